@@ -1,0 +1,162 @@
+#include "shell/app.hpp"
+
+#include <stdexcept>
+#include <thread>
+
+namespace shell {
+
+App::App(Manifest manifest, AppPaths paths, std::unique_ptr<Frontend> frontend)
+    : manifest_(std::move(manifest)), paths_(std::move(paths)), frontend_(std::move(frontend)) {}
+
+App::~App() = default;
+
+std::string App::not_found_text(const std::string& cmd) { return "Command " + cmd + " not found"; }
+
+// ---- windows ----
+
+void App::create_window(const WindowOptions& options) {
+    if (!windows_.add(options))
+        throw std::runtime_error("a window with the label `" + options.label + "` already exists");
+    std::string label = options.label;
+    run_on_main([this, label] { frontend_->window_created(label); });
+}
+
+void App::window_op(const std::string& label, const std::function<void(WindowInfo&)>& change) {
+    (void)change;
+    run_on_main([this, label] { frontend_->window_changed(label); });
+}
+
+bool App::update_window(const std::string& label, const std::function<void(WindowInfo&)>& change) {
+    if (!windows_.update(label, change)) return false;
+    window_op(label, change);
+    return true;
+}
+
+bool App::show_window(const std::string& label) {
+    return update_window(label, [](WindowInfo& w) { w.visible = true; });
+}
+
+bool App::hide_window(const std::string& label) {
+    return update_window(label, [](WindowInfo& w) {
+        w.visible = false;
+        w.focused = false;
+    });
+}
+
+bool App::focus_window(const std::string& label) {
+    bool ok = windows_.exists(label);
+    if (!ok) return false;
+    for (auto& other : windows_.labels())
+        if (other != label) windows_.update(other, [](WindowInfo& w) { w.focused = false; });
+    return update_window(label, [](WindowInfo& w) {
+        if (w.options.focusable) w.focused = true;
+    });
+}
+
+bool App::unminimize_window(const std::string& label) {
+    return update_window(label, [](WindowInfo& w) { w.minimized = false; });
+}
+
+bool App::set_window_position(const std::string& label, int x, int y) {
+    return update_window(label, [x, y](WindowInfo& w) {
+        w.x = x;
+        w.y = y;
+    });
+}
+
+bool App::close_window(const std::string& label) {
+    if (!windows_.remove(label)) return false;
+    run_on_main([this, label] {
+        frontend_->window_destroyed(label);
+        raise(RunEvent::WindowDestroyed, label);
+    });
+    return true;
+}
+
+// ---- events ----
+
+void App::emit(const std::string& event, const json& payload) {
+    frontend_->deliver("", json{{"event", event}, {"payload", payload}});
+    listeners_.dispatch(event, payload);
+}
+
+void App::emit_to(const std::string& label, const std::string& event, const json& payload) {
+    frontend_->deliver(label, json{{"event", event}, {"payload", payload}});
+    listeners_.dispatch(event, payload);
+}
+
+ListenerId App::listen(const std::string& event, EventHandler handler) {
+    return listeners_.listen(event, std::move(handler), false);
+}
+
+ListenerId App::once(const std::string& event, EventHandler handler) {
+    return listeners_.listen(event, std::move(handler), true);
+}
+
+void App::unlisten(ListenerId id) { listeners_.unlisten(id); }
+
+// ---- commands ----
+
+void App::register_service(const std::string& name, ServiceHandler handler) {
+    if (!services_.count(name)) service_order_.push_back(name);
+    services_[name] = std::move(handler);
+}
+
+void App::invoke(Invocation call) {
+    run_on_main([this, call = std::move(call)]() mutable {
+        if (call.cmd.rfind("plugin:", 0) == 0) {
+            auto bar = call.cmd.find('|');
+            std::string service = call.cmd.substr(7, bar == std::string::npos ? std::string::npos : bar - 7);
+            std::string op = bar == std::string::npos ? "" : call.cmd.substr(bar + 1);
+            auto it = services_.find(service);
+            if (it == services_.end() || op.empty()) {
+                call.respond(false, not_found_text(call.cmd));
+                return;
+            }
+            if (permission_check_) {
+                if (auto refusal = permission_check_(call)) {
+                    call.respond(false, *refusal);
+                    return;
+                }
+            }
+            it->second(call, op);
+            return;
+        }
+        if (!command_handler_ || !command_handler_(call)) call.respond(false, not_found_text(call.cmd));
+    });
+}
+
+// ---- threads and life cycle ----
+
+void App::spawn(std::function<void()> task) { std::thread(std::move(task)).detach(); }
+
+void App::on_run_event(std::function<void(RunEvent, const std::string&)> handler) {
+    std::lock_guard lock(run_event_mutex_);
+    run_event_handler_ = std::move(handler);
+}
+
+void App::raise(RunEvent event, const std::string& label) {
+    std::function<void(RunEvent, const std::string&)> handler;
+    {
+        std::lock_guard lock(run_event_mutex_);
+        handler = run_event_handler_;
+    }
+    if (handler) handler(event, label);
+}
+
+int App::run() {
+    raise(RunEvent::Ready);
+    int code = frontend_->run();
+    raise(RunEvent::Exit);
+    return code;
+}
+
+void App::exit(int code) {
+    exiting_ = true;
+    run_on_main([this, code] {
+        raise(RunEvent::ExitRequested);
+        frontend_->quit(code);
+    });
+}
+
+}  // namespace shell

@@ -1,0 +1,34 @@
+#include "shell/assets.hpp"
+
+#include <zlib.h>
+
+#include <stdexcept>
+
+namespace shell {
+
+const Asset* find_asset(std::string_view path) {
+    if (auto q = path.find_first_of("?#"); q != std::string_view::npos) path = path.substr(0, q);
+    while (!path.empty() && path.front() == '/') path.remove_prefix(1);
+    if (path.empty()) path = "index.html";
+    std::size_t count = 0;
+    const Asset* table = embedded_assets(count);
+    for (std::size_t i = 0; i < count; ++i)
+        if (table[i].key == path) return &table[i];
+    return nullptr;
+}
+
+std::string asset_bytes(const Asset& asset) {
+    std::string out(asset.size, '\0');
+    z_stream zs{};
+    if (inflateInit2(&zs, 16 + MAX_WBITS) != Z_OK) throw std::runtime_error("inflateInit2 failed");
+    zs.next_in = const_cast<Bytef*>(asset.gzip_data);
+    zs.avail_in = static_cast<uInt>(asset.gzip_size);
+    zs.next_out = reinterpret_cast<Bytef*>(out.data());
+    zs.avail_out = static_cast<uInt>(out.size());
+    int rc = inflate(&zs, Z_FINISH);
+    inflateEnd(&zs);
+    if (rc != Z_STREAM_END) throw std::runtime_error("embedded asset is corrupt: " + std::string(asset.key));
+    return out;
+}
+
+}  // namespace shell

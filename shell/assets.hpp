@@ -1,0 +1,28 @@
+#pragma once
+// The web user interface's files, embedded at build time (gzip-compressed), served by exact key.
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace shell {
+
+struct Asset {
+    std::string_view key;        // path below the app's origin, without a leading "/": "index.html"
+    std::string_view mime_type;
+    const unsigned char* gzip_data;
+    std::size_t gzip_size;
+    std::size_t size;            // uncompressed size
+};
+
+// The generated table (assets_data.cpp).
+const Asset* embedded_assets(std::size_t& count);
+
+// Looks up a request path ("/", "/index.html", "/assets/app.js?x=1") by exact key;
+// "/" and "" mean "index.html". Nothing is read from the file system.
+const Asset* find_asset(std::string_view request_path);
+
+// Uncompressed bytes of an asset.
+std::string asset_bytes(const Asset& asset);
+
+}  // namespace shell

@@ -1,0 +1,39 @@
+#pragma once
+// The browser front end (`lexora --serve`): the shell core behind a loopback HTTP bridge, so a
+// normal browser (or curl) can load the embedded UI, invoke commands and receive events.
+#include <memory>
+#include <string>
+
+#include "shell/app.hpp"
+
+namespace shell {
+
+struct ServeOptions {
+    int port = 0;          // 0: an ephemeral port
+    std::string token;     // empty: a random one
+};
+
+// Reads LEXORA_SERVE_PORT and LEXORA_SERVE_TOKEN.
+ServeOptions serve_options_from_env();
+
+class ServeFrontend;
+std::unique_ptr<Frontend> make_serve_frontend(const ServeOptions& options);
+// Connects the front end to the application it serves (after the App exists).
+void attach_app(Frontend& serve_frontend, App& app);
+
+// Extra HTTP routes that services add (for example the media asset route); called for every
+// authorised GET whose path starts with `prefix`.
+struct HttpRequest {
+    std::string method, path, query;
+    std::string range;  // the Range header, if any
+};
+struct HttpResponse {
+    int status = 200;
+    std::string content_type = "application/octet-stream";
+    std::string body;
+    std::vector<std::pair<std::string, std::string>> headers;
+};
+using HttpRoute = std::function<HttpResponse(const HttpRequest&)>;
+void add_route(Frontend& serve_frontend, const std::string& prefix, HttpRoute route);
+
+}  // namespace shell

@@ -1,0 +1,190 @@
+#include "src/dispatch.hpp"
+
+#include <cmath>
+#include <limits>
+
+#include "src/cmd/app.hpp"
+#include "src/errors.hpp"
+#include "src/logging.hpp"
+
+namespace lexora {
+
+// ---- argument decoding ----
+
+std::string describe_json(const json& v) {
+    switch (v.type()) {
+        case json::value_t::null: return "null";
+        case json::value_t::boolean: return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
+        case json::value_t::number_integer:
+        case json::value_t::number_unsigned: return "integer `" + v.dump() + "`";
+        case json::value_t::number_float: return "floating point `" + v.dump() + "`";
+        case json::value_t::string: return "string " + v.dump();
+        case json::value_t::array: return "sequence";
+        case json::value_t::object: return "map";
+        default: return "value";
+    }
+}
+
+static DecodeError wrong_type(const json& v, const char* expected) {
+    return DecodeError("invalid type: " + describe_json(v) + ", expected " + expected);
+}
+
+bool decode_bool(const json& v) {
+    if (!v.is_boolean()) throw wrong_type(v, "a boolean");
+    return v.get<bool>();
+}
+
+std::string decode_string(const json& v) {
+    if (!v.is_string()) throw wrong_type(v, "a string");
+    return v.get<std::string>();
+}
+
+std::int64_t decode_i64(const json& v) {
+    if (v.is_number_unsigned()) {
+        auto u = v.get<std::uint64_t>();
+        if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+            throw DecodeError("invalid value: integer `" + v.dump() + "`, expected i64");
+        return static_cast<std::int64_t>(u);
+    }
+    if (!v.is_number_integer()) throw wrong_type(v, "i64");
+    return v.get<std::int64_t>();
+}
+
+std::uint64_t decode_u64(const json& v) {
+    if (v.is_number_integer() && !v.is_number_unsigned() && v.get<std::int64_t>() < 0)
+        throw DecodeError("invalid value: integer `" + v.dump() + "`, expected u64");
+    if (!v.is_number_integer()) throw wrong_type(v, "u64");
+    return v.get<std::uint64_t>();
+}
+
+std::uint32_t decode_u32(const json& v) {
+    if (v.is_number_integer() && (v.dump()[0] == '-' || v.get<std::uint64_t>() > std::numeric_limits<std::uint32_t>::max()))
+        throw DecodeError("invalid value: integer `" + v.dump() + "`, expected u32");
+    if (!v.is_number_integer()) throw wrong_type(v, "u32");
+    return static_cast<std::uint32_t>(v.get<std::uint64_t>());
+}
+
+double decode_f64(const json& v) {
+    if (!v.is_number()) throw wrong_type(v, "f64");
+    return v.get<double>();
+}
+
+std::vector<std::string> decode_string_list(const json& v) {
+    if (!v.is_array()) throw wrong_type(v, "a sequence");
+    std::vector<std::string> out;
+    for (auto& item : v) out.push_back(decode_string(item));
+    return out;
+}
+
+void require_object(const json& v, const char* expected) {
+    if (!v.is_object()) throw wrong_type(v, expected);
+}
+
+const json& require_field(const json& object, const char* key) {
+    auto it = object.find(key);
+    if (it == object.end()) throw DecodeError(std::string("missing field `") + key + "`");
+    return *it;
+}
+
+InvalidArgs CommandContext::invalid(const char* key, const std::string& reason) const {
+    return InvalidArgs("invalid args `" + std::string(key) + "` for command `" + call.cmd + "`: " + reason);
+}
+
+const json& CommandContext::member(const char* key, bool required) const {
+    static const json null_value;
+    for (auto& dup : call.duplicate_keys)
+        if (dup == key) throw invalid(key, "duplicate field `" + dup + "`");
+    auto it = call.args.is_object() ? call.args.find(key) : call.args.end();
+    if (!call.args.is_object() || it == call.args.end()) {
+        if (required) throw invalid(key, "command " + call.cmd + " missing required key " + key);
+        return null_value;
+    }
+    return *it;
+}
+
+// ---- the command table ----
+
+const std::vector<CommandEntry>& command_table() {
+    static const std::vector<CommandEntry> table = {
+        {"set_tray", Mode::Sync, nullptr},
+        {"get_logs", Mode::Sync, nullptr},
+        {"get_argv", Mode::Sync, nullptr},
+        {"is_online", Mode::Async, nullptr},
+        {"open_path", Mode::Async, nullptr},
+        {"glob_files", Mode::Async, nullptr},
+        {"get_path_dst", Mode::Sync, nullptr},
+        {"get_save_path", Mode::Sync, nullptr},
+        {"show_log_path", Mode::Async, nullptr},
+        {"get_temp_path", Mode::Sync, nullptr},
+        {"keepawake_start", Mode::Sync, nullptr},
+        {"keepawake_stop", Mode::Sync, nullptr},
+        {"show_temp_path", Mode::Async, nullptr},
+        {"get_config_path", Mode::Sync, nullptr},
+        {"get_commit_hash", Mode::Sync, cmd::get_commit_hash},
+        {"get_logs_folder", Mode::Sync, nullptr},
+        {"get_ffmpeg_path", Mode::Sync, nullptr},
+        {"pick_media_paths", Mode::Async, nullptr},
+        {"rename_crash_file", Mode::Sync, nullptr},
+        {"get_cargo_features", Mode::Sync, nullptr},
+        {"is_crashed_recently", Mode::Sync, nullptr},
+        {"track_analytics_event", Mode::Sync, nullptr},
+        {"write_config_atomically", Mode::Sync, nullptr},
+        {"open_microphone_settings", Mode::Sync, nullptr},
+        {"get_default_projects_path", Mode::Sync, nullptr},
+        {"open_system_audio_settings", Mode::Sync, nullptr},
+        {"open_screen_recording_settings", Mode::Sync, nullptr},
+        {"get_microphone_permission_status", Mode::Sync, nullptr},
+        {"get_system_audio_permission_status", Mode::Sync, nullptr},
+        {"get_screen_recording_permission_status", Mode::Sync, nullptr},
+        {"request_microphone_permission", Mode::Async, nullptr},
+        {"request_system_audio_permission", Mode::Async, nullptr},
+        {"request_screen_recording_permission", Mode::Async, nullptr},
+        {"get_audio_devices", Mode::Sync, nullptr},
+        {"start_record", Mode::Async, nullptr},
+        {"transcribe", Mode::Async, nullptr},
+        {"cloud_audit_path", Mode::Sync, nullptr},
+        {"download_file", Mode::Async, nullptr},
+        {"download_audio", Mode::Async, nullptr},
+        {"get_latest_ytdlp_version", Mode::Async, nullptr},
+        {"meeting_prompt_ready", Mode::Sync, nullptr},
+        {"dismiss_meeting_prompt", Mode::Sync, nullptr},
+        {"get_meeting_prompt_state", Mode::Sync, nullptr},
+        {"get_meeting_detection_enabled", Mode::Sync, nullptr},
+        {"set_meeting_detection_enabled", Mode::Sync, nullptr},
+    };
+    return table;
+}
+
+void run_command(shell::App& app, const CommandEntry& entry, const shell::Invocation& call) {
+    try {
+        if (!entry.fn) throw FixedFailure("the command `" + call.cmd + "` is not implemented yet");
+        CommandContext ctx{app, call};
+        json result = entry.fn(ctx);
+        call.respond(true, std::move(result));
+    } catch (const InvalidArgs& e) {
+        call.respond(false, e.text);
+    } catch (const CommandError& e) {
+        call.respond(false, json(command_error_value(e)));
+    } catch (const FixedFailure& e) {
+        call.respond(false, e.text);
+    } catch (const Error& e) {
+        call.respond(false, e.text());
+    } catch (const std::exception& e) {
+        call.respond(false, std::string(e.what()));
+    }
+}
+
+bool dispatch_command(shell::App& app, shell::Invocation& call) {
+    for (const CommandEntry& entry : command_table()) {
+        if (call.cmd != entry.name) continue;
+        if (entry.mode == Mode::Sync) {
+            run_command(app, entry, call);
+        } else {
+            app.spawn([&app, &entry, call]() { run_command(app, entry, call); });
+        }
+        return true;
+    }
+    return false;
+}
+
+}  // namespace lexora

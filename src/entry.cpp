@@ -1,0 +1,171 @@
+#include "src/entry.hpp"
+
+#include <pthread.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <optional>
+
+#include "shell/app.hpp"
+#include "shell/desktop/desktop_frontend.hpp"
+#include "shell/serve/serve_frontend.hpp"
+#include "shell/single_instance.hpp"
+#include "src/analytics.hpp"
+#include "src/app_manifest.hpp"
+#include "src/dispatch.hpp"
+#include "src/errors.hpp"
+#include "src/logging.hpp"
+#include "src/managed_states.hpp"
+#include "src/setup.hpp"
+#include "src/windows.hpp"
+
+namespace lexora {
+
+namespace {
+
+std::vector<std::string> g_argv;
+std::atomic<bool> g_exit_tracked{false};
+
+[[noreturn]] void fatal(const std::string& message) {
+    std::fprintf(stderr, "%s\n", message.c_str());
+    std::fflush(stderr);
+    std::_Exit(101);
+}
+
+// Builds the manifest on a thread with an 8 MiB stack and waits for it.
+shell::Manifest build_manifest_on_big_stack() {
+    struct Job {
+        std::optional<shell::Manifest> manifest;
+        std::string error;
+    } job;
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, 8 * 1024 * 1024);
+    pthread_t thread;
+    auto body = [](void* arg) -> void* {
+        auto* j = static_cast<Job*>(arg);
+        try {
+            j->manifest = build_app_manifest();
+        } catch (const std::exception& e) {
+            j->error = e.what();
+        }
+        return nullptr;
+    };
+    int rc = pthread_create(&thread, &attr, body, &job);
+    pthread_attr_destroy(&attr);
+    if (rc != 0) fatal(std::string("unable to create thread with 8MiB stack: ") + std::strerror(rc));
+    pthread_join(thread, nullptr);
+    if (!job.manifest) {
+        std::fprintf(stderr, "the construction of the application manifest failed: %s\n", job.error.c_str());
+        std::exit(101);
+    }
+    return std::move(*job.manifest);
+}
+
+void on_run_event(shell::App& app, shell::RunEvent event) {
+    (void)app;
+    if (event == shell::RunEvent::ExitRequested || event == shell::RunEvent::Exit) {
+        if (!g_exit_tracked.exchange(true)) track_analytics("app_exited", std::nullopt);
+    }
+}
+
+std::string debug_list(const std::vector<std::string>& items) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i) out += ", ";
+        out += '"';
+        for (char c : items[i]) {
+            if (c == '"' || c == '\\') out += '\\';
+            out += c;
+        }
+        out += '"';
+    }
+    return out + "]";
+}
+
+void on_second_instance(shell::App& app, const shell::SecondStart& start) {
+    LOG_DEBUG("lexora", "{}, {}, {}", app.manifest().product_name, debug_list(start.argv), start.cwd);
+    show_main_window(app);
+    try {
+        app.emit("single-instance", start.argv);
+    } catch (const std::exception& e) {
+        log_error(Error(e.what()));
+    }
+}
+
+}  // namespace
+
+const std::vector<std::string>& launch_argv() { return g_argv; }
+
+bool started_hidden(const std::vector<std::string>& argv) {
+    std::vector<std::string> rest;
+    for (std::size_t i = 1; i < argv.size(); ++i)
+        if (argv[i] != "--serve") rest.push_back(argv[i]);
+    return rest.size() == 1 && rest[0] == "--hidden";
+}
+
+int process_main(int argc, char** argv) {
+    g_argv.assign(argv, argv + argc);
+    bool serve = false;
+    for (int i = 1; i < argc; ++i)
+        if (std::string(argv[i]) == "--serve") serve = true;
+
+    shell::Manifest manifest = build_manifest_on_big_stack();
+
+    shell::AppPaths paths;
+    try {
+        paths = shell::resolve_app_paths(manifest.identifier);
+    } catch (const std::exception& e) {
+        fatal(std::string("building the application failed: ") + e.what());
+    }
+
+    // Single instance: a later start hands its arguments over and ends before it creates anything.
+    std::unique_ptr<shell::SingleInstance> guard;
+    try {
+        std::error_code ec;
+        guard = shell::SingleInstance::acquire(manifest.identifier, {g_argv, std::filesystem::current_path(ec).string()});
+    } catch (const std::exception& e) {
+        fatal(std::string("building the application failed: ") + e.what());
+    }
+    if (!guard) return 0;
+
+    std::unique_ptr<shell::Frontend> frontend;
+    try {
+        frontend = serve ? shell::make_serve_frontend(shell::serve_options_from_env()) : shell::make_desktop_frontend();
+    } catch (const std::exception& e) {
+        fatal(std::string("building the application failed: ") + e.what());
+    }
+    shell::Frontend* frontend_ptr = frontend.get();
+    auto app = std::make_unique<shell::App>(std::move(manifest), std::move(paths), std::move(frontend));
+    if (serve) shell::attach_app(*frontend_ptr, *app);
+
+    register_managed_states(*app);
+    app->set_command_handler([&a = *app](shell::Invocation& call) { return dispatch_command(a, call); });
+    app->on_run_event([&a = *app](shell::RunEvent e, const std::string&) { on_run_event(a, e); });
+
+    try {
+        setup_app(*app);
+    } catch (const Error& e) {
+        fatal("building the application failed: " + e.text());
+    } catch (const std::exception& e) {
+        fatal(std::string("building the application failed: ") + e.what());
+    }
+    track_analytics("app_started", std::nullopt);
+
+    guard->listen([&a = *app](shell::SecondStart start) {
+        a.run_on_main([&a, start = std::move(start)] { on_second_instance(a, start); });
+    });
+
+    int code = app->run();
+    guard.reset();
+    std::fflush(stdout);
+    std::_Exit(code);  // threads and tasks end with the process
+}
+
+}  // namespace lexora
