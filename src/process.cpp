@@ -1,0 +1,167 @@
+#include "src/process.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "src/errors.hpp"
+
+extern char** environ;
+
+namespace lexora {
+
+namespace {
+
+struct Stream {
+    int fd = -1;
+    std::string pending;  // an unfinished line
+    std::string* keep = nullptr;
+    const std::function<void(std::string_view)>* on_line = nullptr;
+};
+
+void feed(Stream& s, const char* data, std::size_t n, std::size_t limit) {
+    if (s.keep && s.keep->size() < limit) s.keep->append(data, std::min(n, limit - s.keep->size()));
+    if (!s.on_line || !*s.on_line) return;
+    s.pending.append(data, n);
+    std::size_t start = 0, nl;
+    while ((nl = s.pending.find('\n', start)) != std::string::npos) {
+        std::string_view line(s.pending.data() + start, nl - start);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        (*s.on_line)(line);
+        start = nl + 1;
+    }
+    s.pending.erase(0, start);
+    if (s.pending.size() > (1u << 20)) s.pending.clear();  // a runaway line without a line feed
+}
+
+}  // namespace
+
+ProcessOutcome run_process(const ProcessSpec& spec) {
+    if (spec.argv.empty()) throw Error("no program to run");
+    int out_pipe[2], err_pipe[2];
+    if (pipe2(out_pipe, O_CLOEXEC) != 0) throw Error("cannot create a pipe").caused_by(std::strerror(errno));
+    if (pipe2(err_pipe, O_CLOEXEC) != 0) {
+        close(out_pipe[0]);
+        close(out_pipe[1]);
+        throw Error("cannot create a pipe").caused_by(std::strerror(errno));
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
+    if (spec.working_dir) posix_spawn_file_actions_addchdir_np(&actions, spec.working_dir->c_str());
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+    std::vector<char*> args;
+    for (auto& a : spec.argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = -1;
+    int rc = spec.argv[0].find('/') == std::string::npos
+                 ? posix_spawnp(&pid, args[0], &actions, &attr, args.data(), environ)
+                 : posix_spawn(&pid, args[0], &actions, &attr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    close(out_pipe[1]);
+    close(err_pipe[1]);
+    if (rc != 0) {
+        close(out_pipe[0]);
+        close(err_pipe[0]);
+        throw Error("failed to start " + spec.argv[0]).caused_by(std::strerror(rc));
+    }
+
+    ProcessOutcome outcome;
+    Stream streams[2];
+    streams[0].fd = out_pipe[0];
+    streams[0].keep = spec.keep_stdout ? &outcome.out : nullptr;
+    streams[0].on_line = &spec.on_stdout_line;
+    streams[1].fd = err_pipe[0];
+    streams[1].keep = spec.keep_stderr ? &outcome.err : nullptr;
+    streams[1].on_line = &spec.on_stderr_line;
+
+    char buf[65536];
+    int open_streams = 2;
+    while (open_streams > 0) {
+        if (spec.cancel && spec.cancel->load() && !outcome.cancelled) {
+            outcome.cancelled = true;
+            kill(pid, SIGKILL);
+        }
+        pollfd fds[2];
+        nfds_t n = 0;
+        int index[2];
+        for (int i = 0; i < 2; ++i)
+            if (streams[i].fd >= 0) {
+                fds[n] = {streams[i].fd, POLLIN, 0};
+                index[n++] = i;
+            }
+        int timeout = spec.cancel ? static_cast<int>(spec.cancel_poll.count()) : -1;
+        int ready = poll(fds, n, timeout);
+        if (ready < 0 && errno != EINTR) break;
+        for (nfds_t k = 0; k < n && ready > 0; ++k) {
+            if (!(fds[k].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+            Stream& s = streams[index[k]];
+            ssize_t got = read(s.fd, buf, sizeof buf);
+            if (got > 0) {
+                feed(s, buf, static_cast<std::size_t>(got), spec.keep_limit);
+            } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+                if (!s.pending.empty() && s.on_line && *s.on_line) (*s.on_line)(s.pending);
+                close(s.fd);
+                s.fd = -1;
+                --open_streams;
+            }
+        }
+    }
+    // Both pipes are closed: the program has ended (or closed them); wait for it, still honouring cancel.
+    int status = 0;
+    while (true) {
+        pid_t r = waitpid(pid, &status, spec.cancel ? WNOHANG : 0);
+        if (r == pid) break;
+        if (r < 0 && errno != EINTR) break;
+        if (spec.cancel && spec.cancel->load() && !outcome.cancelled) {
+            outcome.cancelled = true;
+            kill(pid, SIGKILL);
+        }
+        if (r == 0) usleep(5000);
+    }
+    outcome.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return outcome;
+}
+
+void spawn_detached(const std::vector<std::string>& argv) {
+    if (argv.empty()) throw Error("no program to run");
+    // Double fork so the opened program is not our child and leaves no zombie behind.
+    pid_t pid = fork();
+    if (pid < 0) throw Error("failed to start " + argv[0]).caused_by(std::strerror(errno));
+    if (pid == 0) {
+        setsid();
+        pid_t grandchild = fork();
+        if (grandchild != 0) _exit(grandchild < 0 ? 1 : 0);
+        int null_fd = open("/dev/null", O_RDWR);
+        if (null_fd >= 0) {
+            dup2(null_fd, 0);
+            dup2(null_fd, 1);
+            dup2(null_fd, 2);
+        }
+        std::vector<char*> args;
+        for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw Error("failed to start " + argv[0]);
+}
+
+}  // namespace lexora

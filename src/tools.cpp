@@ -1,0 +1,154 @@
+#include "src/tools.hpp"
+
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <sstream>
+
+#include "shell/paths.hpp"
+#include "src/errors.hpp"
+#include "src/process.hpp"
+
+namespace lexora {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string local_time(const char* format) {
+    std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    char buf[64];
+    std::strftime(buf, sizeof buf, format, &tm);
+    return buf;
+}
+
+bool is_file_or_link(const fs::path& p) {
+    std::error_code ec;
+    auto st = fs::symlink_status(p, ec);
+    if (ec) return false;
+    if (fs::is_symlink(st)) return true;
+    return fs::is_regular_file(st);
+}
+
+}  // namespace
+
+std::string day_temp_dir_name() { return local_time("zuvo_temp_%Y-%m-%d"); }
+
+fs::path day_temp_dir() {
+    fs::path dir = shell::temp_dir() / day_temp_dir_name();
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
+        throw Error("cannot create the working folder " + dir.string()).caused_by(std::strerror(errno));
+    struct stat st {};
+    if (::lstat(dir.c_str(), &st) != 0)
+        throw Error("cannot read the working folder " + dir.string()).caused_by(std::strerror(errno));
+    // Another user (or a link planted by one) must not receive our recordings.
+    if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
+        throw Error("the working folder " + dir.string() + " is not a folder of our own");
+    if ((st.st_mode & 0077) != 0) ::chmod(dir.c_str(), 0700);
+    return dir;
+}
+
+std::optional<fs::path> find_ffmpeg() {
+    if (const char* path = std::getenv("PATH"); path && *path) {
+        std::stringstream entries(path);
+        std::string entry;
+        while (std::getline(entries, entry, ':')) {
+            if (entry.empty() || entry[0] != '/') continue;  // relative entries would search the current folder
+            fs::path candidate = fs::path(entry) / "ffmpeg";
+            if (is_file_or_link(candidate)) return candidate;
+        }
+    }
+    std::error_code ec;
+    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    if (ec || !exe.has_parent_path()) return std::nullopt;
+    fs::path beside = exe.parent_path() / "ffmpeg";
+    if (fs::exists(beside, ec)) return beside;
+    return std::nullopt;
+}
+
+std::string get_ffmpeg_path_text() {
+    auto p = find_ffmpeg();
+    return p ? p->string() : "";
+}
+
+std::string timestamp_name() { return local_time("%Y-%m-%d %H-%M-%S"); }
+
+std::string random_name() {
+    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::string out;
+    while (out.size() < 10) {
+        unsigned char bytes[32];
+        if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) continue;
+        for (unsigned char b : bytes) {
+            if (b >= 248) continue;  // 248 = 4 * 62: rejecting the rest keeps the draw uniform
+            out += alphabet[b % 62];
+            if (out.size() == 10) break;
+        }
+    }
+    return out;
+}
+
+std::optional<double> parse_ffmpeg_duration(const std::string& text) {
+    // ffmpeg's own line is indented: "  Duration: 00:01:23.45, start: ...". Anchoring on the start of
+    // a line keeps a file name holding "Duration: " from being read as the duration.
+    std::size_t at = std::string::npos;
+    for (std::size_t pos = 0; pos < text.size();) {
+        std::size_t eol = text.find('\n', pos);
+        std::string_view line(text.data() + pos, (eol == std::string::npos ? text.size() : eol) - pos);
+        std::size_t first = line.find_first_not_of(' ');
+        if (first != std::string_view::npos && line.substr(first).rfind("Duration: ", 0) == 0) {
+            at = pos + first + 10;
+            break;
+        }
+        if (eol == std::string::npos) break;
+        pos = eol + 1;
+    }
+    if (at == std::string::npos) return std::nullopt;
+    std::size_t end = text.find_first_of(",\n", at);
+    std::string value = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    while (!value.empty() && std::isspace(static_cast<unsigned char>(value.back()))) value.pop_back();
+    while (!value.empty() && std::isspace(static_cast<unsigned char>(value.front()))) value.erase(0, 1);
+    double parts[3];
+    std::stringstream pieces(value);
+    std::string piece;
+    for (double& part : parts) {
+        if (!std::getline(pieces, piece, ':') || piece.empty()) return std::nullopt;
+        char* stop = nullptr;
+        errno = 0;
+        part = std::strtod(piece.c_str(), &stop);
+        if (errno != 0 || *stop != '\0' || !std::isfinite(part)) return std::nullopt;
+    }
+    double total = parts[0] * 3600 + parts[1] * 60 + parts[2];
+    if (!std::isfinite(total) || total < 0) return std::nullopt;
+    return total;
+}
+
+double probe_duration(const fs::path& ffmpeg, const fs::path& media) {
+    ProcessSpec spec;
+    spec.argv = {ffmpeg.string(), "-hide_banner", "-i", ffmpeg_file_arg(media)};
+    ProcessOutcome outcome = run_process(spec);
+    if (auto d = parse_ffmpeg_duration(outcome.err)) return *d;
+    throw Error("ffmpeg reported no duration");
+}
+
+std::string ffmpeg_file_arg(const fs::path& path) {
+    fs::path absolute = path.is_absolute() ? path : fs::absolute(path);
+    return "file:" + absolute.string();
+}
+
+void reveal_in_file_manager(const fs::path& path) {
+    try {
+        spawn_detached({"xdg-open", path.parent_path().string()});
+    } catch (const std::exception&) {
+    }
+}
+
+}  // namespace lexora

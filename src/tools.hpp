@@ -1,0 +1,34 @@
+#pragma once
+// Working folders and tool helpers shared by the subsystems.
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace lexora {
+
+// "zuvo_temp_<YYYY-MM-DD>" (local date of the call) under the system temporary folder, created
+// 0700 and owned by us. Throws lexora::Error when it cannot be created or is not ours: the shared
+// temporary folder itself is never used in its place.
+std::filesystem::path day_temp_dir();
+std::string day_temp_dir_name();  // "zuvo_temp_<YYYY-MM-DD>"
+
+// ffmpeg on PATH, else next to the executable; never in the current folder.
+std::optional<std::filesystem::path> find_ffmpeg();
+std::string get_ffmpeg_path_text();  // find_ffmpeg as text, "" when not found
+
+std::string timestamp_name();  // local "%Y-%m-%d %H-%M-%S"
+std::string random_name();     // 10 characters of [A-Za-z0-9] from a CSPRNG
+
+// ffmpeg's duration of a media file in seconds. Throws lexora::Error ("ffmpeg reported no duration").
+double probe_duration(const std::filesystem::path& ffmpeg, const std::filesystem::path& media);
+// Parses ffmpeg's standard error for its own "Duration: " line (exposed for tests).
+std::optional<double> parse_ffmpeg_duration(const std::string& stderr_text);
+
+// "file:" URL form of a path for ffmpeg's input and output arguments, so a name that looks like
+// an option or a protocol ("-i", "http:x") is always read as a file.
+std::string ffmpeg_file_arg(const std::filesystem::path& path);
+
+// Shows the entry selected in its folder in the file manager; reports nothing.
+void reveal_in_file_manager(const std::filesystem::path& path);
+
+}  // namespace lexora

@@ -1,0 +1,329 @@
+#include "tests/support/process.hpp"
+
+#include <fcntl.h>
+#include <httplib.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace testsupport {
+
+namespace {
+
+std::string read_file(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+std::vector<std::string> merged_environment(const Env& extra) {
+    std::map<std::string, std::string> env;
+    for (char** e = environ; *e; ++e) {
+        std::string kv = *e;
+        auto eq = kv.find('=');
+        if (eq != std::string::npos) env[kv.substr(0, eq)] = kv.substr(eq + 1);
+    }
+    for (auto& [k, v] : extra) env[k] = v;
+    std::vector<std::string> out;
+    for (auto& [k, v] : env) out.push_back(k + "=" + v);
+    return out;
+}
+
+pid_t spawn(const std::vector<std::string>& argv, const Env& env, const fs::path& out, const fs::path& err) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attr, 0);
+    std::vector<char*> args;
+    for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    auto env_text = merged_environment(env);
+    std::vector<char*> envp;
+    for (auto& e : env_text) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    pid_t pid = -1;
+    int rc = posix_spawnp(&pid, args[0], &actions, &attr, args.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    if (rc != 0) throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(rc));
+    return pid;
+}
+
+int decode_status(int raw) { return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw); }
+
+}  // namespace
+
+TempDir::TempDir() {
+    std::string tmpl = (fs::temp_directory_path() / "lexora-test-XXXXXX").string();
+    if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+    path = tmpl;
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    fs::permissions(path, fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all(path, ec);
+}
+
+ProcessResult run_process(const std::vector<std::string>& argv, const Env& env, std::chrono::milliseconds timeout) {
+    TempDir logs;
+    Child child(argv, env, logs.path);
+    ProcessResult r;
+    auto status = child.wait(timeout);
+    if (!status) {
+        child.kill();
+        status = child.wait(std::chrono::seconds(5));
+    }
+    r.status = status.value_or(-1);
+    r.out = child.stdout_text();
+    r.err = child.stderr_text();
+    return r;
+}
+
+Child::Child(const std::vector<std::string>& argv, const Env& env, const fs::path& log_dir) {
+    static int counter = 0;
+    std::string stem = "child" + std::to_string(++counter);
+    out_ = log_dir / (stem + ".out");
+    err_ = log_dir / (stem + ".err");
+    pid_ = spawn(argv, env, out_, err_);
+}
+
+Child::~Child() {
+    if (!status_) {
+        kill();
+        wait(std::chrono::seconds(5));
+    }
+}
+
+std::optional<int> Child::wait(std::chrono::milliseconds timeout) {
+    if (status_) return status_;
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (true) {
+        int raw = 0;
+        pid_t r = waitpid(pid_, &raw, WNOHANG);
+        if (r == pid_) {
+            status_ = decode_status(raw);
+            return status_;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+void Child::kill(int signal) {
+    if (!status_ && pid_ > 0) {
+        ::kill(-pid_, signal);  // the whole process group: helpers it started end too
+        ::kill(pid_, signal);
+    }
+}
+
+std::string Child::stdout_text() const { return read_file(out_); }
+std::string Child::stderr_text() const { return read_file(err_); }
+
+UserDirs::UserDirs() {
+    config_home = root.path / "config";
+    data_home = root.path / "data";
+    cache_home = root.path / "cache";
+    runtime_dir = root.path / "runtime";
+    tmp = root.path / "tmp";
+    home = root.path / "home";
+    for (auto& d : {config_home, data_home, cache_home, runtime_dir, tmp, home}) fs::create_directories(d);
+    fs::permissions(runtime_dir, fs::perms::owner_all, fs::perm_options::replace);
+}
+
+Env UserDirs::env() const {
+    return {{"XDG_CONFIG_HOME", config_home.string()}, {"XDG_DATA_HOME", data_home.string()},
+            {"XDG_CACHE_HOME", cache_home.string()},   {"XDG_RUNTIME_DIR", runtime_dir.string()},
+            {"TMPDIR", tmp.string()},                  {"HOME", home.string()}};
+}
+
+fs::path build_path(const std::string& relative) { return fs::path(LEXORA_BUILD_DIR) / relative; }
+fs::path source_path(const std::string& relative) { return fs::path(LEXORA_SOURCE_DIR) / relative; }
+
+bool eventually(const std::function<bool()>& predicate, std::chrono::milliseconds timeout) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (predicate()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    return predicate();
+}
+
+// ---- EventStream ----
+
+EventStream::EventStream(int port, const std::string& token, const std::string& window) {
+    thread_ = std::thread([this, port, token, window] {
+        httplib::Client client("127.0.0.1", port);
+        client.set_read_timeout(1, 0);
+        std::string buffer;
+        while (true) {
+            {
+                std::lock_guard lock(mutex_);
+                if (stop_) return;
+            }
+            auto res = client.Get(("/ipc/events?window=" + window).c_str(), {{"Authorization", "Bearer " + token}},
+                                  [&](const httplib::Response&) {
+                                      std::lock_guard lock(mutex_);
+                                      connected_ = true;
+                                      cv_.notify_all();
+                                      return true;
+                                  },
+                                  [&](const char* data, size_t len) {
+                                      buffer.append(data, len);
+                                      std::size_t end;
+                                      while ((end = buffer.find("\n\n")) != std::string::npos) {
+                                          std::string block = buffer.substr(0, end);
+                                          buffer.erase(0, end + 2);
+                                          if (block.rfind("data: ", 0) != 0) continue;
+                                          json ev = json::parse(block.substr(6));
+                                          std::lock_guard lock(mutex_);
+                                          events_.push_back(ev);
+                                          taken_.push_back(false);
+                                          cv_.notify_all();
+                                      }
+                                      std::lock_guard lock(mutex_);
+                                      return !stop_;
+                                  });
+            (void)res;
+            std::lock_guard lock(mutex_);
+            if (stop_) return;
+        }
+    });
+}
+
+EventStream::~EventStream() {
+    {
+        std::lock_guard lock(mutex_);
+        stop_ = true;
+    }
+    thread_.join();
+}
+
+bool EventStream::connected(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    return cv_.wait_for(lock, timeout, [&] { return connected_; });
+}
+
+std::optional<json> EventStream::next(const std::string& event, std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    std::optional<json> found;
+    cv_.wait_for(lock, timeout, [&] {
+        for (std::size_t i = 0; i < events_.size(); ++i)
+            if (!taken_[i] && events_[i].value("event", "") == event) {
+                taken_[i] = true;
+                found = events_[i]["payload"];
+                return true;
+            }
+        return false;
+    });
+    return found;
+}
+
+std::vector<json> EventStream::received() {
+    std::lock_guard lock(mutex_);
+    return events_;
+}
+
+// ---- ServedApp ----
+
+ServedApp::ServedApp(const std::vector<std::string>& extra_args, const Env& extra_env, std::shared_ptr<UserDirs> dirs)
+    : dirs_(dirs ? dirs : std::make_shared<UserDirs>()) {
+    std::random_device rd;
+    token_ = "t" + std::to_string(rd()) + std::to_string(rd());
+    Env env = dirs_->env();
+    env["LEXORA_SERVE_TOKEN"] = token_;
+    for (auto& [k, v] : extra_env) env[k] = v;
+    std::vector<std::string> argv = {build_path("lexora").string(), "--serve"};
+    argv.insert(argv.end(), extra_args.begin(), extra_args.end());
+    child_ = std::make_unique<Child>(argv, env, dirs_->root.path);
+    bool ready = eventually(
+        [&] {
+            std::string out = child_->stdout_text();
+            auto at = out.find("serving http://127.0.0.1:");
+            if (at == std::string::npos) return false;
+            port_ = std::atoi(out.c_str() + at + std::strlen("serving http://127.0.0.1:"));
+            return port_ > 0;
+        },
+        std::chrono::seconds(20));
+    if (!ready)
+        throw std::runtime_error("lexora --serve did not start; stderr: " + child_->stderr_text() +
+                                 " stdout: " + child_->stdout_text());
+}
+
+ServedApp::~ServedApp() {
+    if (child_) {
+        child_->kill(SIGTERM);
+        if (!child_->wait(std::chrono::seconds(3))) child_->kill(SIGKILL);
+    }
+}
+
+json ServedApp::invoke(const std::string& cmd, const json& args, const std::string& window) {
+    json body{{"window", window}, {"cmd", cmd}, {"args", args}};
+    auto r = http_post("/ipc/invoke", body.dump(), token_);
+    if (r.status != 200) throw std::runtime_error("invoke " + cmd + ": HTTP " + std::to_string(r.status) + " " + r.body);
+    return json::parse(r.body);
+}
+
+json ServedApp::call(const std::string& cmd, const json& args, const std::string& window) {
+    json answer = invoke(cmd, args, window);
+    if (!answer.value("ok", false)) throw std::runtime_error(cmd + " failed: " + answer["error"].dump());
+    return answer["value"];
+}
+
+void ServedApp::emit(const std::string& event, const json& payload, const std::optional<std::string>& target,
+                     const std::string& window) {
+    json body{{"window", window}, {"event", event}, {"payload", payload}, {"target", target ? json(*target) : json()}};
+    auto r = http_post("/ipc/emit", body.dump(), token_);
+    if (r.status != 200) throw std::runtime_error("emit " + event + ": HTTP " + std::to_string(r.status));
+}
+
+std::unique_ptr<EventStream> ServedApp::events(const std::string& window) {
+    auto s = std::make_unique<EventStream>(port_, token_, window);
+    s->connected();
+    return s;
+}
+
+ServedApp::Reply ServedApp::http_post(const std::string& path, const std::string& body,
+                                      const std::optional<std::string>& token, const std::string& host_header) {
+    httplib::Client client("127.0.0.1", port_);
+    client.set_read_timeout(600, 0);
+    httplib::Headers headers;
+    if (token) headers.emplace("Authorization", "Bearer " + *token);
+    if (!host_header.empty()) headers.emplace("Host", host_header);
+    auto res = client.Post(path.c_str(), headers, body, "application/json");
+    if (!res) return {0, ""};
+    return {res->status, res->body};
+}
+
+ServedApp::Reply ServedApp::http_get(const std::string& path, const std::optional<std::string>& token) {
+    httplib::Client client("127.0.0.1", port_);
+    httplib::Headers headers;
+    if (token) headers.emplace("Authorization", "Bearer " + *token);
+    auto res = client.Get(path.c_str(), headers);
+    if (!res) return {0, ""};
+    return {res->status, res->body};
+}
+
+std::string ServedApp::log_text() const {
+    std::string all;
+    for (auto& e : fs::directory_iterator(dirs_->config_dir()))
+        if (e.path().filename().string().rfind("log_", 0) == 0) all += read_file(e.path());
+    return all;
+}
+
+}  // namespace testsupport

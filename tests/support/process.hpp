@@ -1,0 +1,136 @@
+#pragma once
+// Test support: temporary folders, child processes and a client for the program's browser
+// front end (`lexora --serve`), so tests can drive the real backend through /ipc/.
+#include <sys/types.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "shell/json.hpp"
+
+namespace testsupport {
+
+using shell::json;
+namespace fs = std::filesystem;
+
+// A fresh folder below the temporary folder, removed with everything in it at the end.
+struct TempDir {
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    fs::path path;
+};
+
+using Env = std::map<std::string, std::string>;
+
+struct ProcessResult {
+    int status = -1;  // exit status, or 128 + signal
+    std::string out, err;
+};
+
+// Runs a program to its end (argument vector, no shell) with the current environment plus `env`.
+ProcessResult run_process(const std::vector<std::string>& argv, const Env& env = {},
+                          std::chrono::milliseconds timeout = std::chrono::seconds(60));
+
+// A started child process whose output goes to files in `log_dir`.
+class Child {
+public:
+    Child(const std::vector<std::string>& argv, const Env& env, const fs::path& log_dir);
+    ~Child();  // kills the process when still running
+    pid_t pid() const { return pid_; }
+    // The exit status once ended, or nothing when the time runs out.
+    std::optional<int> wait(std::chrono::milliseconds timeout);
+    void kill(int signal = 9);
+    std::string stdout_text() const;
+    std::string stderr_text() const;
+
+private:
+    pid_t pid_ = -1;
+    std::optional<int> status_;
+    fs::path out_, err_;
+};
+
+// Isolated user folders for one program start (XDG folders, runtime folder, temporary folder).
+struct UserDirs {
+    UserDirs();
+    TempDir root;
+    fs::path config_home, data_home, cache_home, runtime_dir, tmp, home;
+    Env env() const;
+    fs::path config_dir() const { return config_home / "com.orvanelworks.lexora"; }
+    fs::path data_dir() const { return data_home / "com.orvanelworks.lexora"; }
+};
+
+// Path of a built executable below the build folder ("lexora", "tests/peer_cloud", ...).
+fs::path build_path(const std::string& relative);
+fs::path source_path(const std::string& relative);
+
+// An event stream of one window (GET /ipc/events) read on a thread of its own.
+class EventStream {
+public:
+    EventStream(int port, const std::string& token, const std::string& window);
+    ~EventStream();
+    // The next event of that name (earlier events of other names are kept), or nothing on timeout.
+    std::optional<json> next(const std::string& event, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    std::vector<json> received();  // everything so far, in order: {"event","payload"}
+    bool connected(std::chrono::milliseconds timeout = std::chrono::seconds(5));
+
+private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::vector<json> events_;
+    std::vector<bool> taken_;
+    bool connected_ = false;
+    bool stop_ = false;
+    std::thread thread_;
+};
+
+// `lexora --serve` started with isolated folders; answers commands through /ipc/.
+class ServedApp {
+public:
+    // Starts the program and waits for its "serving" line (throws on failure).
+    explicit ServedApp(const std::vector<std::string>& extra_args = {}, const Env& extra_env = {},
+                       std::shared_ptr<UserDirs> dirs = nullptr);
+    ~ServedApp();
+
+    // POST /ipc/invoke; returns the whole answer {"ok":..,"value"|"error":..}.
+    json invoke(const std::string& cmd, const json& args = json::object(), const std::string& window = "main");
+    // The value of a successful call; throws std::runtime_error with the error otherwise.
+    json call(const std::string& cmd, const json& args = json::object(), const std::string& window = "main");
+    void emit(const std::string& event, const json& payload, const std::optional<std::string>& target = std::nullopt,
+              const std::string& window = "main");
+    std::unique_ptr<EventStream> events(const std::string& window = "main");
+    // Raw HTTP for checks of the bridge itself.
+    struct Reply {
+        int status;
+        std::string body;
+    };
+    Reply http_post(const std::string& path, const std::string& body, const std::optional<std::string>& token,
+                    const std::string& host_header = "");
+    Reply http_get(const std::string& path, const std::optional<std::string>& token);
+
+    int port() const { return port_; }
+    const std::string& token() const { return token_; }
+    UserDirs& dirs() { return *dirs_; }
+    Child& child() { return *child_; }
+    std::string log_text() const;  // today's log file
+
+private:
+    std::shared_ptr<UserDirs> dirs_;
+    std::unique_ptr<Child> child_;
+    int port_ = 0;
+    std::string token_;
+};
+
+// Waits until `predicate` holds, polling; false on timeout.
+bool eventually(const std::function<bool()>& predicate, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+}  // namespace testsupport
