@@ -18,6 +18,12 @@ void App::create_window(const WindowOptions& options) {
     if (!windows_.add(options))
         throw std::runtime_error("a window with the label `" + options.label + "` already exists");
     std::string label = options.label;
+    std::vector<std::function<void(const std::string&)>> hooks;
+    {
+        std::lock_guard lock(run_event_mutex_);
+        hooks = window_created_hooks_;
+    }
+    for (auto& hook : hooks) hook(label);
     run_on_main([this, label] { frontend_->window_created(label); });
 }
 
@@ -135,13 +141,43 @@ void App::on_run_event(std::function<void(RunEvent, const std::string&)> handler
     run_event_handler_ = std::move(handler);
 }
 
+void App::on_close_requested(std::function<bool(const std::string&)> handler) {
+    std::lock_guard lock(run_event_mutex_);
+    close_requested_handler_ = std::move(handler);
+}
+
+void App::request_window_close(const std::string& label) {
+    raise(RunEvent::WindowCloseRequested, label);
+    std::function<bool(const std::string&)> handler;
+    {
+        std::lock_guard lock(run_event_mutex_);
+        handler = close_requested_handler_;
+    }
+    if (handler && handler(label)) return;
+    close_window(label);
+    if (label == "main") exit(0);
+}
+
+void App::observe_run_events(std::function<void(RunEvent, const std::string&)> observer) {
+    std::lock_guard lock(run_event_mutex_);
+    run_event_observers_.push_back(std::move(observer));
+}
+
+void App::on_window_created(std::function<void(const std::string&)> hook) {
+    std::lock_guard lock(run_event_mutex_);
+    window_created_hooks_.push_back(std::move(hook));
+}
+
 void App::raise(RunEvent event, const std::string& label) {
     std::function<void(RunEvent, const std::string&)> handler;
+    std::vector<std::function<void(RunEvent, const std::string&)>> observers;
     {
         std::lock_guard lock(run_event_mutex_);
         handler = run_event_handler_;
+        observers = run_event_observers_;
     }
     if (handler) handler(event, label);
+    for (auto& observer : observers) observer(event, label);
 }
 
 int App::run() {

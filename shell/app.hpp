@@ -116,6 +116,17 @@ public:
     // A task on the shell's runtime (a thread of its own; tasks may block).
     void spawn(std::function<void()> task);
     void on_run_event(std::function<void(RunEvent, const std::string& label)> handler);
+    // Front ends report window events (on the event-loop thread) through this.
+    void report_window_event(RunEvent event, const std::string& label) { raise(event, label); }
+    // A window's close button (event-loop thread): raises WindowCloseRequested; unless the close
+    // handler returns true (prevented), the window is closed, and closing "main" exits with 0.
+    void request_window_close(const std::string& label);
+    void on_close_requested(std::function<bool(const std::string& label)> handler);
+    // Services that follow the life cycle: observers see every run event (after the handler), and
+    // window-created hooks run on the creating thread once a window is in the registry, before the
+    // front end builds it (so a hook may adjust its geometry).
+    void observe_run_events(std::function<void(RunEvent, const std::string& label)> observer);
+    void on_window_created(std::function<void(const std::string& label)> hook);
     int run();                 // runs the event loop on the calling (main) thread
     void exit(int code);       // exit request: raises ExitRequested, then ends the loop
     bool exiting() const { return exiting_; }
@@ -139,6 +150,9 @@ private:
     PermissionCheck permission_check_;
     std::mutex run_event_mutex_;
     std::function<void(RunEvent, const std::string&)> run_event_handler_;
+    std::function<bool(const std::string&)> close_requested_handler_;
+    std::vector<std::function<void(RunEvent, const std::string&)>> run_event_observers_;
+    std::vector<std::function<void(const std::string&)>> window_created_hooks_;
     std::atomic<bool> exiting_{false};
 };
 

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace shell {
@@ -26,6 +27,7 @@ struct WindowOptions {
     bool decorations = true;
     bool resizable = true;
     bool shadow = true;
+    std::optional<std::pair<int, int>> position;  // outer position, physical pixels; none: centred
 };
 
 struct WindowInfo {

@@ -18,6 +18,8 @@ std::optional<std::string> deployment_setting(std::string_view name) {
         {"LEXORA_RELEASES_DOWNLOAD", LEXORA_DEFAULT_LEXORA_RELEASES_DOWNLOAD},
         {"LEXORA_ONLINE_PROBES", LEXORA_DEFAULT_LEXORA_ONLINE_PROBES},
         {"LEXORA_CLAUDE_BASE", LEXORA_DEFAULT_LEXORA_CLAUDE_BASE},
+        {"LEXORA_BUG_REPORT_URL", LEXORA_DEFAULT_LEXORA_BUG_REPORT_URL},
+        {"LEXORA_BUG_REPORT_ASSIGNEE", LEXORA_DEFAULT_LEXORA_BUG_REPORT_ASSIGNEE},
     };
     std::string key(name);
     if (const char* v = std::getenv(key.c_str()); v && *v) return std::string(v);

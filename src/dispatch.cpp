@@ -4,8 +4,17 @@
 #include <limits>
 
 #include "src/cmd/app.hpp"
+#include "src/cmd/config.hpp"
+#include "src/cmd/permissions.hpp"
+#include "src/cmd/files.hpp"
+#include "src/cmd/ui.hpp"
+#include "src/cmd/audio.hpp"
+#include "src/cmd/transcribe.hpp"
+#include "src/cmd/download.hpp"
+#include "src/cmd/ytdlp.hpp"
 #include "src/errors.hpp"
 #include "src/logging.hpp"
+#include "src/meeting_prompt/commands.hpp"
 
 namespace lexora {
 
@@ -106,51 +115,51 @@ const json& CommandContext::member(const char* key, bool required) const {
 
 const std::vector<CommandEntry>& command_table() {
     static const std::vector<CommandEntry> table = {
-        {"set_tray", Mode::Sync, nullptr},
-        {"get_logs", Mode::Sync, nullptr},
-        {"get_argv", Mode::Sync, nullptr},
-        {"is_online", Mode::Async, nullptr},
-        {"open_path", Mode::Async, nullptr},
-        {"glob_files", Mode::Async, nullptr},
-        {"get_path_dst", Mode::Sync, nullptr},
-        {"get_save_path", Mode::Sync, nullptr},
-        {"show_log_path", Mode::Async, nullptr},
-        {"get_temp_path", Mode::Sync, nullptr},
-        {"keepawake_start", Mode::Sync, nullptr},
-        {"keepawake_stop", Mode::Sync, nullptr},
-        {"show_temp_path", Mode::Async, nullptr},
-        {"get_config_path", Mode::Sync, nullptr},
+        {"set_tray", Mode::Sync, cmd::set_tray},
+        {"get_logs", Mode::Sync, cmd::get_logs},
+        {"get_argv", Mode::Sync, cmd::get_argv},
+        {"is_online", Mode::Async, cmd::is_online},
+        {"open_path", Mode::Async, cmd::open_path},
+        {"glob_files", Mode::Async, cmd::glob_files},
+        {"get_path_dst", Mode::Sync, cmd::get_path_dst},
+        {"get_save_path", Mode::Sync, cmd::get_save_path},
+        {"show_log_path", Mode::Async, cmd::show_log_path},
+        {"get_temp_path", Mode::Sync, cmd::get_temp_path},
+        {"keepawake_start", Mode::Sync, cmd::keepawake_start},
+        {"keepawake_stop", Mode::Sync, cmd::keepawake_stop},
+        {"show_temp_path", Mode::Async, cmd::show_temp_path},
+        {"get_config_path", Mode::Sync, cmd::get_config_path},
         {"get_commit_hash", Mode::Sync, cmd::get_commit_hash},
-        {"get_logs_folder", Mode::Sync, nullptr},
-        {"get_ffmpeg_path", Mode::Sync, nullptr},
-        {"pick_media_paths", Mode::Async, nullptr},
-        {"rename_crash_file", Mode::Sync, nullptr},
-        {"get_cargo_features", Mode::Sync, nullptr},
-        {"is_crashed_recently", Mode::Sync, nullptr},
-        {"track_analytics_event", Mode::Sync, nullptr},
-        {"write_config_atomically", Mode::Sync, nullptr},
-        {"open_microphone_settings", Mode::Sync, nullptr},
-        {"get_default_projects_path", Mode::Sync, nullptr},
-        {"open_system_audio_settings", Mode::Sync, nullptr},
-        {"open_screen_recording_settings", Mode::Sync, nullptr},
-        {"get_microphone_permission_status", Mode::Sync, nullptr},
-        {"get_system_audio_permission_status", Mode::Sync, nullptr},
-        {"get_screen_recording_permission_status", Mode::Sync, nullptr},
-        {"request_microphone_permission", Mode::Async, nullptr},
-        {"request_system_audio_permission", Mode::Async, nullptr},
-        {"request_screen_recording_permission", Mode::Async, nullptr},
-        {"get_audio_devices", Mode::Sync, nullptr},
-        {"start_record", Mode::Async, nullptr},
-        {"transcribe", Mode::Async, nullptr},
-        {"cloud_audit_path", Mode::Sync, nullptr},
-        {"download_file", Mode::Async, nullptr},
-        {"download_audio", Mode::Async, nullptr},
-        {"get_latest_ytdlp_version", Mode::Async, nullptr},
-        {"meeting_prompt_ready", Mode::Sync, nullptr},
-        {"dismiss_meeting_prompt", Mode::Sync, nullptr},
-        {"get_meeting_prompt_state", Mode::Sync, nullptr},
-        {"get_meeting_detection_enabled", Mode::Sync, nullptr},
-        {"set_meeting_detection_enabled", Mode::Sync, nullptr},
+        {"get_logs_folder", Mode::Sync, cmd::get_logs_folder},
+        {"get_ffmpeg_path", Mode::Sync, cmd::get_ffmpeg_path},
+        {"pick_media_paths", Mode::Async, cmd::pick_media_paths},
+        {"rename_crash_file", Mode::Sync, cmd::rename_crash_file},
+        {"get_cargo_features", Mode::Sync, cmd::get_cargo_features},
+        {"is_crashed_recently", Mode::Sync, cmd::is_crashed_recently},
+        {"track_analytics_event", Mode::Sync, cmd::track_analytics_event},
+        {"write_config_atomically", Mode::Sync, cmd::write_config_atomically},
+        {"open_microphone_settings", Mode::Sync, cmd::open_microphone_settings},
+        {"get_default_projects_path", Mode::Sync, cmd::get_default_projects_path},
+        {"open_system_audio_settings", Mode::Sync, cmd::open_system_audio_settings},
+        {"open_screen_recording_settings", Mode::Sync, cmd::open_screen_recording_settings},
+        {"get_microphone_permission_status", Mode::Sync, cmd::get_microphone_permission_status},
+        {"get_system_audio_permission_status", Mode::Sync, cmd::get_system_audio_permission_status},
+        {"get_screen_recording_permission_status", Mode::Sync, cmd::get_screen_recording_permission_status},
+        {"request_microphone_permission", Mode::Async, cmd::request_microphone_permission},
+        {"request_system_audio_permission", Mode::Async, cmd::request_system_audio_permission},
+        {"request_screen_recording_permission", Mode::Async, cmd::request_screen_recording_permission},
+        {"get_audio_devices", Mode::Sync, cmd::get_audio_devices},
+        {"start_record", Mode::Async, cmd::start_record},
+        {"transcribe", Mode::Async, cmd::transcribe},
+        {"cloud_audit_path", Mode::Sync, cmd::cloud_audit_path},
+        {"download_file", Mode::Async, cmd::download_file},
+        {"download_audio", Mode::Async, cmd::download_audio},
+        {"get_latest_ytdlp_version", Mode::Async, cmd::get_latest_ytdlp_version},
+        {"meeting_prompt_ready", Mode::Sync, cmd::meeting_prompt_ready},
+        {"dismiss_meeting_prompt", Mode::Sync, cmd::dismiss_meeting_prompt},
+        {"get_meeting_prompt_state", Mode::Sync, cmd::get_meeting_prompt_state},
+        {"get_meeting_detection_enabled", Mode::Sync, cmd::get_meeting_detection_enabled},
+        {"set_meeting_detection_enabled", Mode::Sync, cmd::set_meeting_detection_enabled},
     };
     return table;
 }

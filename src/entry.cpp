@@ -15,9 +15,12 @@
 #include "shell/app.hpp"
 #include "shell/desktop/desktop_frontend.hpp"
 #include "shell/serve/serve_frontend.hpp"
+#include "shell/services/register.hpp"
 #include "shell/single_instance.hpp"
+#include "shell/store.hpp"
 #include "src/analytics.hpp"
 #include "src/app_manifest.hpp"
+#include "src/crash.hpp"
 #include "src/dispatch.hpp"
 #include "src/errors.hpp"
 #include "src/logging.hpp"
@@ -69,8 +72,9 @@ shell::Manifest build_manifest_on_big_stack() {
 }
 
 void on_run_event(shell::App& app, shell::RunEvent event) {
-    (void)app;
     if (event == shell::RunEvent::ExitRequested || event == shell::RunEvent::Exit) {
+        // The process ends without running destructors: write settings still waiting for their save.
+        shell::store_collection(app).save_all();
         if (!g_exit_tracked.exchange(true)) track_analytics("app_exited", std::nullopt);
     }
 }
@@ -112,6 +116,8 @@ bool started_hidden(const std::vector<std::string>& argv) {
 
 int process_main(int argc, char** argv) {
     g_argv.assign(argv, argv + argc);
+    // The reporter that a crashed instance starts: no single-instance guard, no folders, no log.
+    if (argc == 3 && std::string(argv[1]) == kCrashReportArg) return run_crash_reporter(argv[2]);
     bool serve = false;
     for (int i = 1; i < argc; ++i)
         if (std::string(argv[i]) == "--serve") serve = true;
@@ -144,8 +150,10 @@ int process_main(int argc, char** argv) {
     shell::Frontend* frontend_ptr = frontend.get();
     auto app = std::make_unique<shell::App>(std::move(manifest), std::move(paths), std::move(frontend));
     if (serve) shell::attach_app(*frontend_ptr, *app);
+    else shell::attach_desktop_app(*frontend_ptr, *app);
 
     register_managed_states(*app);
+    shell::register_services(*app);
     app->set_command_handler([&a = *app](shell::Invocation& call) { return dispatch_command(a, call); });
     app->on_run_event([&a = *app](shell::RunEvent e, const std::string&) { on_run_event(a, e); });
 

@@ -61,6 +61,14 @@ bool valid_utf8(std::string_view s) {
     return true;
 }
 
+// A module path such as "lexora::cloud": letters, digits, "_" and "::" separators.
+bool is_target(std::string_view s) {
+    if (s.empty()) return false;
+    for (char c : s)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != ':' && c != '-') return false;
+    return true;
+}
+
 long long now_micros() {
     using namespace std::chrono;
     return duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
@@ -111,11 +119,11 @@ Filter Filter::parse(std::string_view text) {
             auto eq = part.find('=');
             if (eq == std::string_view::npos) {
                 if (auto level = parse_level(part)) f.directives_.emplace_back("", *level);
-                else if (part.find_first_of(" []{}\"") == std::string_view::npos)
+                else if (is_target(part))
                     f.directives_.emplace_back(std::string(part), Level::Trace);  // a bare target enables everything
             } else {
                 std::string_view target = trim(part.substr(0, eq));
-                if (auto level = parse_level(trim(part.substr(eq + 1))); level && !target.empty())
+                if (auto level = parse_level(trim(part.substr(eq + 1))); level && is_target(target))
                     f.directives_.emplace_back(std::string(target), *level);
             }
         }
@@ -190,6 +198,16 @@ void install(const std::filesystem::path& file, const std::string& file_filter, 
 void uninstall() {
     std::lock_guard lock(install_mutex);
     std::atomic_store(&outputs, std::shared_ptr<const Outputs>());
+}
+
+int file_descriptor() {
+    auto o = std::atomic_load(&outputs);
+    return o ? o->file_fd : -1;
+}
+
+bool file_allows(Level level, std::string_view target) {
+    auto o = std::atomic_load(&outputs);
+    return o && o->file_filter.allows(level, target);
 }
 
 bool enabled(Level level, std::string_view target) {

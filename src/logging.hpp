@@ -49,6 +49,10 @@ std::optional<std::string> console_filter_text();  // none: ERROR only
 void install(const std::filesystem::path& file, const std::string& file_filter, const std::string& console_filter);
 // Removes the outputs (tests only).
 void uninstall();
+// The open log file's descriptor (-1 before install) and whether the file output takes an event;
+// for the crash handler, which may not format through the logger.
+int file_descriptor();
+bool file_allows(Level level, std::string_view target);
 
 bool enabled(Level level, std::string_view target);
 void write(Level level, std::string_view target, const std::string& message, const char* file, int line);

@@ -4,11 +4,13 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <thread>
 
 #include "src/errors.hpp"
 
@@ -59,11 +61,14 @@ ProcessOutcome run_process(const ProcessSpec& spec) {
     if (spec.working_dir) posix_spawn_file_actions_addchdir_np(&actions, spec.working_dir->c_str());
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
-    sigset_t defaults;
+    sigset_t defaults, no_mask;
     sigemptyset(&defaults);
     sigaddset(&defaults, SIGPIPE);
+    sigemptyset(&no_mask);
     posix_spawnattr_setsigdefault(&attr, &defaults);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+    // The calling thread may block signals (GLib and runtime threads do); the program must not inherit that.
+    posix_spawnattr_setsigmask(&attr, &no_mask);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
     std::vector<char*> args;
     for (auto& a : spec.argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
@@ -90,6 +95,11 @@ ProcessOutcome run_process(const ProcessSpec& spec) {
     streams[1].keep = spec.keep_stderr ? &outcome.err : nullptr;
     streams[1].on_line = &spec.on_stderr_line;
 
+    // The program's end is noticed through a process descriptor, so a descendant that keeps the
+    // pipes open (a background child) cannot hold us after the program itself has exited.
+    int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    bool exited = false;
+
     char buf[65536];
     int open_streams = 2;
     while (open_streams > 0) {
@@ -97,18 +107,37 @@ ProcessOutcome run_process(const ProcessSpec& spec) {
             outcome.cancelled = true;
             kill(pid, SIGKILL);
         }
-        pollfd fds[2];
+        pollfd fds[3];
         nfds_t n = 0;
-        int index[2];
+        int index[3];
         for (int i = 0; i < 2; ++i)
             if (streams[i].fd >= 0) {
                 fds[n] = {streams[i].fd, POLLIN, 0};
                 index[n++] = i;
             }
+        if (pidfd >= 0 && !exited) {
+            fds[n] = {pidfd, POLLIN, 0};
+            index[n++] = -1;
+        }
         int timeout = spec.cancel ? static_cast<int>(spec.cancel_poll.count()) : -1;
+        // After the program has ended, whatever it wrote is already in the pipes: read it without waiting.
+        if (exited) timeout = 0;
         int ready = poll(fds, n, timeout);
         if (ready < 0 && errno != EINTR) break;
+        if (exited && ready == 0) {
+            for (auto& s : streams)
+                if (s.fd >= 0) {
+                    if (!s.pending.empty() && s.on_line && *s.on_line) (*s.on_line)(s.pending);
+                    close(s.fd);
+                    s.fd = -1;
+                }
+            break;
+        }
         for (nfds_t k = 0; k < n && ready > 0; ++k) {
+            if (index[k] < 0) {
+                if (fds[k].revents) exited = true;
+                continue;
+            }
             if (!(fds[k].revents & (POLLIN | POLLHUP | POLLERR))) continue;
             Stream& s = streams[index[k]];
             ssize_t got = read(s.fd, buf, sizeof buf);
@@ -122,6 +151,7 @@ ProcessOutcome run_process(const ProcessSpec& spec) {
             }
         }
     }
+    if (pidfd >= 0) close(pidfd);
     // Both pipes are closed: the program has ended (or closed them); wait for it, still honouring cancel.
     int status = 0;
     while (true) {
@@ -140,28 +170,36 @@ ProcessOutcome run_process(const ProcessSpec& spec) {
 
 void spawn_detached(const std::vector<std::string>& argv) {
     if (argv.empty()) throw Error("no program to run");
-    // Double fork so the opened program is not our child and leaves no zombie behind.
-    pid_t pid = fork();
-    if (pid < 0) throw Error("failed to start " + argv[0]).caused_by(std::strerror(errno));
-    if (pid == 0) {
-        setsid();
-        pid_t grandchild = fork();
-        if (grandchild != 0) _exit(grandchild < 0 ? 1 : 0);
-        int null_fd = open("/dev/null", O_RDWR);
-        if (null_fd >= 0) {
-            dup2(null_fd, 0);
-            dup2(null_fd, 1);
-            dup2(null_fd, 2);
+    // posix_spawn (not fork + exec: a forked copy of a threaded process may only make
+    // async-signal-safe calls) in a session of its own, with the standard streams on /dev/null;
+    // a short-lived thread reaps it, so no zombie stays behind.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t defaults, no_mask;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    sigemptyset(&no_mask);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setsigmask(&attr, &no_mask);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSID);
+    std::vector<char*> args;
+    for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = -1;
+    int rc = posix_spawnp(&pid, args[0], &actions, &attr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    if (rc != 0) throw Error("failed to start " + argv[0]).caused_by(std::strerror(rc));
+    std::thread([pid] {
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
-        std::vector<char*> args;
-        for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execvp(args[0], args.data());
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw Error("failed to start " + argv[0]);
+    }).detach();
 }
 
 }  // namespace lexora

@@ -4,10 +4,17 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "shell/services/autostart.hpp"
 #include "src/app_info.hpp"
+#include "src/config_store.hpp"
+#include "src/config_watcher.hpp"
+#include "src/cleaner.hpp"
+#include "src/crash.hpp"
 #include "src/entry.hpp"
 #include "src/errors.hpp"
 #include "src/logging.hpp"
+#include "src/meeting_prompt/commands.hpp"
+#include "src/url_protocol.hpp"
 #include "src/windows.hpp"
 
 namespace lexora {
@@ -35,6 +42,12 @@ void setup_app(shell::App& app) {
     create_folder_or_stop(app.paths().local_data, "local app data");
     create_folder_or_stop(app.paths().config, "app config");
 
+    // 3: the settings store over "app_config.json" (a failure ends start-up through the build).
+    config_store(app);
+
+    // 4: the crash callback's application handle.
+    set_app_handle(&app);
+
     // 5: logging.
     try {
         init_logging(app);
@@ -42,11 +55,51 @@ void setup_app(shell::App& app) {
         stop(e.text());
     }
 
+    // 6: the start-up cleaner.
+    for (auto stage : {clean_old_logs, clean_old_temp_folders, clean_updater_leftovers}) {
+        try {
+            stage(app);
+        } catch (const Error& e) {
+            log_error(e);
+        } catch (const std::exception& e) {
+            log_error(Error(e.what()));
+        }
+    }
+
     // 7
     LOG_DEBUG(kTarget, "Lexora AI App Running");
 
+    // 8: refresh the autostart registration (a failed query is skipped silently).
+    try {
+        if (shell::services::autostart_enabled(app)) {
+            try {
+                shell::services::enable_autostart(app);
+            } catch (const std::exception& e) {
+                log_error(Error(std::string("failed to refresh autostart registration: ") + e.what()));
+            }
+        }
+    } catch (const std::exception&) {
+    }
+
+    // 9: the settings-file watcher.
+    try {
+        app.manage(start_config_watcher(app));
+    } catch (const Error& e) {
+        LOG_ERROR(kTarget, "could not start config watcher: {}", e.text());
+    }
+
+    // 10: the crash handler.
+    attach_crash_handler(app);
+
     // 11: the web view's version.
     if (auto version = app.frontend().webview_version()) LOG_DEBUG(kTarget, "webview version: {}", *version);
+
+    // 12: the URL protocol.
+    try {
+        register_url_protocol();
+    } catch (const Error& e) {
+        LOG_ERROR(kTarget, "{}", e.text());
+    }
 
     // 13: what runs.
     LOG_DEBUG(kTarget, "Executable Architecture: {}", "x86_64");
@@ -60,6 +113,9 @@ void setup_app(shell::App& app) {
     } catch (const std::exception& e) {
         LOG_ERROR(kTarget, "{}", e.what());
     }
+
+    // 15: meeting detection.
+    init_meeting_prompt(app);
 }
 
 }  // namespace lexora

@@ -1,5 +1,6 @@
 #include "src/tools.hpp"
 
+#include <gio/gio.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 
 #include "shell/paths.hpp"
 #include "src/errors.hpp"
+#include "src/logging.hpp"
 #include "src/process.hpp"
 
 namespace lexora {
@@ -30,6 +32,9 @@ std::string local_time(const char* format) {
     return buf;
 }
 
+constexpr const char* kFfmpegName = "ffmpeg";
+constexpr int kFileManagerCallTimeoutMs = 10000;
+
 bool is_file_or_link(const fs::path& p) {
     std::error_code ec;
     auto st = fs::symlink_status(p, ec);
@@ -43,7 +48,11 @@ bool is_file_or_link(const fs::path& p) {
 std::string day_temp_dir_name() { return local_time("zuvo_temp_%Y-%m-%d"); }
 
 fs::path day_temp_dir() {
-    fs::path dir = shell::temp_dir() / day_temp_dir_name();
+    fs::path root = shell::temp_dir();
+    fs::path dir = root / day_temp_dir_name();
+    // The temporary folder itself may be missing (a fresh TMPDIR): create it like `mkdir -p`.
+    std::error_code ec;
+    if (!fs::is_directory(root, ec)) fs::create_directories(root, ec);
     if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
         throw Error("cannot create the working folder " + dir.string()).caused_by(std::strerror(errno));
     struct stat st {};
@@ -52,24 +61,34 @@ fs::path day_temp_dir() {
     // Another user (or a link planted by one) must not receive our recordings.
     if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
         throw Error("the working folder " + dir.string() + " is not a folder of our own");
-    if ((st.st_mode & 0077) != 0) ::chmod(dir.c_str(), 0700);
+    if ((st.st_mode & 0077) != 0 && ::chmod(dir.c_str(), 0700) != 0)
+        throw Error("cannot make the working folder " + dir.string() + " private").caused_by(std::strerror(errno));
     return dir;
 }
 
 std::optional<fs::path> find_ffmpeg() {
+    // 1. The search path, in order. A leading "~" component stands for the home folder when HOME
+    //    is set; entries that stay relative (including the empty entry, which means the current
+    //    folder) are skipped: ffmpeg is never taken from the current folder.
     if (const char* path = std::getenv("PATH"); path && *path) {
-        std::stringstream entries(path);
-        std::string entry;
-        while (std::getline(entries, entry, ':')) {
-            if (entry.empty() || entry[0] != '/') continue;  // relative entries would search the current folder
-            fs::path candidate = fs::path(entry) / "ffmpeg";
+        const char* home = std::getenv("HOME");
+        std::string entries(path);
+        std::size_t start = 0;
+        while (start <= entries.size()) {
+            std::size_t colon = entries.find(':', start);
+            std::string entry = entries.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
+            start = colon == std::string::npos ? entries.size() + 1 : colon + 1;
+            if ((entry == "~" || entry.rfind("~/", 0) == 0) && home && *home) entry = std::string(home) + entry.substr(1);
+            if (entry.empty() || entry[0] != '/') continue;
+            fs::path candidate = fs::path(entry) / kFfmpegName;
             if (is_file_or_link(candidate)) return candidate;
         }
     }
+    // 2. Beside the running executable (any kind of entry, links followed).
     std::error_code ec;
     fs::path exe = fs::read_symlink("/proc/self/exe", ec);
     if (ec || !exe.has_parent_path()) return std::nullopt;
-    fs::path beside = exe.parent_path() / "ffmpeg";
+    fs::path beside = exe.parent_path() / kFfmpegName;
     if (fs::exists(beside, ec)) return beside;
     return std::nullopt;
 }
@@ -96,9 +115,14 @@ std::string random_name() {
     return out;
 }
 
-std::optional<double> parse_ffmpeg_duration(const std::string& text) {
-    // ffmpeg's own line is indented: "  Duration: 00:01:23.45, start: ...". Anchoring on the start of
-    // a line keeps a file name holding "Duration: " from being read as the duration.
+std::optional<double> parse_ffmpeg_duration(const std::string& stderr_text, std::string_view input) {
+    // ffmpeg echoes the input's name ("Input #0, wav, from 'file:/a/b.wav':"); a name may hold
+    // "Duration: " and even line feeds, so every copy of the name we passed is cut out first.
+    std::string text = stderr_text;
+    if (!input.empty())
+        for (std::size_t at = text.find(input); at != std::string::npos; at = text.find(input, at)) text.erase(at, input.size());
+    // ffmpeg's own line is indented: "  Duration: 00:01:23.45, start: ...". Only a line that starts
+    // with it counts (metadata continuation lines start with a long indent and ": ").
     std::size_t at = std::string::npos;
     for (std::size_t pos = 0; pos < text.size();) {
         std::size_t eol = text.find('\n', pos);
@@ -134,8 +158,9 @@ std::optional<double> parse_ffmpeg_duration(const std::string& text) {
 double probe_duration(const fs::path& ffmpeg, const fs::path& media) {
     ProcessSpec spec;
     spec.argv = {ffmpeg.string(), "-hide_banner", "-i", ffmpeg_file_arg(media)};
+    spec.keep_stderr = true;
     ProcessOutcome outcome = run_process(spec);
-    if (auto d = parse_ffmpeg_duration(outcome.err)) return *d;
+    if (auto d = parse_ffmpeg_duration(outcome.err, spec.argv[3])) return *d;
     throw Error("ffmpeg reported no duration");
 }
 
@@ -144,10 +169,44 @@ std::string ffmpeg_file_arg(const fs::path& path) {
     return "file:" + absolute.string();
 }
 
+static bool show_items_over_dbus(const std::string& uri) {
+    GError* error = nullptr;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (!bus) {
+        LOG_DEBUG("lexora::tools", "no session bus for the file manager: {}", error ? error->message : "unknown");
+        if (error) g_error_free(error);
+        return false;
+    }
+    const gchar* uris[] = {uri.c_str(), nullptr};
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1", "ShowItems",
+        g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, kFileManagerCallTimeoutMs, nullptr, &error);
+    g_object_unref(bus);
+    if (!reply) {
+        LOG_DEBUG("lexora::tools", "the file manager did not show {}: {}", uri, error ? error->message : "unknown");
+        if (error) g_error_free(error);
+        return false;
+    }
+    g_variant_unref(reply);
+    return true;
+}
+
 void reveal_in_file_manager(const fs::path& path) {
     try {
-        spawn_detached({"xdg-open", path.parent_path().string()});
-    } catch (const std::exception&) {
+        fs::path absolute = path.is_absolute() ? path : fs::absolute(path);
+        gchar* uri = g_filename_to_uri(absolute.c_str(), nullptr, nullptr);
+        if (uri) {
+            bool shown = show_items_over_dbus(uri);
+            g_free(uri);
+            if (shown) return;
+        }
+        // No file manager on the bus: open the folder that holds the entry (never the entry itself,
+        // which would run or open the file).
+        fs::path parent = absolute.parent_path();
+        if (parent.empty()) return;
+        spawn_detached({"xdg-open", parent.string()});
+    } catch (const std::exception& e) {
+        LOG_DEBUG("lexora::tools", "cannot reveal {}: {}", path.string(), e.what());
     }
 }
 

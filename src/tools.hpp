@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace lexora {
 
@@ -12,7 +13,8 @@ namespace lexora {
 std::filesystem::path day_temp_dir();
 std::string day_temp_dir_name();  // "zuvo_temp_<YYYY-MM-DD>"
 
-// ffmpeg on PATH, else next to the executable; never in the current folder.
+// ffmpeg on PATH (absolute entries only; a leading "~" is the home folder), else next to the
+// executable; never in the current folder.
 std::optional<std::filesystem::path> find_ffmpeg();
 std::string get_ffmpeg_path_text();  // find_ffmpeg as text, "" when not found
 
@@ -21,14 +23,16 @@ std::string random_name();     // 10 characters of [A-Za-z0-9] from a CSPRNG
 
 // ffmpeg's duration of a media file in seconds. Throws lexora::Error ("ffmpeg reported no duration").
 double probe_duration(const std::filesystem::path& ffmpeg, const std::filesystem::path& media);
-// Parses ffmpeg's standard error for its own "Duration: " line (exposed for tests).
-std::optional<double> parse_ffmpeg_duration(const std::string& stderr_text);
+// Parses ffmpeg's standard error for its own "Duration: " line (exposed for tests). `input` is
+// the input argument ffmpeg was given; its echoes are ignored, so a file name cannot fake a duration.
+std::optional<double> parse_ffmpeg_duration(const std::string& stderr_text, std::string_view input = {});
 
 // "file:" URL form of a path for ffmpeg's input and output arguments, so a name that looks like
 // an option or a protocol ("-i", "http:x") is always read as a file.
 std::string ffmpeg_file_arg(const std::filesystem::path& path);
 
-// Shows the entry selected in its folder in the file manager; reports nothing.
+// Shows the entry selected in its folder in the file manager (org.freedesktop.FileManager1
+// ShowItems on the session bus), else opens the folder that holds it; reports nothing.
 void reveal_in_file_manager(const std::filesystem::path& path);
 
 }  // namespace lexora

@@ -1,5 +1,7 @@
 #include "src/windows.hpp"
 
+#include "src/errors.hpp"
+
 namespace lexora {
 
 shell::WindowOptions main_window_options(bool hidden) {
@@ -14,9 +16,11 @@ shell::WindowOptions main_window_options(bool hidden) {
 }
 
 void show_main_window(shell::App& app) {
-    app.unminimize_window(kMainWindow);
-    app.show_window(kMainWindow);
-    app.focus_window(kMainWindow);
+    if (!app.windows().exists(kMainWindow)) return;
+    // Each step is tried even when an earlier one failed (the window may close meanwhile).
+    if (!app.unminimize_window(kMainWindow)) log_error(Error("the window `main` could not be unminimized"));
+    if (!app.show_window(kMainWindow)) log_error(Error("the window `main` could not be shown"));
+    if (!app.focus_window(kMainWindow)) log_error(Error("the window `main` could not be focused"));
 }
 
 }  // namespace lexora

@@ -242,6 +242,8 @@ private:
             if (req.path.rfind(prefix, 0) != 0) continue;
             HttpRequest r{req.method, req.path, "", req.get_header_value("Range")};
             HttpResponse out = route(r);
+            // A route answers Range requests itself; keep the server from slicing its answer again.
+            const_cast<httplib::Request&>(req).ranges.clear();
             res.status = out.status;
             for (auto& [k, v] : out.headers) res.set_header(k, v);
             res.set_content(std::move(out.body), out.content_type);
@@ -290,6 +292,8 @@ std::unique_ptr<Frontend> make_serve_frontend(const ServeOptions& options) {
 }
 
 void attach_app(Frontend& f, App& app) { static_cast<ServeFrontend&>(f).attach(app); }
+
+bool is_serve_frontend(const Frontend& f) { return dynamic_cast<const ServeFrontend*>(&f) != nullptr; }
 
 void add_route(Frontend& f, const std::string& prefix, HttpRoute route) {
     static_cast<ServeFrontend&>(f).add_route(prefix, std::move(route));

@@ -35,5 +35,7 @@ struct HttpResponse {
 };
 using HttpRoute = std::function<HttpResponse(const HttpRequest&)>;
 void add_route(Frontend& serve_frontend, const std::string& prefix, HttpRoute route);
+// True when the front end is the browser front end (add_route may be called on it).
+bool is_serve_frontend(const Frontend& frontend);
 
 }  // namespace shell

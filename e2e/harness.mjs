@@ -1,0 +1,161 @@
+// Test harness: starts the built application's browser front end (`lexora --serve`) with isolated
+// user folders, and a headless Chromium that never downloads anything.
+//
+// LEXORA_BINARY names the executable (default: ../build/lexora, relative to this folder);
+// CHROMIUM overrides /usr/bin/chromium.
+import { spawn } from "node:child_process";
+import { randomBytes } from "node:crypto";
+import { mkdir, mkdtemp, rm } from "node:fs/promises";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import { chromium } from "playwright-core";
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+
+/** Generous limits: the machine running the tests may be small and busy. */
+export const STARTUP_TIMEOUT_MS = 60_000;
+export const STOP_TIMEOUT_MS = 15_000;
+export const UI_TIMEOUT_MS = 30_000;
+
+export function lexoraBinary() {
+  return path.resolve(here, process.env.LEXORA_BINARY || "../build/lexora");
+}
+
+/**
+ * Starts `lexora --serve` and resolves once it printed its `serving …` line.
+ * Returns { url, origin, port, token, stop(), output() }.
+ */
+export async function startServedApp({ env = {}, args = [] } = {}) {
+  const root = await mkdtemp(path.join(tmpdir(), "lexora-e2e-"));
+  const dirs = {
+    XDG_CONFIG_HOME: path.join(root, "config"),
+    XDG_DATA_HOME: path.join(root, "data"),
+    XDG_CACHE_HOME: path.join(root, "cache"),
+    XDG_RUNTIME_DIR: path.join(root, "runtime"),
+    TMPDIR: path.join(root, "tmp"),
+    HOME: path.join(root, "home"),
+  };
+  for (const dir of Object.values(dirs)) await mkdir(dir, { recursive: true, mode: 0o700 });
+  const token = randomBytes(16).toString("hex");
+
+  const binary = lexoraBinary();
+  const child = spawn(binary, ["--serve", ...args], {
+    cwd: dirs.HOME,
+    env: { ...process.env, ...dirs, LEXORA_SERVE_TOKEN: token, ...env },
+    stdio: ["ignore", "pipe", "pipe"],
+  });
+  let stdout = "";
+  let stderr = "";
+  child.stderr.setEncoding("utf8").on("data", (d) => (stderr += d));
+  const exited = new Promise((resolve) => child.once("exit", (code, signal) => resolve({ code, signal })));
+  const output = () => `--- stdout ---\n${stdout}\n--- stderr ---\n${stderr}`;
+
+  const cleanUp = async () => {
+    if (child.exitCode === null && child.signalCode === null) {
+      child.kill("SIGTERM");
+      let timer;
+      const stopped = await Promise.race([exited, new Promise((resolve) => (timer = setTimeout(resolve, STOP_TIMEOUT_MS, null)))]);
+      clearTimeout(timer);
+      if (!stopped) {
+        child.kill("SIGKILL");
+        await exited;
+      }
+    }
+    await rm(root, { recursive: true, force: true });
+  };
+
+  let url;
+  try {
+    url = await new Promise((resolve, reject) => {
+      const timer = setTimeout(
+        () => reject(new Error(`${binary} --serve printed no serving line within ${STARTUP_TIMEOUT_MS} ms\n${output()}`)),
+        STARTUP_TIMEOUT_MS,
+      );
+      child.once("error", (err) => {
+        clearTimeout(timer);
+        reject(new Error(`cannot start ${binary}: ${err.message}`));
+      });
+      exited.then(({ code, signal }) => {
+        clearTimeout(timer);
+        reject(new Error(`${binary} --serve ended (code ${code}, signal ${signal}) before serving\n${output()}`));
+      });
+      child.stdout.setEncoding("utf8").on("data", (d) => {
+        stdout += d;
+        const m = /^serving (http:\/\/127\.0\.0\.1:\d+\/\?token=\S+)$/m.exec(stdout);
+        if (m) {
+          clearTimeout(timer);
+          resolve(m[1]);
+        }
+      });
+    });
+  } catch (err) {
+    await cleanUp();
+    throw err;
+  }
+
+  const parsed = new URL(url);
+  if (parsed.searchParams.get("token") !== token) {
+    await cleanUp();
+    throw new Error(`the serving line names another token than LEXORA_SERVE_TOKEN: ${url}`);
+  }
+  return {
+    url,
+    origin: parsed.origin,
+    port: Number(parsed.port),
+    token,
+    output,
+    stop: cleanUp,
+  };
+}
+
+export const CHROMIUM_ARGS = [
+  "--headless",
+  "--no-sandbox",
+  "--disable-gpu",
+  "--no-first-run",
+  "--disable-background-networking",
+  "--disable-component-update",
+  "--disable-sync",
+  "--disable-quic",
+];
+
+/**
+ * Launches the system's Chromium with a fresh profile. Returns a browser context whose
+ * close() also removes the profile. Each page is its own tab (own session storage).
+ */
+export async function launchBrowser() {
+  const profile = await mkdtemp(path.join(tmpdir(), "lexora-e2e-chromium-"));
+  let context;
+  try {
+    // Playwright passes the profile as --user-data-dir; --headless is in our own arguments.
+    context = await chromium.launchPersistentContext(profile, {
+      executablePath: process.env.CHROMIUM || "/usr/bin/chromium",
+      headless: false,
+      args: CHROMIUM_ARGS,
+      timeout: STARTUP_TIMEOUT_MS,
+    });
+  } catch (err) {
+    await rm(profile, { recursive: true, force: true });
+    throw err;
+  }
+  context.setDefaultTimeout(UI_TIMEOUT_MS);
+  const close = context.close.bind(context);
+  context.close = async () => {
+    await close();
+    await rm(profile, { recursive: true, force: true });
+  };
+  // The persistent context opens with one blank tab; tests open their own.
+  for (const page of context.pages()) await page.close();
+  return context;
+}
+
+/** Collects a page's console errors and uncaught exceptions, for failure messages. */
+export function watchPage(page) {
+  const problems = [];
+  page.on("console", (msg) => {
+    if (msg.type() === "error") problems.push(`console: ${msg.text()}`);
+  });
+  page.on("pageerror", (err) => problems.push(`exception: ${err.message}`));
+  return problems;
+}

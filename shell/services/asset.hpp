@@ -1,0 +1,31 @@
+#pragma once
+// Local files served to the pages (the media player, the duration probe), with HTTP Range.
+//
+// Address: "/asset/" followed by the file's absolute path, percent-encoded as one component
+// (encodeURIComponent(path)). Browser front end: http://127.0.0.1:PORT/asset/<encoded>?token=T
+// (the token is required, as for every route). Desktop front end:
+// lexora-app://localhost/asset/<encoded>.
+// Only regular files inside the manifest's asset scope are served; folders are never listed.
+// A Range "bytes=a-b", "bytes=a-" or "bytes=-n" is answered 206 with Content-Range (at most
+// kMaxRangeBytes per answer; players ask again for the rest), an unsatisfiable one 416; without
+// Range the whole file is answered 200.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "shell/permissions.hpp"
+#include "shell/serve/serve_frontend.hpp"  // HttpRequest, HttpResponse
+
+namespace shell::services {
+
+inline constexpr const char* kAssetPrefix = "/asset/";
+inline constexpr std::size_t kMaxRangeBytes = 4 << 20;
+
+// Answers one request for a file. `decoded_path` is the absolute path after percent-decoding.
+HttpResponse serve_local_file(const std::string& decoded_path, const std::string& range,
+                              const std::vector<PathPattern>& scope);
+
+std::string percent_decode(const std::string& text);
+std::string media_type_of(const std::filesystem::path& path);
+
+}  // namespace shell::services

@@ -1,0 +1,403 @@
+#include "shell/store.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "shell/app.hpp"
+
+namespace shell {
+
+namespace {
+
+struct DepthExceeded : std::exception {};
+
+// Reads a whole file; throws the errno of the failing call.
+std::string read_whole_file(const std::filesystem::path& file) {
+    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw errno;
+    std::string out;
+    char buffer[16384];
+    while (true) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            int err = errno;
+            ::close(fd);
+            throw err;
+        }
+        if (n == 0) break;
+        out.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return out;
+}
+
+// Replaces `file` with `content`: temporary file beside it, fsync, rename. Throws StoreError.
+void write_atomically(const std::filesystem::path& file, const std::string& content) {
+    std::error_code ec;
+    if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), ec);
+    std::filesystem::path tmp = file;
+    tmp += ".store.tmp";
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) throw StoreError(StoreError::Kind::Io, os_error_text(errno));
+    std::size_t done = 0;
+    while (done < content.size()) {
+        ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            int err = errno;
+            ::close(fd);
+            throw StoreError(StoreError::Kind::Io, os_error_text(err));
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (::fsync(fd) != 0) {
+        int err = errno;
+        ::close(fd);
+        throw StoreError(StoreError::Kind::Io, os_error_text(err));
+    }
+    if (::close(fd) != 0) throw StoreError(StoreError::Kind::Io, os_error_text(errno));
+    if (::rename(tmp.c_str(), file.c_str()) != 0) throw StoreError(StoreError::Kind::Io, os_error_text(errno));
+}
+
+std::string debug_quote(const std::string& text) {
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"' || c == '\\') out += '\\';
+        if (c == '\n') {
+            out += "\\n";
+            continue;
+        }
+        out += c;
+    }
+    return out + "\"";
+}
+
+const char* type_word(const json& v) {
+    switch (v.type()) {
+        case json::value_t::null: return "null";
+        case json::value_t::boolean: return "boolean";
+        case json::value_t::number_integer:
+        case json::value_t::number_unsigned: return "integer";
+        case json::value_t::number_float: return "floating point";
+        case json::value_t::string: return "string";
+        case json::value_t::array: return "sequence";
+        default: return "value";
+    }
+}
+
+}  // namespace
+
+// ---- errors and the document reader ----
+
+StoreError::StoreError(Kind kind, std::string detail)
+    : std::runtime_error(detail), kind_(kind), detail_(std::move(detail)) {}
+
+std::string StoreError::debug() const {
+    return std::string(kind_ == Kind::Io ? "Io(" : "Json(") + debug_quote(detail_) + ")";
+}
+
+std::string os_error_text(int err) { return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")"; }
+
+json parse_json_document(const std::string& text, std::size_t max_depth) {
+    try {
+        // The callback's depth is that of the value being opened, counted from 0.
+        return json::parse(text, [max_depth](int depth, json::parse_event_t event, json&) {
+            if ((event == json::parse_event_t::object_start || event == json::parse_event_t::array_start) &&
+                static_cast<std::size_t>(depth) >= max_depth)
+                throw DepthExceeded();
+            return true;
+        });
+    } catch (const DepthExceeded&) {
+        throw JsonDocumentError("recursion limit exceeded: nesting deeper than " + std::to_string(max_depth) + " levels");
+    } catch (const json::exception& e) {
+        throw JsonDocumentError(e.what());
+    }
+}
+
+// ---- the store ----
+
+Store::Store(std::filesystem::path file, StoreOptions options) : file_(std::move(file)), options_(std::move(options)) {
+    entries_ = options_.defaults.is_object() ? options_.defaults : json::object();
+    try {
+        json loaded = parse_json_document(read_whole_file(file_));
+        if (loaded.is_object())
+            for (auto& [key, value] : loaded.items()) entries_[key] = value;
+    } catch (...) {
+        // A missing, unreadable or malformed file: start from the defaults.
+    }
+    saver_ = std::thread([this] { saver_loop(); });
+}
+
+Store::~Store() {
+    bool pending;
+    {
+        std::lock_guard lock(timer_mutex_);
+        stop_ = true;
+        pending = deadline_.has_value();
+    }
+    timer_cv_.notify_all();
+    if (saver_.joinable()) saver_.join();
+    if (pending) {
+        try {
+            save();
+        } catch (...) {
+        }
+    }
+}
+
+std::optional<json> Store::get(const std::string& key) const {
+    std::lock_guard lock(mutex_);
+    auto it = entries_.find(key);
+    if (it == entries_.end()) return std::nullopt;
+    return *it;
+}
+
+void Store::set(const std::string& key, json value) {
+    {
+        std::lock_guard lock(mutex_);
+        entries_[key] = value;
+    }
+    changed(key, value);
+}
+
+bool Store::remove(const std::string& key) {
+    bool removed;
+    {
+        std::lock_guard lock(mutex_);
+        removed = entries_.erase(key) > 0;
+    }
+    if (removed) changed(key, std::nullopt);
+    return removed;
+}
+
+bool Store::has(const std::string& key) const {
+    std::lock_guard lock(mutex_);
+    return entries_.contains(key);
+}
+
+std::vector<std::string> Store::keys() const {
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> out;
+    for (auto& [key, value] : entries_.items()) out.push_back(key);
+    return out;
+}
+
+std::vector<json> Store::values() const {
+    std::lock_guard lock(mutex_);
+    std::vector<json> out;
+    for (auto& [key, value] : entries_.items()) out.push_back(value);
+    return out;
+}
+
+std::vector<std::pair<std::string, json>> Store::entries() const {
+    std::lock_guard lock(mutex_);
+    std::vector<std::pair<std::string, json>> out;
+    for (auto& [key, value] : entries_.items()) out.emplace_back(key, value);
+    return out;
+}
+
+json Store::entries_object() const {
+    std::lock_guard lock(mutex_);
+    return entries_;
+}
+
+std::size_t Store::length() const {
+    std::lock_guard lock(mutex_);
+    return entries_.size();
+}
+
+void Store::clear() {
+    std::vector<std::string> removed;
+    {
+        std::lock_guard lock(mutex_);
+        for (auto& [key, value] : entries_.items()) removed.push_back(key);
+        entries_ = json::object();
+    }
+    for (auto& key : removed) changed(key, std::nullopt);
+    if (removed.empty()) schedule_save();
+}
+
+void Store::reset() {
+    json before;
+    json after = options_.defaults.is_object() ? options_.defaults : json::object();
+    {
+        std::lock_guard lock(mutex_);
+        before = std::move(entries_);
+        entries_ = after;
+    }
+    bool any = false;
+    for (auto& [key, value] : before.items())
+        if (!after.contains(key)) {
+            changed(key, std::nullopt);
+            any = true;
+        }
+    for (auto& [key, value] : after.items()) {
+        auto it = before.find(key);
+        if (it == before.end() || *it != value) {
+            changed(key, value);
+            any = true;
+        }
+    }
+    if (!any) schedule_save();
+}
+
+void Store::reload() {
+    std::string text;
+    try {
+        text = read_whole_file(file_);
+    } catch (int err) {
+        throw StoreError(StoreError::Kind::Io, os_error_text(err));
+    }
+    json loaded;
+    try {
+        loaded = parse_json_document(text);
+    } catch (const JsonDocumentError& e) {
+        throw StoreError(StoreError::Kind::Json, e.what());
+    }
+    if (!loaded.is_object())
+        throw StoreError(StoreError::Kind::Json, std::string("invalid type: ") + type_word(loaded) + ", expected a map");
+    merge(loaded);
+}
+
+void Store::merge(const json& object) {
+    if (!object.is_object()) return;
+    std::lock_guard lock(mutex_);
+    for (auto& [key, value] : object.items()) entries_[key] = value;
+}
+
+void Store::save() {
+    std::lock_guard serial(save_mutex_);
+    std::string content;
+    {
+        std::lock_guard lock(mutex_);
+        content = entries_.dump(2, ' ', false, json::error_handler_t::replace);
+    }
+    {
+        std::lock_guard lock(own_mutex_);
+        saving_ = content;
+    }
+    try {
+        write_atomically(file_, content);
+    } catch (...) {
+        std::lock_guard lock(own_mutex_);
+        saving_.reset();
+        throw;
+    }
+    std::lock_guard lock(own_mutex_);
+    last_saved_ = std::move(content);
+    saving_.reset();
+}
+
+bool Store::has_pending_save() const {
+    std::lock_guard lock(timer_mutex_);
+    return deadline_.has_value();
+}
+
+bool Store::is_own_save(const std::string& content) const {
+    std::lock_guard lock(own_mutex_);
+    return (last_saved_ && *last_saved_ == content) || (saving_ && *saving_ == content);
+}
+
+Store::SubscriptionId Store::subscribe(Listener listener) {
+    std::lock_guard lock(listeners_mutex_);
+    SubscriptionId id = next_id_++;
+    listeners_.emplace(id, std::make_shared<Listener>(std::move(listener)));
+    return id;
+}
+
+void Store::unsubscribe(SubscriptionId id) {
+    std::lock_guard lock(listeners_mutex_);
+    listeners_.erase(id);
+}
+
+void Store::changed(const std::string& key, const std::optional<json>& value) {
+    schedule_save();
+    std::vector<std::shared_ptr<Listener>> listeners;
+    {
+        std::lock_guard lock(listeners_mutex_);
+        for (auto& [id, listener] : listeners_) listeners.push_back(listener);
+    }
+    for (auto& listener : listeners) {
+        try {
+            (*listener)(key, value);
+        } catch (...) {
+            // A failing listener does not stop the others.
+        }
+    }
+}
+
+void Store::schedule_save() {
+    {
+        std::lock_guard lock(timer_mutex_);
+        deadline_ = std::chrono::steady_clock::now() + options_.auto_save_delay;
+    }
+    timer_cv_.notify_all();
+}
+
+void Store::saver_loop() {
+    std::unique_lock lock(timer_mutex_);
+    while (!stop_) {
+        if (!deadline_) {
+            timer_cv_.wait(lock);
+            continue;
+        }
+        if (std::chrono::steady_clock::now() < *deadline_) {
+            auto until = *deadline_;
+            timer_cv_.wait_until(lock, until);
+            continue;
+        }
+        deadline_.reset();
+        lock.unlock();
+        try {
+            save();
+        } catch (...) {
+            // The next change schedules another attempt.
+        }
+        lock.lock();
+    }
+}
+
+// ---- the collection ----
+
+std::shared_ptr<Store> StoreCollection::open(const std::filesystem::path& file, const StoreOptions& options) {
+    std::filesystem::path key = file.lexically_normal();
+    std::lock_guard lock(mutex_);
+    auto it = stores_.find(key);
+    if (it != stores_.end()) return it->second;
+    auto store = std::make_shared<Store>(key, options);
+    stores_.emplace(key, store);
+    return store;
+}
+
+std::shared_ptr<Store> StoreCollection::find(const std::filesystem::path& file) const {
+    std::lock_guard lock(mutex_);
+    auto it = stores_.find(file.lexically_normal());
+    return it == stores_.end() ? nullptr : it->second;
+}
+
+void StoreCollection::save_all() {
+    std::vector<std::shared_ptr<Store>> stores;
+    {
+        std::lock_guard lock(mutex_);
+        for (auto& [path, store] : stores_) stores.push_back(store);
+    }
+    for (auto& store : stores) {
+        if (!store->has_pending_save()) continue;
+        try {
+            store->save();
+        } catch (...) {
+        }
+    }
+}
+
+StoreCollection& store_collection(App& app) {
+    if (auto existing = app.try_state<StoreCollection>()) return *existing;
+    app.manage(std::make_shared<StoreCollection>());
+    return *app.try_state<StoreCollection>();
+}
+
+}  // namespace shell

@@ -1,0 +1,144 @@
+#pragma once
+// The settings store: a key-value store kept in one JSON file (a JSON object of keys), shared
+// by every holder in the process. One instance per file: the first opening fixes its options.
+// Changes are saved as a whole after a debounce delay (temporary file, fsync, rename); every
+// set or delete is announced to the subscribers; a reload merges the file into the entries.
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "shell/json.hpp"
+
+namespace shell {
+
+class App;
+
+// A failure of the store. `debug()` is the diagnostic form ("Io(...)", "Json(...)").
+class StoreError : public std::runtime_error {
+public:
+    enum class Kind { Io, Json };
+    StoreError(Kind kind, std::string detail);
+    Kind kind() const { return kind_; }
+    const std::string& detail() const { return detail_; }
+    std::string debug() const;
+
+private:
+    Kind kind_;
+    std::string detail_;
+};
+
+// Reads one JSON document: any value, then nothing but whitespace; nesting deeper than
+// `max_depth` levels is refused. Throws JsonDocumentError with the reader's message.
+struct JsonDocumentError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+inline constexpr std::size_t kMaxJsonDepth = 128;
+json parse_json_document(const std::string& text, std::size_t max_depth = kMaxJsonDepth);
+
+// "Permission denied (os error 13)"
+std::string os_error_text(int err);
+
+struct StoreOptions {
+    std::chrono::milliseconds auto_save_delay{100};  // each change restarts it
+    json defaults = json::object();                  // entries of a store without a file, and of reset()
+};
+
+class Store {
+public:
+    // key, and the new value (none: the key was deleted)
+    using Listener = std::function<void(const std::string& key, const std::optional<json>& value)>;
+    using SubscriptionId = std::uint64_t;
+
+    // Opens the store; a missing, unreadable or malformed file gives the defaults (no failure).
+    Store(std::filesystem::path file, StoreOptions options);
+    ~Store();  // saves a pending change, then stops the saver
+    Store(const Store&) = delete;
+    Store& operator=(const Store&) = delete;
+
+    const std::filesystem::path& path() const { return file_; }
+    const StoreOptions& options() const { return options_; }
+
+    std::optional<json> get(const std::string& key) const;
+    void set(const std::string& key, json value);
+    bool remove(const std::string& key);  // false when the key was absent
+    bool has(const std::string& key) const;
+    std::vector<std::string> keys() const;
+    std::vector<json> values() const;
+    std::vector<std::pair<std::string, json>> entries() const;
+    json entries_object() const;  // a copy of all entries as one object
+    std::size_t length() const;
+    void clear();  // removes every entry
+    void reset();  // back to the defaults
+
+    // Re-reads the file and merges it: each member replaces or adds its entry; entries the file
+    // no longer holds stay. Not announced to the subscribers. Throws StoreError when the file
+    // cannot be read or is not one JSON object.
+    void reload();
+    // Merges the members of an object into the entries as reload() does (not announced).
+    void merge(const json& object);
+    // Writes all entries now (temporary file, fsync, rename). Throws StoreError.
+    void save();
+    bool has_pending_save() const;
+
+    // True when `content` is exactly what the store last wrote to its file (or is writing now):
+    // a change notification for that content is the store's own save, not an outside edit.
+    bool is_own_save(const std::string& content) const;
+
+    SubscriptionId subscribe(Listener listener);
+    void unsubscribe(SubscriptionId id);
+
+private:
+    void changed(const std::string& key, const std::optional<json>& value);
+    void schedule_save();
+    void saver_loop();
+
+    const std::filesystem::path file_;
+    const StoreOptions options_;
+
+    mutable std::mutex mutex_;  // entries_
+    json entries_ = json::object();
+
+    mutable std::mutex listeners_mutex_;
+    std::map<SubscriptionId, std::shared_ptr<Listener>> listeners_;
+    SubscriptionId next_id_ = 1;
+
+    std::mutex save_mutex_;  // one save at a time
+    mutable std::mutex own_mutex_;
+    std::optional<std::string> last_saved_;  // the file content of the last successful save
+    std::optional<std::string> saving_;      // the content of the save in progress
+
+    mutable std::mutex timer_mutex_;
+    std::condition_variable timer_cv_;
+    std::optional<std::chrono::steady_clock::time_point> deadline_;
+    bool stop_ = false;
+    std::thread saver_;
+};
+
+// The process's open stores, one per file path.
+class StoreCollection {
+public:
+    // The store already open for `file` (whatever options it was opened with), or a new one.
+    std::shared_ptr<Store> open(const std::filesystem::path& file, const StoreOptions& options = {});
+    std::shared_ptr<Store> find(const std::filesystem::path& file) const;
+    void save_all();  // saves every store with a pending change; failures are ignored
+
+private:
+    mutable std::mutex mutex_;
+    std::map<std::filesystem::path, std::shared_ptr<Store>> stores_;
+};
+
+// The collection under the application's management (created on first use).
+StoreCollection& store_collection(App& app);
+
+}  // namespace shell

@@ -1,0 +1,400 @@
+#include "src/audio/finish.hpp"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+
+#include "src/logging.hpp"
+#include "src/process.hpp"
+#include "src/tools.hpp"
+
+namespace lexora::audio {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kTarget = "lexora::cmd::audio";
+
+bool metadata_readable(const fs::path& p) {
+    struct stat st {};
+    return ::lstat(p.c_str(), &st) == 0;
+}
+
+// Decodes one UTF-8 code point at `i`; false on malformed input.
+bool next_code_point(const std::string& s, std::size_t& i, char32_t& cp) {
+    auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+    unsigned char b0 = byte(i);
+    std::size_t len = b0 < 0x80 ? 1 : (b0 >> 5) == 0x6 ? 2 : (b0 >> 4) == 0xE ? 3 : (b0 >> 3) == 0x1E ? 4 : 0;
+    if (len == 0 || i + len > s.size()) return false;
+    cp = len == 1 ? b0 : len == 2 ? (b0 & 0x1F) : len == 3 ? (b0 & 0x0F) : (b0 & 0x07);
+    for (std::size_t k = 1; k < len; ++k) {
+        if ((byte(i + k) & 0xC0) != 0x80) return false;
+        cp = (cp << 6) | (byte(i + k) & 0x3F);
+    }
+    static const char32_t min_for_len[5] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < min_for_len[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    i += len;
+    return true;
+}
+
+bool valid_utf8(const std::string& s) {
+    char32_t cp;
+    for (std::size_t i = 0; i < s.size();)
+        if (!next_code_point(s, i, cp)) return false;
+    return true;
+}
+
+std::string lossy_utf8(const std::string& s) {
+    std::string out;
+    char32_t cp;
+    for (std::size_t i = 0; i < s.size();) {
+        std::size_t start = i;
+        if (next_code_point(s, i, cp)) {
+            out.append(s, start, i - start);
+        } else {
+            out += "\xEF\xBF\xBD";
+            i = start + 1;
+        }
+    }
+    return out;
+}
+
+bool is_white_space(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+void remove_file(const fs::path& p) {
+    std::error_code ec;
+    fs::remove(p, ec);
+}
+
+fs::path working_folder(const RecordingSession& session) {
+    if (session.work_dir) return *session.work_dir;
+    try {
+        return day_temp_dir();
+    } catch (const Error& e) {
+        // The captures' own folder still holds everything this run needs.
+        log_error(e);
+        if (!session.captures.empty()) return session.captures.front().path.parent_path();
+        throw;
+    }
+}
+
+void emit_event(RecordingSession& session, const std::string& event, const shell::json& payload) {
+    if (!session.emit) return;
+    try {
+        session.emit(event, payload);
+    } catch (const std::exception& e) {
+        log_error(Error("failed to emit " + event).caused_by(e.what()));
+    }
+}
+
+}  // namespace
+
+std::string debug_quote(const std::string& text) {
+    std::string out = "\"";
+    char32_t cp;
+    for (std::size_t i = 0; i < text.size();) {
+        std::size_t start = i;
+        if (!next_code_point(text, i, cp)) {
+            char buf[16];
+            std::snprintf(buf, sizeof buf, "\\x%02x", static_cast<unsigned char>(text[start]));
+            out += buf;
+            i = start + 1;
+            continue;
+        }
+        switch (cp) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                if (cp < 0x20 || cp == 0x7F) {
+                    char buf[16];
+                    std::snprintf(buf, sizeof buf, "\\u{%x}", static_cast<unsigned>(cp));
+                    out += buf;
+                } else {
+                    out.append(text, start, i - start);
+                }
+        }
+    }
+    return out + "\"";
+}
+
+std::string chain_text(const Error& error) {
+    std::string out = error.message();
+    for (const auto& cause : error.causes()) out += ": " + cause;
+    return out;
+}
+
+std::string sanitize_recording_name(const std::string& name) {
+    // Code points of the name (malformed bytes each become U+FFFD).
+    std::vector<char32_t> cps;
+    char32_t cp;
+    for (std::size_t i = 0; i < name.size();) {
+        std::size_t start = i;
+        if (next_code_point(name, i, cp)) {
+            cps.push_back(cp);
+        } else {
+            cps.push_back(0xFFFD);
+            i = start + 1;
+        }
+    }
+    std::size_t b = 0, e = cps.size();
+    while (b < e && is_white_space(cps[b])) ++b;
+    while (e > b && is_white_space(cps[e - 1])) --e;
+    std::vector<char32_t> mid(cps.begin() + static_cast<std::ptrdiff_t>(b), cps.begin() + static_cast<std::ptrdiff_t>(e));
+    for (auto& c : mid) {
+        switch (c) {
+            case '"': case '*': case '/': case ':': case '<': case '>': case '?': case '\\': case '|': c = '_'; break;
+            default:
+                if (c <= 0x1F || (c >= 0x7F && c <= 0x9F)) c = '_';
+        }
+    }
+    b = 0;
+    e = mid.size();
+    while (b < e && (mid[b] == ' ' || mid[b] == '.')) ++b;
+    while (e > b && (mid[e - 1] == ' ' || mid[e - 1] == '.')) --e;
+    std::string out;
+    for (std::size_t i = b; i < e; ++i) {
+        char32_t c = mid[i];
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (c >> 18));
+            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+fs::path unique_output_path(const fs::path& folder, const std::string& name) {
+    fs::path candidate = folder / (name + ".wav");
+    for (unsigned long long n = 1; metadata_readable(candidate); ++n)
+        candidate = folder / (name + " (" + std::to_string(n) + ").wav");
+    return candidate;
+}
+
+std::size_t best_capture_index(const std::vector<CaptureFile>& captures) {
+    std::size_t best = 0;
+    for (std::size_t i = 0; i < captures.size(); ++i)
+        if (captures[i].samples >= captures[best].samples) best = i;
+    return best;
+}
+
+std::optional<std::string> join_warnings(const std::optional<std::string>& merge,
+                                         const std::optional<std::string>& conversion) {
+    if (merge && conversion) return *merge + "; " + *conversion;
+    if (merge) return merge;
+    return conversion;
+}
+
+shell::json record_finish_payload(const fs::path& final_path, const std::optional<std::string>& warning) {
+    std::string file_name = final_path.filename().string();
+    shell::json payload = shell::json::object();
+    payload["name"] = valid_utf8(file_name) ? file_name : "";
+    payload["path"] = lossy_utf8(final_path.string());
+    payload["warning"] = warning ? shell::json(*warning) : shell::json(nullptr);
+    return payload;
+}
+
+std::vector<std::string> merge_arguments(const fs::path& first, const fs::path& second, const fs::path& merged,
+                                         bool first_oversized, bool second_oversized) {
+    std::vector<std::string> args;
+    if (first_oversized) args.insert(args.end(), {"-ignore_length", "1"});
+    args.insert(args.end(), {"-i", ffmpeg_file_arg(first)});
+    if (second_oversized) args.insert(args.end(), {"-ignore_length", "1"});
+    args.insert(args.end(), {"-i", ffmpeg_file_arg(second), "-filter_complex", kMixFilter});
+    if (first_oversized || second_oversized) args.insert(args.end(), {"-rf64", "auto"});
+    args.insert(args.end(), {ffmpeg_file_arg(merged), "-hide_banner", "-y", "-loglevel", "error"});
+    return args;
+}
+
+std::vector<std::string> normalize_arguments(const fs::path& source, const fs::path& output, bool source_oversized,
+                                             bool large_output) {
+    std::vector<std::string> args;
+    if (source_oversized) args.insert(args.end(), {"-ignore_length", "1"});
+    args.insert(args.end(), {"-i", ffmpeg_file_arg(source), "-ar", "16000", "-ac", "1", "-c:a", "pcm_s16le"});
+    if (large_output) args.insert(args.end(), {"-rf64", "auto"});
+    args.insert(args.end(), {ffmpeg_file_arg(output), "-hide_banner", "-y", "-loglevel", "error"});
+    return args;
+}
+
+void merge_captures(const fs::path& first, const fs::path& second, const fs::path& merged, bool first_oversized,
+                    bool second_oversized) {
+    auto ffmpeg = find_ffmpeg();
+    if (!ffmpeg) throw Error("ffmpeg not found");
+    for (const fs::path* p : {&merged, &first, &second})
+        if (!valid_utf8(p->string())) throw Error("tostr");
+    ProcessSpec spec;
+    spec.argv = {ffmpeg->string()};
+    auto args = merge_arguments(first, second, merged, first_oversized, second_oversized);
+    spec.argv.insert(spec.argv.end(), args.begin(), args.end());
+    ProcessOutcome outcome = run_process(spec);
+    if (outcome.exit_code != 0) {
+        if (!outcome.err.empty()) LOG_ERROR("lexora::ffmpeg", "{}", outcome.err);
+        throw Error("unable to merge files");
+    }
+}
+
+void normalize_wav(const fs::path& source, const fs::path& output, bool source_oversized, bool large_output) {
+    auto ffmpeg = find_ffmpeg();
+    if (!ffmpeg) throw Error("ffmpeg not found");
+    LOG_DEBUG("lexora::ffmpeg", "ffmpeg path is {}", ffmpeg->string());
+    for (const fs::path* p : {&source, &output})
+        if (!valid_utf8(p->string())) throw Error("tostr");
+    auto args = normalize_arguments(source, output, source_oversized, large_output);
+    std::string shown = "[";
+    for (std::size_t i = 0; i < args.size(); ++i) shown += (i ? ", " : "") + debug_quote(args[i]);
+    shown += "]";
+    LOG_DEBUG("lexora::ffmpeg", "cmd: {} {}", debug_quote(ffmpeg->string()), shown);
+    ProcessSpec spec;
+    spec.argv = {ffmpeg->string()};
+    spec.argv.insert(spec.argv.end(), args.begin(), args.end());
+    spec.keep_stderr = true;
+    spec.keep_limit = 1000;
+    ProcessOutcome outcome = run_process(spec);
+    if (outcome.exit_code != 0) {
+        std::string err = outcome.err.substr(0, 1000);
+        std::string first = valid_utf8(err) ? debug_quote(err) : "stream did not contain valid UTF-8";
+        throw Error("unable to convert file: " + first + " args: " + shown);
+    }
+    if (!metadata_readable(output)) throw Error("seems like ffmpeg failed for some reason. output not exists");
+}
+
+void finish_recording(RecordingSession& session, const shell::json& /*payload*/) {
+    // 1. Stop the streams and complete the capture files.
+    for (std::size_t i = 0; i < session.streams.size(); ++i) {
+        std::unique_ptr<CaptureStream> stream;
+        {
+            std::lock_guard lock(session.streams[i]->mutex);
+            stream = std::move(session.streams[i]->stream);
+        }
+        if (!stream) continue;
+        LOG_DEBUG(kTarget, "Pausing stream");
+        try {
+            stream->pause();
+        } catch (const Error& e) {
+            log_error(e);
+        } catch (const std::exception& e) {
+            log_error(Error(e.what()));
+        }
+        LOG_DEBUG(kTarget, "Finalizing writer");
+        std::unique_ptr<WavWriter> writer;
+        if (i < session.writers.size()) {
+            std::lock_guard lock(session.writers[i]->mutex);
+            writer = std::move(session.writers[i]->writer);
+        }
+        if (!writer) {
+            log_error(Error("the capture file's writer is gone"));
+        } else if (i < session.captures.size()) {
+            session.captures[i].samples = writer->data_bytes() / writer->bytes_per_sample();
+            session.captures[i].oversized = writer->oversized();
+            try {
+                writer->finalize();
+            } catch (const Error& e) {
+                log_error(e);
+            }
+        }
+        stream.reset();
+    }
+
+    // 2. Nothing captured.
+    if (session.captures.empty()) {
+        LOG_ERROR(kTarget, "Recording stopped without any capture files");
+        emit_event(session, "record_error", shell::json{{"message", kNoCaptureMessage}});
+        if (session.finished) session.finished();
+        return;
+    }
+
+    fs::path folder = working_folder(session);
+    // 3. Best capture.
+    const CaptureFile& best = session.captures[best_capture_index(session.captures)];
+    fs::path source = best.path;
+    bool source_oversized = best.oversized;
+    bool any_oversized = false;
+    for (auto& c : session.captures) any_oversized = any_oversized || c.oversized;
+
+    // 4. Mix the first two when both hold audio.
+    std::optional<std::string> merge_warning;
+    if (session.captures.size() >= 2 && session.captures[0].samples > 0 && session.captures[1].samples > 0) {
+        fs::path merged = folder / (random_name() + ".wav");
+        LOG_DEBUG(kTarget, "Merging WAV files");
+        try {
+            merge_captures(session.captures[0].path, session.captures[1].path, merged, session.captures[0].oversized,
+                           session.captures[1].oversized);
+            if (metadata_readable(merged)) {
+                source = merged;
+                source_oversized = false;
+            } else {
+                remove_file(merged);
+                merge_warning = "Audio merge produced no output; preserving the best raw capture";
+                LOG_ERROR(kTarget, "{}", *merge_warning);
+            }
+        } catch (const Error& e) {
+            remove_file(merged);
+            merge_warning = "Audio merge failed; preserving the best raw capture: " + chain_text(e);
+            LOG_ERROR(kTarget, "{}", *merge_warning);
+        }
+    }
+
+    LOG_DEBUG(kTarget, "Emitting record_finish event");
+    // 6.-9. Name and convert.
+    std::string name;
+    if (session.recording_name) name = sanitize_recording_name(*session.recording_name);
+    if (name.empty()) name = timestamp_name();
+    fs::path output = unique_output_path(folder, name);
+    fs::path final_path;
+    std::optional<std::string> conversion_warning;
+    std::optional<std::string> reason;
+    try {
+        normalize_wav(source, output, source_oversized, any_oversized);
+        if (!metadata_readable(output)) reason = "normalization produced no output";
+    } catch (const Error& e) {
+        reason = chain_text(e);
+    }
+    if (!reason) {
+        final_path = output;
+    } else {
+        remove_file(output);
+        conversion_warning = "Audio normalization failed; preserving the unnormalized capture: " + *reason;
+        LOG_ERROR(kTarget, "{}", *conversion_warning);
+        fs::path fallback = unique_output_path(folder, name);
+        if (fallback == source) {
+            final_path = source;
+        } else {
+            std::error_code ec;
+            fs::rename(source, fallback, ec);
+            final_path = ec ? source : fallback;
+        }
+    }
+    std::optional<std::string> warning = join_warnings(merge_warning, conversion_warning);
+
+    // 11. Delete the intermediate files.
+    std::vector<fs::path> leftovers;
+    for (auto& c : session.captures) leftovers.push_back(c.path);
+    leftovers.push_back(source);
+    for (const auto& p : leftovers) {
+        if (p == final_path || !metadata_readable(p)) continue;
+        std::error_code ec;
+        if (!fs::remove(p, ec) && ec)
+            log_error(Error("failed to delete " + p.string()).caused_by(ec.message()));
+    }
+
+    emit_event(session, "record_finish", record_finish_payload(final_path, warning));
+    if (session.finished) session.finished();
+}
+
+}  // namespace lexora::audio

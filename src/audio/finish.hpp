@@ -1,0 +1,50 @@
+#pragma once
+// The end of a recording: stop the streams, complete the capture files, mix the first two when
+// both hold audio, convert to 16 kHz mono 16-bit PCM with ffmpeg, name the file after the
+// recording, delete the intermediate files and tell the windows. Every step after the streams
+// stop degrades (keeps the best raw material, with a warning) instead of failing.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "shell/json.hpp"
+#include "src/audio/recording.hpp"
+#include "src/errors.hpp"
+
+namespace lexora::audio {
+
+inline constexpr const char* kMixFilter = "amix=inputs=2:duration=longest:dropout_transition=0:normalize=0,alimiter=limit=0.97";
+inline constexpr const char* kNoCaptureMessage = "Recording stopped without any captured audio";
+
+void finish_recording(RecordingSession& session, const shell::json& payload);
+
+// Throw Error on failure.
+void merge_captures(const std::filesystem::path& first, const std::filesystem::path& second,
+                    const std::filesystem::path& merged, bool first_oversized = false, bool second_oversized = false);
+void normalize_wav(const std::filesystem::path& source, const std::filesystem::path& output,
+                   bool source_oversized = false, bool large_output = false);
+
+// The ffmpeg arguments (without the program). `-ignore_length 1` precedes an input whose sample
+// data outgrew the WAV size fields; `-rf64 auto` lets a large output grow past 4 GiB.
+std::vector<std::string> merge_arguments(const std::filesystem::path& first, const std::filesystem::path& second,
+                                         const std::filesystem::path& merged, bool first_oversized,
+                                         bool second_oversized);
+std::vector<std::string> normalize_arguments(const std::filesystem::path& source, const std::filesystem::path& output,
+                                             bool source_oversized, bool large_output);
+
+std::string sanitize_recording_name(const std::string& name);
+std::filesystem::path unique_output_path(const std::filesystem::path& folder, const std::string& name);
+
+// The best capture: most samples; among equal counts the later one. Index into the list.
+std::size_t best_capture_index(const std::vector<CaptureFile>& captures);
+// The warning sent with "record_finish": both joined by "; ", or the one there is.
+std::optional<std::string> join_warnings(const std::optional<std::string>& merge, const std::optional<std::string>& conversion);
+// An error's message followed by each cause after ": ".
+std::string chain_text(const Error& error);
+// The "record_finish" payload: {"name", "path", "warning"}.
+shell::json record_finish_payload(const std::filesystem::path& final_path, const std::optional<std::string>& warning);
+// A text quoted with escapes, as the conversion error shows ffmpeg's output and arguments.
+std::string debug_quote(const std::string& text);
+
+}  // namespace lexora::audio

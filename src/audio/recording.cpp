@@ -1,0 +1,204 @@
+#include "src/audio/recording.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <limits>
+
+#include "shell/app.hpp"
+#include "src/audio/finish.hpp"
+#include "src/audio/pulse_devices.hpp"
+#include "src/dispatch.hpp"
+#include "src/errors.hpp"
+#include "src/logging.hpp"
+#include "src/meeting_prompt/state.hpp"
+#include "src/tools.hpp"
+
+namespace lexora::audio {
+
+namespace fs = std::filesystem;
+
+namespace {
+constexpr const char* kTarget = "lexora::cmd::audio";
+}
+
+RecordingTiming& recording_timing() {
+    static RecordingTiming timing;
+    return timing;
+}
+
+// ---- the device record ----
+
+AudioDevice decode_audio_device(const shell::json& v) {
+    require_object(v, "struct AudioDevice");
+    AudioDevice d;
+    d.is_default = decode_bool(require_field(v, "isDefault"));
+    d.is_input = decode_bool(require_field(v, "isInput"));
+    d.id = decode_string(require_field(v, "id"));
+    d.name = decode_string(require_field(v, "name"));
+    return d;
+}
+
+std::vector<AudioDevice> decode_audio_devices(const shell::json& v) {
+    if (!v.is_array()) throw DecodeError("invalid type: " + describe_json(v) + ", expected a sequence");
+    std::vector<AudioDevice> out;
+    for (const auto& item : v) out.push_back(decode_audio_device(item));
+    return out;
+}
+
+shell::ordered_json audio_device_json(const AudioDevice& d) {
+    shell::ordered_json j;
+    j["isDefault"] = d.is_default;
+    j["isInput"] = d.is_input;
+    j["id"] = d.id;
+    j["name"] = d.name;
+    return j;
+}
+
+std::uint64_t parse_device_id(const std::string& id) {
+    auto fail = [](const char* why) { return Error("Failed to parse device ID").caused_by(why); };
+    std::size_t i = 0;
+    if (!id.empty() && id[0] == '+') i = 1;
+    if (id.empty()) throw fail("cannot parse integer from empty string");
+    if (i == id.size()) throw fail("invalid digit found in string");
+    std::uint64_t value = 0;
+    bool overflow = false;
+    for (; i < id.size(); ++i) {
+        char c = id[i];
+        if (c < '0' || c > '9') throw fail("invalid digit found in string");
+        unsigned digit = static_cast<unsigned>(c - '0');
+        if (value > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) overflow = true;
+        value = value * 10 + digit;
+    }
+    if (overflow) throw fail("number too large to fit in target type");
+    return value;
+}
+
+// ---- data handlers ----
+
+namespace {
+
+template <class T>
+void on_input_data(RecordLevelState& level, WriterSlot& slot, const T* samples, std::size_t count) {
+    level.emit_record_level(buffer_peak(samples, count));
+    std::unique_lock lock(slot.mutex, std::try_to_lock);
+    if (!lock.owns_lock() || !slot.writer) return;
+    slot.writer->write(samples, count);
+    slot.writer->refresh_header_if_due(std::chrono::steady_clock::now());
+}
+
+}  // namespace
+
+void on_input_data_i8(RecordLevelState& l, WriterSlot& s, const std::int8_t* p, std::size_t n) { on_input_data(l, s, p, n); }
+void on_input_data_i16(RecordLevelState& l, WriterSlot& s, const std::int16_t* p, std::size_t n) { on_input_data(l, s, p, n); }
+void on_input_data_i32(RecordLevelState& l, WriterSlot& s, const std::int32_t* p, std::size_t n) { on_input_data(l, s, p, n); }
+void on_input_data_f32(RecordLevelState& l, WriterSlot& s, const float* p, std::size_t n) { on_input_data(l, s, p, n); }
+
+void on_stream_error(const std::string& message) { LOG_ERROR(kTarget, "An error occurred on stream: {}", message); }
+
+// ---- start ----
+
+namespace {
+
+DataCallback data_handler(SampleFormat format, std::shared_ptr<RecordLevelState> level, std::shared_ptr<WriterSlot> slot) {
+    switch (format) {
+        case SampleFormat::I8:
+            return [level, slot](const void* p, std::size_t bytes) {
+                on_input_data_i8(*level, *slot, static_cast<const std::int8_t*>(p), bytes);
+            };
+        case SampleFormat::I16:
+            return [level, slot](const void* p, std::size_t bytes) {
+                on_input_data_i16(*level, *slot, static_cast<const std::int16_t*>(p), bytes / 2);
+            };
+        case SampleFormat::I32:
+            return [level, slot](const void* p, std::size_t bytes) {
+                on_input_data_i32(*level, *slot, static_cast<const std::int32_t*>(p), bytes / 4);
+            };
+        case SampleFormat::F32:
+            return [level, slot](const void* p, std::size_t bytes) {
+                on_input_data_f32(*level, *slot, static_cast<const float*>(p), bytes / 4);
+            };
+        default: return nullptr;
+    }
+}
+
+void finish_in_turn(std::shared_ptr<RecordingSession> session) {
+    static std::mutex turn;  // runs of several recordings happen one after another
+    std::lock_guard lock(turn);
+    try {
+        finish_recording(*session, shell::json());
+    } catch (const std::exception& e) {
+        LOG_ERROR(kTarget, "finishing the recording failed: {}", e.what());
+    }
+    session.reset();  // streams, writers and lists go with it
+}
+
+}  // namespace
+
+void start_recording(shell::App& app, const std::vector<AudioDevice>& devices,
+                     const std::optional<std::string>& recording_name) {
+    if (devices.empty()) throw Error("At least one audio device is required");
+    shell::App* app_ptr = &app;
+    auto level = std::make_shared<RecordLevelState>(
+        [app_ptr](float value) { app_ptr->emit_to("main", "record_level", shell::json(value)); },
+        recording_timing().level_interval);
+
+    auto session = std::make_shared<RecordingSession>();
+    session->emit = [app_ptr](const std::string& event, const shell::json& payload) { app_ptr->emit(event, payload); };
+    session->finished = [app_ptr] { end_active_recording(*app_ptr); };
+    session->recording_name = recording_name;
+
+    // On failure everything opened so far is released with `session`: the streams end, and the
+    // writers write their sizes and close their files.
+    for (const AudioDevice& device : devices) {
+        LOG_DEBUG(kTarget, "Recording from device: {}", device.name);
+        LOG_DEBUG(kTarget, "Device ID: {}", device.id);
+        std::uint64_t position = parse_device_id(device.id);
+        DeviceSnapshot snapshot = enumerate_devices();
+        if (position >= snapshot.endpoints.size()) throw Error("Failed to get device by ID");
+        const AudioEndpoint& endpoint = snapshot.endpoints[position];
+        StreamConfig config;
+        try {
+            config = default_config(endpoint, device.is_input);
+        } catch (const Error& e) {
+            throw e.wrap(device.is_input ? "Failed to get default input config" : "Failed to get default output config");
+        }
+        fs::path path = day_temp_dir() / (random_name() + ".wav");
+        LOG_DEBUG(kTarget, "WAV file path: {}", path.string());
+        session->captures.push_back(CaptureFile{path, 0, false});
+        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (fd < 0) throw Error(std::strerror(errno));
+        WavFormat format{config.channels, config.sample_rate, config.bits, config.is_float};
+        auto slot = std::make_shared<WriterSlot>();
+        slot->writer = std::make_unique<WavWriter>(fd, format, recording_timing().header_refresh);
+        session->writers.push_back(slot);
+        DataCallback on_data = config.format ? data_handler(*config.format, level, slot) : nullptr;
+        if (!on_data) throw Error("Unsupported sample format '" + config.format_name + "'");
+        auto stream = build_input_stream(endpoint, config, std::move(on_data), on_stream_error);
+        stream->play();
+        LOG_DEBUG(kTarget, "Stream started playing");
+        auto stream_slot = std::make_shared<StreamSlot>();
+        stream_slot->stream = std::move(stream);
+        session->streams.push_back(stream_slot);
+        LOG_DEBUG(kTarget, "Stream handle created");
+    }
+
+    auto owner = std::make_shared<std::shared_ptr<RecordingSession>>(session);
+    auto owner_mutex = std::make_shared<std::mutex>();
+    session.reset();
+    app.once("stop_record", [app_ptr, owner, owner_mutex](const shell::json&) {
+        std::shared_ptr<RecordingSession> taken;
+        {
+            std::lock_guard lock(*owner_mutex);
+            taken = std::move(*owner);
+        }
+        if (!taken) return;
+        // The finishing step runs ffmpeg and waits: never on the emitting thread.
+        app_ptr->spawn([taken]() mutable { finish_in_turn(std::move(taken)); });
+    });
+    begin_active_recording(app);
+}
+
+}  // namespace lexora::audio

@@ -1,0 +1,91 @@
+#pragma once
+// A running recording: one capture stream and one WAV writer per device, the raw capture files,
+// and the optional recording name. Started by `start_recording`; owned by its one-shot
+// "stop_record" listener until the finishing step consumes it.
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "shell/json.hpp"
+#include "src/audio/capture_stream.hpp"
+#include "src/audio/level_meter.hpp"
+#include "src/audio/wav_writer.hpp"
+
+namespace shell {
+class App;
+}
+
+namespace lexora::audio {
+
+// The waits of recording; tests may shorten them through this one record.
+struct RecordingTiming {
+    std::chrono::milliseconds level_interval = kLevelInterval;
+    // How often the capture files' headers are brought up to date while recording.
+    std::chrono::milliseconds header_refresh{2000};
+};
+RecordingTiming& recording_timing();
+
+// One device as the user interface sends it back (as `get_audio_devices` lists it).
+struct AudioDevice {
+    bool is_default = false;
+    bool is_input = false;
+    std::string id;
+    std::string name;
+};
+// Reads a record; throws DecodeError with the JSON reader's wording.
+AudioDevice decode_audio_device(const shell::json& v);
+std::vector<AudioDevice> decode_audio_devices(const shell::json& v);
+shell::ordered_json audio_device_json(const AudioDevice& d);
+
+struct CaptureFile {
+    std::filesystem::path path;
+    std::uint64_t samples = 0;  // all channels together
+    bool oversized = false;     // its sample data outgrew the 32-bit WAV size fields
+};
+
+struct StreamSlot {
+    std::mutex mutex;
+    std::unique_ptr<CaptureStream> stream;
+};
+
+struct WriterSlot {
+    std::mutex mutex;
+    std::unique_ptr<WavWriter> writer;
+};
+
+struct RecordingSession {
+    // Emits an event to every window (the shell's emit); reports failures by throwing.
+    std::function<void(const std::string& event, const shell::json& payload)> emit;
+    // Told once when the finishing step is done (the meeting prompt's count of recordings).
+    std::function<void()> finished;
+    std::vector<std::shared_ptr<StreamSlot>> streams;
+    std::vector<std::shared_ptr<WriterSlot>> writers;
+    std::vector<CaptureFile> captures;
+    std::optional<std::string> recording_name;
+    // The working folder of the finishing step; the day's working folder when not set.
+    std::optional<std::filesystem::path> work_dir;
+};
+
+// Parses a device id: decimal digits with an optional leading "+"; throws Error
+// "Failed to parse device ID" with the parser's message as cause.
+std::uint64_t parse_device_id(const std::string& id);
+
+// Data side of a stream: the level first, then the writer (tried, never waited for).
+void on_input_data_i8(RecordLevelState& level, WriterSlot& slot, const std::int8_t* samples, std::size_t count);
+void on_input_data_i16(RecordLevelState& level, WriterSlot& slot, const std::int16_t* samples, std::size_t count);
+void on_input_data_i32(RecordLevelState& level, WriterSlot& slot, const std::int32_t* samples, std::size_t count);
+void on_input_data_f32(RecordLevelState& level, WriterSlot& slot, const float* samples, std::size_t count);
+void on_stream_error(const std::string& message);
+
+// Opens every device, starts capture, registers the "stop_record" listener and counts the
+// recording with the meeting prompt. Throws Error; what was opened before a failure is released.
+void start_recording(shell::App& app, const std::vector<AudioDevice>& devices,
+                     const std::optional<std::string>& recording_name);
+
+}  // namespace lexora::audio

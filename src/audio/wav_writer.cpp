@@ -1,0 +1,212 @@
+#include "src/audio/wav_writer.hpp"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <bit>
+#include <cerrno>
+#include <cstring>
+#include <limits>
+
+#include "src/errors.hpp"
+
+namespace lexora::audio {
+
+namespace {
+
+void put16(std::vector<std::uint8_t>& out, std::uint16_t v) {
+    out.push_back(static_cast<std::uint8_t>(v));
+    out.push_back(static_cast<std::uint8_t>(v >> 8));
+}
+
+void put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+
+void put_tag(std::vector<std::uint8_t>& out, const char* tag) { out.insert(out.end(), tag, tag + 4); }
+
+void le32(std::uint8_t* at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+bool write_all(int fd, const std::uint8_t* data, std::size_t len) {
+    while (len > 0) {
+        ssize_t n = ::write(fd, data, len);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data += n;
+        len -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool pwrite_all(int fd, const std::uint8_t* data, std::size_t len, off_t at) {
+    while (len > 0) {
+        ssize_t n = ::pwrite(fd, data, len, at);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data += n;
+        at += n;
+        len -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> wav_header(const WavFormat& f) {
+    bool supported = f.bits == 8 || f.bits == 16 || f.bits == 32;
+    if (f.is_float && f.bits != 32) supported = false;
+    if (!supported || f.channels == 0) throw Error("The wave format of the file is not supported.");
+    std::vector<std::uint8_t> out;
+    out.reserve(68);
+    put_tag(out, "RIFF");
+    put32(out, 0);
+    put_tag(out, "WAVE");
+    put_tag(out, "fmt ");
+    bool ext = f.extensible();
+    put32(out, ext ? 40 : 16);
+    put16(out, ext ? 0xFFFE : 1);
+    put16(out, f.channels);
+    put32(out, f.sample_rate);
+    put32(out, f.sample_rate * f.channels * f.bytes_per_sample());
+    put16(out, f.block_align());
+    put16(out, f.bits);
+    if (ext) {
+        put16(out, 22);
+        put16(out, f.bits);
+        unsigned mask_bits = std::min<unsigned>(f.channels, 18);
+        put32(out, (1u << mask_bits) - 1);
+        // {0000000X-0000-0010-8000-00AA00389B71}: the first three groups little-endian.
+        put32(out, f.is_float ? 3 : 1);
+        put16(out, 0x0000);
+        put16(out, 0x0010);
+        const std::uint8_t tail[8] = {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+        out.insert(out.end(), tail, tail + 8);
+    }
+    put_tag(out, "data");
+    put32(out, 0);
+    return out;
+}
+
+std::uint64_t wav_data_limit(const WavFormat& f, std::size_t header_len) {
+    std::uint64_t room = std::numeric_limits<std::uint32_t>::max() - (header_len - 8);
+    std::uint64_t align = std::max<std::uint16_t>(f.block_align(), 1);
+    return room / align * align;
+}
+
+WavSizeFields wav_size_fields(const WavFormat& f, std::size_t header_len, std::uint64_t data_bytes) {
+    std::uint64_t data = std::min(data_bytes, wav_data_limit(f, header_len));
+    return {static_cast<std::uint32_t>(data + header_len - 8), static_cast<std::uint32_t>(data)};
+}
+
+WavWriter::WavWriter(int fd, const WavFormat& format, std::chrono::milliseconds header_refresh)
+    : fd_(fd), format_(format), header_refresh_(header_refresh), last_refresh_(std::chrono::steady_clock::now()) {
+    std::vector<std::uint8_t> header;
+    try {
+        header = wav_header(format);
+    } catch (...) {
+        ::close(fd_);
+        fd_ = -1;
+        finalized_ = true;
+        throw;
+    }
+    header_len_ = header.size();
+    std::memcpy(buffer_, header.data(), header.size());
+    used_ = header.size();
+}
+
+WavWriter::~WavWriter() {
+    try {
+        finalize();
+    } catch (...) {
+    }
+}
+
+bool WavWriter::flush() {
+    if (used_ == 0) return true;
+    bool ok = write_all(fd_, buffer_, used_);
+    if (!ok) data_bytes_ -= pending_data_;  // those samples never reached the file
+    used_ = 0;
+    pending_data_ = 0;
+    return ok;
+}
+
+void WavWriter::append_raw(const void* bytes, std::size_t len) {
+    const auto* p = static_cast<const std::uint8_t*>(bytes);
+    while (len > 0) {
+        if (used_ == kBufferSize) flush();
+        std::size_t n = std::min(len, kBufferSize - used_);
+        std::memcpy(buffer_ + used_, p, n);
+        used_ += n;
+        pending_data_ += n;
+        data_bytes_ += n;
+        p += n;
+        len -= n;
+    }
+    if (used_ == kBufferSize) flush();
+}
+
+void WavWriter::write(const std::int8_t* samples, std::size_t count) {
+    if (finalized_) return;
+    std::uint8_t chunk[512];
+    while (count > 0) {
+        std::size_t n = std::min(count, sizeof chunk);
+        for (std::size_t i = 0; i < n; ++i) chunk[i] = static_cast<std::uint8_t>(samples[i] + 128);
+        append_raw(chunk, n);
+        samples += n;
+        count -= n;
+    }
+}
+
+// The host is little-endian (checked below), so the other encodings are the memory bytes.
+static_assert(std::endian::native == std::endian::little, "capture files are written in the host's byte order");
+
+void WavWriter::write(const std::int16_t* samples, std::size_t count) {
+    if (!finalized_) append_raw(samples, count * sizeof *samples);
+}
+void WavWriter::write(const std::int32_t* samples, std::size_t count) {
+    if (!finalized_) append_raw(samples, count * sizeof *samples);
+}
+void WavWriter::write(const float* samples, std::size_t count) {
+    if (!finalized_) append_raw(samples, count * sizeof *samples);
+}
+
+bool WavWriter::write_sizes() {
+    WavSizeFields sizes = wav_size_fields(format_, header_len_, data_bytes_);
+    std::uint8_t field[4];
+    le32(field, sizes.riff);
+    if (!pwrite_all(fd_, field, 4, 4)) return false;
+    le32(field, sizes.data);
+    return pwrite_all(fd_, field, 4, static_cast<off_t>(data_size_offset()));
+}
+
+void WavWriter::refresh_header() {
+    if (finalized_) return;
+    // Sizes only describe what is in the file: write the buffer out first.
+    if (flush()) write_sizes();
+    last_refresh_ = std::chrono::steady_clock::now();
+}
+
+void WavWriter::refresh_header_if_due(std::chrono::steady_clock::time_point now) {
+    if (finalized_ || now - last_refresh_ < header_refresh_) return;
+    if (flush()) write_sizes();
+    last_refresh_ = now;
+}
+
+void WavWriter::finalize() {
+    if (finalized_) return;
+    finalized_ = true;
+    std::string failure;
+    if (!flush()) failure = std::string("cannot write the capture file: ") + std::strerror(errno);
+    if (failure.empty() && !write_sizes()) failure = std::string("cannot write the WAV header: ") + std::strerror(errno);
+    if (::close(fd_) != 0 && failure.empty()) failure = std::string("cannot close the capture file: ") + std::strerror(errno);
+    fd_ = -1;
+    if (!failure.empty()) throw Error(failure);
+}
+
+}  // namespace lexora::audio

@@ -1,0 +1,136 @@
+// The program with its desktop front end (no --serve), under the X server of scripts/with-session:
+// the main window maps at its size, "--hidden" keeps it unmapped until a second start shows it,
+// the close button ends the program, and without a display the start fails with status 101.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <regex>
+#include <thread>
+
+#include "tests/support/process.hpp"
+
+// after the others: Xlib defines short macro names
+#include <X11/Xlib.h>
+
+using namespace testsupport;
+using namespace std::chrono_literals;
+
+namespace {
+
+bool have_display() {
+    const char* d = std::getenv("DISPLAY");
+    return d && *d;
+}
+
+// Visible windows of one process titled "Lexora AI" (xdotool ids).
+std::vector<std::string> visible_main_windows(pid_t pid) {
+    auto r = run_process({"xdotool", "search", "--onlyvisible", "--all", "--pid", std::to_string(pid), "--name",
+                          "^Lexora AI$"});
+    std::vector<std::string> ids;
+    std::string line;
+    for (char c : r.out) {
+        if (c == '\n') {
+            if (!line.empty()) ids.push_back(line);
+            line.clear();
+        } else {
+            line += c;
+        }
+    }
+    if (!line.empty()) ids.push_back(line);
+    return ids;
+}
+
+struct WindowFacts {
+    int width = 0, height = 0;
+    bool viewable = false;
+};
+
+WindowFacts window_facts(const std::string& id) {
+    auto r = run_process({"xwininfo", "-id", id});
+    WindowFacts f;
+    std::smatch m;
+    if (std::regex_search(r.out, m, std::regex(R"(Width: (\d+))"))) f.width = std::stoi(m[1]);
+    if (std::regex_search(r.out, m, std::regex(R"(Height: (\d+))"))) f.height = std::stoi(m[1]);
+    f.viewable = r.out.find("Map State: IsViewable") != std::string::npos;
+    return f;
+}
+
+// What a window manager's close button sends: WM_DELETE_WINDOW through WM_PROTOCOLS.
+void press_close_button(const std::string& id) {
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = static_cast<Window>(std::stoul(id));
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, event.xclient.window, False, NoEventMask, &event);
+    XFlush(display);
+    XCloseDisplay(display);
+}
+
+std::string log_text(const UserDirs& dirs) {
+    std::string all;
+    std::error_code ec;
+    for (auto& e : fs::directory_iterator(dirs.config_dir(), ec)) {
+        if (e.path().filename().string().rfind("log_", 0) != 0) continue;
+        auto r = run_process({"cat", e.path().string()});
+        all += r.out;
+    }
+    return all;
+}
+
+}  // namespace
+
+TEST(Desktop, MainWindowMapsAtItsSizeAndTheCloseButtonEndsTheProgram) {
+    if (!have_display()) GTEST_SKIP() << "no display (run under scripts/with-session)";
+    UserDirs dirs;
+    Child app({build_path("lexora").string()}, dirs.env(), dirs.root.path);
+    std::vector<std::string> ids;
+    ASSERT_TRUE(eventually([&] { return (ids = visible_main_windows(app.pid())).size() == 1; }, 60s))
+        << app.stderr_text();
+    WindowFacts facts;
+    EXPECT_TRUE(eventually([&] {
+        facts = window_facts(ids[0]);
+        return facts.viewable && facts.width == 800 && facts.height == 700;
+    }, 30s)) << facts.width << "x" << facts.height;
+
+    press_close_button(ids[0]);
+    EXPECT_EQ(app.wait(30s), std::optional<int>(0)) << app.stderr_text();
+}
+
+TEST(Desktop, HiddenStartStaysUnmappedUntilASecondStartShowsIt) {
+    if (!have_display()) GTEST_SKIP() << "no display (run under scripts/with-session)";
+    UserDirs dirs;
+    Child first({build_path("lexora").string(), "--hidden"}, dirs.env(), dirs.root.path);
+    // wait until start-up has logged what runs (the window is created right after)
+    ASSERT_TRUE(eventually([&] { return log_text(dirs).find("COMMIT HASH") != std::string::npos; }, 60s))
+        << first.stderr_text();
+    // nothing may map in the meantime
+    auto until = std::chrono::steady_clock::now() + 2s;
+    while (std::chrono::steady_clock::now() < until) {
+        EXPECT_TRUE(visible_main_windows(first.pid()).empty());
+        std::this_thread::sleep_for(200ms);
+    }
+    EXPECT_FALSE(first.wait(1ms).has_value()) << "the hidden instance ended: " << first.stderr_text();
+
+    auto second = run_process({build_path("lexora").string(), "somefile"}, dirs.env(), 60s);
+    EXPECT_EQ(second.status, 0) << second.err;
+
+    std::vector<std::string> ids;
+    ASSERT_TRUE(eventually([&] { return (ids = visible_main_windows(first.pid())).size() == 1; }, 60s));
+    EXPECT_TRUE(eventually([&] {
+        auto f = window_facts(ids[0]);
+        return f.viewable && f.width == 800 && f.height == 700;
+    }, 30s));
+}
+
+TEST(Desktop, WithoutADisplayTheStartFailsWith101) {
+    UserDirs dirs;
+    auto r = run_process({"env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", build_path("lexora").string()}, dirs.env(),
+                         60s);
+    EXPECT_EQ(r.status, 101) << r.err;
+    EXPECT_NE(r.err.find("cannot open a display"), std::string::npos) << r.err;
+}

@@ -1,0 +1,237 @@
+// Recording end to end through the browser bridge against the session's PulseAudio daemon: tones
+// played into the virtual microphone and the output sink, recorded by `start_record` and
+// finished by the "stop_record" event.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+
+#include "tests/support/process.hpp"
+
+using namespace testsupport;
+using namespace std::chrono_literals;
+
+namespace {
+
+bool have_sound_server() { return std::getenv("PULSE_SERVER") != nullptr; }
+
+fs::path day_folder(ServedApp& app) {
+    for (auto& e : fs::directory_iterator(app.dirs().tmp))
+        if (e.path().filename().string().rfind("zuvo_temp_", 0) == 0) return e.path();
+    return {};
+}
+
+std::vector<fs::path> files_in(const fs::path& dir) {
+    std::vector<fs::path> out;
+    if (dir.empty() || !fs::exists(dir)) return out;
+    for (auto& e : fs::directory_iterator(dir)) out.push_back(e.path());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+json find_device(const json& list, const std::string& name) {
+    for (auto& d : list)
+        if (d["name"] == name) return d;
+    return json();
+}
+
+std::string error_of(ServedApp& app, const json& args) {
+    json answer = app.invoke("start_record", args);
+    if (answer["ok"].get<bool>()) return "<ok>";
+    return answer["error"].get<std::string>();
+}
+
+// A tone played into a sink of the session's daemon for as long as the object lives.
+struct Tone {
+    Tone(const std::string& sink, int freq, const fs::path& logs)
+        : child({"ffmpeg", "-hide_banner", "-loglevel", "error", "-re", "-f", "lavfi", "-i",
+                 "sine=frequency=" + std::to_string(freq) + ":sample_rate=44100:duration=60", "-af", "volume=0.5", "-f",
+                 "pulse", "-device", sink, "tone" + std::to_string(freq)},
+                {}, logs) {}
+    Child child;
+};
+
+// Amplitude of a tone in a 16 kHz mono 16-bit WAV file (Goertzel over the samples).
+double tone_level(const std::vector<char>& bytes, double freq) {
+    std::size_t at = std::string_view(bytes.data(), bytes.size()).find("data") + 8;  // after the data chunk's header
+    std::size_t n = (bytes.size() - at) / 2;
+    const auto* s = reinterpret_cast<const std::int16_t*>(bytes.data() + at);
+    double k = 2 * std::cos(2 * M_PI * freq / 16000), a = 0, b = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        double c = s[i] / 32768.0 + k * a - b;
+        b = a;
+        a = c;
+    }
+    return std::sqrt(a * a + b * b - k * a * b) * 2 / static_cast<double>(n);
+}
+
+std::uint32_t u32_at(const std::vector<char>& b, std::size_t at) {
+    std::uint32_t v;
+    std::memcpy(&v, b.data() + at, 4);
+    return v;
+}
+
+std::vector<char> read_file(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+}  // namespace
+
+TEST(Recording, ListsSinksAndCaptureSourcesWithDefaults) {
+    if (!have_sound_server()) GTEST_SKIP() << "needs scripts/with-session";
+    ServedApp app;
+    json list = app.call("get_audio_devices");
+    ASSERT_TRUE(list.is_array());
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        EXPECT_EQ(list[i]["id"], std::to_string(i));
+        names.push_back(list[i]["name"]);
+        EXPECT_EQ(list[i].size(), 4u);
+    }
+    // Output devices first, then the capture devices; monitor sources are not listed.
+    json speakers = find_device(list, "Speakers"), feed = find_device(list, "MicFeed"), mic = find_device(list, "Microphone");
+    ASSERT_FALSE(speakers.is_null()) << list.dump();
+    ASSERT_FALSE(mic.is_null()) << list.dump();
+    EXPECT_EQ(speakers["isInput"], false);
+    EXPECT_EQ(speakers["isDefault"], true);
+    EXPECT_EQ(feed["isDefault"], false);
+    EXPECT_EQ(mic["isInput"], true);
+    EXPECT_EQ(mic["isDefault"], true);
+    EXPECT_LT(std::stoi(speakers["id"].get<std::string>()), std::stoi(mic["id"].get<std::string>()));
+    for (auto& n : names) EXPECT_EQ(n.find("Monitor of"), std::string::npos) << n;
+}
+
+TEST(Recording, TwoDevicesMixedIntoOneSixteenKilohertzFile) {
+    if (!have_sound_server()) GTEST_SKIP() << "needs scripts/with-session";
+    ServedApp app;
+    json list = app.call("get_audio_devices");
+    json mic = find_device(list, "Microphone"), speakers = find_device(list, "Speakers");
+    ASSERT_FALSE(mic.is_null());
+    ASSERT_FALSE(speakers.is_null());
+
+    Tone low("mic_feed", 440, app.dirs().root.path);
+    Tone high("speakers", 1000, app.dirs().root.path);
+    ASSERT_TRUE(eventually([] {
+        auto r = run_process({"pactl", "list", "short", "sink-inputs"});
+        return std::count(r.out.begin(), r.out.end(), '\n') >= 2;
+    }, 20s)) << "tone players did not start";
+
+    auto events = app.events("main");
+    ASSERT_TRUE(events->connected());
+    EXPECT_EQ(app.call("start_record", json{{"devices", json::array({mic, speakers})}, {"recordingName", " Hearing: 1 "}}),
+              json(nullptr));
+
+    // Levels arrive while recording, as numbers in [0, 1], and show the tones.
+    double loudest = 0;
+    ASSERT_TRUE(eventually([&] {
+        auto level = events->next("record_level", 2s);
+        if (level) {
+            EXPECT_TRUE(level->is_number());
+            loudest = std::max(loudest, level->get<double>());
+            EXPECT_LE(level->get<double>(), 1.0);
+        }
+        return loudest > 0.05;  // the tones have an amplitude of 1/8
+    }, 30s)) << "no level above 0.05: " << loudest << " after " << events->received().size() << " events\n" << app.log_text();
+
+    // Two captures grow in the day's working folder; wait for about 3 s of audio in each.
+    fs::path folder;
+    ASSERT_TRUE(eventually([&] {
+        folder = day_folder(app);
+        auto files = files_in(folder);
+        if (files.size() != 2) return false;
+        for (auto& f : files)
+            if (fs::file_size(f) < 44 + 3 * 44100 * 4) return false;
+        return true;
+    }, 30s));
+    // While recording, the headers already describe the data written (a crash keeps playable files).
+    ASSERT_TRUE(eventually([&] {
+        for (auto& f : files_in(folder))
+            if (u32_at(read_file(f), 40) == 0) return false;
+        return true;
+    }, 15s));
+
+    app.emit("stop_record", nullptr);
+    auto finish = events->next("record_finish", 90s);
+    ASSERT_TRUE(finish.has_value()) << app.log_text();
+    EXPECT_EQ((*finish)["name"], "Hearing_ 1.wav");
+    EXPECT_EQ((*finish)["warning"], json(nullptr)) << finish->dump();
+    fs::path result = (*finish)["path"].get<std::string>();
+    EXPECT_EQ(result, folder / "Hearing_ 1.wav");
+    EXPECT_EQ(files_in(folder), std::vector<fs::path>{result});  // temporary captures are gone
+
+    auto probe = run_process({"ffmpeg", "-hide_banner", "-i", "file:" + result.string()});
+    EXPECT_NE(probe.err.find("pcm_s16le"), std::string::npos) << probe.err;
+    EXPECT_NE(probe.err.find("16000 Hz, mono, s16"), std::string::npos) << probe.err;
+    auto bytes = read_file(result);
+    ASSERT_GT(bytes.size(), 44u + 3 * 32000);
+    double a = tone_level(bytes, 440), b = tone_level(bytes, 1000), none = tone_level(bytes, 2500);
+    EXPECT_GT(a, 0.03) << "microphone tone missing";
+    EXPECT_GT(b, 0.03) << "speaker tone missing";
+    EXPECT_LT(none, 0.01);
+    // A second stop finds no recording.
+    app.emit("stop_record", nullptr);
+    EXPECT_FALSE(events->next("record_finish", 1500ms).has_value());
+}
+
+TEST(Recording, StartFailuresNameTheirCause) {
+    if (!have_sound_server()) GTEST_SKIP() << "needs scripts/with-session";
+    ServedApp app;
+    json list = app.call("get_audio_devices");
+    json mic = find_device(list, "Microphone"), speakers = find_device(list, "Speakers");
+    auto with_id = [](json d, const std::string& id) {
+        d["id"] = id;
+        return d;
+    };
+    auto flipped = [](json d) {
+        d["isInput"] = !d["isInput"].get<bool>();
+        return d;
+    };
+    struct Case {
+        json devices;
+        std::string starts_with;
+        std::string cause;
+    };
+    const Case cases[] = {
+        {json::array(), "At least one audio device is required\n\nLocation:", ""},
+        {json::array({with_id(mic, "two")}), "Failed to parse device ID", "invalid digit found in string"},
+        {json::array({with_id(mic, "-1")}), "Failed to parse device ID", "invalid digit found in string"},
+        {json::array({with_id(mic, "999")}), "Failed to get device by ID", ""},
+        {json::array({flipped(speakers)}), "Failed to get default input config", "Device does not support input"},
+        {json::array({flipped(mic)}), "Failed to get default output config", "Device does not support output"},
+    };
+    for (const auto& c : cases) {
+        std::string error = error_of(app, json{{"devices", c.devices}, {"recordingName", nullptr}});
+        EXPECT_EQ(error.rfind(c.starts_with, 0), 0u) << error;
+        EXPECT_NE(error.find(c.cause), std::string::npos) << error;
+    }
+    EXPECT_TRUE(files_in(day_folder(app)).empty());  // no file for a device that was never opened
+    EXPECT_NE(error_of(app, json{{"devices", "x"}}).find("invalid args `devices` for command `start_record`"),
+              std::string::npos);
+    EXPECT_NE(error_of(app, json{{"devices", json::array({"x"})}}).find("expected struct AudioDevice"), std::string::npos);
+
+    // A later device failing releases the earlier stream; its file stays, complete.
+    std::string error = error_of(app, json{{"devices", json::array({mic, with_id(mic, "999")})}});
+    EXPECT_EQ(error.rfind("Failed to get device by ID", 0), 0u) << error;
+    auto files = files_in(day_folder(app));
+    ASSERT_EQ(files.size(), 1u);
+    auto bytes = read_file(files[0]);
+    EXPECT_EQ(u32_at(bytes, 40), bytes.size() - 44);
+    EXPECT_EQ(u32_at(bytes, 4), bytes.size() - 8);
+    fs::remove(files[0]);
+
+    // A device whose own format is outside the captured ones: refused after its file was made.
+    auto loaded = run_process({"pactl", "load-module", "module-null-sink", "sink_name=lexora_u8_test", "format=u8",
+                               "sink_properties=device.description=EightBit"});
+    ASSERT_EQ(loaded.status, 0) << loaded.err;
+    std::string module_id = loaded.out.substr(0, loaded.out.find('\n'));
+    json eight = find_device(app.call("get_audio_devices"), "EightBit");
+    error = eight.is_null() ? "no device" : error_of(app, json{{"devices", json::array({eight})}});
+    run_process({"pactl", "unload-module", module_id});
+    EXPECT_EQ(error.rfind("Unsupported sample format 'u8'", 0), 0u) << error;
+    files = files_in(day_folder(app));
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(fs::file_size(files[0]), 44u);
+}

@@ -1,0 +1,132 @@
+// Start-up as a black box: the built program with isolated user folders.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <ctime>
+#include <fstream>
+
+#include "tests/support/process.hpp"
+
+using namespace testsupport;
+
+namespace {
+
+std::vector<std::string> log_messages(const std::string& log) {
+    std::vector<std::string> out;
+    std::istringstream in(log);
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty()) continue;
+        out.push_back(json::parse(line)["fields"]["message"].get<std::string>());
+    }
+    return out;
+}
+
+std::size_t index_of(const std::vector<std::string>& messages, const std::string& prefix) {
+    for (std::size_t i = 0; i < messages.size(); ++i)
+        if (messages[i].rfind(prefix, 0) == 0) return i;
+    return std::string::npos;
+}
+
+std::string today(const char* format) {
+    std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    char buf[64];
+    std::strftime(buf, sizeof buf, format, &tm);
+    return buf;
+}
+
+}  // namespace
+
+TEST(Startup, LogsItsStepsInOrderAndRegistersTheProtocol) {
+    auto dirs = std::make_shared<UserDirs>();
+    fs::create_directories(dirs->config_dir());
+    std::ofstream(dirs->config_dir() / "log_2020-01-01.txt") << "old\n";
+    ServedApp app({}, {}, dirs);
+    ASSERT_TRUE(eventually([&] { return app.log_text().find("App Info: ") != std::string::npos; }));
+    auto messages = log_messages(app.log_text());
+    std::vector<std::string> expected = {"LEVEL lexora=DEBUG",
+                                         "Setup logging to file at " + (dirs->config_dir() / today("log_%Y-%m-%d.txt")).string(),
+                                         "clean old logs",
+                                         "Lexora AI App Running",
+                                         "Protocol handler registered successfully.",
+                                         "Executable Architecture: x86_64",
+                                         "APP VERSION: 1.0.0",
+                                         "COMMIT HASH: 3f938043",
+                                         "App Info: Commit Hash: 3f938043\nArch: x86_64\nPlatform: linux\nOS: linux\nOS Version: "};
+    std::size_t last = 0;
+    for (auto& e : expected) {
+        std::size_t at = index_of(messages, e);
+        ASSERT_NE(at, std::string::npos) << "missing: " << e;
+        EXPECT_GE(at, last) << "out of order: " << e;
+        last = at;
+    }
+    EXPECT_FALSE(fs::exists(dirs->config_dir() / "log_2020-01-01.txt"));
+    EXPECT_TRUE(fs::is_directory(dirs->data_dir()));
+    std::ifstream entry(dirs->data_home / "applications" / "com.orvanelworks.lexora.zuvo.desktop");
+    std::string text((std::istreambuf_iterator<char>(entry)), {});
+    EXPECT_NE(text.find("Exec=\"" + build_path("lexora").string() + "\" %u"), std::string::npos) << text;
+}
+
+TEST(Startup, LogFilterVariable) {
+    {
+        ServedApp app({}, {{"LEXORA_LOG", "info"}});
+        app.call("get_commit_hash");
+        EXPECT_EQ(app.log_text().find("LEVEL "), std::string::npos);  // a DEBUG line
+        EXPECT_EQ(app.log_text().find("Lexora AI App Running"), std::string::npos);
+    }
+    {
+        ServedApp app({}, {{"LEXORA_LOG", "lexora::setup=debug"}});
+        ASSERT_TRUE(eventually([&] { return app.log_text().find("Lexora AI App Running") != std::string::npos; }));
+        EXPECT_EQ(app.log_text().find("LEVEL "), std::string::npos);  // target lexora::logging
+    }
+    {
+        ServedApp app({}, {{"LEXORA_LOG", ""}});
+        app.call("get_commit_hash");
+        EXPECT_EQ(app.log_text(), "");
+    }
+}
+
+TEST(Startup, UncreatableConfigFolderEndsWith101) {
+    UserDirs dirs;
+    std::ofstream(dirs.root.path / "not-a-folder") << "x";
+    Env env = dirs.env();
+    env["XDG_CONFIG_HOME"] = (dirs.root.path / "not-a-folder").string();
+    auto r = run_process({build_path("lexora").string(), "--serve"}, env, std::chrono::seconds(30));
+    EXPECT_EQ(r.status, 101);
+    EXPECT_NE(r.err.find("cant create app config directory at " + (dirs.root.path / "not-a-folder").string() +
+                         "/com.orvanelworks.lexora"),
+              std::string::npos)
+        << r.err;
+}
+
+TEST(Startup, SecondStartHandsOverAndCreatesNothing) {
+    auto dirs = std::make_shared<UserDirs>();
+    ServedApp first({}, {}, dirs);
+    auto events = first.events("main");
+    // The second start shares the runtime folder (so it finds the first) but has its own
+    // configuration folder, which it must not create.
+    Env env = dirs->env();
+    env["XDG_CONFIG_HOME"] = (dirs->root.path / "second-config").string();
+    auto r = run_process({build_path("lexora").string(), "--serve", "--hidden", "/media/a b.wav", "lexora://open"}, env,
+                         std::chrono::seconds(30));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_FALSE(fs::exists(dirs->root.path / "second-config"));
+    auto payload = events->next("single-instance");
+    ASSERT_TRUE(payload.has_value());
+    EXPECT_EQ(*payload, (json{build_path("lexora").string(), "--serve", "--hidden", "/media/a b.wav", "lexora://open"}));
+    ASSERT_TRUE(eventually([&] { return first.log_text().find("Lexora AI, [\\\"") != std::string::npos; }));
+}
+
+TEST(Startup, FatalSignalLeavesLogLineAndMarker) {
+    auto dirs = std::make_shared<UserDirs>();
+    ServedApp app({}, {}, dirs);
+    app.call("get_commit_hash");
+    app.child().kill(SIGSEGV);
+    auto status = app.child().wait(std::chrono::seconds(20));
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, 128 + SIGSEGV);
+    EXPECT_NE(app.log_text().find("\"Crash exception code: 11\""), std::string::npos);
+    fs::path marker = dirs->tmp / today("zuvo_temp_%Y-%m-%d") / "crash.txt";
+    EXPECT_TRUE(fs::exists(marker));
+}

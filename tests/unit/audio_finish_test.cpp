@@ -1,0 +1,201 @@
+// The finishing step of a recording against real ffmpeg: captures written by the real WAV writer,
+// streams stood in for by a stream that only counts its pauses.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+
+#include "src/audio/finish.hpp"
+#include "src/audio/recording.hpp"
+#include "tests/support/process.hpp"
+
+using namespace lexora::audio;
+namespace fs = std::filesystem;
+using shell::json;
+
+namespace {
+
+struct CountingStream : CaptureStream {
+    int* pauses;
+    explicit CountingStream(int* p) : pauses(p) {}
+    void play() override {}
+    void pause() override { ++*pauses; }
+};
+
+struct Finished {
+    std::vector<std::pair<std::string, json>> events;
+    int finished = 0;
+    int pauses = 0;
+};
+
+// A session of one capture per entry: `seconds` of a sine at `freq` (0 seconds: an empty capture).
+std::shared_ptr<RecordingSession> make_session(const fs::path& dir, Finished& out,
+                                               const std::vector<std::pair<double, double>>& captures,
+                                               std::optional<std::string> name = std::nullopt) {
+    auto s = std::make_shared<RecordingSession>();
+    s->emit = [&out](const std::string& e, const json& p) { out.events.emplace_back(e, p); };
+    s->finished = [&out] { ++out.finished; };
+    s->work_dir = dir;
+    s->recording_name = std::move(name);
+    int n = 0;
+    for (auto [seconds, freq] : captures) {
+        fs::path path = dir / ("cap" + std::to_string(n++) + ".wav");
+        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        auto slot = std::make_shared<WriterSlot>();
+        slot->writer = std::make_unique<WavWriter>(fd, WavFormat{2, 48000, 32, true}, std::chrono::seconds(2));
+        std::vector<float> frames(static_cast<std::size_t>(seconds * 48000) * 2);
+        for (std::size_t i = 0; i < frames.size() / 2; ++i)
+            frames[2 * i] = frames[2 * i + 1] = 0.3f * static_cast<float>(std::sin(2 * M_PI * freq * i / 48000.0));
+        slot->writer->write(frames.data(), frames.size());
+        s->writers.push_back(slot);
+        auto stream = std::make_shared<StreamSlot>();
+        stream->stream = std::make_unique<CountingStream>(&out.pauses);
+        s->streams.push_back(stream);
+        s->captures.push_back({path, 0, false});
+    }
+    return s;
+}
+
+std::vector<std::string> names_in(const fs::path& dir) {
+    std::vector<std::string> out;
+    for (auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// Duration and format of a WAV file by ffmpeg's probe.
+std::string probe(const fs::path& file) {
+    auto r = testsupport::run_process({"ffmpeg", "-hide_banner", "-i", "file:" + file.string()});
+    return r.err;
+}
+
+// Amplitude of a tone in a 16 kHz mono 16-bit file (Goertzel over the data chunk).
+double tone_level(const fs::path& file, double freq) {
+    std::ifstream in(file, std::ios::binary);
+    std::vector<char> bytes{std::istreambuf_iterator<char>(in), {}};
+    std::size_t at = std::string_view(bytes.data(), bytes.size()).find("data") + 8;  // after the data chunk's header
+    std::size_t n = (bytes.size() - at) / 2;
+    const auto* s = reinterpret_cast<const std::int16_t*>(bytes.data() + at);
+    double k = 2 * std::cos(2 * M_PI * freq / 16000), a = 0, b = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        double c = s[i] / 32768.0 + k * a - b;
+        b = a;
+        a = c;
+    }
+    return std::sqrt(a * a + b * b - k * a * b) * 2 / static_cast<double>(n);
+}
+
+}  // namespace
+
+TEST(FinishRecording, MixesTheFirstTwoAndDeletesIntermediates) {
+    testsupport::TempDir dir;
+    Finished out;
+    auto s = make_session(dir.path, out, {{1.0, 440}, {0.5, 1000}, {0.7, 2500}}, std::string("a/b:c"));
+    finish_recording(*s, json());
+    EXPECT_EQ(out.pauses, 3);
+    EXPECT_EQ(s->captures[0].samples, 96000u);
+    EXPECT_EQ(s->captures[1].samples, 48000u);
+    ASSERT_EQ(out.events.size(), 1u);
+    EXPECT_EQ(out.events[0].first, "record_finish");
+    EXPECT_EQ(out.events[0].second, (json{{"name", "a_b_c.wav"}, {"path", (dir.path / "a_b_c.wav").string()}, {"warning", nullptr}}));
+    EXPECT_EQ(out.finished, 1);
+    EXPECT_EQ(names_in(dir.path), std::vector<std::string>{"a_b_c.wav"});  // captures and merged file gone
+    std::string info = probe(dir.path / "a_b_c.wav");
+    EXPECT_NE(info.find("pcm_s16le"), std::string::npos) << info;
+    EXPECT_NE(info.find("16000 Hz, mono"), std::string::npos) << info;
+    EXPECT_NE(info.find("Duration: 00:00:01.00"), std::string::npos) << info;  // the longer input
+    double a = tone_level(dir.path / "a_b_c.wav", 440), b = tone_level(dir.path / "a_b_c.wav", 1000);
+    double third = tone_level(dir.path / "a_b_c.wav", 2500);
+    EXPECT_GT(a, 0.1);
+    EXPECT_GT(b, 0.05);
+    EXPECT_LT(third, 0.01);  // the third capture is never mixed
+}
+
+TEST(FinishRecording, BestCaptureWhenOnlyOneHoldsAudio) {
+    struct Case {
+        std::vector<std::pair<double, double>> captures;
+        double expect_freq;  // the tone that must survive; 0: silence
+    };
+    const Case cases[] = {
+        {{{0.5, 440}}, 440},
+        {{{0.5, 440}, {0, 0}}, 440},
+        {{{0, 0}, {0.5, 1000}}, 1000},
+        {{{0, 0}, {0, 0}}, 0},
+    };
+    for (const auto& c : cases) {
+        testsupport::TempDir dir;
+        Finished out;
+        std::ofstream(dir.path / "Hearing.wav") << "x";
+        std::ofstream(dir.path / "Hearing (1).wav") << "x";
+        auto s = make_session(dir.path, out, c.captures, std::string(" Hearing. "));
+        finish_recording(*s, json());
+        ASSERT_EQ(out.events.size(), 1u);
+        EXPECT_EQ(out.events[0].second["warning"], json(nullptr));
+        fs::path final_path = dir.path / "Hearing (2).wav";
+        EXPECT_EQ(out.events[0].second["path"], final_path.string());
+        EXPECT_EQ(names_in(dir.path), (std::vector<std::string>{"Hearing (1).wav", "Hearing (2).wav", "Hearing.wav"}));
+        if (c.expect_freq > 0) EXPECT_GT(tone_level(final_path, c.expect_freq), 0.1);
+        else EXPECT_LT(fs::file_size(final_path), 200u);  // a header without samples
+    }
+}
+
+TEST(FinishRecording, WithoutFfmpegTheBestCaptureIsKeptUnderTheName) {
+    testsupport::TempDir dir, empty_bin;
+    std::string old_path = std::getenv("PATH");
+    ::setenv("PATH", empty_bin.path.c_str(), 1);
+    Finished out;
+    auto s = make_session(dir.path, out, {{0.2, 440}, {0.4, 1000}});
+    finish_recording(*s, json());
+    ::setenv("PATH", old_path.c_str(), 1);
+    ASSERT_EQ(out.events.size(), 1u);
+    const json& p = out.events[0].second;
+    EXPECT_EQ(p["warning"],
+              "Audio merge failed; preserving the best raw capture: ffmpeg not found; "
+              "Audio normalization failed; preserving the unnormalized capture: ffmpeg not found");
+    std::string name = p["name"];
+    EXPECT_EQ(name.size(), std::string("2026-01-01 00-00-00.wav").size()) << name;  // time stamp name
+    ASSERT_EQ(names_in(dir.path), std::vector<std::string>{name});
+    // The kept capture is the longer one, complete and readable.
+    EXPECT_EQ(fs::file_size(dir.path / name), 68u + static_cast<std::uintmax_t>(0.4 * 48000) * 8);
+    EXPECT_EQ(out.finished, 1);
+}
+
+TEST(FinishRecording, NoCapturesReportsAnError) {
+    Finished out;
+    RecordingSession s;
+    s.emit = [&out](const std::string& e, const json& p) { out.events.emplace_back(e, p); };
+    s.finished = [&out] { ++out.finished; };
+    finish_recording(s, json());
+    ASSERT_EQ(out.events.size(), 1u);
+    EXPECT_EQ(out.events[0].first, "record_error");
+    EXPECT_EQ(out.events[0].second, (json{{"message", "Recording stopped without any captured audio"}}));
+    EXPECT_EQ(out.finished, 1);
+}
+
+TEST(FinishRecording, ConversionFailureKeepsTheSource) {
+    // A capture ffmpeg cannot read: the conversion fails, the raw file is kept under the name.
+    testsupport::TempDir dir;
+    Finished out;
+    auto s = make_session(dir.path, out, {{0.1, 440}}, std::string("Bad"));
+    finish_recording(*s, json());  // first make a valid run to learn nothing is left over
+    ASSERT_EQ(out.events.size(), 1u);
+    out = Finished{};
+    fs::path junk = dir.path / "junk.wav";
+    std::ofstream(junk) << "not a wav file at all";
+    RecordingSession t;
+    t.emit = [&out](const std::string& e, const json& p) { out.events.emplace_back(e, p); };
+    t.work_dir = dir.path;
+    t.recording_name = "Bad";
+    t.captures.push_back({junk, 0, false});
+    finish_recording(t, json());
+    ASSERT_EQ(out.events.size(), 1u);
+    std::string warning = out.events[0].second["warning"];
+    EXPECT_EQ(warning.rfind("Audio normalization failed; preserving the unnormalized capture: unable to convert file: \"", 0), 0u)
+        << warning;
+    EXPECT_NE(warning.find(" args: [\"-i\", \"file:" + junk.string() + "\""), std::string::npos) << warning;
+    EXPECT_EQ(out.events[0].second["name"], "Bad (1).wav");
+    EXPECT_FALSE(fs::exists(junk));
+}

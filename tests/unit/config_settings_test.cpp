@@ -1,0 +1,438 @@
+// The settings store, the atomic replacement of the settings file and the watcher of outside
+// edits, against real files, real inotify and real threads.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include "shell/app.hpp"
+#include "shell/store.hpp"
+#include "src/cmd/config.hpp"
+#include "src/config_store.hpp"
+#include "src/config_watcher.hpp"
+#include "src/errors.hpp"
+#include "src/logging.hpp"
+#include "tests/support/process.hpp"
+
+using namespace std::chrono_literals;
+using shell::json;
+using testsupport::eventually;
+using testsupport::TempDir;
+namespace fs = std::filesystem;
+
+namespace {
+
+class NullFrontend : public shell::Frontend {
+public:
+    bool is_desktop() const override { return false; }
+    void post(std::function<void()> task) override { task(); }
+    int run() override { return 0; }
+    void quit(int) override {}
+    void window_created(const std::string&) override {}
+    void window_changed(const std::string&) override {}
+    void window_destroyed(const std::string&) override {}
+    void deliver(const std::string&, const json&) override {}
+    std::vector<shell::Monitor> monitors() override { return {}; }
+    std::optional<std::pair<int, int>> cursor_position() override { return std::nullopt; }
+    std::optional<std::string> webview_version() override { return std::nullopt; }
+};
+
+std::string read_text(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void write_text(const fs::path& file, const std::string& text) {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out << text;
+}
+
+// Writes like a text editor: a new file beside the target, renamed over it.
+void write_by_rename(const fs::path& file, const std::string& text) {
+    fs::path swap = file.parent_path() / ".app_config.json.swp";
+    write_text(swap, text);
+    fs::rename(swap, file);
+}
+
+// An application with its own configuration folder, a log file and a record of "config-changed".
+struct ConfigApp {
+    explicit ConfigApp(lexora::ConfigTiming timing = {}) {
+        shell::AppPaths paths;
+        paths.config = dir.path / "config";
+        paths.data = paths.local_data = dir.path / "data";
+        fs::create_directories(paths.config);
+        app = std::make_unique<shell::App>(shell::Manifest{}, paths, std::make_unique<NullFrontend>());
+        app->manage(std::make_shared<lexora::ConfigTiming>(timing));
+        log = dir.path / "test.log";
+        lexora::logging::install(log, "lexora=TRACE", "off");
+        app->listen("config-changed", [this](const json& payload) {
+            std::lock_guard lock(mutex);
+            changes.push_back(payload);
+        });
+    }
+    ~ConfigApp() {
+        watcher.reset();
+        lexora::logging::uninstall();
+    }
+    fs::path file() const { return app->paths().config / "app_config.json"; }
+    std::vector<json> changed() {
+        std::lock_guard lock(mutex);
+        return changes;
+    }
+    std::size_t log_count(const std::string& text) {
+        std::string all = read_text(log);
+        std::size_t n = 0;
+        for (auto at = all.find(text); at != std::string::npos; at = all.find(text, at + 1)) ++n;
+        return n;
+    }
+    void watch() { watcher = lexora::start_config_watcher(*app); }
+
+    TempDir dir;
+    fs::path log;
+    std::unique_ptr<shell::App> app;
+    std::shared_ptr<lexora::ConfigWatcher> watcher;
+    std::mutex mutex;
+    std::vector<json> changes;
+};
+
+std::string error_text(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const lexora::Error& e) {
+        return e.text();
+    }
+    return "";
+}
+
+}  // namespace
+
+// ---- the store ----
+
+TEST(SettingsStore, KeysChangesNotificationsAndDebouncedSave) {
+    TempDir dir;
+    fs::path file = dir.path / "app_config.json";
+    shell::StoreOptions options;
+    options.auto_save_delay = 150ms;
+    auto store = std::make_shared<shell::Store>(file, options);
+    std::vector<std::pair<std::string, std::optional<json>>> seen;
+    store->subscribe([&](const std::string& key, const std::optional<json>& value) { seen.emplace_back(key, value); });
+
+    store->set("general.theme", "dark");
+    store->set("a", 1);
+    store->set("a", 2);
+    EXPECT_TRUE(store->remove("general.theme"));
+    EXPECT_FALSE(store->remove("general.theme"));
+    store->set("n", nullptr);
+    EXPECT_EQ(store->get("a"), json(2));
+    EXPECT_EQ(store->get("n"), json(nullptr));  // a null value is a value, not an absent key
+    EXPECT_FALSE(store->get("general.theme").has_value());
+    EXPECT_EQ(store->keys(), (std::vector<std::string>{"a", "n"}));
+    EXPECT_EQ(store->length(), 2u);
+    ASSERT_EQ(seen.size(), 5u);
+    EXPECT_EQ(seen[3].first, "general.theme");
+    EXPECT_FALSE(seen[3].second.has_value());
+
+    // Nothing is written before the delay has passed since the last change; then all at once.
+    EXPECT_FALSE(fs::exists(file));
+    ASSERT_TRUE(eventually([&] { return fs::exists(file); }, 5s));
+    EXPECT_EQ(json::parse(read_text(file)), (json{{"a", 2}, {"n", nullptr}}));
+    EXPECT_TRUE(store->is_own_save(read_text(file)));
+    for (auto& entry : fs::directory_iterator(dir.path)) EXPECT_EQ(entry.path().filename(), "app_config.json");
+
+    // One instance per file: a second opening gets the first with its options.
+    shell::StoreCollection stores;
+    auto first = stores.open(file, options);
+    shell::StoreOptions other;
+    other.auto_save_delay = 5s;
+    EXPECT_EQ(stores.open(dir.path / "." / "app_config.json", other), first);
+    EXPECT_EQ(first->options().auto_save_delay, 150ms);
+}
+
+TEST(SettingsStore, TolerantOpenAndMergingReload) {
+    TempDir dir;
+    fs::path file = dir.path / "app_config.json";
+    for (std::string broken : {"", "not json", "[1,2]", "{\"a\":1} x"}) {
+        write_text(file, broken);
+        shell::Store store(file, {});
+        EXPECT_EQ(store.length(), 0u) << broken;
+        EXPECT_THROW(store.reload(), shell::StoreError) << broken;
+    }
+    write_text(file, R"({"a":1,"b":{"c":true}})");
+    shell::Store store(file, {});
+    EXPECT_EQ(store.entries_object(), (json{{"a", 1}, {"b", {{"c", true}}}}));
+    store.set("kept", "x");
+    write_text(file, R"({"a":2,"d":[1]})");
+    store.reload();
+    EXPECT_EQ(store.entries_object(), (json{{"a", 2}, {"b", {{"c", true}}}, {"d", {1}}, {"kept", "x"}}));
+
+    write_text(file, "[]");
+    try {
+        store.reload();
+        FAIL();
+    } catch (const shell::StoreError& e) {
+        EXPECT_EQ(e.debug(), "Json(\"invalid type: sequence, expected a map\")");
+    }
+    fs::remove(file);
+    try {
+        store.reload();
+        FAIL();
+    } catch (const shell::StoreError& e) {
+        EXPECT_EQ(e.debug(), "Io(\"No such file or directory (os error 2)\")");
+    }
+    EXPECT_EQ(store.get("a"), json(2));  // a failed reload changes nothing
+}
+
+TEST(SettingsStore, ComparisonByValueAndNumberKind) {
+    struct Case {
+        const char* a;
+        const char* b;
+        bool same;
+    } cases[] = {
+        {"1", "1", true},
+        {"1", "1.0", false},
+        {"1.0", "1.00", true},
+        {"-1", "-1", true},
+        {"-1", "18446744073709551615", false},
+        {"0", "false", false},
+        {"null", "{}", false},
+        {R"({"a":1,"b":2})", R"({"b":2,"a":1})", true},
+        {R"({"a":{"x":[1,{"y":1}]}})", R"({"a":{"x":[1,{"y":1.0}]}})", false},
+        {R"({"a":{"x":1,"y":2}})", R"({"a":{"y":2,"x":1}})", true},
+        {R"({"a":1})", R"({"a":1,"b":null})", false},
+        {"[1,2]", "[2,1]", false},
+        {R"("1")", "1", false},
+    };
+    for (auto& c : cases) {
+        EXPECT_EQ(lexora::same_json(json::parse(c.a), json::parse(c.b)), c.same) << c.a << " vs " << c.b;
+        EXPECT_EQ(lexora::same_json(json::parse(c.b), json::parse(c.a)), c.same) << c.b << " vs " << c.a;
+    }
+    // Values built in code: signed and unsigned integers of one value are the same number.
+    EXPECT_TRUE(lexora::same_json(json(5), json::parse("5")));
+    EXPECT_TRUE(lexora::same_json(json(5u), json(static_cast<std::int64_t>(5))));
+}
+
+// ---- write_config_atomically ----
+
+TEST(WriteConfigAtomically, RefusedContentsAndFailingStepsLeaveTheFileUntouched) {
+    std::string deep_ok = std::string(127, '[') + std::string(127, ']');
+    deep_ok = "{\"a\":" + deep_ok + "}";  // 128 levels
+    std::string too_deep = "{\"a\":" + std::string(128, '[') + std::string(128, ']') + "}";
+    struct Case {
+        std::string name;
+        std::string contents;
+        std::function<void(const fs::path& config)> prepare;
+        std::string message;  // first line of the error text
+    } cases[] = {
+        {"words", "plain words", nullptr, "config contents are not valid JSON"},
+        {"trailing", "{} x", nullptr, "config contents are not valid JSON"},
+        {"too deep", too_deep, nullptr, "config contents are not valid JSON"},
+        {"empty", "", nullptr, "config contents are not valid JSON"},
+        {"array", "[]", nullptr, "config contents are not a JSON object"},
+        {"string", "\"x\"", nullptr, "config contents are not a JSON object"},
+        {"null", "null", nullptr, "config contents are not a JSON object"},
+        {"number", " 42 ", nullptr, "config contents are not a JSON object"},
+        {"temporary file is a folder", "{}",
+         [](const fs::path& config) { fs::create_directories(config / "app_config.json.tmp"); },
+         "create temporary config file"},
+        {"settings file is a folder", "{}",
+         [](const fs::path& config) {
+             fs::remove(config / "app_config.json");
+             fs::create_directories(config / "app_config.json" / "x");
+         },
+         "rename temporary config file over the config file"},
+        {"folder cannot be made", "{}",
+         [](const fs::path& config) {
+             fs::remove_all(config);
+             write_text(config, "a file where the folder should be");
+         },
+         "create app config directory"},
+    };
+    for (auto& c : cases) {
+        ConfigApp t;
+        fs::path config = t.app->paths().config;
+        write_text(t.file(), R"({"general.theme":"dark"})");
+        lexora::config_store(*t.app);
+        if (c.prepare) c.prepare(config);
+        std::string before = fs::is_regular_file(t.file()) ? read_text(t.file()) : "";
+        std::string text = error_text([&] { lexora::replace_config_file(*t.app, c.contents); });
+        EXPECT_EQ(text.substr(0, text.find('\n')), c.message) << c.name;
+        if (fs::is_regular_file(t.file())) {
+            EXPECT_EQ(read_text(t.file()), before) << c.name;
+        }
+        if (c.message.rfind("config contents", 0) == 0) {
+            EXPECT_NE(text.find("Caused by:"), std::string::npos) << c.name;
+            EXPECT_FALSE(fs::exists(config / "app_config.json.tmp")) << c.name;
+        }
+        EXPECT_EQ(lexora::config_store(*t.app)->get("general.theme"), json("dark")) << c.name;
+    }
+    ConfigApp t;
+    lexora::replace_config_file(*t.app, deep_ok);
+    EXPECT_EQ(read_text(t.file()), deep_ok);
+}
+
+TEST(WriteConfigAtomically, ReplacesBytesAndMergesIntoTheStore) {
+    ConfigApp t;
+    auto store = lexora::config_store(*t.app);
+    store->set("kept", true);
+    fs::remove_all(t.app->paths().config);
+
+    lexora::replace_config_file(*t.app, "{}");
+    EXPECT_EQ(read_text(t.file()), "{}");
+    EXPECT_FALSE(fs::exists(t.app->paths().config / "app_config.json.tmp"));
+    EXPECT_EQ(store->get("kept"), json(true));
+
+    std::string text = "{\n  \"a\" : 1.0,\t\"b\":[1, 2]\n}\n";
+    lexora::replace_config_file(*t.app, text);
+    EXPECT_EQ(read_text(t.file()), text);
+    EXPECT_TRUE(lexora::same_json(*store->get("a"), json(1.0)));
+    EXPECT_EQ(store->get("kept"), json(true));
+    EXPECT_EQ(t.log_count("wrote config atomically to " + t.file().string()), 2u);
+}
+
+// ---- the watcher ----
+
+TEST(ConfigWatcher, OutsideEditsTable) {
+    struct Case {
+        std::string name;
+        std::string store;                          // entries before the edit
+        std::function<void(const fs::path&)> edit;  // what the outside program does
+        std::optional<json> event;                  // the expected "config-changed" payload
+        std::string after;                          // the store's entries afterwards
+        std::size_t warnings = 0;
+    };
+    auto writes = [](std::string text) { return [text](const fs::path& f) { write_text(f, text); }; };
+    Case cases[] = {
+        {"one value changes", R"({"a":1,"b":"x"})", writes(R"({"b":"x","a":2})"), json::parse(R"({"a":2,"b":"x"})"),
+         R"({"a":2,"b":"x"})"},
+        {"1 becomes 1.0", R"({"a":1})", writes(R"({"a":1.0})"), json::parse(R"({"a":1.0})"), R"({"a":1.0})"},
+        {"nested value", R"({"o":{"x":{"y":[1,2]}}})", writes(R"({"o":{"x":{"y":[1,3]}}})"),
+         json::parse(R"({"o":{"x":{"y":[1,3]}}})"), R"({"o":{"x":{"y":[1,3]}}})"},
+        {"same members, other order and layout", R"({"a":1,"o":{"x":1,"y":2}})",
+         writes("{\n\t\"o\" : {\"y\":2, \"x\":1},\n  \"a\": 1\n}\n"), std::nullopt, R"({"a":1,"o":{"x":1,"y":2}})"},
+        {"member removed", R"({"a":1,"b":2})", writes(R"({"a":1})"), json::parse(R"({"a":1})"), R"({"a":1,"b":2})"},
+        {"empty array", R"({"a":1})", writes("[]"), std::nullopt, R"({"a":1})", 1},
+        {"empty file", R"({"a":1})", writes(""), std::nullopt, R"({"a":1})", 1},
+        {"duplicate member keeps the last", R"({"a":1})", writes(R"({"a":1,"a":3})"), json::parse(R"({"a":3})"),
+         R"({"a":3})"},
+        {"file deleted", R"({"a":1})", [](const fs::path& f) { fs::remove(f); }, std::nullopt, R"({"a":1})"},
+        {"saved by rename like an editor", R"({"a":1})",
+         [](const fs::path& f) { write_by_rename(f, R"({"a":"edited"})"); }, json::parse(R"({"a":"edited"})"),
+         R"({"a":"edited"})"},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConfigApp t({.auto_save_delay = 10s, .quiet_period = 50ms});
+        write_text(t.file(), c.store);
+        auto store = lexora::config_store(*t.app);
+        t.watch();
+        c.edit(t.file());
+        if (c.event) {
+            ASSERT_TRUE(eventually([&] { return !t.changed().empty(); }, 10s));
+        } else {
+            // Nothing to wait for: give the watcher several quiet periods and a read.
+            std::this_thread::sleep_for(600ms);
+        }
+        std::this_thread::sleep_for(200ms);  // no second event follows
+        auto changed = t.changed();
+        if (c.event) {
+            ASSERT_EQ(changed.size(), 1u);
+            EXPECT_TRUE(lexora::same_json(changed[0], *c.event)) << changed[0].dump();
+            EXPECT_EQ(t.log_count("reloaded app_config.json after an external edit"), 1u);
+        } else {
+            EXPECT_TRUE(changed.empty());
+            EXPECT_EQ(t.log_count("reloaded app_config.json"), 0u);
+        }
+        EXPECT_TRUE(lexora::same_json(store->entries_object(), json::parse(c.after))) << store->entries_object().dump();
+        EXPECT_EQ(t.log_count("could not apply external config change: parse config file"), c.warnings);
+    }
+}
+
+TEST(ConfigWatcher, OnlyTheSettingsFileItselfCounts) {
+    ConfigApp t({.auto_save_delay = 10s, .quiet_period = 50ms});
+    auto store = lexora::config_store(*t.app);  // empty: the file below differs from it
+    write_text(t.file(), R"({"a":1})");
+    t.watch();
+    fs::path config = t.app->paths().config;
+    fs::create_directories(config / "sub");
+    write_text(config / "sub" / "app_config.json", R"({"b":1})");
+    write_text(config / "App_config.json", R"({"c":1})");
+    write_text(config / "app_config.json.tmp", R"({"d":1})");
+    write_text(config / "log_2026-01-01.txt", "line\n");
+    std::this_thread::sleep_for(600ms);
+    EXPECT_TRUE(t.changed().empty());
+    EXPECT_EQ(store->length(), 0u);
+
+    // A change that concerns the file itself finds the difference that was there all along.
+    fs::last_write_time(t.file(), fs::file_time_type::clock::now());
+    ASSERT_TRUE(eventually([&] { return !t.changed().empty(); }, 10s));
+    EXPECT_EQ(t.changed()[0], (json{{"a", 1}}));
+    EXPECT_EQ(store->get("a"), json(1));
+}
+
+TEST(ConfigWatcher, BurstOfWritesGivesOneEventAfterTheLast) {
+    ConfigApp t({.auto_save_delay = 10s, .quiet_period = 400ms});
+    auto store = lexora::config_store(*t.app);
+    t.watch();
+    for (int i = 1; i <= 3; ++i) {
+        write_text(t.file(), "{\"n\":" + std::to_string(i) + "}");
+        std::this_thread::sleep_for(60ms);
+    }
+    ASSERT_TRUE(eventually([&] { return !t.changed().empty(); }, 10s));
+    std::this_thread::sleep_for(800ms);
+    ASSERT_EQ(t.changed().size(), 1u);
+    EXPECT_EQ(t.changed()[0], (json{{"n", 3}}));
+    EXPECT_EQ(t.log_count("reloaded app_config.json after an external edit"), 1u);
+}
+
+TEST(ConfigWatcher, EditorSaveIsAnnouncedWithinASecond) {
+    ConfigApp t;  // the production waits
+    lexora::config_store(*t.app);
+    t.watch();
+    auto started = std::chrono::steady_clock::now();
+    write_by_rename(t.file(), R"({"general.theme":"light"})");
+    ASSERT_TRUE(eventually([&] { return !t.changed().empty(); }, 10s));
+    auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_LT(took, 1s) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+    EXPECT_EQ(t.log_count("watching " + t.file().string() + " for external edits"), 1u);
+    t.watcher.reset();
+    EXPECT_EQ(t.log_count("config watcher stopped"), 1u);
+}
+
+TEST(ConfigWatcher, StoreSavesAreNotTakenForOutsideEdits) {
+    // The watcher reads the file while a newer value waits for its save: the saved (older)
+    // content is the store's own and must not be merged back over the newer value.
+    ConfigApp t({.auto_save_delay = 400ms, .quiet_period = 100ms});
+    auto store = lexora::config_store(*t.app);
+    t.watch();
+    for (int round = 1; round <= 3; ++round) {
+        std::string older = "v" + std::to_string(round) + "-old";
+        std::string newer = "v" + std::to_string(round) + "-new";
+        store->set("general.theme", older);
+        auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (read_text(t.file()).find(older) == std::string::npos && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(1ms);
+        store->set("general.theme", newer);  // saved 400 ms later; the watcher reads after 100 ms
+        ASSERT_TRUE(eventually([&] { return read_text(t.file()).find(newer) != std::string::npos; }, 10s));
+        std::this_thread::sleep_for(150ms);
+        EXPECT_EQ(store->get("general.theme"), json(newer));
+    }
+    EXPECT_TRUE(t.changed().empty());
+    EXPECT_EQ(t.log_count("reloaded app_config.json"), 0u);
+}
+
+TEST(ConfigWatcher, WrittenContentsThatLackStoredMembersAreAnnounced) {
+    ConfigApp t({.auto_save_delay = 10s, .quiet_period = 50ms});
+    auto store = lexora::config_store(*t.app);
+    store->set("kept", 1);
+    t.watch();
+    lexora::replace_config_file(*t.app, R"({"a":2})");
+    ASSERT_TRUE(eventually([&] { return !t.changed().empty(); }, 10s));
+    EXPECT_EQ(t.changed()[0], (json{{"a", 2}}));
+    EXPECT_EQ(store->entries_object(), (json{{"a", 2}, {"kept", 1}}));
+}

@@ -1,0 +1,52 @@
+// Crash reporting pieces that run without crashing: the report address and the handler's log line.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "shell/json.hpp"
+#include "src/errors.hpp"
+#include "src/crash.hpp"
+#include "src/logging.hpp"
+
+using namespace lexora;
+
+TEST(CrashReport, PercentEncoding) {
+    EXPECT_EQ(percent_encode("Commit Hash: 3f938043\nArch"), "Commit%20Hash%3A%203f938043%0AArch");
+    EXPECT_EQ(percent_encode("a-b.c_d~e/f+"), "a-b.c_d~e%2Ff%2B");
+    EXPECT_EQ(percent_encode("\xc3\xa9"), "%C3%A9");
+}
+
+TEST(CrashReport, AddressCarriesSixParametersInOrder) {
+    setenv("LEXORA_BUG_REPORT_URL", "https://tracker.example/new", 1);
+    setenv("LEXORA_BUG_REPORT_ASSIGNEE", "someone", 1);
+    std::string url = crash_report_url("11");
+    unsetenv("LEXORA_BUG_REPORT_URL");
+    unsetenv("LEXORA_BUG_REPORT_ASSIGNEE");
+    std::string prefix =
+        "https://tracker.example/new?assignees=someone&labels=bug&projects=&template=bug_report.yaml&title=App+reports+bug&logs=";
+    ASSERT_EQ(url.rfind(prefix, 0), 0u) << url;
+    std::string logs = url.substr(prefix.size());
+    EXPECT_EQ(logs.rfind("Commit%20Hash%3A%203f938043%0AArch%3A%20", 0), 0u);
+    EXPECT_EQ(logs.substr(logs.size() - 8), "%0A%0A11");
+}
+
+TEST(CrashReport, UnconfiguredAddressIsAClearError) {
+    unsetenv("LEXORA_BUG_REPORT_URL");
+    try {
+        crash_report_url("11");
+        FAIL();
+    } catch (const Error& e) {
+        EXPECT_NE(std::string(e.what()).find("LEXORA_BUG_REPORT_URL"), std::string::npos);
+    }
+}
+
+TEST(CrashLine, MatchesTheLoggerLayout) {
+    long long micros = 1797196500LL * 1000000 + 7;
+    char buf[512];
+    std::size_t n = format_crash_line(buf, sizeof buf, 11, micros);
+    std::string line(buf, n);
+    ASSERT_EQ(line.back(), '\n');
+    line.pop_back();
+    EXPECT_EQ(line, logging::json_line(logging::Level::Error, "lexora::setup", "Crash exception code: 11", micros));
+    EXPECT_EQ(format_crash_line(buf, 20, 11, micros), 19u);  // never past the buffer
+}

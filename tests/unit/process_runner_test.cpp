@@ -1,0 +1,75 @@
+// The process runner: both pipes drained at once, lines, exit status, cancellation, a program
+// whose background child keeps the pipes open, and detached starts.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "src/errors.hpp"
+#include "src/process.hpp"
+#include "tests/support/process.hpp"
+
+using namespace std::chrono_literals;
+using testsupport::eventually;
+using testsupport::TempDir;
+
+TEST(RunProcess, DrainsBothStreamsAndReportsStatus) {
+    lexora::ProcessSpec spec;
+    // 2 MiB on each stream: a runner that read one pipe after the other would deadlock.
+    spec.argv = {"/bin/sh", "-c", "head -c 2097152 /dev/zero >&2; seq 1 300000; printf 'a\\nb\\r\\nc'; exit 3"};
+    spec.keep_stdout = true;
+    std::vector<std::string> lines;
+    spec.on_stdout_line = [&](std::string_view l) { lines.emplace_back(l); };
+    auto outcome = lexora::run_process(spec);
+    EXPECT_EQ(outcome.exit_code, 3);
+    EXPECT_EQ(outcome.err.size(), 2097152u);
+    ASSERT_EQ(lines.size(), 300003u);
+    EXPECT_EQ(lines[0], "1");
+    EXPECT_EQ(lines[299999], "300000");
+    EXPECT_EQ(std::vector<std::string>(lines.end() - 3, lines.end()), (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_EQ(outcome.out.substr(outcome.out.size() - 7), "\na\nb\r\nc");
+    EXPECT_FALSE(outcome.cancelled);
+}
+
+TEST(RunProcess, EndsWhenTheProgramEndsEvenIfItsChildKeepsThePipes) {
+    lexora::ProcessSpec spec;
+    spec.argv = {"/bin/sh", "-c", "sleep 60 & echo started"};
+    spec.keep_stdout = true;
+    auto begin = std::chrono::steady_clock::now();
+    auto outcome = lexora::run_process(spec);
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, 30s);
+    EXPECT_EQ(outcome.out, "started\n");
+    EXPECT_EQ(outcome.exit_code, 0);
+}
+
+TEST(RunProcess, CancelKillsTheProgram) {
+    std::atomic<bool> cancel{false};
+    lexora::ProcessSpec spec;
+    spec.argv = {"/bin/sleep", "60"};
+    spec.cancel = &cancel;
+    std::thread canceller([&] {
+        std::this_thread::sleep_for(200ms);
+        cancel = true;
+    });
+    auto begin = std::chrono::steady_clock::now();
+    auto outcome = lexora::run_process(spec);
+    canceller.join();
+    EXPECT_TRUE(outcome.cancelled);
+    EXPECT_EQ(outcome.exit_code, 128 + 9);
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, 30s);
+}
+
+TEST(RunProcess, MissingProgramIsAnError) {
+    lexora::ProcessSpec spec;
+    spec.argv = {"/nonexistent/program"};
+    EXPECT_THROW(lexora::run_process(spec), lexora::Error);
+    EXPECT_THROW(lexora::spawn_detached({"/nonexistent/program"}), lexora::Error);
+}
+
+TEST(SpawnDetached, RunsWithoutWaiting) {
+    TempDir t;
+    auto marker = t.path / "ran";
+    lexora::spawn_detached({"/bin/sh", "-c", "touch \"$1\"", "sh", marker.string()});
+    EXPECT_TRUE(eventually([&] { return std::filesystem::exists(marker); }));
+}
