@@ -43,10 +43,10 @@ double run_alone(const fs::path& dir, double seconds) {
     auto ffmpeg = lexora::find_ffmpeg();
     auto t0 = std::chrono::steady_clock::now();
     for (auto args : {merge_arguments(a, b, merged, false, false), normalize_arguments(merged, out, false, false)}) {
-        lexora::ProcessSpec spec;
-        spec.argv = {ffmpeg->string()};
-        spec.argv.insert(spec.argv.end(), args.begin(), args.end());
-        if (lexora::run_process(spec).exit_code != 0) std::fprintf(stderr, "ffmpeg failed\n");
+        lexora::ProcessSpec job;
+        job.argv = {ffmpeg->string()};
+        job.argv.insert(job.argv.end(), args.begin(), args.end());
+        if (lexora::run_process(job).exit_code != 0) std::fprintf(stderr, "ffmpeg failed\n");
     }
     double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     for (auto& p : {a, b, merged, out}) fs::remove(p);

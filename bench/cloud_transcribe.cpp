@@ -57,17 +57,17 @@ struct Peer {
 };
 
 void run(const std::vector<std::string>& argv) {
-    ProcessSpec spec;
-    spec.argv = argv;
-    auto outcome = run_process(spec);
+    ProcessSpec job;
+    job.argv = argv;
+    auto outcome = run_process(job);
     if (outcome.exit_code != 0) throw std::runtime_error(argv[0] + " failed: " + outcome.err);
 }
 
 std::string run_out(const std::vector<std::string>& argv) {
-    ProcessSpec spec;
-    spec.argv = argv;
-    spec.keep_stdout = true;
-    auto outcome = run_process(spec);
+    ProcessSpec job;
+    job.argv = argv;
+    job.keep_stdout = true;
+    auto outcome = run_process(job);
     if (outcome.exit_code != 0) throw std::runtime_error(argv[0] + " failed: " + outcome.err);
     return outcome.out;
 }

@@ -44,8 +44,8 @@ void feed(Stream& s, const char* data, std::size_t n, std::size_t limit) {
 
 }  // namespace
 
-ProcessOutcome run_process(const ProcessSpec& spec) {
-    if (spec.argv.empty()) throw Error("no program to run");
+ProcessOutcome run_process(const ProcessSpec& job) {
+    if (job.argv.empty()) throw Error("no program to run");
     int out_pipe[2], err_pipe[2];
     if (pipe2(out_pipe, O_CLOEXEC) != 0) throw Error("cannot create a pipe").caused_by(std::strerror(errno));
     if (pipe2(err_pipe, O_CLOEXEC) != 0) {
@@ -58,7 +58,7 @@ ProcessOutcome run_process(const ProcessSpec& spec) {
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
     posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
-    if (spec.working_dir) posix_spawn_file_actions_addchdir_np(&actions, spec.working_dir->c_str());
+    if (job.working_dir) posix_spawn_file_actions_addchdir_np(&actions, job.working_dir->c_str());
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
     sigset_t defaults, no_mask;
@@ -70,10 +70,10 @@ ProcessOutcome run_process(const ProcessSpec& spec) {
     posix_spawnattr_setsigmask(&attr, &no_mask);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
     std::vector<char*> args;
-    for (auto& a : spec.argv) args.push_back(const_cast<char*>(a.c_str()));
+    for (auto& a : job.argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     pid_t pid = -1;
-    int rc = spec.argv[0].find('/') == std::string::npos
+    int rc = job.argv[0].find('/') == std::string::npos
                  ? posix_spawnp(&pid, args[0], &actions, &attr, args.data(), environ)
                  : posix_spawn(&pid, args[0], &actions, &attr, args.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -83,17 +83,17 @@ ProcessOutcome run_process(const ProcessSpec& spec) {
     if (rc != 0) {
         close(out_pipe[0]);
         close(err_pipe[0]);
-        throw Error("failed to start " + spec.argv[0]).caused_by(std::strerror(rc));
+        throw Error("failed to start " + job.argv[0]).caused_by(std::strerror(rc));
     }
 
     ProcessOutcome outcome;
     Stream streams[2];
     streams[0].fd = out_pipe[0];
-    streams[0].keep = spec.keep_stdout ? &outcome.out : nullptr;
-    streams[0].on_line = &spec.on_stdout_line;
+    streams[0].keep = job.keep_stdout ? &outcome.out : nullptr;
+    streams[0].on_line = &job.on_stdout_line;
     streams[1].fd = err_pipe[0];
-    streams[1].keep = spec.keep_stderr ? &outcome.err : nullptr;
-    streams[1].on_line = &spec.on_stderr_line;
+    streams[1].keep = job.keep_stderr ? &outcome.err : nullptr;
+    streams[1].on_line = &job.on_stderr_line;
 
     // The program's end is noticed through a process descriptor, so a descendant that keeps the
     // pipes open (a background child) cannot hold us after the program itself has exited.
@@ -103,7 +103,7 @@ ProcessOutcome run_process(const ProcessSpec& spec) {
     char buf[65536];
     int open_streams = 2;
     while (open_streams > 0) {
-        if (spec.cancel && spec.cancel->load() && !outcome.cancelled) {
+        if (job.cancel && job.cancel->load() && !outcome.cancelled) {
             outcome.cancelled = true;
             kill(pid, SIGKILL);
         }
@@ -119,7 +119,7 @@ ProcessOutcome run_process(const ProcessSpec& spec) {
             fds[n] = {pidfd, POLLIN, 0};
             index[n++] = -1;
         }
-        int timeout = spec.cancel ? static_cast<int>(spec.cancel_poll.count()) : -1;
+        int timeout = job.cancel ? static_cast<int>(job.cancel_poll.count()) : -1;
         // After the program has ended, whatever it wrote is already in the pipes: read it without waiting.
         if (exited) timeout = 0;
         int ready = poll(fds, n, timeout);
@@ -142,7 +142,7 @@ ProcessOutcome run_process(const ProcessSpec& spec) {
             Stream& s = streams[index[k]];
             ssize_t got = read(s.fd, buf, sizeof buf);
             if (got > 0) {
-                feed(s, buf, static_cast<std::size_t>(got), spec.keep_limit);
+                feed(s, buf, static_cast<std::size_t>(got), job.keep_limit);
             } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
                 if (!s.pending.empty() && s.on_line && *s.on_line) (*s.on_line)(s.pending);
                 close(s.fd);
@@ -155,10 +155,10 @@ ProcessOutcome run_process(const ProcessSpec& spec) {
     // Both pipes are closed: the program has ended (or closed them); wait for it, still honouring cancel.
     int status = 0;
     while (true) {
-        pid_t r = waitpid(pid, &status, spec.cancel ? WNOHANG : 0);
+        pid_t r = waitpid(pid, &status, job.cancel ? WNOHANG : 0);
         if (r == pid) break;
         if (r < 0 && errno != EINTR) break;
-        if (spec.cancel && spec.cancel->load() && !outcome.cancelled) {
+        if (job.cancel && job.cancel->load() && !outcome.cancelled) {
             outcome.cancelled = true;
             kill(pid, SIGKILL);
         }

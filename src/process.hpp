@@ -31,7 +31,7 @@ struct ProcessOutcome {
 };
 
 // Starts the program and waits for it. Throws lexora::Error when it cannot be started.
-ProcessOutcome run_process(const ProcessSpec& spec);
+ProcessOutcome run_process(const ProcessSpec& job);
 
 // Starts a program without waiting for it (used to open files and folders with the desktop).
 // Throws lexora::Error when it cannot be started.

@@ -156,11 +156,11 @@ std::optional<double> parse_ffmpeg_duration(const std::string& stderr_text, std:
 }
 
 double probe_duration(const fs::path& ffmpeg, const fs::path& media) {
-    ProcessSpec spec;
-    spec.argv = {ffmpeg.string(), "-hide_banner", "-i", ffmpeg_file_arg(media)};
-    spec.keep_stderr = true;
-    ProcessOutcome outcome = run_process(spec);
-    if (auto d = parse_ffmpeg_duration(outcome.err, spec.argv[3])) return *d;
+    ProcessSpec job;
+    job.argv = {ffmpeg.string(), "-hide_banner", "-i", ffmpeg_file_arg(media)};
+    job.keep_stderr = true;
+    ProcessOutcome outcome = run_process(job);
+    if (auto d = parse_ffmpeg_duration(outcome.err, job.argv[3])) return *d;
     throw Error("ffmpeg reported no duration");
 }
 

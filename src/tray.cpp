@@ -111,20 +111,20 @@ class IndicatorHost : public TrayHost {
 public:
     explicit IndicatorHost(fs::path icon_dir) : icon_dir_(std::move(icon_dir)) {}
 
-    std::unique_ptr<TrayIcon> create(const TrayIconSpec& spec) override {
+    std::unique_ptr<TrayIcon> create(const TrayIconSpec& request) override {
         if (!status_notifier_watcher_present() && !xembed_tray_present())
             throw Error("no tray host: neither a StatusNotifierWatcher nor a system tray is running");
-        write_icon(spec.icon_png);
+        write_icon(request.icon_png);
         AppIndicator* indicator =
-            app_indicator_new(spec.id.c_str(), kIconName, APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+            app_indicator_new(request.id.c_str(), kIconName, APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
         if (!indicator) throw Error("the tray icon could not be created");
         app_indicator_set_icon_theme_path(indicator, icon_dir_.c_str());
-        app_indicator_set_icon_full(indicator, kIconName, spec.tooltip.c_str());
-        app_indicator_set_title(indicator, spec.tooltip.c_str());
-        GtkWidget* menu = build_menu(spec.labels, spec.on_menu);
+        app_indicator_set_icon_full(indicator, kIconName, request.tooltip.c_str());
+        app_indicator_set_title(indicator, request.tooltip.c_str());
+        GtkWidget* menu = build_menu(request.labels, request.on_menu);
         app_indicator_set_menu(indicator, GTK_MENU(menu));
         app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
-        return std::make_unique<IndicatorIcon>(indicator, menu, spec.on_menu);
+        return std::make_unique<IndicatorIcon>(indicator, menu, request.on_menu);
     }
 
 private:
@@ -186,15 +186,15 @@ void apply_tray(shell::App& app, TrayState& state, bool enabled, const TrayLabel
         }
         if (app.manifest().icon_png.empty()) throw Error(kNoTrayIcon);
         if (!state.host) throw Error("no tray host");
-        TrayIconSpec spec;
-        spec.id = "main";
-        spec.icon_png = app.manifest().icon_png;
-        spec.tooltip = kTrayTooltip;
-        spec.labels = labels;
+        TrayIconSpec request;
+        request.id = "main";
+        request.icon_png = app.manifest().icon_png;
+        request.tooltip = kTrayTooltip;
+        request.labels = labels;
         shell::App* handle = &app;
-        spec.on_menu = [handle](const std::string& id) { on_tray_menu_event(*handle, id); };
-        spec.on_click = [handle](TrayClick click) { on_tray_icon_event(*handle, click); };
-        state.icon = state.host->create(spec);
+        request.on_menu = [handle](const std::string& id) { on_tray_menu_event(*handle, id); };
+        request.on_click = [handle](TrayClick click) { on_tray_icon_event(*handle, click); };
+        state.icon = state.host->create(request);
         LOG_DEBUG(kTarget, "tray icon created");
     } catch (const Error&) {
         throw;  // an expected failure leaves the state as it was

@@ -45,7 +45,7 @@ struct TrayIconSpec {
 class TrayHost {
 public:
     virtual ~TrayHost() = default;
-    virtual std::unique_ptr<TrayIcon> create(const TrayIconSpec& spec) = 0;
+    virtual std::unique_ptr<TrayIcon> create(const TrayIconSpec& request) = 0;
 };
 
 // The host of the running front end: the indicator host on the desktop; in the browser front end

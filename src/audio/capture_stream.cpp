@@ -28,8 +28,8 @@ public:
         : on_data_(std::move(on_data)), on_error_(std::move(on_error)) {
         sample_bytes_ = config.bits / 8;
         signed8_ = config.format == SampleFormat::I8;
-        pa_sample_spec spec{request_format(*config.format), config.sample_rate, static_cast<std::uint8_t>(config.channels)};
-        if (!pa_sample_spec_valid(&spec)) throw Error("the device's sample format cannot be recorded");
+        pa_sample_spec sample_format{request_format(*config.format), config.sample_rate, static_cast<std::uint8_t>(config.channels)};
+        if (!pa_sample_spec_valid(&sample_format)) throw Error("the device's sample format cannot be recorded");
 
         loop_ = pa_threaded_mainloop_new();
         if (!loop_) throw Error("Failed to create audio thread: out of memory");
@@ -61,8 +61,8 @@ public:
             throw Error("cannot connect to the sound server").caused_by(why);
         }
         pa_channel_map map;
-        pa_channel_map_init_extend(&map, spec.channels, PA_CHANNEL_MAP_DEFAULT);
-        stream_ = pa_stream_new(ctx_, "Recording", &spec, &map);
+        pa_channel_map_init_extend(&map, sample_format.channels, PA_CHANNEL_MAP_DEFAULT);
+        stream_ = pa_stream_new(ctx_, "Recording", &sample_format, &map);
         if (!stream_) {
             std::string why = pa_strerror(pa_context_errno(ctx_));
             pa_threaded_mainloop_unlock(loop_);
@@ -73,7 +73,7 @@ public:
         pa_stream_set_read_callback(stream_, &PulseCaptureStream::readable, this);
         pa_buffer_attr attr;
         std::memset(&attr, 0xff, sizeof attr);  // server defaults, except the fragment size
-        attr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(kFragmentLength.count(), &spec));
+        attr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(kFragmentLength.count(), &sample_format));
         auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_START_CORKED |
                                                     PA_STREAM_DONT_MOVE);
         if (pa_stream_connect_record(stream_, endpoint.capture_source.c_str(), &attr, flags) < 0) {

@@ -238,11 +238,11 @@ void merge_captures(const fs::path& first, const fs::path& second, const fs::pat
     if (!ffmpeg) throw Error("ffmpeg not found");
     for (const fs::path* p : {&merged, &first, &second})
         if (!valid_utf8(p->string())) throw Error("tostr");
-    ProcessSpec spec;
-    spec.argv = {ffmpeg->string()};
+    ProcessSpec job;
+    job.argv = {ffmpeg->string()};
     auto args = merge_arguments(first, second, merged, first_oversized, second_oversized);
-    spec.argv.insert(spec.argv.end(), args.begin(), args.end());
-    ProcessOutcome outcome = run_process(spec);
+    job.argv.insert(job.argv.end(), args.begin(), args.end());
+    ProcessOutcome outcome = run_process(job);
     if (outcome.exit_code != 0) {
         if (!outcome.err.empty()) LOG_ERROR("lexora::ffmpeg", "{}", outcome.err);
         throw Error("unable to merge files");
@@ -260,12 +260,12 @@ void normalize_wav(const fs::path& source, const fs::path& output, bool source_o
     for (std::size_t i = 0; i < args.size(); ++i) shown += (i ? ", " : "") + debug_quote(args[i]);
     shown += "]";
     LOG_DEBUG("lexora::ffmpeg", "cmd: {} {}", debug_quote(ffmpeg->string()), shown);
-    ProcessSpec spec;
-    spec.argv = {ffmpeg->string()};
-    spec.argv.insert(spec.argv.end(), args.begin(), args.end());
-    spec.keep_stderr = true;
-    spec.keep_limit = 1000;
-    ProcessOutcome outcome = run_process(spec);
+    ProcessSpec job;
+    job.argv = {ffmpeg->string()};
+    job.argv.insert(job.argv.end(), args.begin(), args.end());
+    job.keep_stderr = true;
+    job.keep_limit = 1000;
+    ProcessOutcome outcome = run_process(job);
     if (outcome.exit_code != 0) {
         std::string err = outcome.err.substr(0, 1000);
         std::string first = valid_utf8(err) ? debug_quote(err) : "stream did not contain valid UTF-8";

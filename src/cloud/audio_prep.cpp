@@ -99,14 +99,14 @@ std::string ffmpeg_error_text(const std::string& raw) {
 
 FfmpegOutcome run_ffmpeg_cancellable(const fs::path& ffmpeg, const std::vector<std::string>& args,
                                      const std::atomic<bool>& cancel, std::chrono::milliseconds cancel_poll) {
-    ProcessSpec spec;
-    spec.argv.push_back(ffmpeg.string());
-    spec.argv.insert(spec.argv.end(), args.begin(), args.end());
-    spec.keep_stderr = true;
-    spec.keep_limit = 1 << 20;  // the message keeps 500 characters; the rest is drained
-    spec.cancel = &cancel;
-    spec.cancel_poll = cancel_poll;
-    ProcessOutcome outcome = run_process(spec);  // throws when ffmpeg cannot start
+    ProcessSpec job;
+    job.argv.push_back(ffmpeg.string());
+    job.argv.insert(job.argv.end(), args.begin(), args.end());
+    job.keep_stderr = true;
+    job.keep_limit = 1 << 20;  // the message keeps 500 characters; the rest is drained
+    job.cancel = &cancel;
+    job.cancel_poll = cancel_poll;
+    ProcessOutcome outcome = run_process(job);  // throws when ffmpeg cannot start
     if (outcome.cancelled) return ffmpeg_outcome::Cancelled{};
     if (outcome.exit_code == 0) return ffmpeg_outcome::Finished{};
     return ffmpeg_outcome::NonZeroExit{ffmpeg_error_text(outcome.err)};

@@ -134,16 +134,16 @@ std::string join_error_lines(std::string_view captured) {
 }
 
 void run_ytdlp(const std::vector<std::string>& argv, const AudioRun& run) {
-    ProcessSpec spec;
-    spec.argv = argv;
-    spec.keep_stderr = true;
-    spec.cancel = run.cancel;
-    spec.cancel_poll = run.cancel_poll;
-    spec.on_stdout_line = [&](std::string_view line) {
+    ProcessSpec job;
+    job.argv = argv;
+    job.keep_stderr = true;
+    job.cancel = run.cancel;
+    job.cancel_poll = run.cancel_poll;
+    job.on_stdout_line = [&](std::string_view line) {
         if (run.cancel && run.cancel->load()) return;
         if (auto percent = parse_progress_line(line); percent && run.on_progress) run.on_progress(*percent);
     };
-    ProcessOutcome outcome = run_process(spec);
+    ProcessOutcome outcome = run_process(job);
     if (outcome.exit_code == 0 || outcome.cancelled || (run.cancel && run.cancel->load())) return;
     std::string text = join_error_lines(outcome.err);
     std::fprintf(stderr, "Error: %s\n", text.c_str());

@@ -15,13 +15,13 @@ using testsupport::eventually;
 using testsupport::TempDir;
 
 TEST(RunProcess, DrainsBothStreamsAndReportsStatus) {
-    lexora::ProcessSpec spec;
+    lexora::ProcessSpec job;
     // 2 MiB on each stream: a runner that read one pipe after the other would deadlock.
-    spec.argv = {"/bin/sh", "-c", "head -c 2097152 /dev/zero >&2; seq 1 300000; printf 'a\\nb\\r\\nc'; exit 3"};
-    spec.keep_stdout = true;
+    job.argv = {"/bin/sh", "-c", "head -c 2097152 /dev/zero >&2; seq 1 300000; printf 'a\\nb\\r\\nc'; exit 3"};
+    job.keep_stdout = true;
     std::vector<std::string> lines;
-    spec.on_stdout_line = [&](std::string_view l) { lines.emplace_back(l); };
-    auto outcome = lexora::run_process(spec);
+    job.on_stdout_line = [&](std::string_view l) { lines.emplace_back(l); };
+    auto outcome = lexora::run_process(job);
     EXPECT_EQ(outcome.exit_code, 3);
     EXPECT_EQ(outcome.err.size(), 2097152u);
     ASSERT_EQ(lines.size(), 300003u);
@@ -33,11 +33,11 @@ TEST(RunProcess, DrainsBothStreamsAndReportsStatus) {
 }
 
 TEST(RunProcess, EndsWhenTheProgramEndsEvenIfItsChildKeepsThePipes) {
-    lexora::ProcessSpec spec;
-    spec.argv = {"/bin/sh", "-c", "sleep 60 & echo started"};
-    spec.keep_stdout = true;
+    lexora::ProcessSpec job;
+    job.argv = {"/bin/sh", "-c", "sleep 60 & echo started"};
+    job.keep_stdout = true;
     auto begin = std::chrono::steady_clock::now();
-    auto outcome = lexora::run_process(spec);
+    auto outcome = lexora::run_process(job);
     EXPECT_LT(std::chrono::steady_clock::now() - begin, 30s);
     EXPECT_EQ(outcome.out, "started\n");
     EXPECT_EQ(outcome.exit_code, 0);
@@ -45,15 +45,15 @@ TEST(RunProcess, EndsWhenTheProgramEndsEvenIfItsChildKeepsThePipes) {
 
 TEST(RunProcess, CancelKillsTheProgram) {
     std::atomic<bool> cancel{false};
-    lexora::ProcessSpec spec;
-    spec.argv = {"/bin/sleep", "60"};
-    spec.cancel = &cancel;
+    lexora::ProcessSpec job;
+    job.argv = {"/bin/sleep", "60"};
+    job.cancel = &cancel;
     std::thread canceller([&] {
         std::this_thread::sleep_for(200ms);
         cancel = true;
     });
     auto begin = std::chrono::steady_clock::now();
-    auto outcome = lexora::run_process(spec);
+    auto outcome = lexora::run_process(job);
     canceller.join();
     EXPECT_TRUE(outcome.cancelled);
     EXPECT_EQ(outcome.exit_code, 128 + 9);
@@ -61,9 +61,9 @@ TEST(RunProcess, CancelKillsTheProgram) {
 }
 
 TEST(RunProcess, MissingProgramIsAnError) {
-    lexora::ProcessSpec spec;
-    spec.argv = {"/nonexistent/program"};
-    EXPECT_THROW(lexora::run_process(spec), lexora::Error);
+    lexora::ProcessSpec job;
+    job.argv = {"/nonexistent/program"};
+    EXPECT_THROW(lexora::run_process(job), lexora::Error);
     EXPECT_THROW(lexora::spawn_detached({"/nonexistent/program"}), lexora::Error);
 }
 

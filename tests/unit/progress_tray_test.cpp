@@ -114,7 +114,7 @@ struct HostLog {
 class RecordingHost : public lexora::TrayHost {
 public:
     explicit RecordingHost(std::shared_ptr<HostLog> log) : log_(std::move(log)) {}
-    std::unique_ptr<lexora::TrayIcon> create(const lexora::TrayIconSpec& spec) override {
+    std::unique_ptr<lexora::TrayIcon> create(const lexora::TrayIconSpec& request) override {
         if (log_->fail) throw lexora::Error("no tray host: test");
         struct Icon : lexora::TrayIcon {
             std::shared_ptr<HostLog> log;
@@ -123,8 +123,8 @@ public:
             void set_menu(const lexora::TrayLabels& labels) override { log->menus.push_back(labels); }
         };
         ++log_->created;
-        log_->last = spec;
-        log_->menus.push_back(spec.labels);
+        log_->last = request;
+        log_->menus.push_back(request.labels);
         return std::make_unique<Icon>(log_);
     }
 
