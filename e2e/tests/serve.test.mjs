@@ -46,9 +46,11 @@ describe("lexora --serve in Chromium", () => {
     assert.equal(await page.title(), "Lexora AI");
     assert.equal(await page.locator("h1").textContent(), "Lexora AI");
     assert.deepEqual(await shownCommitHash(page, problems), { text: "3f938043", state: "ready" });
-    assert.deepEqual(calls, [
-      { body: { window: "main", cmd: "get_commit_hash", args: {} }, auth: `Bearer ${app.token}` },
-    ]);
+    // The first load's call may still be on its way when the listener is attached, so it can be
+    // counted too; every call seen must be this one, with the token.
+    assert.ok(calls.length >= 1);
+    for (const call of calls)
+      assert.deepEqual(call, { body: { window: "main", cmd: "get_commit_hash", args: {} }, auth: `Bearer ${app.token}` });
 
     // The tab remembers its token: the address without it still reaches the backend.
     await page.goto(`${app.origin}/`);
