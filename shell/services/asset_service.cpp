@@ -65,11 +65,11 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> parse_range(const std::st
     std::string h = header;
     h.erase(std::remove_if(h.begin(), h.end(), [](char c) { return c == ' ' || c == '\t'; }), h.end());
     if (h.rfind("bytes=", 0) != 0) return std::nullopt;
-    std::string spec = h.substr(6);
-    spec = spec.substr(0, spec.find(','));  // the first range only
-    auto dash = spec.find('-');
+    std::string range = h.substr(6);
+    range = range.substr(0, range.find(','));  // the first range only
+    auto dash = range.find('-');
     if (dash == std::string::npos) return std::nullopt;
-    std::string a = spec.substr(0, dash), b = spec.substr(dash + 1);
+    std::string a = range.substr(0, dash), b = range.substr(dash + 1);
     auto number = [](const std::string& s, std::uint64_t& out) {
         if (s.empty() || s.size() > 19 || s.find_first_not_of("0123456789") != std::string::npos) return false;
         out = std::stoull(s);

@@ -55,8 +55,6 @@ private:
     std::chrono::milliseconds connect_timeout_;
 };
 
-// The standard reason phrase of a status, or nothing for a code without one.
-std::optional<std::string_view> reason_phrase(long status);
 // "503 Service Unavailable"; "599 <unknown status code>" for a code without a phrase.
 std::string status_text(long status);
 

@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include "src/dispatch.hpp"
+
 namespace lexora::cloud {
 
 namespace {
@@ -81,22 +83,8 @@ private:
     std::string key_;
 };
 
-std::string describe(const json& v) {
-    switch (v.type()) {
-        case json::value_t::null: return "null";
-        case json::value_t::boolean: return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
-        case json::value_t::number_integer:
-        case json::value_t::number_unsigned: return "integer `" + v.dump() + "`";
-        case json::value_t::number_float: return "floating point `" + v.dump() + "`";
-        case json::value_t::string: return "string " + v.dump();
-        case json::value_t::array: return "sequence";
-        case json::value_t::object: return "map";
-        default: return "value";
-    }
-}
-
 WireError invalid_type(const json& v, const std::string& expected) {
-    return WireError("invalid type: " + describe(v) + ", expected " + expected);
+    return WireError("invalid type: " + describe_json(v) + ", expected " + expected);
 }
 
 void require_object(const json& v, const char* expected) {

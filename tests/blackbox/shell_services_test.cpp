@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "src/crash.hpp"
 #include "tests/support/process.hpp"
 
 using namespace testsupport;
@@ -11,20 +12,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-std::string encode_component(const std::string& text) {
-    static const char* hex = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : text) {
-        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
-}
+std::string encode_component(const std::string& text) { return lexora::percent_encode(text); }
 
 }  // namespace
 
