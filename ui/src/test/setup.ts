@@ -1,0 +1,8 @@
+// Shared set-up for component tests: DOM matchers and unmounting between tests.
+import "@testing-library/jest-dom/vitest";
+import { cleanup } from "@testing-library/react";
+import { afterEach } from "vitest";
+
+afterEach(() => {
+  cleanup();
+});
