@@ -146,7 +146,7 @@ export const catalogue = {
   speakerPrefix: { en: "Speaker", es: "Hablante", params: [] },
   exportTranscript: { en: "Transcript", es: "Transcripción", params: [] },
   exportSummary: { en: "Summary", es: "Resumen", params: [] },
-  autoExportSkipped: { en: "already had {names}", es: "ya existía {names}", params: ["names"] },
+  autoExportSkipped: { en: "already had {names}", es: "ya existía: {names}", params: ["names"] },
   autoExportFallback: { en: "the recording's folder is read-only", es: "la carpeta de la grabación es de solo lectura", params: [] },
   batchFinishedExported: { en: "{count} transcripts exported", es: "{count} transcripciones exportadas", params: ["count"] },
   openFolder: { en: "Open folder", es: "Abrir carpeta", params: [] },
