@@ -1,0 +1,23 @@
+// The message catalogue and the locales of the interface.
+export { catalogue, type Message, type MessageKey } from "./catalogue";
+export {
+  LOCALE_STORAGE_KEY,
+  baseLocale,
+  getLocale,
+  isLocale,
+  locales,
+  setLocale,
+  subscribeLocale,
+  type Locale,
+} from "./locale";
+export { insertParams, t, type MessageParams } from "./translate";
+export { textDirection } from "./direction";
+export {
+  chosenDisplayLanguage,
+  displayLanguageOptions,
+  displayLanguages,
+  languageName,
+  type DisplayLanguageOption,
+} from "./displayLanguages";
+export { LanguageFlags, languageFlag } from "./languageFlags";
+export { useLocale, useT } from "./hooks";
