@@ -19,3 +19,22 @@ export function openableAddress(address: string | null | undefined): string {
     return "";
   }
 }
+
+/** The product's pages that the settings dialog links to; "" where the deployment names none. */
+export interface ProductAddresses {
+  website: string;
+  privacyPolicy: string;
+  releasesPage: string;
+  forum: string;
+  community: string;
+  bugReport: string;
+}
+
+export const NO_PRODUCT_ADDRESSES: ProductAddresses = Object.freeze({
+  website: "",
+  privacyPolicy: "",
+  releasesPage: "",
+  forum: "",
+  community: "",
+  bugReport: "",
+});
