@@ -219,7 +219,9 @@ export function SettingsPanel({
             >
               <div className="settings-nav-column">
                 <div className="settings-nav-head">
-                  <Dialog.Title className="settings-title">{t("settings")}</Dialog.Title>
+                  <Dialog.Title asChild>
+                    <div className="settings-title">{t("settings")}</div>
+                  </Dialog.Title>
                   <button type="button" className="icon-button settings-close" aria-label={t("closeDialog")} {...actOnPress(onClose)}>
                     <CloseIcon size={16} />
                   </button>
