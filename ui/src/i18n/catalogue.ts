@@ -132,7 +132,7 @@ export const catalogue = {
   changeShortcut: { en: "Change shortcut", es: "Cambiar atajo", params: [] },
   pressShortcutKeys: { en: "Press the keys…", es: "Pulsa las teclas…", params: [] },
   globalHotkeyShortcut: { en: "Shortcut", es: "Atajo", params: [] },
-  shortcutNeedsModifier: { en: "Hold ⌘, ⌃, ⌥ or ⇧ as well", es: "Mantén pulsada también ⌘, ⌃, ⌥ o ⇧", params: [] },
+  shortcutNeedsModifier: { en: "Hold ⌘, ⌃, ⌥ or ⇧ as well", es: "Mantén pulsada también la tecla ⌘, ⌃, ⌥ o ⇧", params: [] },
   popular: { en: "Popular", es: "Populares", params: [] },
   // Meeting prompt
   meetingPromptTitle: { en: "{source} meeting detected", es: "Se ha detectado una reunión de {source}", params: ["source"] },
@@ -146,7 +146,7 @@ export const catalogue = {
   speakerPrefix: { en: "Speaker", es: "Hablante", params: [] },
   exportTranscript: { en: "Transcript", es: "Transcripción", params: [] },
   exportSummary: { en: "Summary", es: "Resumen", params: [] },
-  autoExportSkipped: { en: "already had {names}", es: "ya existía {names}", params: ["names"] },
+  autoExportSkipped: { en: "already had {names}", es: "ya existía: {names}", params: ["names"] },
   autoExportFallback: { en: "the recording's folder is read-only", es: "la carpeta de la grabación es de solo lectura", params: [] },
   batchFinishedExported: { en: "{count} transcripts exported", es: "{count} transcripciones exportadas", params: ["count"] },
   openFolder: { en: "Open folder", es: "Abrir carpeta", params: [] },
@@ -287,7 +287,7 @@ export const catalogue = {
   pause: { en: "Pause", es: "Pausa", params: [] },
   playbackRateControl: { en: "Playback speed {rate}. Click to change.", es: "Velocidad de reproducción {rate}. Haz clic para cambiarla.", params: ["rate"] },
   save: { en: "Save", es: "Guardar", params: [] },
-  seek: { en: "Seek", es: "Buscar posición", params: [] },
+  seek: { en: "Seek", es: "Posición de reproducción", params: [] },
   // Recents sidebar
   searchRecents: { en: "Search recents", es: "Buscar en recientes", params: [] },
   inProgress: { en: "In progress", es: "En curso", params: [] },

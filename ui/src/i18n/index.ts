@@ -6,6 +6,7 @@ export {
   getLocale,
   isLocale,
   locales,
+  resetLocaleForTests,
   setLocale,
   subscribeLocale,
   type Locale,

@@ -31,16 +31,12 @@ export function getLogs(): Promise<string> {
 
 // ---- the current window ----
 
+export { focusWindow, showWindow } from "./startup";
+
 export const CLOSE_REQUESTED_EVENT = "window://close-requested";
 
-export function showWindow(): Promise<null> {
-  return callService("window", "show");
-}
 export function hideWindow(): Promise<null> {
   return callService("window", "hide");
-}
-export function focusWindow(): Promise<null> {
-  return callService("window", "set_focus");
 }
 export function toggleMaximizeWindow(): Promise<null> {
   return callService("window", "internal_toggle_maximize");
