@@ -1,8 +1,8 @@
 // "Launch at startup": a switch that mirrors the shell's autostart service instead of a setting.
 // After every change it shows what the service then reports, so it always ends on the real state.
 import { useEffect, useRef, useState } from "react";
-import { toast } from "sonner";
 import { useT } from "../../i18n";
+import { showToast } from "../toasts";
 import { errorText } from "../../shell/errors";
 import { disableAutostart, enableAutostart, isAutostartEnabled } from "../../shell/settingsServices";
 import { SettingsSwitch } from "./rows";
@@ -50,7 +50,7 @@ export function AutostartSwitch({ service = shellAutostart }: { service?: Autost
       await (wanted ? service.enable() : service.disable());
     } catch (error) {
       const key = wanted ? "couldNotEnableLaunchAtStartup" : "couldNotDisableLaunchAtStartup";
-      toast.error(t(key, { error: errorText(error) }));
+      showToast({ kind: "error", title: t(key, { error: errorText(error) }) });
     }
     const state = await readState(service);
     if (!mounted.current) return;

@@ -4,9 +4,9 @@ import { useId, useMemo, type ReactNode } from "react";
 import { chosenDisplayLanguage, displayLanguageOptions, useLocale, useT } from "../../i18n";
 import { usePreferences } from "../../settings";
 import { openUrl } from "../../shell/frameServices";
+import { diagnosticsText, openBugReport } from "../reportIssue";
 import { AutostartSwitch } from "./AutostartSwitch";
 import { useSettingsDialog } from "./dialogContext";
-import { reportIssueWithDiagnostics } from "./diagnosticsReport";
 import { BugIcon, ChatIcon, HeartIcon, InfoIcon, MoonIcon, SunIcon, type Icon } from "./icons";
 import { LexoraLogo } from "./LexoraLogo";
 import { openableAddress } from "./productLinks";
@@ -90,7 +90,7 @@ export function GeneralSection() {
       key: "report",
       icon: BugIcon,
       label: t("reportIssue"),
-      onPress: () => void reportIssueWithDiagnostics(links.bugReport),
+      onPress: () => void diagnosticsText().then((text) => openBugReport(links.bugReport, text)),
       shown: !!openableAddress(links.bugReport),
     },
     {

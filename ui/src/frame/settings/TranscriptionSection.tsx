@@ -1,7 +1,7 @@
 // Section "Transcription": what happens when a transcription finishes, and the projects folder.
 import { useCallback, useEffect, useRef, useState } from "react";
-import { toast } from "sonner";
 import { useT } from "../../i18n";
+import { showToast } from "../toasts";
 import { usePreferences } from "../../settings";
 import { askQuestion, pathExists, pickFolder, readDir, removePath } from "../../shell/settingsServices";
 import { useSettingsDialog } from "./dialogContext";
@@ -89,8 +89,8 @@ function DeleteAllProjectsRow({ folder }: { folder: string | null }) {
       const { deleted, failed } = await deleteAllProjects(shellProjectsFileSystem, folder);
       window.dispatchEvent(new CustomEvent(TRANSCRIPTS_CHANGED_EVENT));
       await recount();
-      toast.success(t("deleteAllProjectsDone", { count: deleted }));
-      if (failed > 0) toast.error(t("deleteAllProjectsFailed", { count: failed }));
+      showToast({ kind: "success", title: t("deleteAllProjectsDone", { count: deleted }) });
+      if (failed > 0) showToast({ kind: "error", title: t("deleteAllProjectsFailed", { count: failed }) });
     } finally {
       setDeleting(false);
     }
