@@ -1,0 +1,35 @@
+// Section "Privacy": analytics, whether projects are saved, and the privacy policy.
+import { useT } from "../../i18n";
+import { usePreferences } from "../../settings";
+import { openUrl } from "../../shell/frameServices";
+import { useSettingsDialog } from "./dialogContext";
+import { ExternalLinkIcon } from "./icons";
+import { openableAddress } from "./productLinks";
+import { SettingsActionRow, SettingsGroup, SettingsRow, SettingsSwitch } from "./rows";
+
+export function PrivacySection() {
+  const t = useT();
+  const { analyticsEnabled, setAnalyticsEnabled, saveTranscripts, setSaveTranscripts } = usePreferences();
+  const { links } = useSettingsDialog();
+  const privacyPage = openableAddress(links.privacyPolicy);
+  return (
+    <>
+      {/* The cloud transcription group stands first in this section once cloud consent has its screen. */}
+      <SettingsGroup>
+        <SettingsRow label={t("analyticsEnabled")} description={analyticsEnabled ? undefined : t("analyticsDisabledWarning")}>
+          <SettingsSwitch checked={analyticsEnabled} onCheckedChange={setAnalyticsEnabled} />
+        </SettingsRow>
+        <SettingsRow label={t("saveProjects")} description={t("saveProjectsInfo")}>
+          <SettingsSwitch checked={saveTranscripts} onCheckedChange={setSaveTranscripts} />
+        </SettingsRow>
+        {privacyPage ? (
+          <SettingsActionRow
+            label={t("privacyPolicy")}
+            icon={ExternalLinkIcon}
+            onAct={() => void openUrl(privacyPage).catch((error) => console.error("failed to open a link:", error))}
+          />
+        ) : null}
+      </SettingsGroup>
+    </>
+  );
+}

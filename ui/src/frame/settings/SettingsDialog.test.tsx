@@ -1,0 +1,463 @@
+import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
+import { Toaster } from "sonner";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { LOCALE_STORAGE_KEY, resetLocaleForTests } from "../../i18n/locale";
+import { ConfigStore, getSetting, PreferencesProvider, setConfigStoreForTests, setSetting, type PreferencesServices } from "../../settings";
+import * as frame from "../../shell/frameServices";
+import * as shell from "../../shell/settingsServices";
+import { logBlock } from "../diagnostics";
+import { factoryReset } from "../factoryReset";
+import { MemoryTree } from "./memoryTree.testSupport";
+import { openSettings, SettingsDialog } from "./SettingsDialog";
+import { SETTINGS_SECTIONS, SETTINGS_SUB_PAGES, type SectionTable, type SubPageTable } from "./sectionTable";
+import { useSettingsDialog } from "./dialogContext";
+
+vi.mock("../../shell/frameServices", () => ({
+  appName: vi.fn(),
+  appVersion: vi.fn(),
+  openUrl: vi.fn(),
+  getLogs: vi.fn(),
+  writeClipboardText: vi.fn(),
+  osArch: vi.fn(),
+  osPlatform: vi.fn(),
+  osVersion: vi.fn(),
+  osType: vi.fn(),
+}));
+vi.mock("../../shell/settingsServices", () => ({
+  getDefaultProjectsPath: vi.fn(),
+  showLogPath: vi.fn(),
+  showTempPath: vi.fn(),
+  isAutostartEnabled: vi.fn(),
+  enableAutostart: vi.fn(),
+  disableAutostart: vi.fn(),
+  askQuestion: vi.fn(),
+  pickFolder: vi.fn(),
+  readDir: vi.fn(),
+  pathExists: vi.fn(),
+  removePath: vi.fn(),
+}));
+vi.mock("../factoryReset", () => ({ factoryReset: vi.fn() }));
+
+// jsdom lays nothing out; the dialog's primitives only need the observer to exist.
+globalThis.ResizeObserver ??= class {
+  observe() {}
+  unobserve() {}
+  disconnect() {}
+} as unknown as typeof ResizeObserver;
+
+const DEFAULT_FOLDER = "/home/u/Documents/Zuvo";
+let tree: MemoryTree;
+let autostart: boolean;
+let analyticsWrites: boolean[];
+
+const preferenceServices: PreferencesServices = {
+  keepAwakeStart: async () => null,
+  keepAwakeStop: async () => null,
+  readAnalytics: async () => undefined,
+  writeAnalytics: async (value) => {
+    analyticsWrites.push(value);
+  },
+};
+
+beforeEach(() => {
+  localStorage.setItem(LOCALE_STORAGE_KEY, "en-US");
+  setConfigStoreForTests(new ConfigStore(null));
+  setSetting("general.displayLanguage", "en-US");
+  tree = new MemoryTree();
+  tree.add(DEFAULT_FOLDER, "dir");
+  autostart = false;
+  analyticsWrites = [];
+  vi.mocked(frame.appName).mockResolvedValue("Lexora AI");
+  vi.mocked(frame.appVersion).mockResolvedValue("1.2.3");
+  vi.mocked(frame.openUrl).mockResolvedValue(null);
+  vi.mocked(frame.getLogs).mockResolvedValue('{"fields":{"message":"hello"}}');
+  vi.mocked(frame.writeClipboardText).mockResolvedValue(null);
+  vi.mocked(shell.getDefaultProjectsPath).mockResolvedValue(DEFAULT_FOLDER);
+  vi.mocked(shell.isAutostartEnabled).mockImplementation(async () => autostart);
+  vi.mocked(shell.enableAutostart).mockImplementation(async () => {
+    autostart = true;
+    return null;
+  });
+  vi.mocked(shell.disableAutostart).mockImplementation(async () => {
+    autostart = false;
+    return null;
+  });
+  vi.mocked(shell.readDir).mockImplementation((p) =>
+    tree.readDir(p).then((entries) => entries.map((e) => ({ ...e, isSymlink: false }))),
+  );
+  vi.mocked(shell.pathExists).mockImplementation((p) => tree.exists(p));
+  vi.mocked(shell.removePath).mockImplementation(async (p, o) => {
+    await tree.remove(p, o);
+    return null;
+  });
+});
+
+afterEach(() => {
+  localStorage.clear();
+  resetLocaleForTests();
+  window.location.hash = "";
+});
+
+function renderDialog(sections?: SectionTable, subPages?: SubPageTable) {
+  return render(
+    <PreferencesProvider services={preferenceServices}>
+      <Toaster />
+      <SettingsDialog sections={sections} subPages={subPages} />
+    </PreferencesProvider>,
+  );
+}
+
+async function openAt(target?: string) {
+  act(() => openSettings(target));
+  return screen.findByRole("dialog", { name: "Settings" });
+}
+
+function currentSection() {
+  const nav = screen.getByRole("navigation", { name: "Settings" });
+  return within(nav)
+    .getAllByRole("button")
+    .filter((b) => b.getAttribute("aria-current") === "page")
+    .map((b) => b.textContent);
+}
+
+function project(name: string) {
+  tree.add(`${DEFAULT_FOLDER}/${name}/transcript.zuvo.json`, "file");
+  tree.add(`${DEFAULT_FOLDER}/${name}/audio.m4a`, "file");
+}
+
+// A stand-in AI section with its two prompt pages, as the AI settings will bring them.
+function FakeAiSection() {
+  const { openSubPage } = useSettingsDialog();
+  return (
+    <button type="button" onClick={() => openSubPage("ai-dictation")}>
+      Edit prompt…
+    </button>
+  );
+}
+const withAi: [SectionTable, SubPageTable] = [
+  { ...SETTINGS_SECTIONS, ai: { ...SETTINGS_SECTIONS.ai, Content: FakeAiSection } },
+  {
+    ...SETTINGS_SUB_PAGES,
+    "ai-summary": { ...SETTINGS_SUB_PAGES["ai-summary"], Content: () => <p>summary prompt</p> },
+    "ai-dictation": { ...SETTINGS_SUB_PAGES["ai-dictation"], Content: () => <p>dictation prompt</p> },
+  },
+];
+
+describe("opening and navigation", () => {
+  it.each([
+    [undefined, "General"],
+    ["", "General"],
+    ["nonsense", "General"],
+    ["privacy", "Privacy"],
+    ["transcription", "Transcription"],
+    ["advanced", "Advanced"],
+    // Screens not in this build open the general section.
+    ["ai-dictation", "General"],
+    ["recording", "General"],
+  ])("the target %j opens %j", async (target, heading) => {
+    renderDialog();
+    await openAt(target);
+    expect(screen.getByRole("heading", { level: 2 })).toHaveTextContent(heading);
+    expect(currentSection()).toEqual([heading]);
+  });
+
+  it("lists only the sections that have a screen, in three groups", async () => {
+    renderDialog();
+    await openAt();
+    expect(
+      within(screen.getByRole("navigation", { name: "Settings" }))
+        .getAllByRole("list")
+        .map((list) => within(list).getAllByRole("button").map((b) => b.textContent)),
+    ).toEqual([["General", "Privacy"], ["Transcription"], ["Advanced"]]);
+  });
+
+  it("a sub-page target shows its section as current, its title and a back button", async () => {
+    renderDialog(...withAi);
+    await openAt("ai-dictation");
+    expect(currentSection()).toEqual(["AI Assistant"]);
+    expect(screen.getByRole("heading", { level: 2 })).toHaveTextContent("Clean up dictation");
+    expect(screen.getByText("dictation prompt")).toBeInTheDocument();
+    await userEvent.click(screen.getByRole("button", { name: "Back" }));
+    expect(screen.getByRole("heading", { level: 2 })).toHaveTextContent("AI Assistant");
+    expect(screen.queryByRole("button", { name: "Back" })).not.toBeInTheDocument();
+  });
+
+  it("a row opens its sub-page; choosing the section in the list returns to it", async () => {
+    renderDialog(...withAi);
+    await openAt("ai");
+    await userEvent.click(screen.getByRole("button", { name: "Edit prompt…" }));
+    expect(screen.getByRole("heading", { level: 2 })).toHaveTextContent("Clean up dictation");
+    await userEvent.click(screen.getByRole("button", { name: "AI Assistant" }));
+    expect(screen.getByRole("heading", { level: 2 })).toHaveTextContent("AI Assistant");
+    expect(screen.queryByRole("button", { name: "Back" })).not.toBeInTheDocument();
+  });
+
+  it("the sections are reachable by keyboard", async () => {
+    renderDialog();
+    await openAt();
+    const privacy = screen.getByRole("button", { name: "Privacy" });
+    privacy.focus();
+    await userEvent.keyboard("{Enter}");
+    expect(screen.getByRole("heading", { level: 2 })).toHaveTextContent("Privacy");
+  });
+
+  it("the address fragment #settings opens the general section", async () => {
+    window.location.hash = "#settings";
+    renderDialog();
+    expect(await screen.findByRole("dialog", { name: "Settings" })).toBeInTheDocument();
+    expect(currentSection()).toEqual(["General"]);
+  });
+});
+
+describe("closing", () => {
+  it("the close button closes on the press; Escape does not close", async () => {
+    renderDialog();
+    const dialog = await openAt();
+    await userEvent.keyboard("{Escape}");
+    expect(dialog).toBeInTheDocument();
+    fireEvent.mouseDown(screen.getByRole("button", { name: "Close" }), { button: 0 });
+    await waitFor(() => expect(screen.queryByRole("dialog")).not.toBeInTheDocument());
+  });
+
+  it("a press on the dimmed area closes; a press inside the panel does not", async () => {
+    renderDialog();
+    const dialog = await openAt();
+    fireEvent.pointerDown(screen.getByRole("heading", { level: 2 }));
+    expect(dialog).toBeInTheDocument();
+    fireEvent.pointerDown(dialog.parentElement!);
+    await waitFor(() => expect(screen.queryByRole("dialog")).not.toBeInTheDocument());
+  });
+
+  it("opening again starts at the new target", async () => {
+    renderDialog();
+    await openAt("advanced");
+    fireEvent.mouseDown(screen.getByRole("button", { name: "Close" }), { button: 0 });
+    await waitFor(() => expect(screen.queryByRole("dialog")).not.toBeInTheDocument());
+    await openAt();
+    expect(currentSection()).toEqual(["General"]);
+  });
+});
+
+describe("general section", () => {
+  it("each switch is named by its row and writes its setting", async () => {
+    renderDialog();
+    await openAt();
+    for (const [name, key] of [
+      ["Keep running in the tray", "general.closeToTray"],
+      ["Prevent the computer from sleeping", "general.preventSleep"],
+    ] as const) {
+      const control = screen.getByRole("switch", { name });
+      expect(control).toHaveAttribute("aria-checked", "false");
+      await userEvent.click(control);
+      expect(getSetting(key, false)).toBe(true);
+      expect(control).toHaveAttribute("aria-checked", "true");
+    }
+  });
+
+  it("the theme is a radio group that stores the choice", async () => {
+    setSetting("general.theme", "light");
+    renderDialog();
+    await openAt();
+    const group = screen.getByRole("radiogroup", { name: "Theme" });
+    await userEvent.click(within(group).getByRole("radio", { name: "Dark" }));
+    expect(getSetting("general.theme", "")).toBe("dark");
+    expect(within(group).getByRole("radio", { name: "Dark" })).toHaveAttribute("aria-checked", "true");
+  });
+
+  it("choosing a display language by search switches the texts at once and stores it", async () => {
+    renderDialog();
+    await openAt();
+    await userEvent.click(screen.getByRole("button", { name: "Display language" }));
+    const field = screen.getByRole("combobox", { name: "Display language" });
+    expect(field).toHaveFocus();
+    await userEvent.keyboard("span{Enter}");
+    expect(getSetting("general.displayLanguage", "")).toBe("es-ES");
+    expect(screen.getByRole("dialog", { name: "Ajustes" })).toBeInTheDocument();
+    expect(screen.getByRole("button", { name: "Idioma de la interfaz" })).toHaveTextContent("Español");
+  });
+
+  it("a refused autostart change shows the error and the switch shows the service's state", async () => {
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    vi.mocked(shell.enableAutostart).mockRejectedValue("no autostart folder");
+    renderDialog();
+    await openAt();
+    const toggle = screen.getByRole("switch", { name: "Launch at startup" });
+    await userEvent.click(toggle);
+    expect(await screen.findByText("Could not enable launch at startup: no autostart folder")).toBeInTheDocument();
+    await waitFor(() => expect(toggle).toBeEnabled());
+    expect(toggle).toHaveAttribute("aria-checked", "false");
+  });
+
+  it("autostart follows the service when the change works", async () => {
+    autostart = true;
+    renderDialog();
+    await openAt();
+    const toggle = screen.getByRole("switch", { name: "Launch at startup" });
+    await waitFor(() => expect(toggle).toHaveAttribute("aria-checked", "true"));
+    await userEvent.click(toggle);
+    await waitFor(() => expect(toggle).toHaveAttribute("aria-checked", "false"));
+    expect(autostart).toBe(false);
+  });
+
+  it("shows the version and no help links while the deployment names none", async () => {
+    renderDialog();
+    await openAt();
+    expect(await screen.findByText("Lexora AI 1.2.3")).toBeInTheDocument();
+    expect(screen.queryByRole("button", { name: "Report Issue" })).not.toBeInTheDocument();
+    expect(screen.getByRole("img", { name: "Lexora AI" })).toBeInTheDocument();
+  });
+});
+
+describe("privacy section", () => {
+  it("switching analytics off shows the warning at once and on hides it", async () => {
+    renderDialog();
+    await openAt("privacy");
+    const analytics = screen.getByRole("switch", { name: "Anonymous analytics" });
+    expect(screen.queryByText(/Recommended/)).not.toBeInTheDocument();
+    await userEvent.click(analytics);
+    expect(analytics).toHaveAccessibleDescription("Recommended — it helps us find and fix issues faster.");
+    await userEvent.click(analytics);
+    expect(screen.queryByText(/Recommended/)).not.toBeInTheDocument();
+    await waitFor(() => expect(analyticsWrites).toEqual([false, true]));
+  });
+
+  it("save projects writes its setting", async () => {
+    renderDialog();
+    await openAt("privacy");
+    await userEvent.click(screen.getByRole("switch", { name: "Save projects" }));
+    expect(getSetting("transcription.saveTranscripts", true)).toBe(false);
+  });
+});
+
+describe("transcription section", () => {
+  it("shows the default folder without Reset; a chosen folder brings Reset, which restores the default", async () => {
+    vi.mocked(shell.pickFolder).mockResolvedValue("/data/hearings");
+    renderDialog();
+    await openAt("transcription");
+    expect(await screen.findByText(DEFAULT_FOLDER)).toBeInTheDocument();
+    expect(screen.queryByRole("button", { name: "Reset" })).not.toBeInTheDocument();
+    fireEvent.mouseDown(screen.getByRole("button", { name: "Change folder" }), { button: 0 });
+    expect(await screen.findByText("/data/hearings")).toBeInTheDocument();
+    expect(getSetting("transcription.projectsPath", null)).toBe("/data/hearings");
+    fireEvent.mouseDown(screen.getByRole("button", { name: "Reset" }), { button: 0 });
+    expect(getSetting("transcription.projectsPath", "x")).toBe(null);
+    expect(await screen.findByText(DEFAULT_FOLDER)).toBeInTheDocument();
+  });
+
+  it("a cancelled folder picker changes nothing", async () => {
+    vi.mocked(shell.pickFolder).mockResolvedValue(null);
+    renderDialog();
+    await openAt("transcription");
+    const change = screen.getByRole("button", { name: "Change folder" });
+    change.focus();
+    await userEvent.keyboard("{Enter}");
+    await waitFor(() => expect(shell.pickFolder).toHaveBeenCalled());
+    expect(getSetting("transcription.projectsPath", null)).toBe(null);
+  });
+
+  it("with nothing saved, Delete all projects says so and can't be pressed", async () => {
+    renderDialog();
+    await openAt("transcription");
+    const row = screen.getByRole("button", { name: "Delete all projects" });
+    await waitFor(() => expect(row).toHaveAccessibleDescription("Nothing saved yet"));
+    expect(row).toBeDisabled();
+  });
+
+  it("deletes every project after asking, reporting the deleted and the failed ones", async () => {
+    vi.spyOn(console, "warn").mockImplementation(() => {});
+    project("A-20240101-000000");
+    project("B-20240102-000000");
+    project("C-20240103-000000");
+    tree.add(`${DEFAULT_FOLDER}/export.vtt`, "file");
+    const stuck = `${DEFAULT_FOLDER}/B-20240102-000000`;
+    vi.mocked(shell.removePath).mockImplementation(async (p, o) => {
+      if (p === stuck) throw new Error("busy");
+      await tree.remove(p, o);
+      return null;
+    });
+    vi.mocked(shell.askQuestion).mockResolvedValue(true);
+    const changed = vi.fn();
+    window.addEventListener("zuvo:transcripts-changed", changed);
+
+    renderDialog();
+    await openAt("transcription");
+    const row = screen.getByRole("button", { name: "Delete all projects" });
+    await waitFor(() => expect(row).toHaveAccessibleDescription("Removes 3 saved project(s)."));
+    await userEvent.click(row);
+
+    expect(shell.askQuestion).toHaveBeenCalledWith(
+      "Delete all 3 saved project(s)? Their transcripts and copies of the audio will be removed. This cannot be undone.",
+      { title: "Delete all projects", kind: "warning" },
+    );
+    expect(await screen.findByText("Deleted 2 project(s)")).toBeInTheDocument();
+    expect(await screen.findByText("1 project(s) could not be deleted")).toBeInTheDocument();
+    expect(changed).toHaveBeenCalled();
+    await waitFor(() => expect(row).toHaveAccessibleDescription("Removes 1 saved project(s)."));
+    expect(tree.list(DEFAULT_FOLDER)).toEqual(["B-20240102-000000", "export.vtt"]);
+    window.removeEventListener("zuvo:transcripts-changed", changed);
+  });
+
+  it("answering no deletes nothing; a change elsewhere is counted again", async () => {
+    project("A-20240101-000000");
+    vi.mocked(shell.askQuestion).mockResolvedValue(false);
+    renderDialog();
+    await openAt("transcription");
+    const row = screen.getByRole("button", { name: "Delete all projects" });
+    await waitFor(() => expect(row).toBeEnabled());
+    await userEvent.click(row);
+    await waitFor(() => expect(shell.askQuestion).toHaveBeenCalled());
+    expect(tree.list(DEFAULT_FOLDER)).toEqual(["A-20240101-000000"]);
+    project("B-20240102-000000");
+    act(() => void window.dispatchEvent(new CustomEvent("zuvo:transcripts-changed")));
+    await waitFor(() => expect(row).toHaveAccessibleDescription("Removes 2 saved project(s)."));
+  });
+
+  it("sound and focus on finish write their settings", async () => {
+    renderDialog();
+    await openAt("transcription");
+    await userEvent.click(screen.getByRole("switch", { name: "Play sound" }));
+    await userEvent.click(screen.getByRole("switch", { name: "Focus window" }));
+    expect(getSetting("transcription.soundOnFinish", true)).toBe(false);
+    expect(getSetting("transcription.focusOnFinish", true)).toBe(false);
+  });
+});
+
+describe("advanced section", () => {
+  it("Copy Logs puts today's log, folded as a log block, on the clipboard", async () => {
+    renderDialog();
+    await openAt("advanced");
+    fireEvent.mouseDown(screen.getByRole("button", { name: "Copy Logs" }), { button: 0 });
+    await waitFor(() => expect(frame.writeClipboardText).toHaveBeenCalledWith(logBlock('{"fields":{"message":"hello"}}')));
+  });
+
+  it.each([
+    ["Logs Folder", "showLogPath"],
+    ["Temporary files", "showTempPath"],
+  ] as const)("%s opens its folder", async (name, command) => {
+    vi.mocked(shell[command]).mockResolvedValue(null);
+    renderDialog();
+    await openAt("advanced");
+    const row = screen.getByRole("button", { name });
+    row.focus();
+    await userEvent.keyboard("{Enter}");
+    expect(shell[command]).toHaveBeenCalledTimes(1);
+  });
+
+  it.each([
+    [true, 1],
+    [false, 0],
+  ])("reset asks first; answer %j resets %d times", async (answer, resets) => {
+    vi.mocked(shell.askQuestion).mockResolvedValue(answer);
+    renderDialog();
+    await openAt("advanced");
+    await userEvent.click(screen.getByRole("button", { name: "Reset Lexora AI" }));
+    await waitFor(() =>
+      expect(shell.askQuestion).toHaveBeenCalledWith(
+        "Are you sure you want to reset Lexora AI? App data will be cleared including models files.",
+        { kind: "info" },
+      ),
+    );
+    await waitFor(() => expect(factoryReset).toHaveBeenCalledTimes(resets));
+  });
+});

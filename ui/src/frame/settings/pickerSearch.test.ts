@@ -1,0 +1,46 @@
+import { describe, expect, it } from "vitest";
+import { filterPickerGroups, moveHighlight, type PickerGroup } from "./pickerSearch";
+
+const languages: PickerGroup[] = [
+  {
+    items: [
+      { code: "en-US", label: "English", keywords: ["english", "English", "en"] },
+      { code: "es-ES", label: "español", keywords: ["spanish (ES)", "español", "es"] },
+    ],
+  },
+];
+
+describe("picker search", () => {
+  it.each([
+    ["", ["en-US", "es-ES"]],
+    ["  ", ["en-US", "es-ES"]],
+    ["ESP", ["es-ES"]],
+    ["span", ["es-ES"]],
+    ["glis", ["en-US"]],
+    ["es-es", ["es-ES"]],
+    ["en", ["en-US"]],
+    ["es", ["es-ES"]],
+    ["klingon", []],
+  ])("%j keeps %j", (query, codes) => {
+    expect(filterPickerGroups(languages, query).flatMap((g) => g.items.map((i) => i.code))).toEqual(codes);
+  });
+
+  it("drops groups that have no match", () => {
+    const groups: PickerGroup[] = [{ label: "A", items: [{ code: "a", label: "Alpha" }] }, { label: "B", items: [{ code: "b", label: "Beta" }] }];
+    expect(filterPickerGroups(groups, "bet").map((g) => g.label)).toEqual(["B"]);
+  });
+});
+
+describe("highlight", () => {
+  it.each([
+    [-1, 1, 3, 0],
+    [0, 1, 3, 1],
+    [2, 1, 3, 2],
+    [1, -1, 3, 0],
+    [0, -1, 3, 0],
+    [-1, -1, 3, 0],
+    [0, 1, 0, -1],
+  ] as const)("from %d by %d of %d items is %d", (from, step, count, expected) => {
+    expect(moveHighlight(from, step, count)).toBe(expected);
+  });
+});

@@ -1,0 +1,46 @@
+// The sections and sub-pages of the settings dialog: label, icon and content of each. An entry
+// without content is not offered yet; its screen is added here when it exists.
+import type { ComponentType } from "react";
+import type { MessageKey } from "../../i18n";
+import { AdvancedSection } from "./AdvancedSection";
+import { GeneralSection } from "./GeneralSection";
+import { GlobeIcon, MicIcon, ShieldCheckIcon, SlidersIcon, SparklesIcon, WrenchIcon, type Icon } from "./icons";
+import type { Availability, SectionId, SubPageId } from "./navigation";
+import { PrivacySection } from "./PrivacySection";
+import { TranscriptionSection } from "./TranscriptionSection";
+
+export interface SectionEntry {
+  label: MessageKey;
+  icon: Icon;
+  Content: ComponentType | null;
+}
+
+export interface SubPageEntry {
+  title: MessageKey;
+  Content: ComponentType | null;
+}
+
+export type SectionTable = Readonly<Record<SectionId, SectionEntry>>;
+export type SubPageTable = Readonly<Record<SubPageId, SubPageEntry>>;
+
+export const SETTINGS_SECTIONS: SectionTable = {
+  general: { label: "general", icon: GlobeIcon, Content: GeneralSection },
+  privacy: { label: "privacy", icon: ShieldCheckIcon, Content: PrivacySection },
+  transcription: { label: "transcription", icon: SlidersIcon, Content: TranscriptionSection },
+  recording: { label: "recordingSettings", icon: MicIcon, Content: null },
+  ai: { label: "aiSection", icon: SparklesIcon, Content: null },
+  advanced: { label: "advanced", icon: WrenchIcon, Content: AdvancedSection },
+};
+
+export const SETTINGS_SUB_PAGES: SubPageTable = {
+  "auto-export": { title: "autoExport", Content: null },
+  "ai-summary": { title: "aiSummaryTask", Content: null },
+  "ai-dictation": { title: "aiDictationTask", Content: null },
+};
+
+export function availability(sections: SectionTable, subPages: SubPageTable): Availability {
+  return {
+    sections: new Set((Object.keys(sections) as SectionId[]).filter((id) => sections[id].Content !== null)),
+    subPages: new Set((Object.keys(subPages) as SubPageId[]).filter((id) => subPages[id].Content !== null)),
+  };
+}
