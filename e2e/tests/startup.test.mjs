@@ -2,7 +2,7 @@
 // on disk or in another window, a damaged settings file, and download links given as arguments.
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
-import { readFile, rename, rm, writeFile } from "node:fs/promises";
+import { readdir, readFile, rename, rm, writeFile } from "node:fs/promises";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { launchBrowser, lexoraBinary, startServedApp, UI_TIMEOUT_MS, watchPage } from "../harness.mjs";
@@ -121,9 +121,9 @@ describe("start-up and settings", () => {
 
 describe("a damaged settings file", () => {
   const cases = [
-    { name: "not JSON", text: '{"general.displayLanguage": "en-US",', language: SPANISH_TOGGLE },
-    { name: "empty", text: "", language: SPANISH_TOGGLE },
-    { name: "a JSON list", text: '["general.theme"]', language: SPANISH_TOGGLE },
+    { name: "not JSON", text: '{"general.displayLanguage": "en-US",', language: SPANISH_TOGGLE, logged: "it is not JSON" },
+    { name: "empty", text: "", language: SPANISH_TOGGLE, logged: "it is empty" },
+    { name: "a JSON list", text: '["general.theme"]', language: SPANISH_TOGGLE, logged: "it holds a JSON array, not an object" },
     {
       name: "values of the wrong types",
       text: JSON.stringify({
@@ -138,7 +138,14 @@ describe("a damaged settings file", () => {
     },
   ];
 
-  for (const { name, text, language } of cases) {
+  /** Every log line the application wrote (its log files sit in the configuration folder). */
+  async function logText(app) {
+    const names = (await readdir(app.configDir)).filter((n) => n !== "app_config.json");
+    const texts = await Promise.all(names.map((n) => readText(path.join(app.configDir, n))));
+    return texts.filter(Boolean).join("\n");
+  }
+
+  for (const { name, text, language, logged } of cases) {
     test(`${name}: the page renders on the defaults and the file is left as it was`, async () => {
       const app = await startServedApp({ settingsText: text });
       const browser = await launchBrowser();
@@ -149,6 +156,9 @@ describe("a damaged settings file", () => {
         const trayName = language === ENGLISH_TOGGLE ? "Keep running in the tray" : "Seguir ejecutándose en la bandeja";
         assert.equal(await page.getByRole("switch", { name: trayName }).getAttribute("aria-checked"), "false");
         assert.equal(await readText(app.settingsFile), text);
+        const log = await logText(app);
+        if (logged) assert.ok(log.includes(`app_config.json is not used: ${logged}`), log);
+        else assert.ok(!log.includes("is not used"), log);
       } finally {
         await browser.close();
         await app.stop();
