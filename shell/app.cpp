@@ -1,5 +1,7 @@
 #include "shell/app.hpp"
 
+#include "shell/strict_json.hpp"
+
 #include <stdexcept>
 #include <thread>
 
@@ -109,6 +111,14 @@ void App::register_service(const std::string& name, ServiceHandler handler) {
 }
 
 void App::invoke(Invocation call) {
+    // Failure texts quote paths and names as the system has them, which need not be UTF-8; the
+    // front ends send JSON text, so they are repaired once here rather than at every source.
+    if (call.respond) {
+        call.respond = [respond = std::move(call.respond)](bool ok, json value) {
+            if (!ok) replace_invalid_utf8(value);
+            respond(ok, std::move(value));
+        };
+    }
     run_on_main([this, call = std::move(call)]() mutable {
         if (call.cmd.rfind("plugin:", 0) == 0) {
             auto bar = call.cmd.find('|');

@@ -1,4 +1,5 @@
 #include "shell/single_instance.hpp"
+#include "shell/strict_json.hpp"
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -109,7 +110,7 @@ void SingleInstance::listen(std::function<void(SecondStart)> handler) {
             SecondStart start;
             bool ok = false;
             try {
-                json msg = json::parse(line);
+                json msg = parse_json_limited(line);
                 start.argv = msg.at("argv").get<std::vector<std::string>>();
                 start.cwd = msg.at("cwd").get<std::string>();
                 ok = true;

@@ -7,12 +7,11 @@
 #include <cstring>
 
 #include "shell/app.hpp"
+#include "shell/strict_json.hpp"
 
 namespace shell {
 
 namespace {
-
-struct DepthExceeded : std::exception {};
 
 // Reads a whole file; throws the errno of the failing call.
 std::string read_whole_file(const std::filesystem::path& file) {
@@ -104,14 +103,8 @@ std::string os_error_text(int err) { return std::string(std::strerror(err)) + " 
 
 json parse_json_document(const std::string& text, std::size_t max_depth) {
     try {
-        // The callback's depth is that of the value being opened, counted from 0.
-        return json::parse(text, [max_depth](int depth, json::parse_event_t event, json&) {
-            if ((event == json::parse_event_t::object_start || event == json::parse_event_t::array_start) &&
-                static_cast<std::size_t>(depth) >= max_depth)
-                throw DepthExceeded();
-            return true;
-        });
-    } catch (const DepthExceeded&) {
+        return parse_json_limited(text, max_depth);
+    } catch (const JsonNestingError&) {
         throw JsonDocumentError("recursion limit exceeded: nesting deeper than " + std::to_string(max_depth) + " levels");
     } catch (const json::exception& e) {
         throw JsonDocumentError(e.what());

@@ -17,6 +17,7 @@
 #include "src/errors.hpp"
 #include "src/logging.hpp"
 #include "src/process.hpp"
+#include "src/signal_stack.hpp"
 #include "src/tools.hpp"
 
 extern char** environ;
@@ -165,6 +166,10 @@ std::filesystem::path crash_marker_path() { return day_temp_dir() / "crash.txt";
 
 void attach_crash_handler(shell::App& app) {
     (void)app;
+    install_fatal_signal_handlers();
+}
+
+void install_fatal_signal_handlers() {
     std::call_once(attached, [] {
         prepared.log_fd = logging::file_descriptor();
         prepared.log_error_line = logging::file_allows(logging::Level::Error, "lexora::setup");
@@ -178,12 +183,9 @@ void attach_crash_handler(shell::App& app) {
         std::string exe = std::filesystem::read_symlink("/proc/self/exe", ec).string();
         if (!ec && exe.size() < sizeof prepared.exe) std::memcpy(prepared.exe, exe.c_str(), exe.size() + 1);
 
-        // An alternate stack, so a stack overflow can still be reported (this thread's).
-        static char alt_stack[64 * 1024];
-        stack_t ss{};
-        ss.ss_sp = alt_stack;
-        ss.ss_size = sizeof alt_stack;
-        ::sigaltstack(&ss, nullptr);
+        // An alternate stack, so a stack overflow can still be reported: this thread's here,
+        // every other thread's as it starts (src/signal_stack.hpp).
+        ensure_alt_signal_stack();
 
         for (int sig : kSignals) {
             struct sigaction sa {};

@@ -20,6 +20,9 @@ shell::App* app_handle();
 
 // Installs the handlers once per process; later calls do nothing.
 void attach_crash_handler(shell::App& app);
+// The same for a program without an application handle (the crash test probe). The log file
+// must be installed first.
+void install_fatal_signal_handlers();
 
 // The argument that starts the crash reporter process: `lexora --crash-report <code>`.
 inline constexpr const char* kCrashReportArg = "--crash-report";

@@ -93,7 +93,7 @@ public:
     void window_destroyed(const std::string&) override {}
 
     void deliver(const std::string& label, const json& message) override {
-        std::string line = "data: " + message.dump() + "\n\n";
+        std::string line = "data: " + dump_replacing_invalid_utf8(message) + "\n\n";
         {
             std::lock_guard lock(sub_mutex_);
             for (auto& [id, sub] : subscribers_)
@@ -156,7 +156,7 @@ private:
 
     static void reply_json(httplib::Response& res, const json& body, int status = 200) {
         res.status = status;
-        res.set_content(body.dump(), "application/json");
+        res.set_content(dump_replacing_invalid_utf8(body), "application/json");
     }
 
     void invoke(const httplib::Request& req, httplib::Response& res) {
@@ -190,7 +190,7 @@ private:
     void emit(const httplib::Request& req, httplib::Response& res) {
         json body;
         try {
-            body = json::parse(req.body);
+            body = parse_json_limited(req.body);
         } catch (const json::exception& e) {
             return reply_json(res, {{"ok", false}, {"error", std::string("malformed JSON: ") + e.what()}}, 400);
         }

@@ -26,6 +26,7 @@
 #include <sstream>
 
 #include "shell/desktop/desktop_frontend.hpp"
+#include "shell/strict_json.hpp"
 #include "shell/desktop_entry.hpp"
 #include "shell/services/register.hpp"
 #include "shell/services/service.hpp"
@@ -57,7 +58,7 @@ json scripted_answer(Call& c) {
     if (lines.empty()) throw ServiceError("no scripted dialog answer is queued in " + std::string(file));
     json answer;
     try {
-        answer = json::parse(lines.front());
+        answer = parse_json_limited(lines.front());
     } catch (const json::exception& e) {
         throw ServiceError("the scripted dialog answer is not JSON: " + lines.front());
     }

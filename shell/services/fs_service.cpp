@@ -30,6 +30,7 @@
 #include "shell/services/register.hpp"
 #include "shell/services/service.hpp"
 #include "shell/store.hpp"  // os_error_text
+#include "shell/strict_json.hpp"
 
 namespace shell::services {
 
@@ -163,7 +164,9 @@ void register_fs_service(App& app) {
             const auto& entry = *it;
             std::error_code e2;
             bool link = entry.is_symlink(e2);
-            out.push_back({{"name", entry.path().filename().string()},
+            // A name that is not UTF-8 is listed with U+FFFD for its invalid bytes rather than
+            // failing the whole folder.
+            out.push_back({{"name", valid_utf8(entry.path().filename().string())},
                            {"isDirectory", entry.is_directory(e2)},
                            {"isFile", entry.is_regular_file(e2)},
                            {"isSymlink", link}});

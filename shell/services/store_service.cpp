@@ -22,6 +22,7 @@
 #include "shell/services/register.hpp"
 #include "shell/services/service.hpp"
 #include "shell/store.hpp"
+#include "shell/strict_json.hpp"
 
 namespace shell::services {
 
@@ -96,6 +97,8 @@ void register_store_service(App& app) {
         }
         if (options.contains("defaults") && !options["defaults"].is_null()) {
             if (!options["defaults"].is_object()) invalid_arg(c, "options", "defaults must be an object");
+            if (json_nesting(options["defaults"]) > kMaxJsonDepth)
+                invalid_arg(c, "options", "defaults nested deeper than " + std::to_string(kMaxJsonDepth) + " levels, more than the store's file can hold");
             o.defaults = options["defaults"];
         }
         auto store = store_collection(c.app).open(path, o);
@@ -108,7 +111,12 @@ void register_store_service(App& app) {
     });
     s.op("set", [](Call& c) -> json {
         auto store = store_of(c);
-        store->set(arg_string(c, "key"), arg_value(c, "value"));
+        json value = arg_value(c, "value");
+        // The file holds the value one level below its root object; deeper would save a file
+        // that no later start could read, and every setting in it would be lost.
+        if (json_nesting(value) >= kMaxJsonDepth)
+            invalid_arg(c, "value", "nested deeper than " + std::to_string(kMaxJsonDepth - 1) + " levels, more than the store's file can hold");
+        store->set(arg_string(c, "key"), std::move(value));
         return nullptr;
     });
     s.op("get", [](Call& c) -> json {

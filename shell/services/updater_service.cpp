@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "shell/desktop_entry.hpp"
+#include "shell/strict_json.hpp"
 #include "shell/minisign.hpp"
 #include "shell/services/register.hpp"
 #include "shell/services/service.hpp"
@@ -233,7 +234,7 @@ void register_updater_service(App& app) {
         std::string text = http_get(endpoint, "update feed");
         json feed;
         try {
-            feed = json::parse(text);
+            feed = parse_json_limited(text);
         } catch (const json::exception&) {
             throw ServiceError("the update feed is not valid JSON");
         }

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "shell/desktop_entry.hpp"
+#include "shell/strict_json.hpp"
 #include "shell/services/register.hpp"
 #include "shell/services/service.hpp"
 #include "shell/services/window_state.hpp"
@@ -19,7 +20,7 @@ json read_states(const App& app) {
     std::string text = read_text_file(state_file(app));
     if (text.empty()) return json::object();
     try {
-        json j = json::parse(text);
+        json j = parse_json_limited(text);
         if (j.is_object()) return j;
     } catch (const json::exception&) {
     }

@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "shell/strict_json.hpp"
 #include "src/dispatch.hpp"
 
 namespace lexora::cloud {
@@ -24,6 +25,7 @@ public:
     bool string(string_t& v) override { return put(json(v)); }
     bool binary(binary_t& v) override { return put(json::binary(v)); }
     bool start_object(std::size_t) override {
+        check_depth();
         json* slot = place(json::object());
         stack_.push_back(slot);
         return true;
@@ -48,6 +50,7 @@ public:
         return true;
     }
     bool start_array(std::size_t) override {
+        check_depth();
         json* slot = place(json::array());
         stack_.push_back(slot);
         return true;
@@ -61,6 +64,10 @@ public:
     }
 
 private:
+    void check_depth() const {
+        if (stack_.size() >= shell::kMaxJsonNesting)
+            throw WireError("JSON nested deeper than " + std::to_string(shell::kMaxJsonNesting) + " levels");
+    }
     bool put(json v) {
         place(std::move(v));
         return true;

@@ -1,4 +1,5 @@
 #include "src/download/file_download.hpp"
+#include "shell/strict_json.hpp"
 
 #include <fcntl.h>
 #include <sodium.h>
@@ -75,7 +76,11 @@ void check_completion_record(const fs::path& side, const fs::path& record, const
     if (!in) throw Error("The leftover " + side.string() + " was never recorded as complete");
     std::stringstream text;
     text << in.rdbuf();
-    shell::json doc = shell::json::parse(text.str(), nullptr, false);
+    shell::json doc;
+    try {
+        doc = shell::parse_json_limited(text.str());
+    } catch (const shell::json::exception&) {
+    }
     if (!doc.is_object() || !doc.contains("url") || !doc["url"].is_string() || !doc.contains("length") ||
         !doc["length"].is_number_unsigned())
         throw Error("The leftover " + side.string() + " has an unreadable completion record");

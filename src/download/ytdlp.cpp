@@ -1,4 +1,5 @@
 #include "src/download/ytdlp.hpp"
+#include "shell/strict_json.hpp"
 
 #include <charconv>
 #include <cstdio>
@@ -98,8 +99,12 @@ std::optional<float> parse_progress_line(std::string_view raw_line) {
     std::erase(text, '\r');
     std::string_view t = trim(text);
     if (t.size() < 10 || t.substr(0, 10) != "{\"progress") return std::nullopt;
-    shell::json doc = shell::json::parse(t, nullptr, false);
-    if (doc.is_discarded()) return std::nullopt;
+    shell::json doc;
+    try {
+        doc = shell::parse_json_limited(std::string(t));
+    } catch (const shell::json::exception&) {
+        return std::nullopt;
+    }
     std::string str;
     if (doc.is_object()) {
         auto it = doc.find("progress_str");
@@ -160,7 +165,7 @@ std::string latest_release_url(const std::string& base) {
 std::string parse_release_tag(const std::string& body) {
     shell::json doc;
     try {
-        doc = shell::json::parse(body);
+        doc = shell::parse_json_limited(body);
     } catch (const shell::json::exception& e) {
         throw Error("error decoding response body").caused_by(e.what());
     }

@@ -166,51 +166,55 @@ bool eventually(const std::function<bool()>& predicate, std::chrono::millisecond
 
 // ---- EventStream ----
 
-EventStream::EventStream(int port, const std::string& token, const std::string& window) {
-    thread_ = std::thread([this, port, token, window] {
-        httplib::Client client("127.0.0.1", port);
-        client.set_read_timeout(1, 0);
+EventStream::EventStream(int port, const std::string& token, const std::string& window)
+    : client_(std::make_unique<httplib::Client>("127.0.0.1", port)) {
+    // One connection, read until the server ends it or the stream is dropped. A reader that gave
+    // up after a quiet spell and connected again would lose what the server queued meanwhile for
+    // the old connection, so quiet never ends the read: the server's keep-alive comments do not
+    // matter, and the destructor closes the socket to stop it.
+    client_->set_read_timeout(std::chrono::hours(1));
+    thread_ = std::thread([this, token, window] {
         std::string buffer;
-        while (true) {
-            {
-                std::lock_guard lock(mutex_);
-                if (stop_) return;
-            }
-            auto res = client.Get(("/ipc/events?window=" + window).c_str(), {{"Authorization", "Bearer " + token}},
-                                  [&](const httplib::Response&) {
-                                      std::lock_guard lock(mutex_);
-                                      connected_ = true;
-                                      cv_.notify_all();
-                                      return true;
-                                  },
-                                  [&](const char* data, size_t len) {
-                                      buffer.append(data, len);
-                                      std::size_t end;
-                                      while ((end = buffer.find("\n\n")) != std::string::npos) {
-                                          std::string block = buffer.substr(0, end);
-                                          buffer.erase(0, end + 2);
-                                          if (block.rfind("data: ", 0) != 0) continue;
-                                          json ev = json::parse(block.substr(6));
-                                          std::lock_guard lock(mutex_);
-                                          events_.push_back(ev);
-                                          taken_.push_back(false);
-                                          cv_.notify_all();
-                                      }
-                                      std::lock_guard lock(mutex_);
-                                      return !stop_;
-                                  });
-            (void)res;
-            std::lock_guard lock(mutex_);
-            if (stop_) return;
-        }
+        client_->Get(("/ipc/events?window=" + window).c_str(), {{"Authorization", "Bearer " + token}},
+                     [&](const httplib::Response&) {
+                         std::lock_guard lock(mutex_);
+                         connected_ = true;
+                         cv_.notify_all();
+                         return !stop_;
+                     },
+                     [&](const char* data, size_t len) {
+                         buffer.append(data, len);
+                         std::size_t end;
+                         while ((end = buffer.find("\n\n")) != std::string::npos) {
+                             std::string block = buffer.substr(0, end);
+                             buffer.erase(0, end + 2);
+                             if (block.rfind("data: ", 0) != 0) continue;
+                             json ev = json::parse(block.substr(6));
+                             std::lock_guard lock(mutex_);
+                             events_.push_back(ev);
+                             taken_.push_back(false);
+                             cv_.notify_all();
+                         }
+                         std::lock_guard lock(mutex_);
+                         return !stop_;
+                     });
+        std::lock_guard lock(mutex_);
+        ended_ = true;
+        cv_.notify_all();
     });
 }
 
 EventStream::~EventStream() {
-    {
-        std::lock_guard lock(mutex_);
-        stop_ = true;
+    std::unique_lock lock(mutex_);
+    stop_ = true;
+    // stop() closes the socket of a request in flight; one that is still connecting sees it next time.
+    while (!ended_) {
+        lock.unlock();
+        client_->stop();
+        lock.lock();
+        cv_.wait_for(lock, std::chrono::milliseconds(50), [&] { return ended_; });
     }
+    lock.unlock();
     thread_.join();
 }
 

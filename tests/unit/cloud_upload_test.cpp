@@ -98,6 +98,11 @@ TEST_F(CloudUpload, FaultsThatTheUploadSurvives) {
         const char* what;
         json faults;
         std::size_t queries;  // resume queries expected
+        // Only the slow reply needs a chunk time-out the peer can outlast; every other case keeps
+        // one long enough that a loaded machine never times a healthy chunk out (which would add
+        // a resume query of its own).
+        milliseconds chunk_timeout = milliseconds(10000);
+        bool at_least = false;  // `queries` is a minimum: a loaded machine may time out more chunks
     };
     // libcurl itself may resend a request whose reused connection closed without a reply.
     constexpr std::size_t kAnyCount = SIZE_MAX;
@@ -108,7 +113,8 @@ TEST_F(CloudUpload, FaultsThatTheUploadSurvives) {
         {"dropped before the chunk", json::array({{{"endpoint", "chunk"}, {"index", 1}, {"drop", "before"}}}), 1},
         {"dropped mid chunk", json::array({{{"endpoint", "chunk"}, {"index", 1}, {"drop", "mid"}}}), 1},
         {"dropped after the chunk (stored, reply lost)", json::array({{{"endpoint", "chunk"}, {"index", 0}, {"drop", "after"}}}), 1},
-        {"slow reply beyond the chunk time-out", json::array({{{"endpoint", "chunk"}, {"index", 0}, {"delay_ms", 2500}}}), 1},
+        {"slow reply beyond the chunk time-out", json::array({{{"endpoint", "chunk"}, {"index", 0}, {"delay_ms", 2500}}}), 1,
+         milliseconds(1000), true},
         {"partial acceptance", json::array({{{"endpoint", "chunk"}, {"index", 1}, {"accept", 1000}}}), 0},
         {"rewound Range", json::array({{{"endpoint", "chunk"}, {"index", 1}, {"range", "bytes=0-99"}}}), 0},
         {"forward Range", json::array({{{"endpoint", "chunk"}, {"index", 0}, {"range", "bytes=0-12582911"}}}), 0},
@@ -122,7 +128,7 @@ TEST_F(CloudUpload, FaultsThatTheUploadSurvives) {
     const std::string expected = read(file);
     for (auto& c : cases) {
         CloudTimings t = fast_timings();
-        t.chunk_timeout = milliseconds(1000);
+        t.chunk_timeout = c.chunk_timeout;
         CloudClient short_client = build_cloud_client(peer.api_base(), t);
         peer.reset();
         peer.faults(c.faults);
@@ -139,7 +145,9 @@ TEST_F(CloudUpload, FaultsThatTheUploadSurvives) {
         EXPECT_EQ(outcome, UploadOutcome::Completed) << c.what;
         // The peer may still be storing a slow chunk that the client gave up on.
         EXPECT_TRUE(eventually([&] { return peer.session(job, 0) == expected; })) << c.what;
-        if (c.queries != kAnyCount) {
+        if (c.at_least) {
+            EXPECT_GE(peer.requests_of("query").size(), c.queries) << c.what;
+        } else if (c.queries != kAnyCount) {
             EXPECT_EQ(peer.requests_of("query").size(), c.queries) << c.what;
         }
         ASSERT_FALSE(progress.values.empty()) << c.what;

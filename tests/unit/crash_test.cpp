@@ -1,12 +1,16 @@
-// Crash reporting pieces that run without crashing: the report address and the handler's log line.
+// Crash reporting: the report address, the handler's log line, and real crashes in a probe program.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
+#include <fstream>
 
 #include "shell/json.hpp"
 #include "src/errors.hpp"
 #include "src/crash.hpp"
 #include "src/logging.hpp"
+#include "src/tools.hpp"
+#include "tests/support/process.hpp"
 
 using namespace lexora;
 
@@ -49,4 +53,26 @@ TEST(CrashLine, MatchesTheLoggerLayout) {
     line.pop_back();
     EXPECT_EQ(line, logging::json_line(logging::Level::Error, "lexora::setup", "Crash exception code: 11", micros));
     EXPECT_EQ(format_crash_line(buf, 20, 11, micros), 19u);  // never past the buffer
+}
+
+// A stack overflow on a thread other than the main one: the handler still runs (on that thread's
+// own alternate stack), so the log line, the marker and the reporter are there as for the main
+// thread. Threads we start and threads a library starts for us alike.
+TEST(CrashOnAnyThread, LeavesLogLineMarkerAndReporter) {
+    using namespace testsupport;
+    for (const char* kind : {"std-thread", "glib-thread"}) {
+        TempDir dir;
+        fs::path tmp = dir.path / "tmp", log = dir.path / "lexora.log";
+        auto r = run_process({build_path("tests/crash_probe").string(), log.string(), kind}, {{"TMPDIR", tmp.string()}});
+        EXPECT_EQ(r.status, 128 + SIGSEGV) << kind << ": " << r.err;
+        std::ifstream in(log);
+        std::string logged((std::istreambuf_iterator<char>(in)), {});
+        EXPECT_NE(logged.find("\"Crash exception code: 11\""), std::string::npos) << kind << ": " << logged;
+        std::ifstream marker(tmp / day_temp_dir_name() / "crash.txt");
+        std::string code;
+        EXPECT_TRUE(std::getline(marker, code)) << kind;
+        EXPECT_EQ(code, "11") << kind;
+        // The reporter is a process of its own that outlives the crashed one.
+        EXPECT_TRUE(eventually([&] { return fs::exists(tmp / "reporter-started"); })) << kind;
+    }
 }
