@@ -169,6 +169,7 @@ export function SettingsPanel({
   );
   const data = useOpeningData();
   const overlayRef = useRef<HTMLDivElement>(null);
+  const panelRef = useRef<HTMLDivElement>(null);
   const scrollRef = useRef<HTMLDivElement>(null);
   const bodyRef = useRef<HTMLDivElement>(null);
   const lastHeight = useRef<number | null>(null);
@@ -208,8 +209,14 @@ export function SettingsPanel({
         <Tooltip.Provider delayDuration={300}>
           <Dialog.Overlay ref={overlayRef} className="settings-overlay">
             <Dialog.Content
+              ref={panelRef}
               className="settings-panel"
               aria-describedby={undefined}
+              onOpenAutoFocus={(event) => {
+                // The panel itself takes the focus, so Tab starts at its first control.
+                event.preventDefault();
+                panelRef.current?.focus();
+              }}
               onEscapeKeyDown={(event) => event.preventDefault()}
               onPointerDownOutside={(event) => {
                 // Only a press on the dimmed area itself closes the dialog (not one on a toast).
