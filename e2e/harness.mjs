@@ -5,7 +5,7 @@
 // CHROMIUM overrides /usr/bin/chromium.
 import { spawn } from "node:child_process";
 import { randomBytes } from "node:crypto";
-import { mkdir, mkdtemp, rm } from "node:fs/promises";
+import { mkdir, mkdtemp, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
@@ -22,11 +22,15 @@ export function lexoraBinary() {
   return path.resolve(here, process.env.LEXORA_BINARY || "../build/lexora");
 }
 
+/** The application's identifier, which names its configuration folder. */
+export const APP_IDENTIFIER = "com.orvanelworks.lexora";
+
 /**
- * Starts `lexora --serve` and resolves once it printed its `serving …` line.
- * Returns { url, origin, port, token, stop(), output() }.
+ * Starts `lexora --serve` and resolves once it printed its `serving …` line. `settingsText`, when
+ * given, is written as the settings file "app_config.json" before the start.
+ * Returns { url, origin, port, token, configDir, settingsFile, home, stop(), output() }.
  */
-export async function startServedApp({ env = {}, args = [] } = {}) {
+export async function startServedApp({ env = {}, args = [], settingsText } = {}) {
   const root = await mkdtemp(path.join(tmpdir(), "lexora-e2e-"));
   const dirs = {
     XDG_CONFIG_HOME: path.join(root, "config"),
@@ -37,6 +41,12 @@ export async function startServedApp({ env = {}, args = [] } = {}) {
     HOME: path.join(root, "home"),
   };
   for (const dir of Object.values(dirs)) await mkdir(dir, { recursive: true, mode: 0o700 });
+  const configDir = path.join(dirs.XDG_CONFIG_HOME, APP_IDENTIFIER);
+  const settingsFile = path.join(configDir, "app_config.json");
+  if (settingsText !== undefined) {
+    await mkdir(configDir, { recursive: true, mode: 0o700 });
+    await writeFile(settingsFile, settingsText);
+  }
   const token = randomBytes(16).toString("hex");
 
   const binary = lexoraBinary();
@@ -104,6 +114,10 @@ export async function startServedApp({ env = {}, args = [] } = {}) {
     origin: parsed.origin,
     port: Number(parsed.port),
     token,
+    configDir,
+    settingsFile,
+    home: dirs.HOME,
+    env: { ...dirs, LEXORA_SERVE_TOKEN: token, ...env },
     output,
     stop: cleanUp,
   };

@@ -10,6 +10,13 @@ export default defineConfig({
     emptyOutDir: true,
     assetsDir: "assets",
     target: "es2022",
+    rollupOptions: {
+      onwarn(warning, warn) {
+        // Component libraries mark their modules "use client" for server rendering; a page has no server side.
+        if (warning.code === "MODULE_LEVEL_DIRECTIVE") return;
+        warn(warning);
+      },
+    },
   },
   test: {
     restoreMocks: true,

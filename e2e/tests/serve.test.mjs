@@ -25,46 +25,42 @@ describe("lexora --serve in Chromium", () => {
     return { page, problems };
   }
 
-  async function shownCommitHash(page, problems) {
-    const hash = page.locator("#commit-hash:not([data-state='loading'])");
-    try {
-      await hash.waitFor({ timeout: UI_TIMEOUT_MS });
-    } catch (err) {
-      throw new Error(`${err.message}\npage problems: ${problems.join("\n")}\n${app.output()}`);
-    }
-    return { text: await hash.textContent(), state: await hash.getAttribute("data-state") };
-  }
+  /** The backend's commit hash, asked through the page's own bridge. */
+  const commitHash = (page) => page.evaluate(() => window.__LEXORA_BRIDGE__.invoke("get_commit_hash"));
 
-  test("the start page shows the commit hash the backend answers through /ipc/invoke", async () => {
+  test("the page's bridge reaches the backend through /ipc/invoke with the token", async () => {
     const { page, problems } = await openPage();
     const calls = [];
     page.on("request", (req) => {
       if (new URL(req.url()).pathname === "/ipc/invoke") calls.push({ body: req.postDataJSON(), auth: req.headers().authorization });
     });
     await page.reload();
+    await page.getByRole("main").waitFor();
 
     assert.equal(await page.title(), "Lexora AI");
-    assert.equal(await page.locator("h1").textContent(), "Lexora AI");
-    assert.deepEqual(await shownCommitHash(page, problems), { text: "3f938043", state: "ready" });
-    // The first load's call may still be on its way when the listener is attached, so it can be
-    // counted too; every call seen must be this one, with the token.
-    assert.ok(calls.length >= 1);
-    for (const call of calls)
-      assert.deepEqual(call, { body: { window: "main", cmd: "get_commit_hash", args: {} }, auth: `Bearer ${app.token}` });
+    assert.equal(await commitHash(page), "3f938043");
+    assert.ok(calls.some((c) => c.body.cmd === "get_commit_hash"));
+    // Every call of the page (settings, start-up) names its window and carries the token.
+    for (const call of calls) {
+      assert.equal(call.body.window, "main");
+      assert.equal(call.auth, `Bearer ${app.token}`);
+    }
 
     // The tab remembers its token: the address without it still reaches the backend.
     await page.goto(`${app.origin}/`);
-    assert.deepEqual(await shownCommitHash(page, problems), { text: "3f938043", state: "ready" });
+    assert.equal(await commitHash(page), "3f938043");
     assert.deepEqual(problems, []);
     await page.close();
   });
 
-  test("a page without the token shows the refusal instead of a commit hash", async () => {
+  test("a page without the token is refused by the backend and still renders", async () => {
     const page = await browser.newPage();
     await page.goto(`${app.origin}/`);
-    const { text, state } = await shownCommitHash(page, []);
-    assert.equal(state, "error");
-    assert.match(text, /^Could not read the build's commit hash: .*HTTP 401/);
+    await page.waitForFunction(() => window.__LEXORA_BRIDGE__ !== undefined);
+    const refusal = await page.evaluate(() => window.__LEXORA_BRIDGE__.invoke("get_commit_hash").then(() => null, (e) => String(e)));
+    assert.match(refusal, /HTTP 401/);
+    // Settings cannot be read: the page runs on the defaults instead of staying empty.
+    await page.getByRole("main").waitFor({ timeout: UI_TIMEOUT_MS });
     await page.close();
   });
 

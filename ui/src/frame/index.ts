@@ -9,3 +9,4 @@ export { diagnosticsText, openBugReport, bugReportFormAddress } from "./reportIs
 export { logBlock } from "./diagnostics";
 export { reportTitle } from "./reportTitle";
 export { bugReportLink } from "./bugReport";
+export { MainFrame, ProgressToastProvider, Toaster, ThemeSync, TraySync } from "./pendingFrame";

@@ -1,0 +1,57 @@
+// The application bundle: importing it runs the start sequence of this window's page.
+import { StrictMode } from "react";
+import { createRoot } from "react-dom/client";
+import { getLocale, LOCALE_STORAGE_KEY, setLocale } from "../i18n";
+import { configStore, loadSettings } from "../settings/configStore";
+import { runMigrations } from "../settings/migrations";
+import { shellSettingsAccess } from "../settings/shellAccess";
+import { currentWindowLabel, exposePageBridge, unregisterAllShortcuts } from "../shell";
+import { runStartSequence } from "./startSequence";
+import { WindowRoot } from "./WindowRoot";
+import "../styles.css";
+
+function webStorage(): Storage | null {
+  try {
+    return window.localStorage;
+  } catch {
+    return null;
+  }
+}
+
+/** The desktop shell opens the page as "/index.html"; the application's only view is "/". */
+function normaliseAddress(): void {
+  const { pathname, search, hash } = window.location;
+  if (pathname === "/index.html") window.history.replaceState(window.history.state, "", `/${search}${hash}`);
+}
+
+exposePageBridge();
+normaliseAddress();
+
+void runStartSequence({
+  loadSettings: () => loadSettings(shellSettingsAccess()),
+  runMigrations: () => {
+    const storage = webStorage();
+    if (!storage) return;
+    runMigrations({
+      storage,
+      settings: configStore(),
+      catalogue: {
+        storedLocale: () => storage.getItem(LOCALE_STORAGE_KEY),
+        setLocale: (locale) => setLocale(locale, { reload: false }),
+      },
+    });
+  },
+  storedDisplayLanguage: () => configStore().getSetting<unknown>("general.displayLanguage", undefined),
+  setLocale: (locale) => {
+    if (locale !== getLocale()) setLocale(locale, { reload: false });
+  },
+  windowLabel: currentWindowLabel,
+  unregisterAllShortcuts,
+  render: () => {
+    createRoot(document.getElementById("root")!).render(
+      <StrictMode>
+        <WindowRoot search={window.location.search} />
+      </StrictMode>,
+    );
+  },
+});
