@@ -9,4 +9,12 @@ export { diagnosticsText, openBugReport, bugReportFormAddress } from "./reportIs
 export { logBlock } from "./diagnostics";
 export { reportTitle } from "./reportTitle";
 export { bugReportLink } from "./bugReport";
-export { MainFrame, ProgressToastProvider, Toaster, ThemeSync, TraySync } from "./pendingFrame";
+export { MainFrame } from "./MainFrame";
+export { FrameSessionContext, IDLE_SESSION, useFrameSession, type FrameSession, type SessionMode } from "./frameSession";
+export { Toaster, showToast, dismissToast, type ToastKind, type ToastRequest } from "./toasts";
+export { ProgressToastProvider, useProgressToast, type ProgressToastValue } from "./ProgressToast";
+export { CloseGuard } from "./CloseGuard";
+export { ThemeSync, TraySync, useThemeClass, useTraySync } from "./sync";
+export { TOGGLE_SIDEBAR_EVENT, SIDEBAR_COLLAPSED_KEY, SIDEBAR_WIDTH_KEY } from "./sidebarState";
+export { useFileDrop } from "./useFileDrop";
+export { HomeScreen, TranscriptPage, MediaPlayer, RecentsSidebar } from "./placeholders";

@@ -1,0 +1,209 @@
+// The visible frame of the main window: the recents sidebar slot, the floating sidebar toggle, the
+// header strip, the content that follows the session mode, the drop overlay and the bottom bar.
+import { useEffect, useLayoutEffect, useRef, useState, type AnimationEvent, type MouseEvent } from "react";
+import { textDirection, t as translate, useLocale, useT } from "../i18n";
+import {
+  focusWindow,
+  isCrashedRecently,
+  renameCrashFile,
+  showMessage,
+  showWindow,
+  toggleMaximizeWindow,
+} from "../shell/frameServices";
+import { CloseGuard } from "./CloseGuard";
+import "./frame.css";
+import { useFrameSession, type SessionMode } from "./frameSession";
+import { PanelLeftIcon } from "./icons";
+import { HomeScreen, MediaPlayer, RecentsSidebar, TranscriptPage } from "./placeholders";
+import {
+  readSidebarExpanded,
+  sendToggleSidebar,
+  shouldAutoCollapse,
+  TOGGLE_SIDEBAR_EVENT,
+  writeSidebarExpanded,
+} from "./sidebarState";
+import { useFileDrop } from "./useFileDrop";
+
+/** Flips a copy of the sidebar flag on every toggle event. */
+function useSidebarFlag(initial: () => boolean, remember: boolean): boolean {
+  const [expanded, setExpanded] = useState(initial);
+  useEffect(() => {
+    const flip = () =>
+      setExpanded((was) => {
+        if (remember) writeSidebarExpanded(!was);
+        return !was;
+      });
+    window.addEventListener(TOGGLE_SIDEBAR_EVENT, flip);
+    return () => window.removeEventListener(TOGGLE_SIDEBAR_EVENT, flip);
+  }, [remember]);
+  return expanded;
+}
+
+/** True from the first effect on: nothing animates at the first render. */
+function useAfterFirstRender(): boolean {
+  const [after, setAfter] = useState(false);
+  useEffect(() => {
+    const id = requestAnimationFrame(() => setAfter(true));
+    return () => cancelAnimationFrame(id);
+  }, []);
+  return after;
+}
+
+function FloatingSidebarToggle({ updateAvailable }: { updateAvailable: boolean }) {
+  const t = useT();
+  // Reads the remembered flag once; the sidebar slot is the one that writes it.
+  const expanded = useSidebarFlag(() => readSidebarExpanded(), false);
+  const flagUpdate = updateAvailable && !expanded;
+  const label = flagUpdate ? t("updateAvailableOpenRecents") : t("toggleRecents");
+  return (
+    <button type="button" className="sidebar-toggle" aria-label={label} title={label} onClick={sendToggleSidebar}>
+      <PanelLeftIcon size={18} strokeWidth={1.75} />
+      {flagUpdate && <span className="sidebar-toggle-dot" aria-hidden="true" />}
+    </button>
+  );
+}
+
+function SidebarSlot({ expanded, animate }: { expanded: boolean; animate: boolean }) {
+  const inner = useRef<HTMLDivElement>(null);
+  const [naturalWidth, setNaturalWidth] = useState<number | null>(null);
+  useLayoutEffect(() => {
+    const el = inner.current;
+    if (!el) return;
+    const measure = () => setNaturalWidth(el.offsetWidth);
+    measure();
+    if (typeof ResizeObserver === "undefined") return;
+    const observer = new ResizeObserver(measure);
+    observer.observe(el);
+    return () => observer.disconnect();
+  }, []);
+  return (
+    <div
+      className="sidebar-slot"
+      data-expanded={expanded}
+      data-animate={animate}
+      inert={!expanded}
+      aria-hidden={!expanded}
+      style={{ width: expanded ? (naturalWidth ?? "auto") : 0 }}
+    >
+      <div ref={inner} className="sidebar-slot-inner">
+        <RecentsSidebar />
+      </div>
+    </div>
+  );
+}
+
+type View = "home" | "work";
+const viewOf = (mode: SessionMode): View => (mode === "idle" ? "home" : "work");
+const LEAVE_FALLBACK_MS = 400;
+
+function prefersReducedMotion(): boolean {
+  try {
+    return window.matchMedia?.("(prefers-reduced-motion: reduce)").matches === true;
+  } catch {
+    return false;
+  }
+}
+
+/** The content by session mode; the outgoing view leaves before the incoming one enters. */
+function SessionContent({ mode, selectedJobId }: { mode: SessionMode; selectedJobId: string | null }) {
+  const wanted = viewOf(mode);
+  const [shown, setShown] = useState<View>(wanted);
+  const [phase, setPhase] = useState<"first" | "leaving" | "entering">("first");
+
+  useEffect(() => {
+    if (wanted === shown) return;
+    if (prefersReducedMotion()) {
+      setShown(wanted);
+      setPhase("entering");
+      return;
+    }
+    setPhase("leaving");
+    // The leave animation's end swaps the view; this only covers a web view that drops the event.
+    const timer = window.setTimeout(() => {
+      setShown(wanted);
+      setPhase("entering");
+    }, LEAVE_FALLBACK_MS);
+    return () => window.clearTimeout(timer);
+  }, [wanted, shown]);
+
+  const onAnimationEnd = (e: AnimationEvent) => {
+    if (e.target !== e.currentTarget || phase !== "leaving") return;
+    setShown(wanted);
+    setPhase("entering");
+  };
+
+  return (
+    <div className="content-view" data-view={shown} data-phase={phase} onAnimationEnd={onAnimationEnd}>
+      {shown === "home" ? <HomeScreen /> : <TranscriptPage jobId={selectedJobId} />}
+    </div>
+  );
+}
+
+function DropOverlay({ visible }: { visible: boolean }) {
+  const t = useT();
+  return (
+    <div className="drop-overlay" data-visible={visible} aria-hidden={!visible}>
+      <span>{t("dropToAddToQueue")}</span>
+    </div>
+  );
+}
+
+/** At mount of the session: announce a recent crash once, and bring the window up. */
+function useSessionStart(): void {
+  useEffect(() => {
+    isCrashedRecently()
+      .then((crashed) => {
+        if (!crashed) return;
+        void showMessage(translate("crashedRecently")).catch((err) => console.error("failed to show the crash notice:", err));
+        return renameCrashFile();
+      })
+      .catch((err) => console.error("crash notice:", err));
+    void showWindow()
+      .then(() => focusWindow())
+      .catch(() => {
+        // a window that can't be shown or focused stays as it is
+      });
+  }, []);
+}
+
+export function MainFrame() {
+  const session = useFrameSession();
+  const locale = useLocale();
+  const expanded = useSidebarFlag(() => readSidebarExpanded(), true);
+  const animate = useAfterFirstRender();
+  const dragging = useFileDrop(session.onFilesDropped);
+  useSessionStart();
+
+  // Collapse the sidebar once when the queue grows past one job.
+  const jobCount = session.jobs.length;
+  const previousJobCount = useRef(jobCount);
+  useEffect(() => {
+    if (shouldAutoCollapse(previousJobCount.current, jobCount, expanded)) sendToggleSidebar();
+    previousJobCount.current = jobCount;
+    // `expanded` is read at the moment the count changes, not followed.
+  }, [jobCount]);
+
+  const onHeaderDoubleClick = (e: MouseEvent) => {
+    if (e.target === e.currentTarget) void toggleMaximizeWindow().catch(() => {});
+  };
+
+  return (
+    <div className="main-frame">
+      <CloseGuard />
+      <FloatingSidebarToggle updateAvailable={session.updateAvailable} />
+      <div className="frame-row" dir="ltr">
+        <SidebarSlot expanded={expanded} animate={animate} />
+        <div className="main-column" dir={textDirection(locale)}>
+          <header className="header-strip" onDoubleClick={onHeaderDoubleClick} />
+          <main className="content-area">
+            <SessionContent mode={session.mode} selectedJobId={session.selectedJobId} />
+            <DropOverlay visible={dragging && session.mode !== "idle"} />
+          </main>
+          <footer className="bottom-bar">
+            {session.selectedJobId !== null && <MediaPlayer key={session.selectedJobId} jobId={session.selectedJobId} />}
+          </footer>
+        </div>
+      </div>
+    </div>
+  );
+}
