@@ -3,7 +3,7 @@ import { useEffect } from "react";
 import { t } from "../i18n";
 import { usePreferences } from "../settings";
 import { exitProcess, hideWindow, onCloseRequested } from "../shell/frameServices";
-import { closeDecision, hasUnsavedWork, type CloseDecision } from "./closeGuard";
+import { closeDecision, hasUnsavedWork, type CloseDecision } from "./closeDecision";
 import { useFrameSession } from "./frameSession";
 
 export interface CloseActions {

@@ -2,18 +2,12 @@
 // header strip, the content that follows the session mode, the drop overlay and the bottom bar.
 import { useEffect, useLayoutEffect, useRef, useState, type AnimationEvent, type MouseEvent } from "react";
 import { textDirection, t as translate, useLocale, useT } from "../i18n";
-import {
-  focusWindow,
-  isCrashedRecently,
-  renameCrashFile,
-  showMessage,
-  showWindow,
-  toggleMaximizeWindow,
-} from "../shell/frameServices";
+import { isCrashedRecently, renameCrashFile, showMessage, toggleMaximizeWindow } from "../shell/frameServices";
 import { CloseGuard } from "./CloseGuard";
 import "./frame.css";
 import { useFrameSession, type SessionMode } from "./frameSession";
 import { PanelLeftIcon } from "./icons";
+import { SettingsDialog } from "./settings/SettingsDialog";
 import { HomeScreen, MediaPlayer, RecentsSidebar, TranscriptPage } from "./placeholders";
 import {
   readSidebarExpanded,
@@ -148,7 +142,7 @@ function DropOverlay({ visible }: { visible: boolean }) {
   );
 }
 
-/** At mount of the session: announce a recent crash once, and bring the window up. */
+/** At mount of the session: announce a recent crash once (the marker is moved aside at once). */
 function useSessionStart(): void {
   useEffect(() => {
     isCrashedRecently()
@@ -158,11 +152,6 @@ function useSessionStart(): void {
         return renameCrashFile();
       })
       .catch((err) => console.error("crash notice:", err));
-    void showWindow()
-      .then(() => focusWindow())
-      .catch(() => {
-        // a window that can't be shown or focused stays as it is
-      });
   }, []);
 }
 
@@ -190,6 +179,7 @@ export function MainFrame() {
   return (
     <div className="main-frame">
       <CloseGuard />
+      <SettingsDialog />
       <FloatingSidebarToggle updateAvailable={session.updateAvailable} />
       <div className="frame-row" dir="ltr">
         <SidebarSlot expanded={expanded} animate={animate} />

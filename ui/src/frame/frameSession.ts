@@ -1,7 +1,7 @@
 // What the frame needs to know of the transcription session. The session provider of the queue
 // supplies it; until then the frame shows an empty, idle session.
 import { createContext, useContext } from "react";
-import type { JobSaveState } from "./closeGuard";
+import type { JobSaveState } from "./closeDecision";
 
 /** "idle": the queue is empty; "working": a job runs or waits; "done": jobs, none running or waiting. */
 export type SessionMode = "idle" | "working" | "done";

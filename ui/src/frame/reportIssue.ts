@@ -40,7 +40,7 @@ export async function bugReportFormAddress(): Promise<string> {
   try {
     const settings = await read();
     for (const [key, value] of Object.entries(settings ?? {})) {
-      if (/bug.?report/i.test(key) && typeof value === "string") return value;
+      if (/bug.?report(?!.?assignee)/i.test(key) && typeof value === "string") return value;
     }
   } catch (err) {
     console.error("failed to read the deployment settings:", err);

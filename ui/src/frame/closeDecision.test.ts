@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { closeDecision, hasUnsavedWork, type JobSaveState } from "./closeGuard";
+import { closeDecision, hasUnsavedWork, type JobSaveState } from "./closeDecision";
 
 describe("hasUnsavedWork", () => {
   it.each<[string, boolean, JobSaveState[], boolean]>([
