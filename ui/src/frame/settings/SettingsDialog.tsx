@@ -188,14 +188,20 @@ export function SettingsPanel({
     // The height is compared only when the view changes.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [view]);
-  useEffect(() => {
-    const body = bodyRef.current;
-    if (!body || typeof ResizeObserver === "undefined") return;
-    const observer = new ResizeObserver(() => {
+  // The panel is rendered through a portal after the first commit: the body is followed from the
+  // moment it exists, so the height before a change is always known.
+  const resizeObserver = useRef<ResizeObserver | null>(null);
+  const attachBody = useCallback((body: HTMLDivElement | null) => {
+    bodyRef.current = body;
+    resizeObserver.current?.disconnect();
+    resizeObserver.current = null;
+    if (!body) return;
+    lastHeight.current = body.getBoundingClientRect().height;
+    if (typeof ResizeObserver === "undefined") return;
+    resizeObserver.current = new ResizeObserver(() => {
       lastHeight.current = body.getBoundingClientRect().height;
     });
-    observer.observe(body);
-    return () => observer.disconnect();
+    resizeObserver.current.observe(body);
   }, []);
 
   const section = sections[nav.section];
@@ -265,7 +271,7 @@ export function SettingsPanel({
                   <BackButton open={nav.subPage !== null} animate={nav.animate} onBack={() => dispatch({ type: "close-sub-page" })} />
                   <h2 className="settings-heading">{heading}</h2>
                 </div>
-                <div ref={bodyRef} className="settings-body">
+                <div ref={attachBody} className="settings-body">
                   <SettingsDialogContext.Provider value={context}>{Content ? <Content /> : null}</SettingsDialogContext.Provider>
                 </div>
               </div>
