@@ -50,10 +50,17 @@ const DEFAULT_FOLDER = "/home/u/Documents/Zuvo";
 let tree: MemoryTree;
 let autostart: boolean;
 let analyticsWrites: boolean[];
+let keepAwake: Map<string, unknown>;
 
 const preferenceServices: PreferencesServices = {
-  keepAwakeStart: async () => null,
-  keepAwakeStop: async () => null,
+  keepAwakeStart: async (tag, flags) => {
+    keepAwake.set(tag, flags);
+    return null;
+  },
+  keepAwakeStop: async (tag) => {
+    keepAwake.delete(tag);
+    return null;
+  },
   readAnalytics: async () => undefined,
   writeAnalytics: async (value) => {
     analyticsWrites.push(value);
@@ -68,6 +75,7 @@ beforeEach(() => {
   tree.add(DEFAULT_FOLDER, "dir");
   autostart = false;
   analyticsWrites = [];
+  keepAwake = new Map();
   vi.mocked(frame.appName).mockResolvedValue("Lexora AI");
   vi.mocked(frame.appVersion).mockResolvedValue("1.2.3");
   vi.mocked(frame.openUrl).mockResolvedValue(null);
@@ -253,6 +261,16 @@ describe("general section", () => {
       expect(getSetting(key, false)).toBe(true);
       expect(control).toHaveAttribute("aria-checked", "true");
     }
+  });
+
+  it("preventing sleep holds the background keep-awake request only while it is on", async () => {
+    renderDialog();
+    await openAt();
+    const prevent = screen.getByRole("switch", { name: "Prevent the computer from sleeping" });
+    await userEvent.click(prevent);
+    await waitFor(() => expect(keepAwake.get("background")).toEqual({ idle: true }));
+    await userEvent.click(prevent);
+    await waitFor(() => expect(keepAwake.has("background")).toBe(false));
   });
 
   it("the theme is a radio group that stores the choice", async () => {
