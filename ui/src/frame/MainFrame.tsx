@@ -5,6 +5,7 @@ import { textDirection, t as translate, useLocale, useT } from "../i18n";
 import { isCrashedRecently, renameCrashFile, showMessage, toggleMaximizeWindow } from "../shell/frameServices";
 import { CloseGuard } from "./CloseGuard";
 import "./frame.css";
+import "./theme.css";
 import { useFrameSession, type SessionMode } from "./frameSession";
 import { PanelLeftIcon } from "./icons";
 import { SettingsDialog } from "./settings/SettingsDialog";
