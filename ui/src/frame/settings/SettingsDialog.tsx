@@ -111,7 +111,6 @@ function BackButton({ open, animate, onBack }: { open: boolean; animate: boolean
       cancelled = true;
     };
     // Only a change of `open` moves the button; `animate` is read with it.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [open]);
   return (
     <span ref={slot} className="settings-back-slot" style={{ width: open ? BACK_BUTTON_WIDTH_PX : 0 }}>
@@ -186,7 +185,6 @@ export function SettingsPanel({
     lastHeight.current = height;
     if (scrollRef.current) scrollRef.current.scrollTop = 0;
     // The height is compared only when the view changes.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [view]);
   // The panel is rendered through a portal after the first commit: the body is followed from the
   // moment it exists, so the height before a change is always known.
