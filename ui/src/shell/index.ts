@@ -4,4 +4,5 @@ export type { Bridge, BridgeEvent, EventHandler, InvokeError, Unlisten } from ".
 export { currentWindowLabel, emit, emitTo, eventsReady, exposePageBridge, invoke, listen, once, pageBridge } from "./page";
 export * from "./commands";
 export * from "./services";
+export * from "./deployment";
 export { errorText } from "./errors";
