@@ -5,4 +5,5 @@ export { currentWindowLabel, emit, emitTo, eventsReady, exposePageBridge, invoke
 export * from "./commands";
 export * from "./services";
 export * from "./deployment";
+export * from "./secrets";
 export { errorText } from "./errors";
