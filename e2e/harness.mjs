@@ -28,7 +28,7 @@ export const APP_IDENTIFIER = "com.orvanelworks.lexora";
 /**
  * Starts `lexora --serve` and resolves once it printed its `serving …` line. `settingsText`, when
  * given, is written as the settings file "app_config.json" before the start.
- * Returns { url, origin, port, token, configDir, settingsFile, home, stop(), output() }.
+ * Returns { url, origin, port, token, configDir, settingsFile, home, dataDir, exited, stop(), output() }.
  */
 export async function startServedApp({ env = {}, args = [], settingsText } = {}) {
   const root = await mkdtemp(path.join(tmpdir(), "lexora-e2e-"));
@@ -117,6 +117,9 @@ export async function startServedApp({ env = {}, args = [], settingsText } = {})
     configDir,
     settingsFile,
     home: dirs.HOME,
+    dataDir: path.join(dirs.XDG_DATA_HOME, APP_IDENTIFIER),
+    /** Resolves with {code, signal} when the application ends. */
+    exited,
     env: { ...dirs, LEXORA_SERVE_TOKEN: token, ...env },
     output,
     stop: cleanUp,
