@@ -22,11 +22,16 @@ describe("lexora --serve in Chromium", () => {
     const page = await browser.newPage();
     const problems = watchPage(page);
     await page.goto(app.url + query);
+    // The entry script imports the main script, which exposes the bridge, after the load event.
+    await page.waitForFunction(() => window.__LEXORA_BRIDGE__ !== undefined);
     return { page, problems };
   }
 
   /** The backend's commit hash, asked through the page's own bridge. */
-  const commitHash = (page) => page.evaluate(() => window.__LEXORA_BRIDGE__.invoke("get_commit_hash"));
+  const commitHash = async (page) => {
+    await page.waitForFunction(() => window.__LEXORA_BRIDGE__ !== undefined);
+    return page.evaluate(() => window.__LEXORA_BRIDGE__.invoke("get_commit_hash"));
+  };
 
   test("the page's bridge reaches the backend through /ipc/invoke with the token", async () => {
     const { page, problems } = await openPage();
