@@ -1,5 +1,9 @@
 #include "src/config_store.hpp"
 
+#include <cerrno>
+#include <fstream>
+#include <sstream>
+
 #include "src/errors.hpp"
 
 namespace lexora {
@@ -20,6 +24,26 @@ std::shared_ptr<shell::Store> config_store(shell::App& app) {
     shell::StoreOptions options;
     options.auto_save_delay = config_timing(app).auto_save_delay;
     return shell::store_collection(app).open(file, options);
+}
+
+std::optional<std::string> config_file_fault(const std::filesystem::path& file) {
+    std::error_code ec;
+    if (!std::filesystem::exists(file, ec)) return std::nullopt;
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return "it cannot be read: " + shell::os_error_text(errno);
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (in.bad()) return std::string("it cannot be read");
+    std::string content = text.str();
+    if (content.find_first_not_of(" \t\r\n") == std::string::npos) return std::string("it is empty");
+    json value;
+    try {
+        value = shell::parse_json_document(content);
+    } catch (const std::exception& e) {
+        return std::string("it is not JSON: ") + e.what();
+    }
+    if (!value.is_object()) return std::string("it holds a JSON ") + value.type_name() + ", not an object";
+    return std::nullopt;
 }
 
 void reload_config_store(shell::App& app) {

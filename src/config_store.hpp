@@ -4,6 +4,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "shell/app.hpp"
@@ -31,6 +32,11 @@ std::filesystem::path config_file_path(shell::App& app);
 // The settings store over "app_config.json": the instance already open, or a new one (a missing
 // or malformed file gives an empty store). Throws lexora::Error when the folder is unknown.
 std::shared_ptr<shell::Store> config_store(shell::App& app);
+
+// Why the settings file cannot be used as settings: it exists but is unreadable, empty, not JSON
+// or not one JSON object. Nothing when it is missing or holds an object. The store then starts
+// from its defaults and leaves the file alone until a setting changes; start-up logs this.
+std::optional<std::string> config_file_fault(const std::filesystem::path& file);
 
 // Has the store re-read the file (merging). Throws lexora::Error whose message is the store's
 // error in diagnostic form.

@@ -55,6 +55,15 @@ void setup_app(shell::App& app) {
         stop(e.text());
     }
 
+    // A settings file that cannot be used gives the defaults; say so once (the file is kept).
+    try {
+        if (auto fault = config_file_fault(config_file_path(app)))
+            LOG_WARN(kTarget, "{} is not used: {}; the defaults apply and the file stays until a setting changes",
+                     kConfigFileName, *fault);
+    } catch (const Error& e) {
+        log_error(e);
+    }
+
     // 6: the start-up cleaner.
     for (auto stage : {clean_old_logs, clean_old_temp_folders, clean_updater_leftovers}) {
         try {

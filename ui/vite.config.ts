@@ -10,6 +10,8 @@ export default defineConfig({
     emptyOutDir: true,
     assetsDir: "assets",
     target: "es2022",
+    // The start-up budget (250 KB gzipped) is what counts; minified size alone says little.
+    chunkSizeWarningLimit: 800,
     rollupOptions: {
       onwarn(warning, warn) {
         // Component libraries mark their modules "use client" for server rendering; a page has no server side.

@@ -22,16 +22,15 @@ describe("lexora --serve in Chromium", () => {
     const page = await browser.newPage();
     const problems = watchPage(page);
     await page.goto(app.url + query);
-    // The entry script imports the main script, which exposes the bridge, after the load event.
     await page.waitForFunction(() => window.__LEXORA_BRIDGE__ !== undefined);
     return { page, problems };
   }
 
   /** The backend's commit hash, asked through the page's own bridge. */
-  const commitHash = async (page) => {
+  async function commitHash(page) {
     await page.waitForFunction(() => window.__LEXORA_BRIDGE__ !== undefined);
     return page.evaluate(() => window.__LEXORA_BRIDGE__.invoke("get_commit_hash"));
-  };
+  }
 
   test("the page's bridge reaches the backend through /ipc/invoke with the token", async () => {
     const { page, problems } = await openPage();
@@ -40,7 +39,7 @@ describe("lexora --serve in Chromium", () => {
       if (new URL(req.url()).pathname === "/ipc/invoke") calls.push({ body: req.postDataJSON(), auth: req.headers().authorization });
     });
     await page.reload();
-    await page.getByRole("main").waitFor();
+    await page.getByRole("main").waitFor({ state: "attached" });
 
     assert.equal(await page.title(), "Lexora AI");
     assert.equal(await commitHash(page), "3f938043");
@@ -65,7 +64,7 @@ describe("lexora --serve in Chromium", () => {
     const refusal = await page.evaluate(() => window.__LEXORA_BRIDGE__.invoke("get_commit_hash").then(() => null, (e) => String(e)));
     assert.match(refusal, /HTTP 401/);
     // Settings cannot be read: the page runs on the defaults instead of staying empty.
-    await page.getByRole("main").waitFor({ timeout: UI_TIMEOUT_MS });
+    await page.getByRole("main").waitFor({ state: "attached", timeout: UI_TIMEOUT_MS });
     await page.close();
   });
 

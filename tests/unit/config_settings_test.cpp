@@ -188,6 +188,35 @@ TEST(SettingsStore, TolerantOpenAndMergingReload) {
     EXPECT_EQ(store.get("a"), json(2));  // a failed reload changes nothing
 }
 
+TEST(SettingsFile, FaultsThatLeaveTheStoreOnItsDefaults) {
+    TempDir dir;
+    fs::path file = dir.path / "app_config.json";
+    EXPECT_EQ(lexora::config_file_fault(file), std::nullopt) << "a missing file is no fault";
+    struct Row {
+        std::string content;
+        std::optional<std::string> fault_begins;
+    };
+    for (const Row& row : std::vector<Row>{
+             {"{}", std::nullopt},
+             {R"({"general.theme": 42})", std::nullopt},
+             {"", "it is empty"},
+             {" \n", "it is empty"},
+             {"{\"a\": 1,", "it is not JSON"},
+             {"{\"a\":1} x", "it is not JSON"},
+             {"[1, 2]", "it holds a JSON array, not an object"},
+             {"\"text\"", "it holds a JSON string, not an object"},
+         }) {
+        write_text(file, row.content);
+        auto fault = lexora::config_file_fault(file);
+        if (!row.fault_begins) {
+            EXPECT_EQ(fault, std::nullopt) << row.content;
+            continue;
+        }
+        ASSERT_TRUE(fault.has_value()) << row.content;
+        EXPECT_EQ(fault->rfind(*row.fault_begins, 0), 0u) << *fault;
+    }
+}
+
 TEST(SettingsStore, ComparisonByValueAndNumberKind) {
     struct Case {
         const char* a;
