@@ -20,6 +20,7 @@ struct Manifest {
     std::string deep_link_scheme;  // "lexora"
     std::string update_endpoint;   // deployment setting
     std::string update_pubkey;     // deployment setting
+    json page_deployment_settings = json::object();  // what pages may know of the deployment (never a key)
     PackageInfo package;
     json capabilities = json::array();  // permission sets per window, as written in the manifest
     json security = json::object();     // content-security policy, asset scope

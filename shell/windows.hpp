@@ -47,6 +47,7 @@ struct Monitor {
     std::string name;
     int x = 0, y = 0, width = 1920, height = 1080;  // physical pixels
     double scale_factor = 1.0;
+    bool primary = false;  // the desktop's primary monitor
 };
 
 class WindowRegistry {

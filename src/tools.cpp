@@ -85,12 +85,28 @@ std::optional<fs::path> find_ffmpeg() {
         }
     }
     // 2. Beside the running executable (any kind of entry, links followed).
+    auto own = executable_folder();
+    if (!own) return std::nullopt;
+    std::error_code ec;
+    fs::path beside = *own / kFfmpegName;
+    if (fs::exists(beside, ec)) return beside;
+    return std::nullopt;
+}
+
+std::optional<fs::path> executable_folder() {
     std::error_code ec;
     fs::path exe = fs::read_symlink("/proc/self/exe", ec);
     if (ec || !exe.has_parent_path()) return std::nullopt;
-    fs::path beside = exe.parent_path() / kFfmpegName;
-    if (fs::exists(beside, ec)) return beside;
-    return std::nullopt;
+    return exe.parent_path();
+}
+
+std::optional<fs::path> find_own_ffmpeg_first(const std::optional<fs::path>& own_folder) {
+    if (own_folder && !own_folder->empty()) {
+        std::error_code ec;
+        fs::path own = *own_folder / kFfmpegName;
+        if (fs::exists(fs::symlink_status(own, ec))) return own;
+    }
+    return find_ffmpeg();
 }
 
 std::string get_ffmpeg_path_text() {

@@ -17,6 +17,11 @@ std::string day_temp_dir_name();  // "zuvo_temp_<YYYY-MM-DD>"
 // executable; never in the current folder.
 std::optional<std::filesystem::path> find_ffmpeg();
 std::string get_ffmpeg_path_text();  // find_ffmpeg as text, "" when not found
+// The cloud pipeline's choice: "ffmpeg" in the application's own folder when an entry of that name
+// is there (any kind: the application ships it), else find_ffmpeg's search. `own_folder` is the
+// folder of the executable, or nothing when it cannot be determined.
+std::optional<std::filesystem::path> find_own_ffmpeg_first(const std::optional<std::filesystem::path>& own_folder);
+std::optional<std::filesystem::path> executable_folder();  // the folder of the running executable
 
 std::string timestamp_name();  // local "%Y-%m-%d %H-%M-%S"
 std::string random_name();     // 10 characters of [A-Za-z0-9] from a CSPRNG

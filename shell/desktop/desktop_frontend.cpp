@@ -311,6 +311,7 @@ public:
                 mon.width = r.width * scale;
                 mon.height = r.height * scale;
                 mon.scale_factor = scale;
+                mon.primary = gdk_monitor_is_primary(m);
                 out.push_back(mon);
             }
             return out;

@@ -102,7 +102,7 @@ public:
         sub_cv_.notify_all();
     }
 
-    std::vector<Monitor> monitors() override { return {Monitor{"virtual", 0, 0, 1920, 1080, 1.0}}; }
+    std::vector<Monitor> monitors() override { return {Monitor{"virtual", 0, 0, 1920, 1080, 1.0, true}}; }
     std::optional<std::pair<int, int>> cursor_position() override { return std::nullopt; }
     std::optional<std::string> webview_version() override { return std::nullopt; }
 

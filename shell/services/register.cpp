@@ -30,6 +30,7 @@ void register_services(App& app) {
     services::register_global_shortcut_service(app);  // 13 global-shortcut
     services::register_notification_service(app);  // 14 notification
     services::register_autostart_service(app);     // 15 autostart
+    services::register_secrets_service(app);       // the credential store of the model API keys
 
     services::install_asset_routes(app);
 }

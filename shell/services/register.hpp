@@ -7,7 +7,7 @@ namespace shell {
 // Installs the manifest's permission check and registers every service, in this order: the
 // core services (app, event, path, resources, window), then opener, http, clipboard-manager, single
 // instance, window-state, store, deep-link, fs, os, dialog, updater, process, global-shortcut,
-// notification, autostart; and the asset route that serves local media to the pages.
+// notification, autostart, secrets; and the asset route that serves local media to the pages.
 // Call once, before the setup hook.
 void register_services(App& app);
 
@@ -32,6 +32,7 @@ void register_updater_service(App& app);
 void register_global_shortcut_service(App& app);
 void register_notification_service(App& app);
 void register_autostart_service(App& app);
+void register_secrets_service(App& app);
 // The media route of both front ends (see asset_service.cpp).
 void install_asset_routes(App& app);
 }  // namespace services

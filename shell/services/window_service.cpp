@@ -139,8 +139,9 @@ void register_window_service(App& app) {
         return out;
     }, Run::Background);
     s.op("primary_monitor", [](Call& c) -> json {
-        auto ms = c.app.frontend().monitors();
-        return ms.empty() ? json() : monitor_json(ms.front());
+        for (auto& m : c.app.frontend().monitors())
+            if (m.primary) return monitor_json(m);
+        return nullptr;
     }, Run::Background);
     s.op("current_monitor", [](Call& c) -> json {
         auto w = info_of(c);

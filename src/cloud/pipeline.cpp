@@ -99,7 +99,7 @@ RunResult run_cloud_transcription(const CloudClient& client, const CloudCredenti
     const auto cancel_poll = client.timings.ffmpeg_cancel_poll;
     // 1-2
     reporter.stage("reading_audio");
-    std::optional<fs::path> ffmpeg = find_ffmpeg();
+    std::optional<fs::path> ffmpeg = find_own_ffmpeg_first(executable_folder());
     if (!ffmpeg) throw CommandError("internal_error", "ffmpeg not found");
 
     // 3: prepare

@@ -158,7 +158,10 @@ json get_logs_folder(CommandContext& ctx) {
 json get_logs(CommandContext& ctx) {
     fs::path file = log_file_path(ctx.app);
     int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw Error(os_error(errno)).caused_by("cannot open " + file.string());
+    if (fd < 0) {
+        int code = errno;
+        throw Error("cannot open " + file.string()).caused_by(os_error(code));
+    }
     std::string content;
     char buf[65536];
     while (true) {
@@ -170,11 +173,11 @@ json get_logs(CommandContext& ctx) {
         } else if (errno != EINTR) {
             int code = errno;
             ::close(fd);
-            throw Error(os_error(code)).caused_by("cannot read " + file.string());
+            throw Error("cannot read " + file.string()).caused_by(os_error(code));
         }
     }
     ::close(fd);
-    if (!valid_utf8(content)) throw Error("stream did not contain valid UTF-8").caused_by(file.string());
+    if (!valid_utf8(content)) throw Error("cannot read " + file.string()).caused_by("stream did not contain valid UTF-8");
     return content;
 }
 

@@ -63,7 +63,17 @@ std::optional<float> parse_f32(std::string_view s) {
 
 }  // namespace
 
-std::filesystem::path ytdlp_executable(const std::filesystem::path& local_data) { return local_data / kYtdlpFileName; }
+std::optional<std::string_view> ytdlp_asset_name(std::string_view key) {
+    for (const YtdlpAsset& asset : kYtdlpAssets)
+        if (asset.key == key) return asset.file_name;
+    return std::nullopt;
+}
+
+std::filesystem::path ytdlp_executable(const std::filesystem::path& local_data) {
+    auto name = ytdlp_asset_name(kBuildPlatformKey);
+    if (!name) throw Error("yt-dlp publishes no program for this platform (" + std::string(kBuildPlatformKey) + ")");
+    return local_data / *name;
+}
 
 std::vector<std::string> ytdlp_argv(const std::filesystem::path& executable, const std::string& url,
                                     const std::string& out_path, const std::string& ffmpeg_location) {

@@ -21,9 +21,33 @@ inline constexpr std::string_view kProgressTemplate =
     "\"progress_str\": \"%(progress._percent_str)s\"}\n";
 inline constexpr const char* kReleaseUserAgent = "zuvo-app";
 inline constexpr const char* kLatestReleasePath = "/repos/yt-dlp/yt-dlp/releases/latest";
-inline constexpr const char* kYtdlpFileName = "yt-dlp";  // in the application's local data folder
 
-// The executable in the local data folder.
+// The release asset of each platform and processor, keyed "<platform>-<arch>" as the shell's os
+// service names them. The user interface installs the asset under the same name in the local data
+// folder, so both sides find the tool by this one table.
+struct YtdlpAsset {
+    std::string_view key, file_name;
+};
+inline constexpr YtdlpAsset kYtdlpAssets[] = {
+    {"windows-x86_64", "yt-dlp.exe"},     {"windows-aarch64", "yt-dlp_arm64.exe"},
+    {"linux-x86_64", "yt-dlp_linux"},     {"linux-aarch64", "yt-dlp_linux_aarch64"},
+    {"macos-x86_64", "yt-dlp_macos"},     {"macos-aarch64", "yt-dlp_macos"},
+};
+
+// The key of the platform this program was built for.
+#if defined(__x86_64__)
+inline constexpr std::string_view kBuildPlatformKey = "linux-x86_64";
+#elif defined(__aarch64__)
+inline constexpr std::string_view kBuildPlatformKey = "linux-aarch64";
+#else
+inline constexpr std::string_view kBuildPlatformKey = "linux-unknown";
+#endif
+
+// The asset's file name for a key, or nothing when yt-dlp publishes none for it.
+std::optional<std::string_view> ytdlp_asset_name(std::string_view key);
+
+// The executable of this build's platform in the local data folder. Throws lexora::Error when
+// yt-dlp publishes no asset for it.
 std::filesystem::path ytdlp_executable(const std::filesystem::path& local_data);
 
 // The full argument vector: the executable, the options, "--" and the URL, so a URL that begins

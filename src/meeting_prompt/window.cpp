@@ -72,7 +72,8 @@ std::optional<shell::Monitor> monitor_for_point(const std::vector<shell::Monitor
             if (px >= x && px < x + m.width && py >= y && py < y + m.height) return m;
         }
     }
-    if (!monitors.empty()) return monitors.front();
+    for (const auto& m : monitors)
+        if (m.primary) return m;
     return std::nullopt;
 }
 

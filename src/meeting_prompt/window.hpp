@@ -30,7 +30,7 @@ enum class EventLoopAccess { Direct, Post };
 // Pure placement rules.
 int to_physical_coordinate(double value);  // nearest integer, halves away from zero; clamped; NaN: 0
 std::pair<int, int> prompt_position_on(const shell::Monitor& monitor);
-// The monitor containing the point, else the primary (the first listed), else none.
+// The monitor containing the point, else the one marked primary, else none.
 std::optional<shell::Monitor> monitor_for_point(const std::vector<shell::Monitor>& monitors,
                                                 const std::optional<std::pair<int, int>>& point);
 

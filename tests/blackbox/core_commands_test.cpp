@@ -38,9 +38,11 @@ TEST(CoreCommands, ArgvLogsAndFeatures) {
     EXPECT_EQ(logs, app.log_text().substr(0, logs.size()));
     EXPECT_NE(logs.find("analytics track_event failed for 'transcribe_started': "), std::string::npos);
 
-    // The log of today gone: the system's error.
-    std::filesystem::remove(app.dirs().config_dir() / ("log_" + lexora::timestamp_name().substr(0, 10) + ".txt"));
-    EXPECT_NE(error_of(app.invoke("get_logs")).find("No such file or directory"), std::string::npos);
+    // The log of today gone: what failed, caused by the system's error.
+    auto log = app.dirs().config_dir() / ("log_" + lexora::timestamp_name().substr(0, 10) + ".txt");
+    std::filesystem::remove(log);
+    std::string error = error_of(app.invoke("get_logs"));
+    EXPECT_TRUE(error.starts_with("cannot open " + log.string() + "\n\nCaused by:\n    No such file or directory")) << error;
 }
 
 TEST(CoreCommands, CrashMarkerInTheDayFolder) {

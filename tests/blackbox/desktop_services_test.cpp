@@ -57,7 +57,9 @@ TEST(ServeWindowState, RestoredAtStartSavedOnRequestHiddenStaysHidden) {
     EXPECT_EQ(app.call("plugin:window|inner_size"), (json{{"width", 1000}, {"height", 720}}));
     EXPECT_EQ(app.call("plugin:window|outer_position"), (json{{"x", 40}, {"y", 60}}));
     auto prompt = app.invoke("plugin:window|outer_position", {{"label", "meeting-prompt"}});
-    if (prompt["ok"] == true) EXPECT_NE(prompt["value"], (json{{"x", 7}, {"y", 9}}));
+    if (prompt["ok"] == true) {
+        EXPECT_NE(prompt["value"], (json{{"x", 7}, {"y", 9}}));
+    }
 
     app.call("plugin:window|internal_toggle_maximize");
     app.call("plugin:window-state|save_window_state");

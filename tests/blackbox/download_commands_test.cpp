@@ -7,6 +7,7 @@
 #include <future>
 #include <sstream>
 
+#include "src/download/ytdlp.hpp"
 #include "tests/support/files_peer.hpp"
 #include "tests/support/process.hpp"
 
@@ -32,10 +33,20 @@ std::string sha256_of(const fs::path& p) {
     return r.out.substr(0, 64);
 }
 
+// Where the page installs yt-dlp: the local data folder joined with the release asset of the
+// platform and processor that the shell's os service reports.
+fs::path ytdlp_install_path(ServedApp& app) {
+    std::string key = app.call("plugin:os|platform").get<std::string>() + "-" + app.call("plugin:os|arch").get<std::string>();
+    auto name = lexora::download::ytdlp_asset_name(key);
+    if (!name) throw std::runtime_error("no yt-dlp asset for " + key);
+    fs::path folder = app.call("plugin:path|resolve_directory", {{"directory", "AppLocalData"}}).get<std::string>();
+    return folder / *name;
+}
+
 // A stand-in for yt-dlp installed where the application runs it.
 void install_fake_ytdlp(ServedApp& app, const std::string& body) {
-    fs::create_directories(app.dirs().data_dir());
-    fs::path exe = app.dirs().data_dir() / "yt-dlp";
+    fs::path exe = ytdlp_install_path(app);
+    fs::create_directories(exe.parent_path());
     write_file(exe, "#!/bin/sh\n" + body + "\n");
     ::chmod(exe.c_str(), 0755);
 }
@@ -111,7 +122,7 @@ TEST(DownloadCommands, InstalledYtdlpExtractsAudioOfAServedFile) {
     ASSERT_EQ(made.status, 0) << made.err;
     FilesPeer peer(served.path);
     ServedApp app;
-    fs::path tool = app.dirs().data_dir() / "yt-dlp";
+    fs::path tool = ytdlp_install_path(app);
     json installed = app.invoke("download_file", {{"url", peer.url("/files/yt-dlp_linux")},
                                                   {"path", tool.string()},
                                                   {"checksumsUrl", peer.url("/files/SHA2-256SUMS")},
@@ -147,8 +158,9 @@ TEST(DownloadCommands, InstalledYtdlpExtractsAudioOfAServedFile) {
 
 TEST(DownloadCommands, UrlThatLooksLikeAnOptionStaysAUrl) {
     ServedApp app;
-    fs::create_directories(app.dirs().data_dir());
-    fs::create_symlink("/usr/bin/yt-dlp", app.dirs().data_dir() / "yt-dlp");
+    fs::path tool = ytdlp_install_path(app);
+    fs::create_directories(tool.parent_path());
+    fs::create_symlink("/usr/bin/yt-dlp", tool);
     TempDir dir;
     fs::path marker = dir.path / "marker";
     std::string url = "--exec=touch " + marker.string();

@@ -3,6 +3,7 @@
 #include <httplib.h>
 
 #include <fstream>
+#include <set>
 
 #include "src/crash.hpp"
 #include "tests/support/process.hpp"
@@ -61,6 +62,34 @@ TEST(ShellServicesServed, StoreWritesOfWindowsAndBackendReachEveryPage) {
     json file_url = app.invoke("plugin:opener|open_url", {{"url", "file:///etc/passwd"}});
     EXPECT_FALSE(file_url["ok"].get<bool>());
     EXPECT_NE(file_url["error"].get<std::string>().find("outside the opener scope"), std::string::npos);
+}
+
+// The deployment settings a page may know, with the environment's overrides; never a key.
+TEST(ShellServicesServed, DeploymentSettingsWithEnvironmentOverrides) {
+    ServedApp app({}, {{"LEXORA_OPENAI_BASE", "http://127.0.0.1:9/v1"},
+                       {"LEXORA_CLAUDE_BASE", "http://127.0.0.1:9/anthropic"},
+                       {"LEXORA_RELEASES_DOWNLOAD", "http://127.0.0.1:9/releases"},
+                       {"LEXORA_FORUM_URL", "https://forum.example/lexora"},
+                       {"LEXORA_CLOUD_KEY", "cloud-key-never-shown"},
+                       {"LEXORA_UPDATE_PUBKEY", "pubkey-never-shown"}});
+    for (std::string window : {"main", "meeting-prompt"}) {
+        json settings = app.call("plugin:app|deployment_settings", json::object(), window);
+        ASSERT_TRUE(settings.is_object()) << settings.dump();
+        std::set<std::string> members;
+        for (auto& [member, value] : settings.items()) {
+            members.insert(member);
+            EXPECT_TRUE(value.is_string() || value.is_null()) << member;
+        }
+        EXPECT_EQ(members, (std::set<std::string>{"bugReportAssignee", "bugReportUrl", "claudeBase", "communityUrl",
+                                                  "forumUrl", "openaiBase", "releasesDownload", "releasesPageUrl",
+                                                  "updateUrl", "websiteUrl"}));
+        EXPECT_EQ(settings["openaiBase"], "http://127.0.0.1:9/v1");
+        EXPECT_EQ(settings["claudeBase"], "http://127.0.0.1:9/anthropic");
+        EXPECT_EQ(settings["releasesDownload"], "http://127.0.0.1:9/releases");
+        EXPECT_EQ(settings["forumUrl"], "https://forum.example/lexora");
+        EXPECT_EQ(settings.dump().find("never-shown"), std::string::npos);
+    }
+    EXPECT_FALSE(app.invoke("plugin:app|deployment_settings", json::object(), "settings")["ok"].get<bool>());
 }
 
 TEST(ShellServicesServed, LocalMediaWithRangeAndToken) {

@@ -29,7 +29,7 @@ public:
         delivered.push_back(message);
         deliveries.push_back({label, message});
     }
-    std::vector<shell::Monitor> monitors() override { return {shell::Monitor{"test", 0, 0, 1920, 1080, 1.0}}; }
+    std::vector<shell::Monitor> monitors() override { return {shell::Monitor{"test", 0, 0, 1920, 1080, 1.0, true}}; }
     std::optional<std::pair<int, int>> cursor_position() override { return std::nullopt; }
     std::optional<std::string> webview_version() override { return std::nullopt; }
 

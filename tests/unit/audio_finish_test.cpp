@@ -137,7 +137,9 @@ TEST(FinishRecording, BestCaptureWhenOnlyOneHoldsAudio) {
         fs::path final_path = dir.path / "Hearing (2).wav";
         EXPECT_EQ(out.events[0].second["path"], final_path.string());
         EXPECT_EQ(names_in(dir.path), (std::vector<std::string>{"Hearing (1).wav", "Hearing (2).wav", "Hearing.wav"}));
-        if (c.expect_freq > 0) EXPECT_GT(tone_level(final_path, c.expect_freq), 0.1);
+        if (c.expect_freq > 0) {
+            EXPECT_GT(tone_level(final_path, c.expect_freq), 0.1);
+        }
         else EXPECT_LT(fs::file_size(final_path), 200u);  // a header without samples
     }
 }

@@ -66,8 +66,9 @@ TEST(KeepAwakeFlagsJson, AcceptedAndRejectedForms) {
                 lexora::decode_keepawake_flags(c.value);
                 ADD_FAILURE() << "accepted " << c.value.dump();
             } catch (const lexora::DecodeError& e) {
-                if (!c.value.is_array() && !c.value.is_object())
+                if (!c.value.is_array() && !c.value.is_object()) {
                     EXPECT_NE(std::string(e.reason).find("struct Flags"), std::string::npos) << e.reason;
+                }
             }
         }
     }

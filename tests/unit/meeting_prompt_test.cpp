@@ -73,7 +73,9 @@ void run_steps(const char* name, const std::vector<Step>& steps) {
             case Op::Off: apply_detection_off(s); break;
         }
         EXPECT_EQ(static_cast<int>(got), static_cast<int>(step.action)) << name << " step " << i;
-        if (step.action == Kind::Show) EXPECT_EQ(shown, step.source) << name << " step " << i;
+        if (step.action == Kind::Show) {
+            EXPECT_EQ(shown, step.source) << name << " step " << i;
+        }
         EXPECT_EQ(fields_of(s), step.after) << name << " step " << i << ": " << describe(fields_of(s));
         ++i;
     }
@@ -156,12 +158,15 @@ TEST(MeetingPromptPlacement, Arithmetic) {
     EXPECT_EQ(to_physical_coordinate(2.5), 3);
     EXPECT_EQ(to_physical_coordinate(-2.5), -3);
 
-    std::vector<shell::Monitor> monitors = {{"a", 0, 0, 1920, 1080, 1.0}, {"b", 1920, 0, 2560, 1440, 1.5}};
+    std::vector<shell::Monitor> monitors = {{"a", 0, 0, 1920, 1080, 1.0, false}, {"b", 1920, 0, 2560, 1440, 1.5, true}};
     EXPECT_EQ(monitor_for_point(monitors, std::pair{2000, 10})->name, "b");
     EXPECT_EQ(monitor_for_point(monitors, std::pair{1919, 1079})->name, "a");
     EXPECT_EQ(monitor_for_point(monitors, std::pair{1920, 0})->name, "b");
-    EXPECT_EQ(monitor_for_point(monitors, std::pair{-5, 10})->name, "a");  // outside all: the primary
-    EXPECT_EQ(monitor_for_point(monitors, std::nullopt)->name, "a");       // no pointer: the primary
+    EXPECT_EQ(monitor_for_point(monitors, std::pair{-5, 10})->name, "b");  // outside all: the primary, not the first
+    EXPECT_EQ(monitor_for_point(monitors, std::nullopt)->name, "b");       // no pointer: the primary
+    monitors[1].primary = false;
+    EXPECT_FALSE(monitor_for_point(monitors, std::pair{-5, 10}));  // no primary: the caller falls back
+    EXPECT_EQ(monitor_for_point(monitors, std::pair{0, 0})->name, "a");
     EXPECT_FALSE(monitor_for_point({}, std::pair{0, 0}));
 }
 

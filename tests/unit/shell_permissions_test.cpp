@@ -188,6 +188,14 @@ TEST(PermissionTable, ShippedManifestGrantsBothWindowsAndNothingElse) {
         {"main", "plugin:process|restart", json::object(), true},
         {"main", "plugin:updater|check", json::object(), true},
         {"main", "plugin:shell|execute", json::object(), false},
+        {"main", "plugin:app|deployment_settings", json::object(), true},
+        {"meeting-prompt", "plugin:app|deployment_settings", json::object(), true},
+        {"main", "plugin:secrets|get", {{"name", "openai"}}, true},  // the credential store: main only
+        {"main", "plugin:secrets|set", {{"name", "openai"}, {"value", "k"}}, true},
+        {"main", "plugin:secrets|delete", {{"name", "openai"}}, true},
+        {"meeting-prompt", "plugin:secrets|get", {{"name", "openai"}}, false},
+        {"meeting-prompt", "plugin:secrets|set", {{"name", "openai"}, {"value", "k"}}, false},
+        {"settings", "plugin:secrets|get", {{"name", "openai"}}, false},
     };
     for (auto& c : cases) {
         auto refusal = verdict(c.window, c.cmd, c.args);

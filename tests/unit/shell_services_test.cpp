@@ -577,7 +577,9 @@ TEST(AssetRoute, RangeAnswersForFilesInScopeOnly) {
         for (auto& [k, v] : r.headers)
             if (k == "Content-Range") content_range = v;
         EXPECT_EQ(content_range, c.content_range) << c.range;
-        if (c.status != 416) EXPECT_EQ(r.content_type, "audio/mpeg");
+        if (c.status != 416) {
+            EXPECT_EQ(r.content_type, "audio/mpeg");
+        }
     }
     EXPECT_EQ(svc::serve_local_file(dir.path.string(), "", all).status, 404);             // no folder listings
     EXPECT_EQ(svc::serve_local_file((dir.path / "none.mp3").string(), "", all).status, 404);

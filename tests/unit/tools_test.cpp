@@ -112,6 +112,29 @@ TEST(FindFfmpeg, SearchOrder) {
     fs::current_path(old_cwd);
 }
 
+// The cloud pipeline takes the application's own ffmpeg before searching.
+TEST(FindFfmpeg, OwnFolderFirst) {
+    TempDir t;
+    fs::path own = t.path / "own", empty = t.path / "empty", dangling = t.path / "dangling", searched = t.path / "bin";
+    touch(own / "ffmpeg");
+    fs::create_directories(empty);
+    fs::create_directories(dangling);
+    fs::create_symlink(t.path / "missing-target", dangling / "ffmpeg");  // an entry of that name is enough
+    touch(searched / "ffmpeg");
+    ScopedEnv path("PATH", searched.string());
+    struct Case {
+        std::optional<fs::path> own_folder;
+        fs::path expected;
+    };
+    std::vector<Case> cases = {
+        {own, own / "ffmpeg"},
+        {dangling, dangling / "ffmpeg"},
+        {empty, searched / "ffmpeg"},
+        {std::nullopt, searched / "ffmpeg"},  // the folder cannot be determined
+    };
+    for (auto& c : cases) EXPECT_EQ(lexora::find_own_ffmpeg_first(c.own_folder), c.expected) << c.expected;
+}
+
 TEST(ProbeDuration, ParseTable) {
     struct Case {
         std::string text;

@@ -56,7 +56,24 @@ TEST(YtdlpCommandLine, TemplateOptionsAndUrlAfterDoubleDash) {
                                          "--no-playlist", "-x", "--audio-format", "m4a", "--ffmpeg-location", "",
                                          "-o", "/tmp/a 50%%.m4a", "--", "-o/etc/evil"};
     EXPECT_EQ(argv, expected);
-    EXPECT_EQ(ytdlp_executable("/data"), fs::path("/data/yt-dlp"));
+}
+
+TEST(YtdlpCommandLine, ExecutableIsTheReleaseAssetOfThisPlatform) {
+    std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
+        {"windows-x86_64", "yt-dlp.exe"},   {"windows-aarch64", "yt-dlp_arm64.exe"},
+        {"linux-x86_64", "yt-dlp_linux"},   {"linux-aarch64", "yt-dlp_linux_aarch64"},
+        {"macos-x86_64", "yt-dlp_macos"},   {"macos-aarch64", "yt-dlp_macos"},
+        {"linux-riscv64", std::nullopt},    {"linux", std::nullopt},
+    };
+    for (const auto& [key, name] : cases) {
+        auto found = ytdlp_asset_name(key);
+        EXPECT_EQ(found ? std::optional<std::string>(*found) : std::nullopt, name) << key;
+    }
+#if defined(__x86_64__)
+    EXPECT_EQ(ytdlp_executable("/data"), fs::path("/data/yt-dlp_linux"));
+#elif defined(__aarch64__)
+    EXPECT_EQ(ytdlp_executable("/data"), fs::path("/data/yt-dlp_linux_aarch64"));
+#endif
 }
 
 TEST(YtdlpProgress, LinesThatGiveAPercentage) {

@@ -72,7 +72,7 @@ function webkitHost(label?: string) {
   if (label !== undefined) global.__LEXORA_WINDOW__ = label;
   const host: BridgeHost = {
     global,
-    href: "lexora://localhost/index.html",
+    href: "lexora-app://localhost/index.html",
     fetch: () => Promise.reject(new Error("no HTTP in the desktop front end")),
     EventSource: FakeEventSource,
     sessionStorage: null,
@@ -262,6 +262,42 @@ describe("WebKit carrier", () => {
       { kind: "emit", event: "tick", payload: 3, target: null },
       { kind: "emit", event: "close", payload: { why: "done" }, target: "meeting-prompt" },
     ]);
+  });
+});
+
+// ---- local files ----
+
+describe("convertFileSrc", () => {
+  const path = "/home/ana/Grabaciones/vista 1 ñ #2?%.wav";
+  const cases: [string, () => Bridge, string][] = [
+    ["the desktop custom scheme", () => createBridge(webkitHost("main").host), "lexora-app://localhost/asset/"],
+    ["the browser front end, with its token", () => createBridge(httpHost("http://127.0.0.1:4100/?token=a%26b").host), "http://127.0.0.1:4100/asset/"],
+    [
+      "the browser front end after a reload (remembered token)",
+      () => {
+        const reload = httpHost("http://localhost:4100/transcript?window=main");
+        reload.storage.setItem(TOKEN_STORAGE_KEY, "a&b");
+        return createBridge(reload.host);
+      },
+      "http://localhost:4100/asset/",
+    ],
+  ];
+
+  it.each(cases)("names the file under /asset/ on %s", (_name, make, base) => {
+    const address = make().convertFileSrc(path);
+    expect(address.startsWith(base)).toBe(true);
+    const rest = address.slice(base.length);
+    const [encoded, query] = rest.split("?");
+    // One path segment: every "/", "#", "?" and "%" of the file's path is escaped.
+    expect(encoded).not.toMatch(/[/#?]/);
+    expect(decodeURIComponent(encoded)).toBe(path);
+    if (base.startsWith("http")) expect(new URLSearchParams(query).get("token")).toBe("a&b");
+    else expect(query).toBeUndefined();
+  });
+
+  it("adds no token when the page has none", () => {
+    const bridge = createBridge(httpHost("http://127.0.0.1:4100/").host);
+    expect(bridge.convertFileSrc("/tmp/a.wav")).toBe("http://127.0.0.1:4100/asset/%2Ftmp%2Fa.wav");
   });
 });
 

@@ -30,6 +30,12 @@ export interface Bridge {
   emit(event: string, payload?: unknown): Promise<void>;
   emitTo(label: string, event: string, payload?: unknown): Promise<void>;
   currentWindowLabel(): string;
+  /**
+   * The address at which the shell serves a local file (absolute path) to this page, for media
+   * elements and previews: `<page origin>/asset/<path, percent-encoded>`, plus the page's token in
+   * the browser front end. Files outside the manifest's asset scope are refused when fetched.
+   */
+  convertFileSrc(path: string): string;
   /** Resolves once events sent to this window reach the page (the event channel is connected). */
   eventsReady(): Promise<void>;
   readonly carrier: "webkit" | "http";
@@ -69,6 +75,8 @@ export interface BridgeHost {
 
 export const TOKEN_STORAGE_KEY = "lexora.token";
 const DEFAULT_WINDOW = "main";
+/** Where both front ends serve local files (shell/services/asset.hpp). */
+export const ASSET_PATH = "/asset/";
 const EVENT_SOURCE_CLOSED = 2;
 
 // ---- shared listener registry ----
@@ -132,6 +140,8 @@ function queryValue(href: string, key: string): string | null {
 interface Carrier {
   kind: "webkit" | "http";
   label: string;
+  /** What follows the encoded path of a local file's address (the token query, or nothing). */
+  assetQuery: string;
   invoke(cmd: string, args: Record<string, unknown>): Promise<unknown>;
   emit(event: string, payload: unknown, target: string | null): Promise<void>;
   /** Starts delivering events (idempotent) and resolves once connected. */
@@ -164,6 +174,7 @@ function webkitCarrier(host: BridgeHost, handler: WebKitHandler, listeners: List
   return {
     kind: "webkit",
     label: typeof label === "string" && label !== "" ? label : DEFAULT_WINDOW,
+    assetQuery: "", // the custom scheme needs no token: only the application's own pages reach it
     invoke(cmd, args) {
       const id = nextId++;
       return new Promise((resolve, reject) => {
@@ -226,6 +237,7 @@ function httpCarrier(host: BridgeHost, listeners: Listeners): Carrier {
   return {
     kind: "http",
     label,
+    assetQuery: token ? `?token=${encodeURIComponent(token)}` : "",
     invoke: (cmd, args) => post("/ipc/invoke", { window: label, cmd, args }),
     async emit(event, payload, target) {
       await post("/ipc/emit", { window: label, event, payload, target });
@@ -254,11 +266,19 @@ function httpCarrier(host: BridgeHost, listeners: Listeners): Carrier {
   };
 }
 
+// The page's scheme and authority. Written out rather than `URL.origin`, which is "null" for the
+// desktop front end's custom scheme.
+function pageOrigin(href: string): string {
+  const url = new URL(href);
+  return `${url.protocol}//${url.host}`;
+}
+
 /** Builds a bridge over the given surroundings; the page uses the default one (see index.ts). */
 export function createBridge(host: BridgeHost): Bridge {
   const listeners = new Listeners();
   const handler = webkitHandler(host.global);
   const carrier = handler ? webkitCarrier(host, handler, listeners) : httpCarrier(host, listeners);
+  const assetBase = pageOrigin(host.href) + ASSET_PATH;
 
   const listen = <T,>(event: string, fn: EventHandler<T>): Unlisten => {
     carrier.connect().catch(() => {});
@@ -282,6 +302,7 @@ export function createBridge(host: BridgeHost): Bridge {
     emit: (event, payload = null) => carrier.emit(event, payload, null),
     emitTo: (label, event, payload = null) => carrier.emit(event, payload, label),
     currentWindowLabel: () => carrier.label,
+    convertFileSrc: (path) => assetBase + encodeURIComponent(path) + carrier.assetQuery,
     eventsReady: () => carrier.connect(),
   };
 }

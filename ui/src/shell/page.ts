@@ -43,6 +43,10 @@ export function emitTo(label: string, event: string, payload: unknown = null): P
 export function currentWindowLabel(): string {
   return pageBridge().currentWindowLabel();
 }
+/** The address at which the shell serves a local file to this page (see `Bridge.convertFileSrc`). */
+export function convertFileSrc(path: string): string {
+  return pageBridge().convertFileSrc(path);
+}
 export function eventsReady(): Promise<void> {
   return pageBridge().eventsReady();
 }

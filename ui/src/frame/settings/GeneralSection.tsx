@@ -25,7 +25,6 @@ function DisplayLanguagePicker() {
   // Labels depend on the language in use: worked out again whenever it changes.
   const items = useMemo(
     () => displayLanguageOptions().map((o) => ({ code: o.code, label: o.label, keywords: o.searchWords, flag: o.flag })),
-    // eslint-disable-next-line react-hooks/exhaustive-deps
     [locale],
   );
   const chosen = chosenDisplayLanguage(displayLanguage);

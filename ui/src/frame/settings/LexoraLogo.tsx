@@ -6,11 +6,13 @@ export function LexoraLogo({ label }: { label: string }) {
       <rect x="2" y="4" width="32" height="32" rx="9" fill="var(--primary)" />
       <path d="M12 12v16h13" fill="none" stroke="var(--primary-foreground)" strokeWidth="3.2" strokeLinecap="round" strokeLinejoin="round" />
       <circle cx="25" cy="13" r="2.6" fill="var(--signal)" />
-      <text x="44" y="28" fontFamily="var(--font-sans)" fontSize="22" fontWeight="700" letterSpacing="-0.6" fill="var(--foreground)">
-        Lexora
-      </text>
-      <text x="122" y="28" fontFamily="var(--font-sans)" fontSize="22" fontWeight="500" letterSpacing="-0.6" fill="var(--muted-foreground)">
-        AI
+      <text x="44" y="28" fontFamily="var(--font-sans)" fontSize="22" letterSpacing="-0.6">
+        <tspan fontWeight="700" fill="var(--foreground)">
+          Lexora
+        </tspan>
+        <tspan dx="6" fontWeight="500" fill="var(--muted-foreground)">
+          AI
+        </tspan>
       </text>
     </svg>
   );

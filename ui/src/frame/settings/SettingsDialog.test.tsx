@@ -5,6 +5,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { LOCALE_STORAGE_KEY, resetLocaleForTests } from "../../i18n/locale";
 import { ConfigStore, getSetting, PreferencesProvider, setConfigStoreForTests, setSetting, type PreferencesServices } from "../../settings";
 import * as frame from "../../shell/frameServices";
+import * as deployment from "../../shell/deployment";
 import * as shell from "../../shell/settingsServices";
 import { logBlock } from "../diagnostics";
 import { factoryReset } from "../factoryReset";
@@ -38,6 +39,7 @@ vi.mock("../../shell/settingsServices", () => ({
   removePath: vi.fn(),
 }));
 vi.mock("../factoryReset", () => ({ factoryReset: vi.fn() }));
+vi.mock("../../shell/deployment", () => ({ getDeploymentSettings: vi.fn() }));
 
 // jsdom lays nothing out; the dialog's primitives only need the observer to exist.
 globalThis.ResizeObserver ??= class {
@@ -47,13 +49,40 @@ globalThis.ResizeObserver ??= class {
 } as unknown as typeof ResizeObserver;
 
 const DEFAULT_FOLDER = "/home/u/Documents/Zuvo";
+const noAddresses: deployment.DeploymentSettings = {
+  claudeBase: null,
+  openaiBase: null,
+  releasesDownload: null,
+  bugReportUrl: null,
+  bugReportAssignee: null,
+  websiteUrl: null,
+  releasesPageUrl: null,
+  forumUrl: null,
+  communityUrl: null,
+  updateUrl: null,
+};
+const addresses: deployment.DeploymentSettings = {
+  ...noAddresses,
+  bugReportUrl: "https://code.example/lexora/issues/new",
+  websiteUrl: "https://lexora.example",
+  releasesPageUrl: "https://code.example/lexora/releases",
+  forumUrl: "https://code.example/lexora/discussions",
+  communityUrl: "https://chat.example/invite/lexora",
+};
 let tree: MemoryTree;
 let autostart: boolean;
 let analyticsWrites: boolean[];
+let keepAwake: Map<string, unknown>;
 
 const preferenceServices: PreferencesServices = {
-  keepAwakeStart: async () => null,
-  keepAwakeStop: async () => null,
+  keepAwakeStart: async (tag, flags) => {
+    keepAwake.set(tag, flags);
+    return null;
+  },
+  keepAwakeStop: async (tag) => {
+    keepAwake.delete(tag);
+    return null;
+  },
   readAnalytics: async () => undefined,
   writeAnalytics: async (value) => {
     analyticsWrites.push(value);
@@ -68,12 +97,14 @@ beforeEach(() => {
   tree.add(DEFAULT_FOLDER, "dir");
   autostart = false;
   analyticsWrites = [];
+  keepAwake = new Map();
   vi.mocked(frame.appName).mockResolvedValue("Lexora AI");
   vi.mocked(frame.appVersion).mockResolvedValue("1.2.3");
   vi.mocked(frame.openUrl).mockResolvedValue(null);
   vi.mocked(frame.getLogs).mockResolvedValue('{"fields":{"message":"hello"}}');
   vi.mocked(frame.writeClipboardText).mockResolvedValue(null);
   vi.mocked(shell.getDefaultProjectsPath).mockResolvedValue(DEFAULT_FOLDER);
+  vi.mocked(deployment.getDeploymentSettings).mockResolvedValue(noAddresses);
   vi.mocked(shell.isAutostartEnabled).mockImplementation(async () => autostart);
   vi.mocked(shell.enableAutostart).mockImplementation(async () => {
     autostart = true;
@@ -255,6 +286,16 @@ describe("general section", () => {
     }
   });
 
+  it("preventing sleep holds the background keep-awake request only while it is on", async () => {
+    renderDialog();
+    await openAt();
+    const prevent = screen.getByRole("switch", { name: "Prevent the computer from sleeping" });
+    await userEvent.click(prevent);
+    await waitFor(() => expect(keepAwake.get("background")).toEqual({ idle: true }));
+    await userEvent.click(prevent);
+    await waitFor(() => expect(keepAwake.has("background")).toBe(false));
+  });
+
   it("the theme is a radio group that stores the choice", async () => {
     setSetting("general.theme", "light");
     renderDialog();
@@ -307,6 +348,32 @@ describe("general section", () => {
     expect(screen.queryByRole("button", { name: "Report Issue" })).not.toBeInTheDocument();
     expect(screen.getByRole("img", { name: "Lexora AI" })).toBeInTheDocument();
   });
+
+  it.each([
+    ["About Lexora AI", "https://lexora.example"],
+    ["Support Lexora AI", "https://code.example/lexora/discussions"],
+    ["Discord Community", "https://chat.example/invite/lexora"],
+    ["Lexora AI 1.2.3", "https://code.example/lexora/releases/tag/1.2.3"],
+  ])("%s opens %s in the browser", async (name, address) => {
+    vi.mocked(deployment.getDeploymentSettings).mockResolvedValue(addresses);
+    renderDialog();
+    await openAt();
+    await userEvent.click(await screen.findByRole("button", { name }));
+    expect(frame.openUrl).toHaveBeenCalledWith(address);
+  });
+
+  it("Report Issue opens the issue form with the diagnostics", async () => {
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    vi.mocked(deployment.getDeploymentSettings).mockResolvedValue(addresses);
+    renderDialog();
+    await openAt();
+    await userEvent.click(await screen.findByRole("button", { name: "Report Issue" }));
+    await waitFor(() => expect(frame.openUrl).toHaveBeenCalled());
+    const opened = new URL(vi.mocked(frame.openUrl).mock.calls[0][0]);
+    expect(`${opened.origin}${opened.pathname}`).toBe("https://code.example/lexora/issues/new");
+    expect(opened.searchParams.get("labels")).toBe("bug");
+    expect(opened.searchParams.get("logs")).toMatch(/App Version|Couldn't collect logs/);
+  });
 });
 
 describe("privacy section", () => {
@@ -320,6 +387,14 @@ describe("privacy section", () => {
     await userEvent.click(analytics);
     expect(screen.queryByText(/Recommended/)).not.toBeInTheDocument();
     await waitFor(() => expect(analyticsWrites).toEqual([false, true]));
+  });
+
+  it("the privacy policy opens the web site's privacy page", async () => {
+    vi.mocked(deployment.getDeploymentSettings).mockResolvedValue(addresses);
+    renderDialog();
+    await openAt("privacy");
+    fireEvent.mouseDown(await screen.findByRole("button", { name: "Privacy Policy" }), { button: 0 });
+    expect(frame.openUrl).toHaveBeenCalledWith("https://lexora.example/privacy");
   });
 
   it("save projects writes its setting", async () => {

@@ -111,7 +111,6 @@ function BackButton({ open, animate, onBack }: { open: boolean; animate: boolean
       cancelled = true;
     };
     // Only a change of `open` moves the button; `animate` is read with it.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [open]);
   return (
     <span ref={slot} className="settings-back-slot" style={{ width: open ? BACK_BUTTON_WIDTH_PX : 0 }}>
@@ -169,6 +168,7 @@ export function SettingsPanel({
   );
   const data = useOpeningData();
   const overlayRef = useRef<HTMLDivElement>(null);
+  const panelRef = useRef<HTMLDivElement>(null);
   const scrollRef = useRef<HTMLDivElement>(null);
   const bodyRef = useRef<HTMLDivElement>(null);
   const lastHeight = useRef<number | null>(null);
@@ -185,16 +185,21 @@ export function SettingsPanel({
     lastHeight.current = height;
     if (scrollRef.current) scrollRef.current.scrollTop = 0;
     // The height is compared only when the view changes.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [view]);
-  useEffect(() => {
-    const body = bodyRef.current;
-    if (!body || typeof ResizeObserver === "undefined") return;
-    const observer = new ResizeObserver(() => {
+  // The panel is rendered through a portal after the first commit: the body is followed from the
+  // moment it exists, so the height before a change is always known.
+  const resizeObserver = useRef<ResizeObserver | null>(null);
+  const attachBody = useCallback((body: HTMLDivElement | null) => {
+    bodyRef.current = body;
+    resizeObserver.current?.disconnect();
+    resizeObserver.current = null;
+    if (!body) return;
+    lastHeight.current = body.getBoundingClientRect().height;
+    if (typeof ResizeObserver === "undefined") return;
+    resizeObserver.current = new ResizeObserver(() => {
       lastHeight.current = body.getBoundingClientRect().height;
     });
-    observer.observe(body);
-    return () => observer.disconnect();
+    resizeObserver.current.observe(body);
   }, []);
 
   const section = sections[nav.section];
@@ -208,8 +213,14 @@ export function SettingsPanel({
         <Tooltip.Provider delayDuration={300}>
           <Dialog.Overlay ref={overlayRef} className="settings-overlay">
             <Dialog.Content
+              ref={panelRef}
               className="settings-panel"
               aria-describedby={undefined}
+              onOpenAutoFocus={(event) => {
+                // The panel itself takes the focus, so Tab starts at its first control.
+                event.preventDefault();
+                panelRef.current?.focus();
+              }}
               onEscapeKeyDown={(event) => event.preventDefault()}
               onPointerDownOutside={(event) => {
                 // Only a press on the dimmed area itself closes the dialog (not one on a toast).
@@ -258,7 +269,7 @@ export function SettingsPanel({
                   <BackButton open={nav.subPage !== null} animate={nav.animate} onBack={() => dispatch({ type: "close-sub-page" })} />
                   <h2 className="settings-heading">{heading}</h2>
                 </div>
-                <div ref={bodyRef} className="settings-body">
+                <div ref={attachBody} className="settings-body">
                   <SettingsDialogContext.Provider value={context}>{Content ? <Content /> : null}</SettingsDialogContext.Provider>
                 </div>
               </div>

@@ -59,7 +59,7 @@ function canAnimate(element: Element | null): element is HTMLElement {
 /** Animates an element's height between two measured heights; nothing when motion is reduced. */
 export function animateHeight(element: Element | null, fromPx: number, toPx: number): void {
   if (!canAnimate(element) || fromPx === toPx) return;
-  element.animate([{ height: `${fromPx}px` }, { height: `${toPx}px` }], {
+  element.animate([{ height: `${fromPx}px`, overflow: "hidden" }, { height: `${toPx}px`, overflow: "hidden" }], {
     duration: HEIGHT_DURATION_MS,
     easing: HEIGHT_EASING,
   });

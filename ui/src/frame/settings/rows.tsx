@@ -75,7 +75,11 @@ export function SettingsRow({
             {label}
           </div>
           {description ? (
-            <div id={descriptionId} className={fullDescription ? "settings-row-description" : "settings-row-description settings-one-line"}>
+            <div
+              id={descriptionId}
+              className={fullDescription ? "settings-row-description" : "settings-row-description settings-one-line"}
+              title={!fullDescription && typeof description === "string" ? description : undefined}
+            >
               {description}
             </div>
           ) : null}

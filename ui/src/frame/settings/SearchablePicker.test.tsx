@@ -1,0 +1,73 @@
+import { render, screen } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
+import { useState } from "react";
+import { describe, expect, it } from "vitest";
+import { SearchablePicker } from "./SearchablePicker";
+
+globalThis.ResizeObserver ??= class {
+  observe() {}
+  unobserve() {}
+  disconnect() {}
+} as unknown as typeof ResizeObserver;
+
+const items = [
+  { code: "de", label: "Deutsch", keywords: ["german"] },
+  { code: "en", label: "English", keywords: ["english"] },
+  { code: "es", label: "Español", keywords: ["spanish"] },
+];
+
+function Picker() {
+  const [value, setValue] = useState("en");
+  const label = items.find((i) => i.code === value)?.label ?? "Select";
+  return (
+    <SearchablePicker value={value} onSelect={setValue} groups={[{ items }]} triggerLabel={label} ariaLabel="Language" emptyLabel="No matches" />
+  );
+}
+
+async function openPicker() {
+  await userEvent.click(screen.getByRole("button", { name: "Language" }));
+  return screen.getByRole("combobox", { name: "Language" });
+}
+
+describe("searchable picker", () => {
+  it.each([
+    ["{ArrowDown}{Enter}", "English"],
+    ["{ArrowDown}{ArrowDown}{ArrowDown}{ArrowDown}{Enter}", "Español"],
+    ["{ArrowDown}{ArrowUp}{ArrowUp}{Enter}", "Deutsch"],
+    ["{Enter}", "Deutsch"],
+    ["germ{Enter}", "Deutsch"],
+    ["SPA{Enter}", "Español"],
+  ])("keys %s choose %s", async (keys, chosen) => {
+    render(<Picker />);
+    await openPicker();
+    await userEvent.keyboard(keys);
+    expect(screen.getByRole("button", { name: "Language" })).toHaveTextContent(chosen);
+    expect(screen.getByRole("button", { name: "Language" })).toHaveFocus();
+  });
+
+  it("marks the chosen item and shows the empty text when nothing matches", async () => {
+    render(<Picker />);
+    await openPicker();
+    expect(screen.getByRole("option", { name: "English" })).toHaveAttribute("aria-selected", "true");
+    await userEvent.keyboard("klingon");
+    expect(screen.queryAllByRole("option")).toEqual([]);
+    expect(screen.getByText("No matches")).toBeInTheDocument();
+  });
+
+  it("Escape closes without choosing and clears the search", async () => {
+    render(<Picker />);
+    await openPicker();
+    await userEvent.keyboard("deu{Escape}");
+    expect(screen.getByRole("button", { name: "Language" })).toHaveTextContent("English");
+    expect(screen.queryByRole("listbox")).not.toBeInTheDocument();
+    await openPicker();
+    expect(screen.getByRole("combobox", { name: "Language" })).toHaveValue("");
+  });
+
+  it("a click on an item chooses it", async () => {
+    render(<Picker />);
+    await openPicker();
+    await userEvent.click(screen.getByRole("option", { name: "Español" }));
+    expect(screen.getByRole("button", { name: "Language" })).toHaveTextContent("Español");
+  });
+});
