@@ -51,6 +51,9 @@ public:
     virtual std::vector<Monitor> monitors() = 0;
     virtual std::optional<std::pair<int, int>> cursor_position() = 0;  // physical pixels
     virtual std::optional<std::string> webview_version() = 0;
+    // The address at which a user reaches this instance's pages (the browser front end's serving
+    // address); empty when its pages live in desktop windows. Called on the event-loop thread.
+    virtual std::string page_address() const { return {}; }
 };
 
 using CommandHandler = std::function<bool(Invocation& call)>;  // false: not handled

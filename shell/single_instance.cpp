@@ -49,15 +49,22 @@ std::string read_line(int fd, std::size_t limit) {
     return out;
 }
 
-// Sends the start to a running instance; false when none answers.
-bool forward(const std::string& path, const SecondStart& start) {
+constexpr std::size_t kWhereaboutsLimit = 4096;
+
+// Sends the start to a running instance; false when none answers. Its answer is "ok", a space
+// and its whereabouts (possibly empty), on one line.
+bool forward(const std::string& path, const SecondStart& start, std::string& whereabouts) {
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return false;
     sockaddr_un addr = address_of(path);
     bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
     if (ok) {
         json msg{{"argv", start.argv}, {"cwd", start.cwd}};
-        ok = send_all(fd, msg.dump() + "\n") && read_line(fd, 16) == "ok";
+        std::string answer;
+        ok = send_all(fd, msg.dump() + "\n");
+        if (ok) answer = read_line(fd, kWhereaboutsLimit + 3);
+        ok = ok && (answer == "ok" || answer.rfind("ok ", 0) == 0);
+        if (ok) whereabouts = answer.size() > 3 ? answer.substr(3) : "";
     }
     ::close(fd);
     return ok;
@@ -70,7 +77,8 @@ std::string SingleInstance::socket_path(const std::string& identifier) {
     return "/tmp/" + identifier + "-" + std::to_string(getuid()) + ".sock";
 }
 
-std::unique_ptr<SingleInstance> SingleInstance::acquire(const std::string& identifier, const SecondStart& start) {
+std::unique_ptr<SingleInstance> SingleInstance::acquire(const std::string& identifier, const SecondStart& start,
+                                                        std::string* running_whereabouts) {
     std::string path = socket_path(identifier);
     for (int attempt = 0; attempt < 3; ++attempt) {
         int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -83,15 +91,19 @@ std::unique_ptr<SingleInstance> SingleInstance::acquire(const std::string& ident
         int err = errno;
         ::close(fd);
         if (err != EADDRINUSE) throw std::runtime_error("single instance: cannot listen on " + path + ": " + std::strerror(err));
-        if (forward(path, start)) return nullptr;
+        std::string whereabouts;
+        if (forward(path, start, whereabouts)) {
+            if (running_whereabouts) *running_whereabouts = whereabouts;
+            return nullptr;
+        }
         // Nobody answers: a socket left by a process that died. Remove it and try again.
         ::unlink(path.c_str());
     }
     throw std::runtime_error("single instance: cannot take over " + path);
 }
 
-void SingleInstance::listen(std::function<void(SecondStart)> handler) {
-    thread_ = std::thread([this, handler = std::move(handler)] {
+void SingleInstance::listen(std::function<void(SecondStart)> handler, std::function<std::string()> whereabouts) {
+    thread_ = std::thread([this, handler = std::move(handler), whereabouts = std::move(whereabouts)] {
         while (!stop_) {
             pollfd p{fd_, POLLIN, 0};
             if (::poll(&p, 1, 200) <= 0) continue;
@@ -116,7 +128,11 @@ void SingleInstance::listen(std::function<void(SecondStart)> handler) {
                 ok = true;
             } catch (const std::exception&) {
             }
-            if (ok) send_all(client, "ok\n");
+            if (ok) {
+                std::string where = whereabouts ? whereabouts() : "";
+                if (where.size() > kWhereaboutsLimit || where.find('\n') != std::string::npos) where.clear();
+                send_all(client, "ok " + where + "\n");
+            }
             ::close(client);
             if (ok) handler(std::move(start));
         }

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -93,6 +94,29 @@ std::string debug_list(const std::vector<std::string>& items) {
     return out + "]";
 }
 
+// How long a later start waits for this instance to say where it is (the event loop answers).
+constexpr std::chrono::seconds kWhereaboutsWait{5};
+
+// Where the user finds this instance, for a later start to tell: the browser front end's address,
+// else its desktop window. Runs on the single-instance listener thread.
+std::string whereabouts(shell::App& app) {
+    auto answer = std::make_shared<std::promise<std::string>>();
+    auto future = answer->get_future();
+    app.run_on_main([&app, answer] { answer->set_value(app.frontend().page_address()); });
+    if (future.wait_for(kWhereaboutsWait) != std::future_status::ready) return "";
+    std::string address = future.get();
+    if (!address.empty()) return "at " + address;
+    const char* display = std::getenv("DISPLAY");
+    return display && *display ? std::string("in its window on display ") + display : "in its window";
+}
+
+// The one line a second `--serve` start prints before it ends.
+std::string already_running_line(const std::string& product_name, const std::string& running_whereabouts) {
+    std::string line = product_name + " is already running";
+    if (!running_whereabouts.empty()) line += " " + running_whereabouts;
+    return line;
+}
+
 void on_second_instance(shell::App& app, const shell::SecondStart& start) {
     LOG_DEBUG("lexora", "{}, {}, {}", app.manifest().product_name, debug_list(start.argv), start.cwd);
     show_main_window(app);
@@ -133,13 +157,20 @@ int process_main(int argc, char** argv) {
 
     // Single instance: a later start hands its arguments over and ends before it creates anything.
     std::unique_ptr<shell::SingleInstance> guard;
+    std::string running_whereabouts;
     try {
         std::error_code ec;
-        guard = shell::SingleInstance::acquire(manifest.identifier, {g_argv, std::filesystem::current_path(ec).string()});
+        guard = shell::SingleInstance::acquire(manifest.identifier, {g_argv, std::filesystem::current_path(ec).string()},
+                                               &running_whereabouts);
     } catch (const std::exception& e) {
         fatal(std::string("building the application failed: ") + e.what());
     }
-    if (!guard) return 0;
+    if (!guard) {
+        // The browser front end's user has no window to see: say where the running one is. A
+        // second desktop start stays silent (the running instance shows its window).
+        if (serve) std::fprintf(stderr, "%s\n", already_running_line(manifest.product_name, running_whereabouts).c_str());
+        return 0;
+    }
 
     std::unique_ptr<shell::Frontend> frontend;
     try {
@@ -166,9 +197,8 @@ int process_main(int argc, char** argv) {
     }
     track_analytics("app_started", std::nullopt);
 
-    guard->listen([&a = *app](shell::SecondStart start) {
-        a.run_on_main([&a, start = std::move(start)] { on_second_instance(a, start); });
-    });
+    guard->listen([&a = *app](shell::SecondStart start) { a.run_on_main([&a, start = std::move(start)] { on_second_instance(a, start); }); },
+                  [&a = *app] { return whereabouts(a); });
 
     int code = app->run();
     guard.reset();

@@ -105,6 +105,9 @@ public:
     std::vector<Monitor> monitors() override { return {Monitor{"virtual", 0, 0, 1920, 1080, 1.0, true}}; }
     std::optional<std::pair<int, int>> cursor_position() override { return std::nullopt; }
     std::optional<std::string> webview_version() override { return std::nullopt; }
+    std::string page_address() const override {
+        return "http://127.0.0.1:" + std::to_string(port_) + "/?token=" + options_.token;
+    }
 
 private:
     bool host_allowed(const httplib::Request& req) const {

@@ -118,6 +118,11 @@ TEST(Desktop, HiddenStartStaysUnmappedUntilASecondStartShowsIt) {
 
     auto second = run_process({build_path("lexora").string(), "somefile"}, dirs.env(), 60s);
     EXPECT_EQ(second.status, 0) << second.err;
+    EXPECT_EQ(second.err, "");  // a second desktop start is silent
+    // A browser front end started meanwhile tells where the running instance is.
+    auto served = run_process({build_path("lexora").string(), "--serve"}, dirs.env(), 60s);
+    EXPECT_EQ(served.status, 0) << served.err;
+    EXPECT_EQ(served.err, "Lexora AI is already running in its window on display " + std::string(std::getenv("DISPLAY")) + "\n");
 
     std::vector<std::string> ids;
     ASSERT_TRUE(eventually([&] { return (ids = visible_main_windows(first.pid())).size() == 1; }, 60s));

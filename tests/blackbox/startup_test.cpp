@@ -111,6 +111,10 @@ TEST(Startup, SecondStartHandsOverAndCreatesNothing) {
     auto r = run_process({build_path("lexora").string(), "--serve", "--hidden", "/media/a b.wav", "lexora://open"}, env,
                          std::chrono::seconds(30));
     EXPECT_EQ(r.status, 0) << r.err;
+    // One line tells the user where the running one is; the serving line stays the first's alone.
+    EXPECT_EQ(r.err, "Lexora AI is already running at http://127.0.0.1:" + std::to_string(first.port()) +
+                         "/?token=" + first.token() + "\n");
+    EXPECT_EQ(r.out, "");
     EXPECT_FALSE(fs::exists(dirs->root.path / "second-config"));
     auto payload = events->next("single-instance");
     ASSERT_TRUE(payload.has_value());
