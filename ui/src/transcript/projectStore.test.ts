@@ -380,11 +380,19 @@ describe("deletion", () => {
     expect(fs.fileText(neighbour)).toBe("keep");
   });
 
-  it("removes a stamped project folder left in an earlier projects folder", async () => {
-    const path = addProject("Hearing-20240105-093000", {}, "/old/projects");
+  it.each<[string, string[], string[]]>([
+    ["holding only the project", ["audio.wav", "transcript.zuvo.json.bak-1-1"], ["/old/projects/keep.txt"]],
+    [
+      "holding other files too",
+      ["audio.wav", "letter.docx"],
+      ["/old/projects/Hearing-20240105-093000", "/old/projects/Hearing-20240105-093000/letter.docx", "/old/projects/keep.txt"],
+    ],
+  ])("a stamped project folder outside the projects folder %s loses only the project's files", async (_, files, kept) => {
+    const path = addProject("Hearing-20240105-093000", { audioFile: ".." }, "/old/projects");
+    for (const name of files) fs.addFile(`/old/projects/Hearing-20240105-093000/${name}`, "x");
     fs.addFile("/old/projects/keep.txt", "keep");
     expect(await store.deleteProject(path)).toBe(true);
-    expect(fs.pathsBelow("/old/projects")).toEqual(["/old/projects/keep.txt"]);
+    expect(fs.pathsBelow("/old/projects")).toEqual(kept);
   });
 
   it("answers false for a project that is not there", async () => {

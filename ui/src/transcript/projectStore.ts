@@ -101,7 +101,15 @@ const isSet = (projectsPath: string | null | undefined): projectsPath is string 
   typeof projectsPath === "string" && projectsPath.trim() !== "";
 
 /** Where a metadata file lies: in a project folder of its own, or as a flat file in some folder. */
-type Layout = { kind: "folder"; path: string; folder: string } | { kind: "file"; path: string; folder: string | null };
+type Layout =
+  | { kind: "folder"; path: string; folder: string; inProjectsFolder: boolean }
+  | { kind: "file"; path: string; folder: string | null };
+
+// What a project folder holds of its own: the metadata file, its media copy and what an
+// interrupted atomic write leaves behind.
+const OWN_MEDIA_COPY = /^audio\.[A-Za-z0-9]{1,10}$/;
+const isWriteLeftover = (name: string) =>
+  name.startsWith(`${PROJECT_METADATA_FILE}.tmp-`) || name.startsWith(`${PROJECT_METADATA_FILE}.bak-`);
 
 export function createProjectStore(options: ProjectStoreOptions): ProjectStore {
   const files = options.files;
@@ -180,9 +188,9 @@ export function createProjectStore(options: ProjectStoreOptions): ProjectStore {
    * Tells a project folder from a flat file. The metadata file belongs to a folder of its own only
    * when it is "transcript.zuvo.json", its folder is not a projects folder, and that folder lies
    * directly in a projects folder or carries a creation stamp (every folder this application makes
-   * does). Anything else (a metadata file directly in the projects folder, or in some unrelated
-   * folder) is treated as a flat file, so a rename or deletion touches that file alone and never
-   * moves or removes the folder around it.
+   * does; one left in an earlier projects folder is still a project). Anything else (a metadata
+   * file directly in the projects folder, or in some unrelated folder) is treated as a flat file,
+   * so a rename or deletion touches that file alone and never moves or removes the folder around it.
    */
   async function projectLayout(metadataPath: string, projectsPath?: string | null): Promise<Layout> {
     const path = await files.normalize(metadataPath);
@@ -205,7 +213,8 @@ export function createProjectStore(options: ProjectStoreOptions): ProjectStore {
       parent = null;
     }
     if (parent === null) return { kind: "file", path, folder };
-    if (roots.has(parent) || projectStampSuffix(await files.basename(folder)) !== null) return { kind: "folder", path, folder };
+    if (roots.has(parent)) return { kind: "folder", path, folder, inProjectsFolder: true };
+    if (projectStampSuffix(await files.basename(folder)) !== null) return { kind: "folder", path, folder, inProjectsFolder: false };
     return { kind: "file", path, folder };
   }
 
@@ -436,12 +445,34 @@ export function createProjectStore(options: ProjectStoreOptions): ProjectStore {
     });
   }
 
-  /** A project folder goes with everything in it; a flat file goes alone (its media stays). */
+  /**
+   * A project folder found outside the projects folder may hold more than the project: only the
+   * project's own files go, then the folder when nothing else is left in it.
+   */
+  async function removeOwnFiles(folder: string, metadataPath: string): Promise<void> {
+    await files.remove(metadataPath, { recursive: false });
+    for (const entry of await files.readDir(folder)) {
+      if (entry.isFile && (OWN_MEDIA_COPY.test(entry.name) || isWriteLeftover(entry.name))) {
+        await files.remove(await files.join(folder, entry.name), { recursive: false });
+      }
+    }
+    try {
+      await files.remove(folder, { recursive: false });
+    } catch {
+      // something else lives in that folder: it stays
+    }
+  }
+
+  /**
+   * A project folder in the projects folder goes with everything in it; a flat file goes alone
+   * (its media stays).
+   */
   async function deleteAt(path: string, projectsPath?: string | null): Promise<boolean> {
     try {
       const layout = await projectLayout(path, projectsPath);
-      if (layout.kind === "folder") await files.remove(layout.folder, { recursive: true });
-      else await files.remove(layout.path, { recursive: false });
+      if (layout.kind === "file") await files.remove(layout.path, { recursive: false });
+      else if (layout.inProjectsFolder) await files.remove(layout.folder, { recursive: true });
+      else await removeOwnFiles(layout.folder, layout.path);
       return true;
     } catch (error) {
       console.warn("failed to delete transcript:", path, error);
