@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import {
   rawSecondsLeft,
+  remainingText,
   secondsLeftAt,
   timeLeftText,
   updateTimeLeft,
@@ -147,5 +148,28 @@ describe("timeLeftText", () => {
   it("follows the locale", () => {
     expect(timeLeftText(100, "es-ES")).toBe("Quedan unos 2 minutos");
     expect(timeLeftText(130 * 60, "es-ES")).toBe("Quedan aproximadamente 2 h 15 min");
+  });
+});
+
+describe("remainingText", () => {
+  const text = (progress: number, seconds: number, tick = seconds) => {
+    const state = updateTimeLeft(null, { id: "job-1", stage: "transcribing", progress, transcribingSince: since }, at(seconds));
+    return remainingText(state.estimate, "transcribing", at(tick), "en-US");
+  };
+
+  it.each<[number, number, number, string]>([
+    [4, 100, 100, "Estimating the time left…"],
+    [20, 10, 10, "Estimating the time left…"],
+    [50, 100, 100, "About 2 minutes left"],
+    [50, 100, 130, "About a minute left"], // counted down at each tick
+    [50, 100, 160, "Less than a minute left"],
+    [50, 100, 900, "Less than a minute left"],
+  ])("%s%% after %s s, at %s s: %j", (progress, seconds, tick, expected) => {
+    expect(text(progress, seconds, tick)).toBe(expected);
+  });
+
+  it("is absent outside the transcribing stage without an estimate", () => {
+    expect(remainingText(null, "reading_audio", at(0), "en-US")).toBeNull();
+    expect(remainingText(null, undefined, at(0), "en-US")).toBeNull();
   });
 });

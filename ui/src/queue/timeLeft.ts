@@ -83,3 +83,17 @@ export function timeLeftText(seconds: number, locale?: string): string {
   const duration = rest === 0 ? `${hours} h` : `${hours} h ${rest} min`;
   return t("progressRemainingHours", { duration }, locale);
 }
+
+/**
+ * The remaining-time text of a job at a clock tick: the estimate counted down to `now`, or, while
+ * transcribing without one, that it is being estimated; null otherwise.
+ */
+export function remainingText(
+  estimate: TimeLeftEstimate | null,
+  stage: TranscriptionStage | undefined,
+  now: number,
+  locale?: string,
+): string | null {
+  if (estimate) return timeLeftText(secondsLeftAt(estimate, now), locale);
+  return stage === "transcribing" ? t("progressEstimating", undefined, locale) : null;
+}
