@@ -103,7 +103,8 @@ describe("the release file", () => {
     );
   });
 
-  it.each([
+  it.each<[string | null, string, RegExp]>([
+    [null, "2024.10.07", /LEXORA_RELEASES_DOWNLOAD/],
     ["", "2024.10.07", /LEXORA_RELEASES_DOWNLOAD/],
     ["  ", "2024.10.07", /LEXORA_RELEASES_DOWNLOAD/],
     ["https://releases.example", "", /Not a yt-dlp release tag/],

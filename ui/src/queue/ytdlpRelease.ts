@@ -27,20 +27,21 @@ export function ytdlpAssetName(platform: string, arch: string): string | null {
 // plain name (digits, letters, dots, hyphens, underscores) could point elsewhere on the server.
 const plainTag = /^[A-Za-z0-9._-]+$/;
 
-function releaseFolder(downloadBase: string, tag: string): string {
-  const base = downloadBase.trim().replace(/\/+$/, "");
+// `downloadBase` is the deployment's LEXORA_RELEASES_DOWNLOAD, null when it is not set.
+function releaseFolder(downloadBase: string | null, tag: string): string {
+  const base = (downloadBase ?? "").trim().replace(/\/+$/, "");
   if (base === "") throw new Error("The release download address is not set (LEXORA_RELEASES_DOWNLOAD)");
   if (!plainTag.test(tag) || tag === "." || tag === "..") throw new Error(`Not a yt-dlp release tag: ${JSON.stringify(tag)}`);
   return `${base}/yt-dlp/yt-dlp/releases/download/${tag}`;
 }
 
 /** Where a release file is downloaded: the base, the project's release path, the tag and the file. */
-export function ytdlpReleaseUrl(downloadBase: string, tag: string, asset: string): string {
+export function ytdlpReleaseUrl(downloadBase: string | null, tag: string, asset: string): string {
   return `${releaseFolder(downloadBase, tag)}/${asset}`;
 }
 
 /** The release's list of SHA-256 sums, which the backend checks the downloaded program against. */
-export function ytdlpChecksumsUrl(downloadBase: string, tag: string): string {
+export function ytdlpChecksumsUrl(downloadBase: string | null, tag: string): string {
   return `${releaseFolder(downloadBase, tag)}/SHA2-256SUMS`;
 }
 
@@ -52,7 +53,12 @@ export interface ExecutableDownloadArgs {
   executable: true;
 }
 
-export function ytdlpDownloadArgs(downloadBase: string, tag: string, asset: string, path: string): ExecutableDownloadArgs {
+export function ytdlpDownloadArgs(
+  downloadBase: string | null,
+  tag: string,
+  asset: string,
+  path: string,
+): ExecutableDownloadArgs {
   return {
     url: ytdlpReleaseUrl(downloadBase, tag, asset),
     path,
