@@ -61,7 +61,10 @@ export function queueLinksFromText(list: readonly string[], text: string): LinkP
   return { list: addLinks(list, links), field: rest };
 }
 
-/** A paste of two or more links goes to the list at once; a shorter one is an ordinary paste. */
+/**
+ * A paste of two or more links goes to the list at once, together with what the field held
+ * (queue the field's text and the pasted text as one); a shorter paste is an ordinary paste.
+ */
 export function pasteAddsToList(pasted: string): boolean {
   return parseLinks(pasted).length >= 2;
 }
