@@ -1,0 +1,90 @@
+// The addresses of the link panel: which pieces of a typed or pasted text are links, the list of
+// added links and what a download takes. Links are kept exactly as typed and only ever shown as text.
+
+// Control characters never belong in an address; a piece holding one is left as text.
+const controlCharacter = /[\u0000-\u001f\u007f-\u009f]/;
+// The host must follow the two slashes: the address parser would also read "https:///x" as host "x".
+const webScheme = /^https?:\/\/[^/\\?#]/i;
+
+/** A web address (http or https, with a host), as the downloader accepts it. */
+export function isLink(piece: string): boolean {
+  if (controlCharacter.test(piece) || !webScheme.test(piece)) return false;
+  try {
+    return new URL(piece).hostname !== "";
+  } catch {
+    return false;
+  }
+}
+
+export interface SplitText {
+  /** The links of the text, each once, in order of first appearance. */
+  links: string[];
+  /** The pieces that are not links, joined by a space, so that nothing typed is lost. */
+  rest: string;
+}
+
+/** Splits a text at whitespace (spaces, tabs, new lines) into its links and the remaining text. */
+export function splitLinks(text: string): SplitText {
+  const links: string[] = [];
+  const rest: string[] = [];
+  for (const piece of text.split(/\s+/)) {
+    if (piece === "") continue;
+    if (!isLink(piece)) rest.push(piece);
+    else if (!links.includes(piece)) links.push(piece);
+  }
+  return { links, rest: rest.join(" ") };
+}
+
+export function parseLinks(text: string): string[] {
+  return splitLinks(text).links;
+}
+
+/** The list with the new links appended, those already in it left out. */
+export function addLinks(list: readonly string[], links: readonly string[]): string[] {
+  const result = [...list];
+  for (const link of links) if (!result.includes(link)) result.push(link);
+  return result;
+}
+
+export interface LinkPanelText {
+  list: string[];
+  field: string;
+}
+
+/**
+ * Moves the links of `text` into the list. The field keeps what was not a link; a text without
+ * links changes nothing.
+ */
+export function queueLinksFromText(list: readonly string[], text: string): LinkPanelText {
+  const { links, rest } = splitLinks(text);
+  if (links.length === 0) return { list: [...list], field: text };
+  return { list: addLinks(list, links), field: rest };
+}
+
+/**
+ * A paste of two or more links goes to the list at once, together with what the field held
+ * (queue the field's text and the pasted text as one); a shorter paste is an ordinary paste.
+ */
+export function pasteAddsToList(pasted: string): boolean {
+  return parseLinks(pasted).length >= 2;
+}
+
+/** What a download takes: the added links, then the field's links, each once. */
+export function pendingLinks(list: readonly string[], field: string): string[] {
+  return addLinks(list, parseLinks(field));
+}
+
+/**
+ * The percentage shown for the current link after a progress event: the value rounded up; it
+ * replaces none or 0 and otherwise only a smaller one, so it never goes back within one link.
+ */
+export function nextDownloadPercent(shown: number | null, value: unknown): number | null {
+  if (typeof value !== "number" || !Number.isFinite(value)) return shown;
+  const percent = Math.ceil(value);
+  return shown === null || shown === 0 || percent > shown ? percent : shown;
+}
+
+/** The error dialog's log when every link failed: each link over its error, a blank line between. */
+export function failedLinksLog(failures: ReadonlyArray<{ url: string; error: string }>): string {
+  return failures.map(({ url, error }) => `${url}\n${error}`).join("\n\n");
+}
