@@ -33,7 +33,10 @@ describe("main window frame", () => {
   });
 
   test("a render failure leaves only the error dialog, and Reset brings back a first-run application", async () => {
-    app = await startServedApp({ settingsText: JSON.stringify({ "general.displayLanguage": "en-US", "general.theme": "dark" }) });
+    app = await startServedApp({
+      settingsText: JSON.stringify({ "general.displayLanguage": "en-US", "general.theme": "dark" }),
+      env: { LEXORA_BUG_REPORT_URL: "https://issues.example.org/lexora/new" },
+    });
     const modelInside = path.join(app.dataDir, "models", "base.bin");
     const modelOutside = path.join(app.home, "keep-me.bin");
     await mkdir(path.dirname(modelInside), { recursive: true });
@@ -69,6 +72,25 @@ describe("main window frame", () => {
     await page.keyboard.press("Escape");
     for (const close of await dialog.getByRole("button", { name: "Close", exact: true }).all()) await close.click();
     assert.ok(await dialog.isVisible());
+
+    // Report Issue opens the pre-filled form in the system's browser; the opening is caught here.
+    let reportOpened;
+    const openedUrl = new Promise((resolve) => (reportOpened = resolve));
+    await page.route("**/ipc/invoke", async (route) => {
+      const body = route.request().postDataJSON();
+      if (body.cmd !== "plugin:opener|open_url") return route.continue();
+      reportOpened(body.args.url);
+      return route.fulfill({ contentType: "application/json", body: '{"ok":true,"value":null}' });
+    });
+    await dialog.getByRole("button", { name: "Report Issue" }).click();
+    const report = new URL(await openedUrl);
+    assert.equal(report.origin + report.pathname, "https://issues.example.org/lexora/new");
+    assert.deepEqual([...report.searchParams.keys()], ["labels", "template", "title", "what-happened", "logs"]);
+    assert.equal(report.searchParams.get("title"), "Boundary error:");
+    const logs = report.searchParams.get("logs");
+    assert.match(logs, /^Boundary error:\nTypeError: the web view's ResizeObserver is broken\nApp Version: Lexora AI 1\.0\.0\nCommit Hash: 3f938043\n/);
+    assert.match(logs, /\n\n\n<details>\n<summary>logs<\/summary>\n/);
+    await page.unroute("**/ipc/invoke");
 
     await dialog.getByRole("button", { name: "Reset Lexora AI" }).click();
     // A first start: Spanish, the sidebar expanded, every setting at its default.
