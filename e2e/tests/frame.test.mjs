@@ -123,6 +123,40 @@ describe("main window frame", () => {
   const requestClose = (page) => page.evaluate(() => window.__LEXORA_BRIDGE__.emit("window://close-requested", { label: "main" }));
   const isVisible = (page) => page.evaluate(() => window.__LEXORA_BRIDGE__.invoke("plugin:window|is_visible"));
 
+  test("the tray menu follows the setting and speaks the interface language", async () => {
+    app = await startServedApp({ settingsText: JSON.stringify({ "general.displayLanguage": "en-US", "general.closeToTray": true }) });
+    const page = await browser.newPage();
+    const problems = watchPage(page);
+    // The page's calls of set_tray, in order, as they reach the backend.
+    const trayCalls = [];
+    const waiting = [];
+    const nextTrayCall = () => new Promise((resolve) => (trayCalls.length ? resolve(trayCalls.shift()) : waiting.push(resolve)));
+    await page.route("**/ipc/invoke", (route) => {
+      const body = route.request().postDataJSON();
+      if (body.cmd === "set_tray") {
+        const waiter = waiting.shift();
+        if (waiter) waiter(body.args);
+        else trayCalls.push(body.args);
+      }
+      return route.continue();
+    });
+    await page.goto(app.url);
+    const english = { show: "Open Lexora AI", hide: "Hide Lexora AI", quit: "Quit Lexora AI" };
+    assert.deepEqual(await nextTrayCall(), { enabled: true, labels: english });
+
+    await page.getByRole("button", { name: "Settings" }).click();
+    await page.getByRole("button", { name: "Display language" }).click();
+    await page.getByRole("option", { name: /español/i }).click();
+    const spanish = { show: "Abrir Lexora AI", hide: "Ocultar Lexora AI", quit: "Salir de Lexora AI" };
+    assert.deepEqual(await nextTrayCall(), { enabled: true, labels: spanish });
+
+    await page.getByRole("switch", { name: "Seguir ejecutándose en la bandeja" }).click();
+    assert.deepEqual(await nextTrayCall(), { enabled: false, labels: spanish });
+    // No notification area in the browser front end: logged quietly, never an error.
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
   test("the close button hides the window while kept in the tray, and otherwise ends the application", async () => {
     app = await startServedApp({ settingsText: ENGLISH });
     const page = await browser.newPage();
