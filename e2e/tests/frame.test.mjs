@@ -33,7 +33,10 @@ describe("main window frame", () => {
   });
 
   test("a render failure leaves only the error dialog, and Reset brings back a first-run application", async () => {
-    app = await startServedApp({ settingsText: JSON.stringify({ "general.displayLanguage": "en-US", "general.theme": "dark" }) });
+    app = await startServedApp({
+      settingsText: JSON.stringify({ "general.displayLanguage": "en-US", "general.theme": "dark" }),
+      env: { LEXORA_BUG_REPORT_URL: "https://issues.example.org/lexora/new" },
+    });
     const modelInside = path.join(app.dataDir, "models", "base.bin");
     const modelOutside = path.join(app.home, "keep-me.bin");
     await mkdir(path.dirname(modelInside), { recursive: true });
@@ -70,6 +73,25 @@ describe("main window frame", () => {
     for (const close of await dialog.getByRole("button", { name: "Close", exact: true }).all()) await close.click();
     assert.ok(await dialog.isVisible());
 
+    // Report Issue opens the pre-filled form in the system's browser; the opening is caught here.
+    let reportOpened;
+    const openedUrl = new Promise((resolve) => (reportOpened = resolve));
+    await page.route("**/ipc/invoke", async (route) => {
+      const body = route.request().postDataJSON();
+      if (body.cmd !== "plugin:opener|open_url") return route.continue();
+      reportOpened(body.args.url);
+      return route.fulfill({ contentType: "application/json", body: '{"ok":true,"value":null}' });
+    });
+    await dialog.getByRole("button", { name: "Report Issue" }).click();
+    const report = new URL(await openedUrl);
+    assert.equal(report.origin + report.pathname, "https://issues.example.org/lexora/new");
+    assert.deepEqual([...report.searchParams.keys()], ["labels", "template", "title", "what-happened", "logs"]);
+    assert.equal(report.searchParams.get("title"), "Boundary error:");
+    const logs = report.searchParams.get("logs");
+    assert.match(logs, /^Boundary error:\nTypeError: the web view's ResizeObserver is broken\nApp Version: Lexora AI 1\.0\.0\nCommit Hash: 3f938043\n/);
+    assert.match(logs, /\n\n\n<details>\n<summary>logs<\/summary>\n/);
+    await page.unroute("**/ipc/invoke");
+
     await dialog.getByRole("button", { name: "Reset Lexora AI" }).click();
     // A first start: Spanish, the sidebar expanded, every setting at its default.
     await page.getByRole("button", { name: "Mostrar u ocultar recientes" }).waitFor();
@@ -100,6 +122,40 @@ describe("main window frame", () => {
 
   const requestClose = (page) => page.evaluate(() => window.__LEXORA_BRIDGE__.emit("window://close-requested", { label: "main" }));
   const isVisible = (page) => page.evaluate(() => window.__LEXORA_BRIDGE__.invoke("plugin:window|is_visible"));
+
+  test("the tray menu follows the setting and speaks the interface language", async () => {
+    app = await startServedApp({ settingsText: JSON.stringify({ "general.displayLanguage": "en-US", "general.closeToTray": true }) });
+    const page = await browser.newPage();
+    const problems = watchPage(page);
+    // The page's calls of set_tray, in order, as they reach the backend.
+    const trayCalls = [];
+    const waiting = [];
+    const nextTrayCall = () => new Promise((resolve) => (trayCalls.length ? resolve(trayCalls.shift()) : waiting.push(resolve)));
+    await page.route("**/ipc/invoke", (route) => {
+      const body = route.request().postDataJSON();
+      if (body.cmd === "set_tray") {
+        const waiter = waiting.shift();
+        if (waiter) waiter(body.args);
+        else trayCalls.push(body.args);
+      }
+      return route.continue();
+    });
+    await page.goto(app.url);
+    const english = { show: "Open Lexora AI", hide: "Hide Lexora AI", quit: "Quit Lexora AI" };
+    assert.deepEqual(await nextTrayCall(), { enabled: true, labels: english });
+
+    await page.getByRole("button", { name: "Settings" }).click();
+    await page.getByRole("button", { name: "Display language" }).click();
+    await page.getByRole("option", { name: /español/i }).click();
+    const spanish = { show: "Abrir Lexora AI", hide: "Ocultar Lexora AI", quit: "Salir de Lexora AI" };
+    assert.deepEqual(await nextTrayCall(), { enabled: true, labels: spanish });
+
+    await page.getByRole("switch", { name: "Seguir ejecutándose en la bandeja" }).click();
+    assert.deepEqual(await nextTrayCall(), { enabled: false, labels: spanish });
+    // No notification area in the browser front end: logged quietly, never an error.
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
 
   test("the close button hides the window while kept in the tray, and otherwise ends the application", async () => {
     app = await startServedApp({ settingsText: ENGLISH });

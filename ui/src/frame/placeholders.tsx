@@ -1,6 +1,8 @@
 // Stand-ins for the screens that the frame places and that arrive with their own features: each
 // carries the name and place of the component that will replace it.
+import { useState } from "react";
 import { useT } from "../i18n";
+import { readSidebarWidth } from "./sidebarState";
 
 /** The home screen (input panels) shown while the queue is empty. */
 export function HomeScreen() {
@@ -24,8 +26,9 @@ export function MediaPlayer({ jobId }: { jobId: string }) {
 /** The recents sidebar: new transcription, saved transcripts, settings. */
 export function RecentsSidebar() {
   const t = useT();
+  const [width] = useState(() => readSidebarWidth());
   return (
-    <nav className="recents-sidebar" aria-label={t("recents")}>
+    <nav className="recents-sidebar" aria-label={t("recents")} style={{ width }}>
       <div className="recents-sidebar-body" />
       <button
         type="button"

@@ -28,24 +28,17 @@ export function diagnosticsText(): Promise<string> {
   });
 }
 
-type DeploymentSettingsReader = () => Promise<Record<string, unknown>>;
-
 /**
  * The new-issue form address from the backend's deployment settings; empty when the deployment
  * names none or the settings can't be read (the report control is then not shown).
  */
 export async function bugReportFormAddress(): Promise<string> {
-  const read = (shell as Record<string, unknown>).getDeploymentSettings as DeploymentSettingsReader | undefined;
-  if (typeof read !== "function") return "";
   try {
-    const settings = await read();
-    for (const [key, value] of Object.entries(settings ?? {})) {
-      if (/bug.?report(?!.?assignee)/i.test(key) && typeof value === "string") return value;
-    }
+    return (await shell.getDeploymentSettings()).bugReportUrl ?? "";
   } catch (err) {
     console.error("failed to read the deployment settings:", err);
+    return "";
   }
-  return "";
 }
 
 /** Opens the pre-filled new-issue form for a text; a refused opening is not reported. */

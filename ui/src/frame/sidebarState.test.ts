@@ -1,5 +1,12 @@
 import { describe, expect, it } from "vitest";
-import { readSidebarExpanded, shouldAutoCollapse, SIDEBAR_COLLAPSED_KEY, writeSidebarExpanded } from "./sidebarState";
+import {
+  readSidebarExpanded,
+  readSidebarWidth,
+  shouldAutoCollapse,
+  SIDEBAR_COLLAPSED_KEY,
+  SIDEBAR_WIDTH_KEY,
+  writeSidebarExpanded,
+} from "./sidebarState";
 
 function memory(initial: Record<string, string> = {}) {
   const items = new Map(Object.entries(initial));
@@ -49,5 +56,26 @@ describe("shouldAutoCollapse", () => {
     [1, 1, true, false],
   ])("%i → %i jobs, expanded %s: %s", (before, after, expanded, collapse) => {
     expect(shouldAutoCollapse(before, after, expanded)).toBe(collapse);
+  });
+});
+
+describe("readSidebarWidth", () => {
+  it.each<[string | undefined, number]>([
+    [undefined, 288],
+    ["300", 300],
+    ["300.5", 300.5],
+    ["100", 248],
+    ["9000", 380],
+    ["0", 288],
+    ["-20", 288],
+    ["wide", 288],
+    ["", 288],
+    ["Infinity", 288],
+  ])("%j → %i", (stored, width) => {
+    expect(readSidebarWidth(memory(stored === undefined ? {} : { [SIDEBAR_WIDTH_KEY]: stored }))).toBe(width);
+  });
+
+  it("falls back when storage can't be read", () => {
+    expect(readSidebarWidth(broken)).toBe(288);
   });
 });

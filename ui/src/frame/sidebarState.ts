@@ -45,3 +45,20 @@ export function sendToggleSidebar(): void {
 export function shouldAutoCollapse(previousJobCount: number, jobCount: number, expanded: boolean): boolean {
   return expanded && previousJobCount <= 1 && jobCount > 1;
 }
+
+export const DEFAULT_SIDEBAR_WIDTH = 288;
+const MIN_SIDEBAR_WIDTH = 248;
+const MAX_SIDEBAR_WIDTH = 380;
+
+/** The remembered sidebar width in pixels: a stored positive number, clamped to 248..380, else 288. */
+export function readSidebarWidth(storage: ReadableStorage | null = pageStorage()): number {
+  let stored: string | null | undefined;
+  try {
+    stored = storage?.getItem(SIDEBAR_WIDTH_KEY);
+  } catch {
+    return DEFAULT_SIDEBAR_WIDTH;
+  }
+  const width = stored == null || stored.trim() === "" ? Number.NaN : Number(stored);
+  if (!Number.isFinite(width) || width <= 0) return DEFAULT_SIDEBAR_WIDTH;
+  return Math.min(MAX_SIDEBAR_WIDTH, Math.max(MIN_SIDEBAR_WIDTH, width));
+}
