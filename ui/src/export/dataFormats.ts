@@ -12,10 +12,10 @@ interface JsonSegment {
 }
 
 export function renderJson(segments: readonly Segment[], summary: string, options: ExportRenderOptions): string {
-  const document: Record<string, unknown> = { direction: options.direction };
-  if (options.title) document.title = options.title;
+  const exported: Record<string, unknown> = { direction: options.direction };
+  if (options.title) exported.title = options.title;
   if (includesTranscript(options)) {
-    document.transcript = segments.map((segment) => {
+    exported.transcript = segments.map((segment) => {
       const entry: JsonSegment = { text: segment.text.trim() };
       if (options.showTimestamps) {
         entry.start = segment.start / 100;
@@ -29,34 +29,23 @@ export function renderJson(segments: readonly Segment[], summary: string, option
       return entry;
     });
   }
-  if (includesSummary(options)) document.summary = summary;
-  return JSON.stringify(document, null, 2);
+  if (includesSummary(options)) exported.summary = summary;
+  return JSON.stringify(exported, null, 2);
 }
 
 /** A CSV cell: always quoted, quotes inside doubled. */
 const csvCell = (value: string) => `"${value.replaceAll('"', '""')}"`;
 
 export function renderCsv(segments: readonly Segment[], summary: string, options: ExportRenderOptions): string {
-  const header = ["content"];
-  if (options.showTimestamps) header.push("start", "end");
-  if (options.showSpeakers) header.push("speaker");
-  header.push("text");
-
-  const row = (content: string, times: () => [string, string], speaker: () => string, text: string) => {
-    const cells = [content];
-    if (options.showTimestamps) cells.push(...times());
-    if (options.showSpeakers) cells.push(speaker());
-    cells.push(text);
-    return cells.map(csvCell).join(",");
-  };
+  const { showTimestamps, showSpeakers } = options;
+  const header = ["content", ...(showTimestamps ? ["start", "end"] : []), ...(showSpeakers ? ["speaker"] : []), "text"];
+  const row = (content: string, times: () => string[], speaker: () => string, text: string) =>
+    [content, ...(showTimestamps ? times() : []), ...(showSpeakers ? [speaker()] : []), text].map(csvCell).join(",");
 
   const lines = [header.join(",")];
   if (includesTranscript(options)) {
     for (const segment of segments) {
-      const times = (): [string, string] => [
-        formatTimestamp(segment.start, true, "."),
-        formatTimestamp(segment.stop, true, "."),
-      ];
+      const times = () => [formatTimestamp(segment.start, true, "."), formatTimestamp(segment.stop, true, ".")];
       const speaker = () =>
         hasSpeaker(segment)
           ? (givenSpeakerName(segment.speaker, options.speakerNames) ?? String(segment.speaker + 1))

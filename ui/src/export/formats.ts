@@ -53,7 +53,7 @@ const textRenderers: Record<TextExportFormat, TextRenderer> = {
 
 /**
  * The text of an export file in one of the text formats; null for any other id (the documents
- * are built by their own writers). Throws when a segment time is negative.
+ * are built by their own writers). Throws when a time it writes is negative or not a number.
  */
 export function renderExport(
   format: string,

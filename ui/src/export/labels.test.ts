@@ -1,5 +1,11 @@
 import { describe, expect, it } from "vitest";
-import { formatTimestamp, NEGATIVE_TIMESTAMP_MESSAGE, segmentMetadata, speakerDisplayName, type MetadataOptions } from "./labels";
+import {
+  formatTimestamp,
+  NEGATIVE_TIMESTAMP_MESSAGE,
+  segmentMetadata,
+  speakerDisplayName,
+  type MetadataOptions,
+} from "./labels";
 
 describe("formatTimestamp", () => {
   it.each([
@@ -63,7 +69,12 @@ describe("segmentMetadata", () => {
     ["time and named speaker", named, base, "00:02.500 --> 00:06.120 · Judge Rivera"],
     ["unnamed speaker", unnamed, base, "00:00.000 --> 00:01.000 · Speaker 5"],
     ["each time decides on its hours", silent, base, "59:59.000 --> 01:00:00.500"],
-    ["right to left isolates the range only", named, { ...base, direction: "rtl" }, "\u206600:02.500 --> 00:06.120\u2069 · Judge Rivera"],
+    [
+      "right to left isolates the range only",
+      named,
+      { ...base, direction: "rtl" },
+      "\u206600:02.500 --> 00:06.120\u2069 · Judge Rivera",
+    ],
     ["speaker only", named, { ...base, showTimestamps: false }, "Judge Rivera"],
     ["time only", named, { ...base, showSpeakers: false }, "00:02.500 --> 00:06.120"],
     ["no speaker and no time", silent, { ...base, showTimestamps: false }, ""],
