@@ -55,6 +55,8 @@ public:
     RawConnection(const RawConnection&) = delete;
     RawConnection& operator=(const RawConnection&) = delete;
 
+    int fd() const { return fd_; }
+
     // Sends everything; false once the peer has closed or reset the connection.
     bool send(std::string_view data) {
         while (!data.empty()) {
