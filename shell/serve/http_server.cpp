@@ -165,6 +165,7 @@ private:
     void begin_request() {
         phase_ = Phase::Head;
         request_ = Request{};
+        head_only_ = close_requested_ = false;
         ++serial_;
         arm(limits_.head_timeout);
         parse_or_read();
