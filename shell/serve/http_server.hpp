@@ -25,7 +25,7 @@ struct Limits {
     std::chrono::milliseconds keep_alive_comment = std::chrono::seconds(5);  // on a quiet event stream
     // After refusing a request whose body was not read: how long its bytes are drained before
     // closing, so the client reads the refusal instead of a reset.
-    std::chrono::milliseconds linger = std::chrono::seconds(2);
+    std::chrono::milliseconds linger = std::chrono::seconds(5);
     std::size_t stream_backlog_bytes = 8 << 20;  // an event stream whose reader falls further behind is ended
     std::size_t file_piece_bytes = 256 << 10;
     unsigned workers = 4;
