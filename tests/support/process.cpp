@@ -1,4 +1,5 @@
 #include "tests/support/process.hpp"
+#include "tests/support/raw_http.hpp"
 
 #include <fcntl.h>
 #include <httplib.h>
@@ -167,41 +168,52 @@ bool eventually(const std::function<bool()>& predicate, std::chrono::millisecond
 // ---- EventStream ----
 
 EventStream::EventStream(int port, const std::string& token, const std::string& window) {
+    // One connection for as long as the server keeps it (a new one only after the server ended
+    // it), read in short waits so the destructor can stop the thread: no reconnection gap in
+    // which events would be lost.
     thread_ = std::thread([this, port, token, window] {
-        httplib::Client client("127.0.0.1", port);
-        client.set_read_timeout(1, 0);
-        std::string buffer;
-        while (true) {
+        auto stopping = [&] {
+            std::lock_guard lock(mutex_);
+            return stop_;
+        };
+        while (!stopping()) {
+            std::optional<RawConnection> connection;
+            try {
+                connection.emplace(port);
+            } catch (const std::exception&) {  // the program has ended or not yet begun to listen
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                continue;
+            }
+            RawConnection& c = *connection;
+            c.send(raw_request("GET", "/ipc/events?window=" + window, port, {{"Authorization", "Bearer " + token}}));
+            std::optional<RawReply> head;
+            while (!head && !c.ended() && !stopping()) head = c.read_reply(std::chrono::milliseconds(200), true);
+            if (!head) continue;
             {
                 std::lock_guard lock(mutex_);
-                if (stop_) return;
+                connected_ = true;
+                cv_.notify_all();
             }
-            auto res = client.Get(("/ipc/events?window=" + window).c_str(), {{"Authorization", "Bearer " + token}},
-                                  [&](const httplib::Response&) {
-                                      std::lock_guard lock(mutex_);
-                                      connected_ = true;
-                                      cv_.notify_all();
-                                      return true;
-                                  },
-                                  [&](const char* data, size_t len) {
-                                      buffer.append(data, len);
-                                      std::size_t end;
-                                      while ((end = buffer.find("\n\n")) != std::string::npos) {
-                                          std::string block = buffer.substr(0, end);
-                                          buffer.erase(0, end + 2);
-                                          if (block.rfind("data: ", 0) != 0) continue;
-                                          json ev = json::parse(block.substr(6));
-                                          std::lock_guard lock(mutex_);
-                                          events_.push_back(ev);
-                                          taken_.push_back(false);
-                                          cv_.notify_all();
-                                      }
-                                      std::lock_guard lock(mutex_);
-                                      return !stop_;
-                                  });
-            (void)res;
-            std::lock_guard lock(mutex_);
-            if (stop_) return;
+            std::string buffer;
+            while (!stopping()) {
+                auto data = c.read_chunk(std::chrono::milliseconds(200));
+                if (!data) {
+                    if (c.ended()) break;
+                    continue;
+                }
+                buffer += *data;
+                std::size_t end;
+                while ((end = buffer.find("\n\n")) != std::string::npos) {
+                    std::string block = buffer.substr(0, end);
+                    buffer.erase(0, end + 2);
+                    if (block.rfind("data: ", 0) != 0) continue;  // keep-alive comments
+                    json ev = json::parse(block.substr(6));
+                    std::lock_guard lock(mutex_);
+                    events_.push_back(ev);
+                    taken_.push_back(false);
+                    cv_.notify_all();
+                }
+            }
         }
     });
 }

@@ -118,6 +118,25 @@ public:
         return r;
     }
 
+    // The data of the next chunk of a chunked body ("" for the last one), or nothing when the
+    // time runs out first (call again: a partly read chunk is kept) or the connection ended.
+    std::optional<std::string> read_chunk(std::chrono::milliseconds timeout) {
+        auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (true) {
+            std::size_t eol = in_.find("\r\n");
+            if (eol != std::string::npos) {
+                std::size_t size = std::stoul(in_.substr(0, eol), nullptr, 16);
+                if (in_.size() >= eol + 2 + size + 2) {
+                    std::string data = in_.substr(eol + 2, size);
+                    in_.erase(0, eol + 2 + size + 2);
+                    return data;
+                }
+            }
+            if (!fill(deadline)) return std::nullopt;
+        }
+    }
+    bool ended() const { return ended_; }  // the server closed the connection
+
     // Reads up to `count` bytes without keeping them; the number read.
     std::uint64_t skip_bytes(std::uint64_t count, std::chrono::milliseconds timeout) {
         auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -167,12 +186,16 @@ private:
         if (!wait_readable(deadline)) return false;
         char buffer[1 << 16];
         ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
-        if (n <= 0) return false;
+        if (n <= 0) {
+            ended_ = true;
+            return false;
+        }
         in_.append(buffer, static_cast<std::size_t>(n));
         return true;
     }
 
     int fd_ = -1;
+    bool ended_ = false;
     std::string in_;
 };
 
