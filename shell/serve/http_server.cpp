@@ -49,6 +49,9 @@ struct Server::Impl {
     // Every open connection (server thread only); a connection leaves when it closes, so one
     // whose answer is still being worked on stays.
     std::unordered_set<std::shared_ptr<Connection>> connections;
+    // Every read goes through this one buffer (server thread only), right after the socket is
+    // readable, so a waiting connection holds no read buffer of its own.
+    std::array<char, 16 * 1024> read_buffer{};
 };
 
 namespace {
@@ -132,6 +135,7 @@ public:
     void start() {
         asio::error_code ec;
         socket_.set_option(tcp::no_delay(true), ec);  // a reply never waits for the peer's delayed ACK
+        socket_.non_blocking(true, ec);
         begin_request();
     }
 
@@ -198,13 +202,25 @@ private:
         begin_body();
     }
 
-    void read_more() {
-        socket_.async_read_some(asio::buffer(buffer_), [self = shared_from_this()](asio::error_code ec, std::size_t n) {
+    // Waits until bytes (or the end) arrive, then reads them; `then` gets the error, if any,
+    // and the bytes in the server's shared buffer.
+    template <class Then>
+    void when_read(Then then) {
+        socket_.async_wait(tcp::socket::wait_read, [self = shared_from_this(), then](asio::error_code ec) {
             if (self->phase_ == Phase::Closed) return;
-            if (ec) return self->close();
-            self->in_.append(self->buffer_.data(), n);
-            if (self->phase_ == Phase::Head) return self->parse_or_read();
-            if (self->phase_ == Phase::Body) return self->continue_body();
+            std::size_t n = 0;
+            if (!ec) n = self->socket_.read_some(asio::buffer(self->server_.read_buffer), ec);
+            if (ec == asio::error::would_block || ec == asio::error::try_again) return self->when_read(then);
+            then(*self, ec, std::string_view(self->server_.read_buffer.data(), n));
+        });
+    }
+
+    void read_more() {
+        when_read([](Connection& c, asio::error_code ec, std::string_view bytes) {
+            if (ec) return c.close();
+            c.in_.append(bytes);
+            if (c.phase_ == Phase::Head) return c.parse_or_read();
+            if (c.phase_ == Phase::Body) return c.continue_body();
         });
     }
 
@@ -309,10 +325,10 @@ private:
     }
 
     void discard_input() {
-        socket_.async_read_some(asio::buffer(buffer_), [self = shared_from_this()](asio::error_code ec, std::size_t) {
-            if (self->phase_ != Phase::Draining) return;
-            if (ec) return self->close();
-            self->discard_input();
+        when_read([](Connection& c, asio::error_code ec, std::string_view) {
+            if (c.phase_ != Phase::Draining) return;
+            if (ec) return c.close();
+            c.discard_input();
         });
     }
 
@@ -331,10 +347,10 @@ private:
 
     // A reader that goes away is noticed at once: a read stays pending on the stream's socket.
     void watch_stream_reader() {
-        socket_.async_read_some(asio::buffer(buffer_), [self = shared_from_this()](asio::error_code ec, std::size_t) {
-            if (self->phase_ != Phase::Streaming) return;
-            if (ec) return self->close();
-            self->watch_stream_reader();  // a reader has nothing to say on a stream: ignore it
+        when_read([](Connection& c, asio::error_code ec, std::string_view) {
+            if (c.phase_ != Phase::Streaming) return;
+            if (ec) return c.close();
+            c.watch_stream_reader();  // a reader has nothing to say on a stream: ignore it
         });
     }
 
@@ -389,7 +405,6 @@ private:
     asio::steady_timer timer_;
     std::uint64_t timer_generation_ = 0;
     Phase phase_ = Phase::Head;
-    std::array<char, 16 * 1024> buffer_{};
     std::string in_;  // received, not yet consumed
     Request request_;
     std::uint64_t serial_ = 0;  // which request of the connection a Responder answers

@@ -57,6 +57,7 @@ void expect_call_answers(ServedApp& app) {
 
 TEST(ServeHostile, SlowAndIdleConnectionsNeitherBlockCallsNorStayOpen) {
     ServedApp app;
+    Memory before = memory_of(app.child().pid());
     std::string host = "Host: 127.0.0.1:" + std::to_string(app.port()) + "\r\n";
     std::vector<std::unique_ptr<RawConnection>> slow, idle;
     for (int i = 0; i < 100; ++i) {
@@ -76,6 +77,9 @@ TEST(ServeHostile, SlowAndIdleConnectionsNeitherBlockCallsNorStayOpen) {
     }
     for (auto& c : idle) EXPECT_TRUE(c->closed_by_peer(30s));
     expect_call_answers(app);
+    // A waiting connection holds no buffer of its own.
+    Memory after = memory_of(app.child().pid());
+    EXPECT_LT(after.peak, before.peak + 16 * kMiB) << "peak before " << before.peak << ", after " << after.peak;
 }
 
 TEST(ServeHostile, ManyEventStreamsCostNoCallItsAnswer) {
