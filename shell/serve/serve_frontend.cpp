@@ -1,21 +1,15 @@
 #include "shell/serve/serve_frontend.hpp"
 
-#include <httplib.h>
-
-#include <chrono>
-#include <condition_variable>
-#include <cstdio>
+#include <atomic>
 #include <cstdlib>
-#include <deque>
 #include <fstream>
-#include <future>
 #include <iostream>
 #include <map>
 #include <mutex>
-#include <thread>
 
 #include "shell/assets.hpp"
 #include "shell/main_loop.hpp"
+#include "shell/serve/http_server.hpp"
 #include "shell/strict_json.hpp"
 
 namespace shell {
@@ -43,12 +37,28 @@ bool same_text(const std::string& a, const std::string& b) {  // constant time f
     return diff == 0;
 }
 
-// One open event stream (/ipc/events) of a page.
-struct Subscriber {
-    std::string label;
-    std::deque<std::string> queue;
-    bool closed = false;
-};
+// The largest body of a bridge request; bigger ones are refused before any byte of them is read.
+constexpr std::uint64_t kMaxBridgeBody = 64ull << 20;
+
+http::Reply text_reply(int status, std::string text) {
+    http::Reply r;
+    r.status = status;
+    r.headers = {{"Content-Type", "text/plain; charset=utf-8"}, {"Cache-Control", "no-store"}};
+    r.body = std::move(text);
+    return r;
+}
+
+http::Reply json_reply(int status, const json& body) {
+    http::Reply r;
+    r.status = status;
+    r.headers = {{"Content-Type", "application/json"}, {"Cache-Control", "no-store"}};
+    r.body = dump_replacing_invalid_utf8(body);
+    return r;
+}
+
+http::Reply bridge_error(int status, const std::string& text) { return json_reply(status, {{"ok", false}, {"error", text}}); }
+
+bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
 }  // namespace
 
@@ -57,15 +67,7 @@ public:
     explicit ServeFrontend(ServeOptions options) : options_(std::move(options)) {
         if (options_.token.empty()) options_.token = random_token();
     }
-    ~ServeFrontend() override {
-        {
-            std::lock_guard lock(sub_mutex_);
-            stopping_ = true;
-        }
-        sub_cv_.notify_all();
-        server_.stop();
-        if (server_thread_.joinable()) server_thread_.join();
-    }
+    ~ServeFrontend() override { server_.reset(); }  // first: no request may reach a half-destroyed front end
 
     void attach(App& app) { app_ = &app; }
     void add_route(const std::string& prefix, HttpRoute route) { routes_.emplace_back(prefix, std::move(route)); }
@@ -79,27 +81,17 @@ public:
         return loop_.run();
     }
 
-    void quit(int code) override {
-        loop_.quit(code);
-        {
-            std::lock_guard lock(sub_mutex_);
-            stopping_ = true;
-        }
-        sub_cv_.notify_all();
-    }
+    void quit(int code) override { loop_.quit(code); }
 
     void window_created(const std::string&) override {}
     void window_changed(const std::string&) override {}
     void window_destroyed(const std::string&) override {}
 
     void deliver(const std::string& label, const json& message) override {
-        std::string line = "data: " + dump_replacing_invalid_utf8(message) + "\n\n";
-        {
-            std::lock_guard lock(sub_mutex_);
-            for (auto& [id, sub] : subscribers_)
-                if (label.empty() || sub->label == label) sub->queue.push_back(line);
-        }
-        sub_cv_.notify_all();
+        std::string text = "data: " + dump_replacing_invalid_utf8(message) + "\n\n";
+        std::lock_guard lock(subscribers_mutex_);  // held while queuing, so every stream sees one order
+        for (auto& [id, sub] : subscribers_)
+            if (label.empty() || sub.label == label) sub.stream->send(text);
     }
 
     std::vector<Monitor> monitors() override { return {Monitor{"virtual", 0, 0, 1920, 1080, 1.0, true}}; }
@@ -110,157 +102,174 @@ public:
     }
 
 private:
-    bool host_allowed(const httplib::Request& req) const {
-        std::string host = req.get_header_value("Host");
+    // One open event stream (/ipc/events) of a page.
+    struct Subscriber {
+        std::string label;
+        std::shared_ptr<http::EventStream> stream;
+    };
+
+    bool host_allowed(const http::Request& req) const {
+        std::string host = req.header("host").value_or("");
         std::string p = std::to_string(port_);
         return host == "127.0.0.1:" + p || host == "localhost:" + p;
     }
 
-    bool authorised(const httplib::Request& req) const {
-        std::string auth = req.get_header_value("Authorization");
+    // Browsers name the page that makes a request; only our own pages may use the server (a page
+    // of another origin could otherwise post "simple" requests carrying a token it learnt).
+    bool origin_allowed(const http::Request& req) const {
+        auto origin = req.header("origin");
+        if (!origin) return true;  // tools, and a page's own plain navigations
+        std::string p = std::to_string(port_);
+        return *origin == "http://127.0.0.1:" + p || *origin == "http://localhost:" + p;
+    }
+
+    bool authorised(const http::Request& req) const {
+        std::string auth = req.header("authorization").value_or("");
         if (auth.rfind("Bearer ", 0) == 0 && same_text(auth.substr(7), options_.token)) return true;
-        return req.has_param("token") && same_text(req.get_param_value("token"), options_.token);
+        auto token = req.query_value("token");
+        return token && same_text(*token, options_.token);
+    }
+
+    const HttpRoute* route_for(const std::string& path) const {
+        for (auto& [prefix, route] : routes_)
+            if (starts_with(path, prefix)) return &route;
+        return nullptr;
+    }
+
+    // Everything that can be refused is refused here, before a byte of the body is read.
+    std::optional<http::Reply> admit(const http::Request& req) const {
+        if (!host_allowed(req)) return text_reply(403, "forbidden host");
+        if (!origin_allowed(req)) return text_reply(403, "requests from other origins are refused");
+        bool bridge = starts_with(req.path, "/ipc/");
+        if ((bridge || route_for(req.path)) && !authorised(req)) return text_reply(401, "missing or wrong token");
+        if (!http::is_valid_utf8(req.path) || !http::is_valid_utf8(http::percent_decode(req.query, true)))
+            return bridge_error(400, "the request address is not valid UTF-8");
+        if (bridge) {
+            std::string wanted = req.path == "/ipc/events" ? "GET" : "POST";
+            if (req.path != "/ipc/invoke" && req.path != "/ipc/emit" && req.path != "/ipc/events")
+                return bridge_error(404, "no such bridge route: " + req.path);
+            if (req.method != wanted) {
+                http::Reply r = bridge_error(405, req.path + " takes " + wanted);
+                r.headers.emplace_back("Allow", wanted);
+                return r;
+            }
+            if (req.content_length > kMaxBridgeBody)
+                return bridge_error(413, "the request body is larger than " + std::to_string(kMaxBridgeBody >> 20) + " MiB");
+            return std::nullopt;
+        }
+        if (req.method != "GET" && req.method != "HEAD") {
+            http::Reply r = text_reply(405, "only GET and HEAD");
+            r.headers.emplace_back("Allow", "GET, HEAD");
+            return r;
+        }
+        if (req.content_length > 0) return text_reply(413, "a GET takes no body");
+        return std::nullopt;
+    }
+
+    void handle(http::Request req, http::Responder responder) {
+        if (req.path == "/ipc/events") return events(req, responder);
+        auto shared = std::make_shared<http::Request>(std::move(req));
+        server_->run_blocking([this, shared, responder] {
+            http::Request& r = *shared;
+            if (r.path == "/ipc/invoke") return invoke(r, responder);
+            if (r.path == "/ipc/emit") return emit(r, responder);
+            responder.reply(get(r));
+        });
     }
 
     void start_server() {
-        server_.new_task_queue = [] { return new httplib::ThreadPool(64); };
-        server_.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
-            if (!host_allowed(req)) {
-                res.status = 403;
-                res.set_content("forbidden host", "text/plain");
-                return httplib::Server::HandlerResponse::Handled;
-            }
-            bool needs_token = req.path.rfind("/ipc/", 0) == 0;
-            for (auto& [prefix, _] : routes_)
-                if (req.path.rfind(prefix, 0) == 0) needs_token = true;
-            if (needs_token && !authorised(req)) {
-                res.status = 401;
-                res.set_content("missing or wrong token", "text/plain");
-                return httplib::Server::HandlerResponse::Handled;
-            }
-            return httplib::Server::HandlerResponse::Unhandled;
-        });
-
-        server_.Post("/ipc/invoke", [this](const httplib::Request& req, httplib::Response& res) { invoke(req, res); });
-        server_.Post("/ipc/emit", [this](const httplib::Request& req, httplib::Response& res) { emit(req, res); });
-        server_.Get("/ipc/events", [this](const httplib::Request& req, httplib::Response& res) { events(req, res); });
-        server_.Get(R"(/.*)", [this](const httplib::Request& req, httplib::Response& res) { get(req, res); });
-
-        int port = options_.port;
-        if (port > 0) {
-            if (!server_.bind_to_port("127.0.0.1", port)) throw std::runtime_error("cannot listen on 127.0.0.1:" + std::to_string(port));
-        } else {
-            port = server_.bind_to_any_port("127.0.0.1");
-            if (port <= 0) throw std::runtime_error("cannot listen on 127.0.0.1");
+        http::Handler handler;
+        handler.admit = [this](const http::Request& req) { return admit(req); };
+        handler.handle = [this](http::Request req, http::Responder responder) { handle(std::move(req), responder); };
+        server_ = std::make_unique<http::Server>(http::Limits{}, std::move(handler));
+        try {
+            port_ = server_->listen("127.0.0.1", options_.port);
+        } catch (const std::exception& e) {
+            throw std::runtime_error("cannot listen on 127.0.0.1" +
+                                     (options_.port > 0 ? ":" + std::to_string(options_.port) : std::string()) + ": " +
+                                     e.what());
         }
-        port_ = port;
-        server_thread_ = std::thread([this] { server_.listen_after_bind(); });
+        server_->start();
     }
 
-    static void reply_json(httplib::Response& res, const json& body, int status = 200) {
-        res.status = status;
-        res.set_content(dump_replacing_invalid_utf8(body), "application/json");
-    }
-
-    void invoke(const httplib::Request& req, httplib::Response& res) {
+    // On a worker thread. The answer comes whenever the command responds, from any thread.
+    void invoke(http::Request& req, const http::Responder& responder) {
+        if (!http::is_valid_utf8(req.body)) return responder.reply(bridge_error(400, "the request body is not valid UTF-8"));
         Invocation call;
         try {
             json body = parse_json_noting_duplicates(req.body, call.duplicate_keys);
+            req.body = std::string();  // the parsed value is all that is kept
             if (!body.is_object() || !body.contains("cmd") || !body["cmd"].is_string())
-                return reply_json(res, {{"ok", false}, {"error", "the body must be {\"window\",\"cmd\",\"args\"}"}}, 400);
+                return responder.reply(bridge_error(400, "the body must be {\"window\",\"cmd\",\"args\"}"));
             call.cmd = body["cmd"];
             call.window = body.value("window", "main");
-            if (body.contains("args") && !body["args"].is_null()) call.args = body["args"];
+            if (body.contains("args") && !body["args"].is_null()) call.args = std::move(body["args"]);
             // keep only the duplicates of the top-level argument keys, as plain key names
             std::vector<std::string> arg_keys;
             for (auto& path : call.duplicate_keys)
                 if (path.rfind("args.", 0) == 0 && path.find('.', 5) == std::string::npos) arg_keys.push_back(path.substr(5));
             call.duplicate_keys = arg_keys;
         } catch (const json::exception& e) {
-            return reply_json(res, {{"ok", false}, {"error", std::string("malformed JSON: ") + e.what()}}, 400);
+            return responder.reply(bridge_error(400, std::string("malformed JSON: ") + e.what()));
         }
-        auto answer = std::make_shared<std::promise<std::pair<bool, json>>>();
         auto answered = std::make_shared<std::atomic<bool>>(false);
-        call.respond = [answer, answered](bool ok, json value) {
-            if (!answered->exchange(true)) answer->set_value({ok, std::move(value)});
+        call.respond = [responder, answered](bool ok, json value) {
+            if (answered->exchange(true)) return;
+            json body = ok ? json{{"ok", true}, {"value", std::move(value)}} : json{{"ok", false}, {"error", std::move(value)}};
+            responder.reply(json_reply(200, body));
         };
         app_->invoke(std::move(call));
-        auto [ok, value] = answer->get_future().get();
-        json body = ok ? json{{"ok", true}, {"value", value}} : json{{"ok", false}, {"error", value}};
-        reply_json(res, body);
     }
 
-    void emit(const httplib::Request& req, httplib::Response& res) {
+    void emit(http::Request& req, const http::Responder& responder) {
+        if (!http::is_valid_utf8(req.body)) return responder.reply(bridge_error(400, "the request body is not valid UTF-8"));
         json body;
         try {
             body = parse_json_limited(req.body);
         } catch (const json::exception& e) {
-            return reply_json(res, {{"ok", false}, {"error", std::string("malformed JSON: ") + e.what()}}, 400);
+            return responder.reply(bridge_error(400, std::string("malformed JSON: ") + e.what()));
         }
         if (!body.is_object() || !body.contains("event") || !body["event"].is_string())
-            return reply_json(res, {{"ok", false}, {"error", "the body must name an event"}}, 400);
+            return responder.reply(bridge_error(400, "the body must name an event"));
         std::string event = body["event"];
         json payload = body.value("payload", json());
         if (body.contains("target") && body["target"].is_string())
             app_->emit_to(body["target"], event, payload);
         else
             app_->emit(event, payload);
-        reply_json(res, {{"ok", true}});
+        responder.reply(json_reply(200, {{"ok", true}}));
     }
 
-    void events(const httplib::Request& req, httplib::Response& res) {
-        auto sub = std::make_shared<Subscriber>();
-        sub->label = req.has_param("window") ? req.get_param_value("window") : "main";
-        std::uint64_t id;
-        {
-            std::lock_guard lock(sub_mutex_);
-            id = next_subscriber_++;
-            subscribers_[id] = sub;
-        }
-        res.set_header("Cache-Control", "no-cache");
-        res.set_chunked_content_provider(
-            "text/event-stream",
-            [this, sub](size_t, httplib::DataSink& sink) {
-                std::unique_lock lock(sub_mutex_);
-                if (sub->queue.empty())
-                    sub_cv_.wait_for(lock, std::chrono::seconds(15), [&] { return stopping_ || !sub->queue.empty(); });
-                if (stopping_) return false;
-                std::string out;
-                if (sub->queue.empty()) out = ": keep-alive\n\n";
-                while (!sub->queue.empty()) {
-                    out += sub->queue.front();
-                    sub->queue.pop_front();
-                }
-                lock.unlock();
-                return sink.write(out.data(), out.size());
-            },
-            [this, id](bool) {
-                std::lock_guard lock(sub_mutex_);
-                subscribers_.erase(id);
-            });
+    // On the server thread: the stream is registered before anything else can run there.
+    void events(const http::Request& req, const http::Responder& responder) {
+        std::lock_guard lock(subscribers_mutex_);
+        std::uint64_t id = next_subscriber_++;
+        auto stream = responder.open_stream({{"Content-Type", "text/event-stream"}, {"Cache-Control", "no-cache"}}, [this, id] {
+            std::lock_guard l(subscribers_mutex_);
+            subscribers_.erase(id);
+        });
+        if (stream) subscribers_[id] = Subscriber{req.query_value("window").value_or("main"), stream};
     }
 
-    void get(const httplib::Request& req, httplib::Response& res) {
-        for (auto& [prefix, route] : routes_) {
-            if (req.path.rfind(prefix, 0) != 0) continue;
-            HttpRequest r{req.method, req.path, "", req.get_header_value("Range")};
-            HttpResponse out = route(r);
-            // A route answers Range requests itself; keep the server from slicing its answer again.
-            const_cast<httplib::Request&>(req).ranges.clear();
-            res.status = out.status;
-            for (auto& [k, v] : out.headers) res.set_header(k, v);
-            res.set_content(std::move(out.body), out.content_type);
-            return;
+    // On a worker thread: the routes services added, then the embedded user interface.
+    http::Reply get(const http::Request& req) {
+        if (const HttpRoute* route = route_for(req.path)) {
+            HttpResponse out = (*route)(HttpRequest{req.method, req.path, req.query, req.header("range").value_or("")});
+            http::Reply r;
+            r.status = out.status;
+            r.headers = std::move(out.headers);
+            r.headers.emplace_back("Content-Type", out.content_type);
+            r.body = std::move(out.body);
+            r.file = std::move(out.file);
+            return r;
         }
         const Asset* asset = find_asset(req.path);
-        if (!asset) {
-            res.status = 404;
-            res.set_content("not found", "text/plain");
-            return;
-        }
-        if (asset->mime_type == "text/html") res.set_header("Content-Security-Policy", content_security_policy());
-        res.set_header("X-Content-Type-Options", "nosniff");
-        res.set_content(asset_bytes(*asset), std::string(asset->mime_type));
+        if (!asset) return text_reply(404, "not found");
+        http::Reply r;
+        r.headers = {{"Content-Type", std::string(asset->mime_type)}, {"X-Content-Type-Options", "nosniff"}};
+        if (asset->mime_type == "text/html") r.headers.emplace_back("Content-Security-Policy", content_security_policy());
+        r.body = asset_bytes(*asset);
+        return r;
     }
 
     std::string content_security_policy() const {
@@ -272,15 +281,12 @@ private:
     ServeOptions options_;
     App* app_ = nullptr;
     MainLoop loop_;
-    httplib::Server server_;
-    std::thread server_thread_;
     int port_ = 0;
     std::vector<std::pair<std::string, HttpRoute>> routes_;
-    std::mutex sub_mutex_;
-    std::condition_variable sub_cv_;
-    std::map<std::uint64_t, std::shared_ptr<Subscriber>> subscribers_;
+    std::mutex subscribers_mutex_;
+    std::map<std::uint64_t, Subscriber> subscribers_;
     std::uint64_t next_subscriber_ = 1;
-    bool stopping_ = false;
+    std::unique_ptr<http::Server> server_;
 };
 
 ServeOptions serve_options_from_env() {

@@ -1,10 +1,13 @@
 #pragma once
 // The browser front end (`lexora --serve`): the shell core behind a loopback HTTP bridge, so a
 // normal browser (or curl) can load the embedded UI, invoke commands and receive events.
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "shell/app.hpp"
+#include "shell/serve/http_types.hpp"
 
 namespace shell {
 
@@ -22,7 +25,8 @@ std::unique_ptr<Frontend> make_serve_frontend(const ServeOptions& options);
 void attach_app(Frontend& serve_frontend, App& app);
 
 // Extra HTTP routes that services add (for example the media asset route); called for every
-// authorised GET whose path starts with `prefix`.
+// authorised GET or HEAD whose path starts with `prefix`, on a worker thread (a route may block
+// on the disk).
 struct HttpRequest {
     std::string method, path, query;
     std::string range;  // the Range header, if any
@@ -31,7 +35,10 @@ struct HttpResponse {
     int status = 200;
     std::string content_type = "application/octet-stream";
     std::string body;
-    std::vector<std::pair<std::string, std::string>> headers;
+    HeaderList headers;
+    // When set, the body is this file region instead of `body`; the browser front end sends it in
+    // pieces, so a file of any size never sits in memory whole.
+    std::optional<FileRegion> file;
 };
 using HttpRoute = std::function<HttpResponse(const HttpRequest&)>;
 void add_route(Frontend& serve_frontend, const std::string& prefix, HttpRoute route);

@@ -6,9 +6,10 @@
 // (the token is required, as for every route). Desktop front end:
 // lexora-app://localhost/asset/<encoded>.
 // Only regular files inside the manifest's asset scope are served; folders are never listed.
-// A Range "bytes=a-b", "bytes=a-" or "bytes=-n" is answered 206 with Content-Range (at most
-// kMaxRangeBytes per answer; players ask again for the rest), an unsatisfiable one 416; without
-// Range the whole file is answered 200.
+// A Range "bytes=a-b", "bytes=a-" or "bytes=-n" is answered 206 with Content-Range (the first
+// satisfiable range of a set, at most kMaxRangeBytes per answer; players ask again for the rest),
+// an unsatisfiable one 416 with "bytes */SIZE"; without Range, or with one in another unit or
+// one that does not parse, the whole file is answered 200 (see byte_range.hpp).
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -22,6 +23,10 @@ inline constexpr const char* kAssetPrefix = "/asset/";
 inline constexpr std::size_t kMaxRangeBytes = 4 << 20;
 
 // Answers one request for a file. `decoded_path` is the absolute path after percent-decoding.
+// The answer's body is the open file's region (HttpResponse::file), not yet read.
+HttpResponse answer_local_file(const std::string& decoded_path, const std::string& range,
+                               const std::vector<PathPattern>& scope);
+// The same with the region read into the body (for the desktop front end's scheme handler).
 HttpResponse serve_local_file(const std::string& decoded_path, const std::string& range,
                               const std::vector<PathPattern>& scope);
 

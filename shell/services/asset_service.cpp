@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <map>
+#include <utility>
 
 #include "shell/desktop/desktop_frontend.hpp"
 #include "shell/services/asset.hpp"
+#include "shell/services/byte_range.hpp"
 #include "shell/services/register.hpp"
 
 namespace shell::services {
@@ -57,50 +59,6 @@ HttpResponse plain(int status, const std::string& text) {
     return r;
 }
 
-// Parses one "bytes=" range against the size. Nothing when the header is not a byte range
-// (then the whole file is answered); {start > end} when unsatisfiable.
-std::optional<std::pair<std::uint64_t, std::uint64_t>> parse_range(const std::string& header, std::uint64_t size,
-                                                                   bool& unsatisfiable) {
-    unsatisfiable = false;
-    std::string h = header;
-    h.erase(std::remove_if(h.begin(), h.end(), [](char c) { return c == ' ' || c == '\t'; }), h.end());
-    if (h.rfind("bytes=", 0) != 0) return std::nullopt;
-    std::string range = h.substr(6);
-    range = range.substr(0, range.find(','));  // the first range only
-    auto dash = range.find('-');
-    if (dash == std::string::npos) return std::nullopt;
-    std::string a = range.substr(0, dash), b = range.substr(dash + 1);
-    auto number = [](const std::string& s, std::uint64_t& out) {
-        if (s.empty() || s.size() > 19 || s.find_first_not_of("0123456789") != std::string::npos) return false;
-        out = std::stoull(s);
-        return true;
-    };
-    std::uint64_t start = 0, end = 0;
-    if (a.empty()) {  // the last n bytes
-        std::uint64_t n;
-        if (!number(b, n)) return std::nullopt;
-        if (n == 0 || size == 0) {
-            unsatisfiable = true;
-            return std::nullopt;
-        }
-        start = n >= size ? 0 : size - n;
-        end = size - 1;
-    } else {
-        if (!number(a, start)) return std::nullopt;
-        if (b.empty()) {
-            end = size ? size - 1 : 0;
-        } else {
-            if (!number(b, end) || end < start) return std::nullopt;
-            if (end >= size) end = size ? size - 1 : 0;
-        }
-        if (start >= size) {
-            unsatisfiable = true;
-            return std::nullopt;
-        }
-    }
-    return std::make_pair(start, end);
-}
-
 bool read_at(int fd, std::uint64_t offset, std::size_t length, std::string& out) {
     out.resize(length);
     std::size_t done = 0;
@@ -119,8 +77,8 @@ bool read_at(int fd, std::uint64_t offset, std::size_t length, std::string& out)
 
 }  // namespace
 
-HttpResponse serve_local_file(const std::string& decoded_path, const std::string& range,
-                              const std::vector<PathPattern>& scope) {
+HttpResponse answer_local_file(const std::string& decoded_path, const std::string& range,
+                               const std::vector<PathPattern>& scope) {
     fs::path path = decoded_path;
     if (decoded_path.empty() || !path.is_absolute() || decoded_path.find('\0') != std::string::npos)
         return plain(400, "the address must name an absolute file path");
@@ -129,34 +87,39 @@ HttpResponse serve_local_file(const std::string& decoded_path, const std::string
     if (!allowed) return plain(403, "the file is outside the asset scope");
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return plain(errno == EACCES ? 403 : 404, "not found");
+    auto file = std::make_shared<const OpenFile>(fd);
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return plain(404, "not found");  // folders, devices and pipes are never served
-    }
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return plain(404, "not found");  // folders, devices and pipes are never served
     std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
-    HttpResponse r;
-    r.content_type = media_type_of(path);
-    r.headers = {{"Accept-Ranges", "bytes"}, {"Cache-Control", "no-store"}, {"X-Content-Type-Options", "nosniff"}};
-    bool unsatisfiable = false;
-    auto span = range.empty() ? std::nullopt : parse_range(range, size, unsatisfiable);
-    if (unsatisfiable) {
-        ::close(fd);
+    ByteRange span = range.empty() ? ByteRange{} : parse_byte_range(range, size);
+    if (span.kind == ByteRange::Kind::Unsatisfiable) {
         HttpResponse e = plain(416, "range not satisfiable");
         e.headers.emplace_back("Content-Range", "bytes */" + std::to_string(size));
         return e;
     }
-    std::uint64_t start = 0, length = size;
-    if (span) {
-        start = span->first;
-        length = std::min<std::uint64_t>(span->second - span->first + 1, kMaxRangeBytes);
+    HttpResponse r;
+    r.content_type = media_type_of(path);
+    r.headers = {{"Accept-Ranges", "bytes"}, {"Cache-Control", "no-store"}, {"X-Content-Type-Options", "nosniff"}};
+    FileRegion region{file, 0, size};
+    if (span.kind == ByteRange::Kind::Part) {
+        region.offset = span.first;
+        region.length = std::min<std::uint64_t>(span.last - span.first + 1, kMaxRangeBytes);
         r.status = 206;
-        r.headers.emplace_back("Content-Range", "bytes " + std::to_string(start) + "-" + std::to_string(start + length - 1) +
-                                                    "/" + std::to_string(size));
+        r.headers.emplace_back("Content-Range", "bytes " + std::to_string(region.offset) + "-" +
+                                                    std::to_string(region.offset + region.length - 1) + "/" +
+                                                    std::to_string(size));
     }
-    bool ok = read_at(fd, start, static_cast<std::size_t>(length), r.body);
-    ::close(fd);
-    if (!ok) return plain(500, "cannot read the file");
+    r.file = region;
+    return r;
+}
+
+HttpResponse serve_local_file(const std::string& decoded_path, const std::string& range,
+                              const std::vector<PathPattern>& scope) {
+    HttpResponse r = answer_local_file(decoded_path, range, scope);
+    if (!r.file) return r;
+    FileRegion region = *std::exchange(r.file, std::nullopt);
+    if (!read_at(region.file->fd, region.offset, static_cast<std::size_t>(region.length), r.body))
+        return plain(500, "cannot read the file");
     return r;
 }
 
@@ -170,9 +133,9 @@ void install_asset_routes(App& app) {
 
     std::size_t prefix = std::string(kAssetPrefix).size();
     if (is_serve_frontend(app.frontend())) {
-        // The server has already percent-decoded the path.
+        // The server has already percent-decoded the path; it streams the file itself.
         add_route(app.frontend(), kAssetPrefix, [scope, prefix](const HttpRequest& req) {
-            return serve_local_file(req.path.substr(prefix), req.range, *scope);
+            return answer_local_file(req.path.substr(prefix), req.range, *scope);
         });
     } else if (is_desktop_frontend(app.frontend())) {
         add_desktop_route(app.frontend(), kAssetPrefix, [scope, prefix](const HttpRequest& req) {

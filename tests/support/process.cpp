@@ -1,4 +1,5 @@
 #include "tests/support/process.hpp"
+#include "tests/support/raw_http.hpp"
 
 #include <fcntl.h>
 #include <httplib.h>
@@ -166,55 +167,62 @@ bool eventually(const std::function<bool()>& predicate, std::chrono::millisecond
 
 // ---- EventStream ----
 
-EventStream::EventStream(int port, const std::string& token, const std::string& window)
-    : client_(std::make_unique<httplib::Client>("127.0.0.1", port)) {
-    // One connection, read until the server ends it or the stream is dropped. A reader that gave
-    // up after a quiet spell and connected again would lose what the server queued meanwhile for
-    // the old connection, so quiet never ends the read: the server's keep-alive comments do not
-    // matter, and the destructor closes the socket to stop it.
-    client_->set_read_timeout(std::chrono::hours(1));
-    thread_ = std::thread([this, token, window] {
-        std::string buffer;
-        client_->Get(("/ipc/events?window=" + window).c_str(), {{"Authorization", "Bearer " + token}},
-                     [&](const httplib::Response&) {
-                         std::lock_guard lock(mutex_);
-                         connected_ = true;
-                         cv_.notify_all();
-                         return !stop_;
-                     },
-                     [&](const char* data, size_t len) {
-                         buffer.append(data, len);
-                         std::size_t end;
-                         while ((end = buffer.find("\n\n")) != std::string::npos) {
-                             std::string block = buffer.substr(0, end);
-                             buffer.erase(0, end + 2);
-                             if (block.rfind("data: ", 0) != 0) continue;
-                             json ev = json::parse(block.substr(6));
-                             std::lock_guard lock(mutex_);
-                             events_.push_back(ev);
-                             taken_.push_back(false);
-                             cv_.notify_all();
-                         }
-                         std::lock_guard lock(mutex_);
-                         return !stop_;
-                     });
-        std::lock_guard lock(mutex_);
-        ended_ = true;
-        cv_.notify_all();
+EventStream::EventStream(int port, const std::string& token, const std::string& window) {
+    // One connection for as long as the server keeps it (a new one only after the server ended
+    // it), read in short waits so the destructor can stop the thread: no reconnection gap in
+    // which events would be lost.
+    thread_ = std::thread([this, port, token, window] {
+        auto stopping = [&] {
+            std::lock_guard lock(mutex_);
+            return stop_;
+        };
+        while (!stopping()) {
+            std::optional<RawConnection> connection;
+            try {
+                connection.emplace(port);
+            } catch (const std::exception&) {  // the program has ended or not yet begun to listen
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                continue;
+            }
+            RawConnection& c = *connection;
+            c.send(raw_request("GET", "/ipc/events?window=" + window, port, {{"Authorization", "Bearer " + token}}));
+            std::optional<RawReply> head;
+            while (!head && !c.ended() && !stopping()) head = c.read_reply(std::chrono::milliseconds(200), true);
+            if (!head) continue;
+            {
+                std::lock_guard lock(mutex_);
+                connected_ = true;
+                cv_.notify_all();
+            }
+            std::string buffer;
+            while (!stopping()) {
+                auto data = c.read_chunk(std::chrono::milliseconds(200));
+                if (!data) {
+                    if (c.ended()) break;
+                    continue;
+                }
+                buffer += *data;
+                std::size_t end;
+                while ((end = buffer.find("\n\n")) != std::string::npos) {
+                    std::string block = buffer.substr(0, end);
+                    buffer.erase(0, end + 2);
+                    if (block.rfind("data: ", 0) != 0) continue;  // keep-alive comments
+                    json ev = json::parse(block.substr(6));
+                    std::lock_guard lock(mutex_);
+                    events_.push_back(ev);
+                    taken_.push_back(false);
+                    cv_.notify_all();
+                }
+            }
+        }
     });
 }
 
 EventStream::~EventStream() {
-    std::unique_lock lock(mutex_);
-    stop_ = true;
-    // stop() closes the socket of a request in flight; one that is still connecting sees it next time.
-    while (!ended_) {
-        lock.unlock();
-        client_->stop();
-        lock.lock();
-        cv_.wait_for(lock, std::chrono::milliseconds(50), [&] { return ended_; });
+    {
+        std::lock_guard lock(mutex_);
+        stop_ = true;
     }
-    lock.unlock();
     thread_.join();
 }
 

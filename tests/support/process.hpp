@@ -17,10 +17,6 @@
 
 #include "shell/json.hpp"
 
-namespace httplib {
-class Client;
-}
-
 namespace testsupport {
 
 using shell::json;
@@ -94,8 +90,6 @@ private:
     std::vector<bool> taken_;
     bool connected_ = false;
     bool stop_ = false;
-    bool ended_ = false;  // the server ended the stream, or it was stopped
-    std::unique_ptr<httplib::Client> client_;
     std::thread thread_;
 };
 

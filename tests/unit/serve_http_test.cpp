@@ -1,0 +1,107 @@
+// The browser front end's request heads, UTF-8 check and the Range reading both front ends share.
+#include <gtest/gtest.h>
+
+#include "shell/serve/http_message.hpp"
+#include "shell/services/byte_range.hpp"
+
+namespace http = shell::http;
+using shell::services::ByteRange;
+using shell::services::parse_byte_range;
+
+TEST(ServeHttpHead, ParsesStrictlyAndNamesTheRefusal) {
+    struct Case {
+        std::string head;
+        int status;
+    } cases[] = {
+        {"GET /a%20b?window=main&x=%FF HTTP/1.1\r\nHost: h\r\n\r\n", 0},
+        {"POST /ipc/invoke HTTP/1.1\nContent-Length: 12\n\n", 0},  // bare LF line ends
+        {"POST / HTTP/1.1\r\nContent-Length: 5\r\nContent-Length: 5\r\n\r\n", 0},
+        {"POST / HTTP/1.1\r\nContent-Length: 5\r\nContent-Length: 6\r\n\r\n", 400},
+        {"POST / HTTP/1.1\r\nContent-Length: -1\r\n\r\n", 400},
+        {"POST / HTTP/1.1\r\nContent-Length: 99999999999999999999\r\n\r\n", 400},
+        {"POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n", 411},
+        {"GET / HTTP/1.1\r\nHost : h\r\n\r\n", 400},       // space before the colon
+        {"GET / HTTP/1.1\r\nX: a\r\n folded\r\n\r\n", 400},  // obsolete line folding
+        {"GET /  HTTP/1.1\r\n\r\n", 400},
+        {"GET http://evil/ HTTP/1.1\r\n\r\n", 400},
+        {"GET / HTTP/2.0\r\n\r\n", 505},
+        {"GET / HTTP/1.1\r\nExpect: magic\r\n\r\n", 417},
+    };
+    for (auto& c : cases) {
+        http::Request r;
+        std::string error;
+        EXPECT_EQ(http::parse_head(c.head, r, error), c.status) << c.head;
+        if (c.status != 0) {
+            EXPECT_FALSE(error.empty()) << c.head;
+        }
+    }
+    http::Request r;
+    std::string error;
+    ASSERT_EQ(http::parse_head("GET /asset/%2Fhome%2Fa+b.mp3?window=meeting-prompt&t=a+b%21 HTTP/1.0\r\n"
+                               "HOST:  127.0.0.1:1 \r\nConnection: keep-alive\r\n\r\n",
+                               r, error),
+              0);
+    EXPECT_EQ(r.path, "/asset//home/a+b.mp3");
+    EXPECT_EQ(r.query_value("window"), "meeting-prompt");
+    EXPECT_EQ(r.query_value("t"), "a b!");
+    EXPECT_EQ(r.query_value("none"), std::nullopt);
+    EXPECT_EQ(r.header("host"), "127.0.0.1:1");
+    EXPECT_FALSE(r.close);  // HTTP/1.0 that asks to keep the connection
+}
+
+TEST(ServeHttpHead, FindsTheEndOfAHead) {
+    EXPECT_EQ(http::head_length("GET / HTTP/1.1\r\nHost: h\r\n\r\nbody"), 27u);
+    EXPECT_EQ(http::head_length("GET / HTTP/1.1\nHost: h\n\nbody"), 24u);
+    EXPECT_EQ(http::head_length("GET / HTTP/1.1\r\nHost: h\r\n"), std::nullopt);
+    EXPECT_EQ(http::head_length("GET / HTTP/1.1\r\nHost: h\r\n\r"), std::nullopt);
+}
+
+TEST(ServeHttpText, Utf8IsCheckedStrictly) {
+    struct Case {
+        std::string text;
+        bool valid;
+    } cases[] = {
+        {"plain", true},           {"vista \xc3\xb1", true},     {"\xe2\x82\xac", true},    {"\xf0\x9f\x8e\x99", true},
+        {"\xff", false},           {"\xc0\xaf", false},          {"\xe0\x80\xaf", false},   {"\xed\xa0\x80", false},
+        {"\xf4\x90\x80\x80", false}, {"\xe2\x82", false},         {"\x80", false},           {std::string("a\0b", 3), true},
+    };
+    for (auto& c : cases) EXPECT_EQ(http::is_valid_utf8(c.text), c.valid) << c.text;
+}
+
+TEST(ByteRangeHeader, FollowsTheRfc) {
+    using K = ByteRange::Kind;
+    struct Case {
+        std::string header;
+        std::uint64_t size;
+        K kind;
+        std::uint64_t first, last;
+    } cases[] = {
+        {"bytes=0-9", 100, K::Part, 0, 9},
+        {"bytes=90-", 100, K::Part, 90, 99},
+        {"bytes=95-1000", 100, K::Part, 95, 99},
+        {"bytes=-5", 100, K::Part, 95, 99},
+        {"bytes=-500", 100, K::Part, 0, 99},
+        {"Bytes = 1-2", 100, K::Part, 1, 2},
+        {"bytes=1-2, 5-6", 100, K::Part, 1, 2},
+        {"bytes=, 1-2,", 100, K::Part, 1, 2},              // empty list elements
+        {"bytes=200-, 5-6", 100, K::Part, 5, 6},           // the first satisfiable range
+        {"bytes=100-", 100, K::Unsatisfiable, 0, 0},
+        {"bytes=-0", 100, K::Unsatisfiable, 0, 0},
+        {"bytes=0-", 0, K::Unsatisfiable, 0, 0},
+        {"items=0-1", 100, K::Whole, 0, 0},                 // another unit
+        {"bytes=abc", 100, K::Whole, 0, 0},                 // malformed
+        {"bytes=5-2", 100, K::Whole, 0, 0},                 // last before first
+        {"bytes=1-2,x", 100, K::Whole, 0, 0},               // one bad range spoils the set
+        {"bytes=", 100, K::Whole, 0, 0},
+        {"bytes 0-1", 100, K::Whole, 0, 0},
+        {"bytes=99999999999999999999-", 100, K::Whole, 0, 0},
+    };
+    for (auto& c : cases) {
+        ByteRange r = parse_byte_range(c.header, c.size);
+        EXPECT_EQ(r.kind, c.kind) << c.header;
+        if (c.kind == K::Part) {
+            EXPECT_EQ(r.first, c.first) << c.header;
+            EXPECT_EQ(r.last, c.last) << c.header;
+        }
+    }
+}
