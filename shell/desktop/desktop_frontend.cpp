@@ -612,8 +612,11 @@ private:
         g_object_unref(stream);
         webkit_uri_scheme_response_set_status(response, static_cast<guint>(answer.status), nullptr);
         webkit_uri_scheme_response_set_content_type(response, answer.content_type.c_str());
+        // The type goes into the header list as well: under "X-Content-Type-Options: nosniff" WebKit
+        // judges a stylesheet by its Content-Type header alone and refuses it without one.
         SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
         for (auto& [name, value] : answer.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
+        soup_message_headers_replace(headers, "Content-Type", answer.content_type.c_str());
         webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
         webkit_uri_scheme_request_finish_with_response(request, response);
         g_object_unref(response);

@@ -1,5 +1,5 @@
 // The desktop front end in process with real WebKit pages (needs a display: run under
-// scripts/with-session): the bridge both ways, the app scheme, shared web storage, the
+// scripts/with-session): the bridge both ways, the app scheme and its stylesheets, shared web storage, the
 // navigation lock, the registry write-back and the close button's path.
 #include <gtk/gtk.h>
 #include <gtest/gtest.h>
@@ -206,6 +206,60 @@ TEST_F(DesktopPage, SchemeServesAssetsByExactKeyWithThePolicy) {
         // the policy is in force: it forbids eval
         EXPECT_EQ(eval("main", "(() => { try { eval('1'); return 'allowed'; } catch (e) { return 'blocked'; } })()"),
                   json("blocked"));
+    });
+}
+
+// Whether the page's stylesheets are in force: every linked sheet loaded, and for each sheet one of
+// its rules changes the computed style of an element it matches (compared with the sheet switched
+// off). Yields "applied" or what is wrong.
+const char* kStylesheetsApplied = R"JS((() => {
+  const links = [...document.querySelectorAll('link[rel="stylesheet"]')];
+  if (!links.length) return "the page links no stylesheet";
+  for (const link of links) if (!link.sheet) return "refused: " + link.href;
+  for (const link of links) {
+    const sheet = link.sheet;
+    const effect = [...sheet.cssRules].some(rule => {
+      if (!(rule instanceof CSSStyleRule)) return false;
+      let element = null;
+      try { element = document.querySelector(rule.selectorText); } catch (e) { return false; }
+      if (!element) return false;
+      const properties = [...rule.style].filter(p => !p.startsWith("--"));
+      const read = () => { const c = getComputedStyle(element); return properties.map(p => c.getPropertyValue(p)).join("|"); };
+      const on = read();
+      sheet.disabled = true;
+      const off = read();
+      sheet.disabled = false;
+      return on !== off;
+    });
+    if (!effect) return "no rule of " + link.href + " takes effect";
+  }
+  return "applied";
+})())JS";
+
+TEST_F(DesktopPage, StylesheetsApplyUnderNosniff) {
+    // a page of an extra route whose answers forbid type sniffing, like the embedded assets do
+    shell::add_desktop_route(*frontend_, "/styled/", [](const shell::HttpRequest& req) {
+        shell::HttpResponse out;
+        out.headers = {{"X-Content-Type-Options", "nosniff"}};
+        if (req.path == "/styled/page.html") {
+            out.content_type = "text/html";
+            out.body = R"(<!doctype html><link rel="stylesheet" href="/styled/look.css"><p id="probe">styled</p>)";
+        } else {
+            out.content_type = "text/css";
+            out.body = "#probe { color: rgb(1, 2, 3); }";
+        }
+        return out;
+    });
+    app->create_window(window("main", true));
+    drive([&] {
+        // the application's own page with its built stylesheets
+        wait_loaded("main");
+        EXPECT_EQ(eval("main", kStylesheetsApplied), json("applied"));
+
+        eval("main", "location.href = '/styled/page.html'; 'ok'");
+        EXPECT_EQ(poll("main", "location.pathname === '/styled/page.html' && document.readyState === 'complete' ? "
+                               "getComputedStyle(document.getElementById('probe')).color : null"),
+                  json("rgb(1, 2, 3)"));
     });
 }
 
