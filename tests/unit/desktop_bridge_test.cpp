@@ -1,6 +1,6 @@
 // The desktop front end in process with real WebKit pages (needs a display: run under
 // scripts/with-session): the bridge both ways, the app scheme and its stylesheets, shared web storage, the
-// navigation lock, the registry write-back and the close button's path.
+// navigation lock, the registry write-back, the close button's path and file drags.
 #include <gtk/gtk.h>
 #include <gtest/gtest.h>
 
@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "shell/desktop/desktop_frontend.hpp"
+#include "shell/desktop/file_drop.hpp"
 #include "src/app_manifest.hpp"
 #include "tests/support/process.hpp"
 
@@ -344,6 +345,155 @@ TEST_F(DesktopPage, RealGeometryIsWrittenBackAndCloseFollowsTheHandler) {
         EXPECT_FALSE(eval("second", "1").has_value());  // the real window is gone too
         EXPECT_TRUE(app->windows().exists("main"));
         EXPECT_FALSE(app->exiting());
+    });
+}
+
+// A small window that starts real X drags: it offers either a file list or plain text.
+struct DragSource {
+    GtkWidget* window = nullptr;
+    std::atomic<bool> dragging{false};
+    std::vector<std::string> uris;  // empty: the drag offers text only
+};
+
+void open_drag_source(DragSource& source, int x, int y) {
+    source.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(source.window), "Drag source");
+    gtk_window_set_default_size(GTK_WINDOW(source.window), 120, 120);
+    gtk_window_move(GTK_WINDOW(source.window), x, y);
+    GtkWidget* box = gtk_event_box_new();
+    gtk_container_add(GTK_CONTAINER(source.window), box);
+    gtk_drag_source_set(box, GDK_BUTTON1_MASK, nullptr, 0, GDK_ACTION_COPY);
+    g_signal_connect(box, "drag-begin", G_CALLBACK(+[](GtkWidget* widget, GdkDragContext*, gpointer data) {
+                         static_cast<DragSource*>(data)->dragging = true;
+                     }), &source);
+    g_signal_connect(box, "drag-end", G_CALLBACK(+[](GtkWidget*, GdkDragContext*, gpointer data) {
+                         static_cast<DragSource*>(data)->dragging = false;
+                     }), &source);
+    g_signal_connect(box, "drag-data-get",
+                     G_CALLBACK(+[](GtkWidget*, GdkDragContext*, GtkSelectionData* selection, guint, guint, gpointer data) {
+                         auto* self = static_cast<DragSource*>(data);
+                         if (self->uris.empty()) {
+                             gtk_selection_data_set_text(selection, "plain words", -1);
+                             return;
+                         }
+                         std::vector<gchar*> list;
+                         for (auto& u : self->uris) list.push_back(const_cast<gchar*>(u.c_str()));
+                         list.push_back(nullptr);
+                         gtk_selection_data_set_uris(selection, list.data());
+                     }),
+                     &source);
+    gtk_widget_show_all(source.window);
+}
+
+// Offers the source's current kind of data (called on the event loop before each drag).
+void offer(DragSource& source) {
+    GtkWidget* box = gtk_bin_get_child(GTK_BIN(source.window));
+    GtkTargetList* targets = gtk_target_list_new(nullptr, 0);
+    if (source.uris.empty()) gtk_target_list_add_text_targets(targets, 0);
+    else gtk_target_list_add_uri_targets(targets, 0);
+    gtk_drag_source_set_target_list(box, targets);
+    gtk_target_list_unref(targets);
+}
+
+void xdotool(std::vector<std::string> args) {
+    args.insert(args.begin(), "xdotool");
+    testsupport::run_process(args);
+}
+
+TEST_F(DesktopPage, FileDragsAreTakenFromThePageAndReportedAsEnterLeaveAndDrop) {
+    if (testsupport::run_process({"which", "xdotool"}).out.empty()) GTEST_SKIP() << "xdotool is not installed";
+    shell::on_desktop_window(*frontend_, [this](const std::string& label, void*, void* view) {
+        shell::take_file_drops(view, [this, label](const std::string& event, const json& payload) {
+            app->emit_to(label, event, payload);
+        });
+    });
+    auto options = window("main", true);
+    options.position = std::make_pair(0, 0);
+    app->create_window(options);
+    DragSource source;
+    app->run_on_main([&] { open_drag_source(source, 700, 0); });
+
+    // Presses on the source, moves until the drag has begun, then over the page.
+    auto start_drag = [&](const std::vector<std::string>& uris) {
+        std::promise<void> offered;
+        app->run_on_main([&] {
+            source.uris = uris;
+            offer(source);
+            offered.set_value();
+        });
+        offered.get_future().wait();
+        xdotool({"mousemove", "--sync", "760", "60"});
+        xdotool({"mousedown", "1"});
+        int step = 0;
+        EXPECT_TRUE(testsupport::eventually([&] {
+            ++step;
+            xdotool({"mousemove", std::to_string(760 + 20 * (step % 2 ? 1 : -1)), std::to_string(60 + step % 5)});
+            return source.dragging.load();
+        }));
+        xdotool({"mousemove", "600", "200"});
+        xdotool({"mousemove", "300", "200"});
+    };
+    auto shell_events = [&] {
+        return *eval("main", "__T.events.filter(e => e.event.startsWith('window://drag-'))");
+    };
+    auto poll_shell_events = [&](std::size_t count) {
+        EXPECT_TRUE(testsupport::eventually([&] { return shell_events().size() >= count; }, 20s))
+            << shell_events().dump();
+        return shell_events();
+    };
+
+    drive([&] {
+        wait_loaded("main");
+        ASSERT_EQ(eval("main", kRecorder), json("ready"));
+        eval("main", R"JS(
+          __T.page = [];
+          for (const type of ["dragenter", "drop"])
+            document.addEventListener(type, e => { __T.page.push(type); e.preventDefault(); });
+          document.addEventListener("dragover", e => e.preventDefault());
+          "listening")JS");
+        ASSERT_EQ(testsupport::run_process({"xdotool", "search", "--sync", "--onlyvisible", "--name", "^Drag source$"})
+                      .status, 0);
+
+        // files: enter over the page, leave to the desktop, come back, drop
+        std::vector<std::string> paths = {"/tmp/hearing one.wav", "/tmp/folder/zwei.mp4"};
+        start_drag({"file:///tmp/hearing%20one.wav", "file:///tmp/folder/zwei.mp4"});
+        json events = poll_shell_events(1);
+        ASSERT_EQ(events.size(), 1u);
+        EXPECT_EQ(events[0]["event"], "window://drag-enter");
+        EXPECT_EQ(events[0]["payload"]["paths"], json(paths));
+        xdotool({"mousemove", "1000", "600"});
+        events = poll_shell_events(2);
+        EXPECT_EQ(events[1], (json{{"event", "window://drag-leave"}, {"payload", nullptr}}));
+        xdotool({"mousemove", "320", "210"});
+        events = poll_shell_events(3);
+        EXPECT_EQ(events[2]["event"], "window://drag-enter");
+        xdotool({"mousemove", "300", "200"});
+        xdotool({"mouseup", "1"});
+        events = poll_shell_events(4);
+        ASSERT_EQ(events.size(), 4u) << events.dump();
+        EXPECT_EQ(events[3]["event"], "window://drag-drop");
+        EXPECT_EQ(events[3]["payload"]["paths"], json(paths));
+        json at = events[3]["payload"]["position"];
+        EXPECT_TRUE(at["x"].get<int>() >= 0 && at["x"].get<int>() < 640 && at["y"].get<int>() >= 0 &&
+                    at["y"].get<int>() < 480)
+            << at.dump();
+        EXPECT_TRUE(testsupport::eventually([&] { return !source.dragging; }));
+        // the page saw none of it
+        EXPECT_EQ(*eval("main", "__T.page"), json::array());
+
+        // text is the page's own: its drag events fire and the shell says nothing
+        start_drag({});
+        EXPECT_EQ(poll("main", "__T.page.includes('dragenter') || null"), json(true));
+        xdotool({"mouseup", "1"});
+        EXPECT_EQ(poll("main", "__T.page.includes('drop') || null"), json(true));
+        EXPECT_EQ(shell_events().size(), 4u);
+        EXPECT_TRUE(testsupport::eventually([&] { return !source.dragging; }));
+        std::promise<void> closed;
+        app->run_on_main([&] {
+            gtk_widget_destroy(source.window);
+            closed.set_value();
+        });
+        closed.get_future().wait();
     });
 }
 
