@@ -238,8 +238,13 @@ public:
                          w.get());
         webkit_user_content_manager_register_script_message_handler(w->content, "lexora");
 
-        w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager",
-                                               w->content, nullptr));
+        // Every window's page runs in one web process: a later view is related to an existing one
+        // (its own content manager keeps its bridge and label apart). A web process costs tens of MB.
+        WebKitWebView* related = process_sharer();
+        w->view = WEBKIT_WEB_VIEW(related ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
+                                                         "user-content-manager", w->content, nullptr)
+                                          : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
+                                                         "user-content-manager", w->content, nullptr));
         WebKitSettings* settings = webkit_web_view_get_settings(w->view);
         webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
         webkit_settings_set_enable_developer_extras(settings, FALSE);
@@ -437,6 +442,15 @@ private:
         w.window = nullptr;
         w.view = nullptr;
         w.content = nullptr;
+    }
+
+    // The view whose web process a new window joins: "main" when it is open, else any other.
+    WebKitWebView* process_sharer() {
+        auto main = windows_.find("main");
+        if (main != windows_.end() && main->second->view) return main->second->view;
+        for (auto& [label, w] : windows_)
+            if (w->view) return w->view;
+        return nullptr;
     }
 
     DesktopWindow* find(const std::string& label, std::uint64_t serial) {

@@ -7,6 +7,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -276,6 +279,40 @@ TEST_F(DesktopPage, WindowsShareWebStorageAndKnowTheirOwnLabel) {
         ASSERT_EQ(eval("second", kRecorder), json("ready"));
         eval("second", "__post({kind: 'invoke', id: 9101, cmd: 'echo', args: {}}); 'sent'");
         EXPECT_EQ(poll("second", "__T.answers[9101] || null")["value"]["window"], json("second"));
+    });
+}
+
+// WebKit's web processes running below this test process.
+std::size_t web_processes() {
+    std::size_t count = 0;
+    std::string self = std::to_string(::getpid());
+    for (auto& e : std::filesystem::directory_iterator("/proc")) {
+        std::ifstream stat(e.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line) || line.find("(WebKitWebProces)") == std::string::npos) continue;
+        std::istringstream rest(line.substr(line.rfind(')') + 2));
+        std::string state, parent;
+        rest >> state >> parent;
+        if (parent == self) ++count;
+    }
+    return count;
+}
+
+TEST_F(DesktopPage, WindowsShareOneWebProcess) {
+    app->create_window(window("main", true));
+    app->create_window(window("prompt", false));
+    drive([&] {
+        wait_loaded("main");
+        wait_loaded("prompt");
+        // earlier tests' processes may still be on their way out
+        EXPECT_TRUE(testsupport::eventually([] { return web_processes() == 1; }, 30s)) << web_processes();
+        // the process outlives the window it was started for, and later windows join it
+        app->close_window("main");
+        EXPECT_EQ(eval("prompt", "window.__LEXORA_WINDOW__"), json("prompt"));
+        app->create_window(window("third", false));
+        wait_loaded("third");
+        EXPECT_EQ(eval("third", "window.__LEXORA_WINDOW__"), json("third"));
+        EXPECT_TRUE(testsupport::eventually([] { return web_processes() == 1; }, 30s)) << web_processes();
     });
 }
 
