@@ -123,6 +123,7 @@ public:
         }
         for (auto& [label, w] : windows_) destroy_widgets(*w);
         windows_.clear();
+        if (settings_) g_object_unref(settings_);
         if (context_) g_object_unref(context_);
         if (data_manager_) g_object_unref(data_manager_);
         if (icon_) g_object_unref(icon_);
@@ -139,6 +140,14 @@ public:
                                                         cache_dir.c_str(), nullptr);
         context_ = webkit_web_context_new_with_website_data_manager(data_manager_);
         webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+        settings_ = webkit_settings_new();
+        webkit_settings_set_javascript_can_open_windows_automatically(settings_, FALSE);
+        webkit_settings_set_enable_developer_extras(settings_, FALSE);
+        webkit_settings_set_allow_file_access_from_file_urls(settings_, FALSE);
+        webkit_settings_set_allow_universal_access_from_file_urls(settings_, FALSE);
+        // Pages are drawn without GPU compositing: the application's screens need none, and the GL
+        // stack and layer buffers nearly doubled the web process's memory (see bench/startup.cpp).
+        webkit_settings_set_hardware_acceleration_policy(settings_, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
         webkit_web_context_register_uri_scheme(context_, kAppScheme, &DesktopFrontend::on_scheme_request, this, nullptr);
         WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
         webkit_security_manager_register_uri_scheme_as_secure(security, kAppScheme);
@@ -240,16 +249,12 @@ public:
 
         // Every window's page runs in one web process: a later view is related to an existing one
         // (its own content manager keeps its bridge and label apart). A web process costs tens of MB.
+        // All views share one settings object, complete before the first view exists.
         WebKitWebView* related = process_sharer();
-        w->view = WEBKIT_WEB_VIEW(related ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
-                                                         "user-content-manager", w->content, nullptr)
-                                          : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
-                                                         "user-content-manager", w->content, nullptr));
-        WebKitSettings* settings = webkit_web_view_get_settings(w->view);
-        webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-        webkit_settings_set_enable_developer_extras(settings, FALSE);
-        webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
-        webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
+        w->view = WEBKIT_WEB_VIEW(related ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "settings",
+                                                         settings_, "user-content-manager", w->content, nullptr)
+                                          : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "settings",
+                                                         settings_, "user-content-manager", w->content, nullptr));
         if (o.transparent) {
             GdkRGBA clear{0, 0, 0, 0};
             webkit_web_view_set_background_color(w->view, &clear);
@@ -703,6 +708,7 @@ private:
     App* app_ = nullptr;
     WebKitWebsiteDataManager* data_manager_ = nullptr;
     WebKitWebContext* context_ = nullptr;
+    WebKitSettings* settings_ = nullptr;
     GdkPixbuf* icon_ = nullptr;
     gboolean default_dark_ = FALSE;
     std::map<std::string, std::unique_ptr<DesktopWindow>> windows_;  // event-loop thread only
