@@ -1,5 +1,6 @@
 // Start-up time and idle memory of both front ends. Run inside a desktop session:
 //   scripts/with-session build/bench/bench_startup [--runs N] [--idle SECONDS] [desktop] [serve]
+// (LEXORA_BINARY names another executable than build/lexora, for comparisons.)
 //
 // desktop: starts build/lexora under the session's X server. The clock runs from just before the
 //   process starts until its main window is on screen with the page painted into it: the first
@@ -271,7 +272,8 @@ int main(int argc, char** argv) {
     }
     if (which.empty()) which = {"desktop", "serve"};
     XSetErrorHandler(ignore_x_errors);
-    std::string binary = std::string(LEXORA_BUILD_DIR) + "/lexora";
+    const char* chosen = std::getenv("LEXORA_BINARY");  // to compare another build
+    std::string binary = chosen && *chosen ? chosen : std::string(LEXORA_BUILD_DIR) + "/lexora";
     int failures = 0;
 
     if (which.count("desktop")) {
