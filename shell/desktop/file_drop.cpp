@@ -9,7 +9,8 @@ namespace shell {
 namespace {
 
 // GTK's drag-destination signals on the web view, in the order a file drag brings them:
-//   drag-motion (first one)  -> ask for the uri list; its answer announces "drag-enter"
+//   drag-motion (first one)  -> ask for the uri list; its answer announces "drag-enter" (a list
+//                               without files hands the drag to the page from the next motion on)
 //   drag-leave               -> "drag-leave", unless a drop follows at once (GTK sends a leave
 //                               right before every drop, so the leave waits for the next idle turn)
 //   drag-drop                -> ask for the uri list again; its answer is the "drag-drop"
@@ -22,6 +23,16 @@ struct FileDrop {
     guint pending_leave = 0;
     int x = 0, y = 0;
 };
+
+// Marks on a drag's context: we asked for its data (the answers are ours, not the page's), or its
+// list named no file and the drag belongs to the page.
+constexpr const char* kAskedByUs = "lexora-file-drop-asked";
+constexpr const char* kLeftToPage = "lexora-file-drop-page";
+
+bool marked(GdkDragContext* context, const char* mark) { return g_object_get_data(G_OBJECT(context), mark); }
+void mark(GdkDragContext* context, const char* mark, bool on) {
+    g_object_set_data(G_OBJECT(context), mark, on ? GINT_TO_POINTER(1) : nullptr);
+}
 
 GdkAtom uri_list_atom() { return gdk_atom_intern_static_string("text/uri-list"); }
 
@@ -49,12 +60,14 @@ gboolean on_motion(GtkWidget* view, GdkDragContext* context, gint x, gint y, gui
         g_source_remove(drop.pending_leave);
         drop.pending_leave = 0;
     }
+    if (marked(context, kLeftToPage)) return FALSE;
     if (drop.context != context) {
         if (drop.entered) drop.sink(kDragLeaveEvent, nullptr);
         forget_drag(drop);
         drop.context = context;
         drop.x = x;
         drop.y = y;
+        mark(context, kAskedByUs, true);
         gtk_drag_get_data(view, context, uri_list_atom(), time);
     }
     gdk_drag_status(context, GDK_ACTION_COPY, time);
@@ -92,12 +105,9 @@ gboolean on_drop(GtkWidget* view, GdkDragContext* context, gint x, gint y, guint
 void on_data_received(GtkWidget* view, GdkDragContext* context, gint, gint, GtkSelectionData* selection, guint,
                       guint time, gpointer data) {
     auto& drop = *static_cast<FileDrop*>(data);
-    if (context != drop.context) {
-        // a late answer to a drag we took and already finished; the web view never asked for it
-        if (offers_files(context)) g_signal_stop_emission_by_name(view, "drag-data-received");
-        return;
-    }
+    if (!marked(context, kAskedByUs)) return;  // the page asked
     g_signal_stop_emission_by_name(view, "drag-data-received");
+    if (context != drop.context) return;  // a late answer for a drag already over
     std::vector<std::string> paths;
     if (selection && gtk_selection_data_get_length(selection) > 0) {
         const guchar* raw = gtk_selection_data_get_data(selection);
@@ -111,6 +121,11 @@ void on_data_received(GtkWidget* view, GdkDragContext* context, gint, gint, GtkS
         gtk_drag_finish(context, !paths.empty(), FALSE, time);
         if (!entered) drop.sink(kDragEnterEvent, payload);  // dropped before the first answer came
         drop.sink(kDragDropEvent, payload);
+    } else if (paths.empty()) {
+        // the page takes it from the next motion on, and sees it enter then
+        mark(context, kAskedByUs, false);
+        mark(context, kLeftToPage, true);
+        forget_drag(drop);
     } else if (!drop.entered) {
         drop.entered = true;
         drop.sink(kDragEnterEvent, payload);

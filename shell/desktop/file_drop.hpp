@@ -1,9 +1,9 @@
 #pragma once
 // File drags onto a desktop window, taken by the shell instead of the page.
 //
-// A drag that offers files (a text/uri-list) never reaches the web view: the page sees none of
-// its own drag events for it and learns of it only through the three events below. Other drags
-// (text, links, drags inside the page) are left to the page as usual.
+// A drag that offers files (a text/uri-list naming local files) never reaches the web view: the
+// page sees none of its own drag events for it and learns of it only through the three events
+// below. Other drags (text, web links, drags inside the page) are left to the page as usual.
 //   "window://drag-enter"  {"paths": [absolute paths], "position": {"x", "y"}}  files came over the window
 //   "window://drag-leave"  null                                                  they left without a drop
 //   "window://drag-drop"   {"paths": [absolute paths], "position": {"x", "y"}}  they were dropped

@@ -518,13 +518,24 @@ TEST_F(DesktopPage, FileDragsAreTakenFromThePageAndReportedAsEnterLeaveAndDrop) 
         // the page saw none of it
         EXPECT_EQ(*eval("main", "__T.page"), json::array());
 
-        // text is the page's own: its drag events fire and the shell says nothing
-        start_drag({});
-        EXPECT_EQ(poll("main", "__T.page.includes('dragenter') || null"), json(true));
-        xdotool({"mouseup", "1"});
-        EXPECT_EQ(poll("main", "__T.page.includes('drop') || null"), json(true));
-        EXPECT_EQ(shell_events().size(), 4u);
-        EXPECT_TRUE(testsupport::eventually([&] { return !source.dragging; }));
+        // text and web links are the page's own: its drag events fire and the shell says nothing
+        struct Case {
+            const char* what;
+            std::vector<std::string> uris;  // empty: text
+        } cases[] = {{"text", {}}, {"a web link", {"https://example.invalid/hearing"}}};
+        for (auto& c : cases) {
+            eval("main", "__T.page = []; 'reset'");
+            start_drag(c.uris);
+            int step = 0;
+            EXPECT_TRUE(testsupport::eventually([&] {
+                xdotool({"mousemove", std::to_string(300 + 10 * (++step % 2)), "200"});
+                return eval("main", "__T.page.includes('dragenter')") == json(true);
+            })) << c.what;
+            xdotool({"mouseup", "1"});
+            EXPECT_EQ(poll("main", "__T.page.includes('drop') || null"), json(true)) << c.what;
+            EXPECT_TRUE(testsupport::eventually([&] { return !source.dragging; })) << c.what;
+            EXPECT_EQ(shell_events().size(), 4u) << c.what;
+        }
         std::promise<void> closed;
         app->run_on_main([&] {
             gtk_widget_destroy(source.window);
