@@ -123,6 +123,7 @@ public:
         }
         for (auto& [label, w] : windows_) destroy_widgets(*w);
         windows_.clear();
+        if (settings_) g_object_unref(settings_);
         if (context_) g_object_unref(context_);
         if (data_manager_) g_object_unref(data_manager_);
         if (icon_) g_object_unref(icon_);
@@ -139,6 +140,14 @@ public:
                                                         cache_dir.c_str(), nullptr);
         context_ = webkit_web_context_new_with_website_data_manager(data_manager_);
         webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+        settings_ = webkit_settings_new();
+        webkit_settings_set_javascript_can_open_windows_automatically(settings_, FALSE);
+        webkit_settings_set_enable_developer_extras(settings_, FALSE);
+        webkit_settings_set_allow_file_access_from_file_urls(settings_, FALSE);
+        webkit_settings_set_allow_universal_access_from_file_urls(settings_, FALSE);
+        // Pages are drawn without GPU compositing: the application's screens need none, and the GL
+        // stack and layer buffers nearly doubled the web process's memory (see bench/startup.cpp).
+        webkit_settings_set_hardware_acceleration_policy(settings_, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
         webkit_web_context_register_uri_scheme(context_, kAppScheme, &DesktopFrontend::on_scheme_request, this, nullptr);
         WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
         webkit_security_manager_register_uri_scheme_as_secure(security, kAppScheme);
@@ -238,13 +247,14 @@ public:
                          w.get());
         webkit_user_content_manager_register_script_message_handler(w->content, "lexora");
 
-        w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager",
-                                               w->content, nullptr));
-        WebKitSettings* settings = webkit_web_view_get_settings(w->view);
-        webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-        webkit_settings_set_enable_developer_extras(settings, FALSE);
-        webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
-        webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
+        // Every window's page runs in one web process: a later view is related to an existing one
+        // (its own content manager keeps its bridge and label apart). A web process costs tens of MB.
+        // All views share one settings object, complete before the first view exists.
+        WebKitWebView* related = process_sharer();
+        w->view = WEBKIT_WEB_VIEW(related ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "settings",
+                                                         settings_, "user-content-manager", w->content, nullptr)
+                                          : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "settings",
+                                                         settings_, "user-content-manager", w->content, nullptr));
         if (o.transparent) {
             GdkRGBA clear{0, 0, 0, 0};
             webkit_web_view_set_background_color(w->view, &clear);
@@ -440,6 +450,15 @@ private:
         w.content = nullptr;
     }
 
+    // The view whose web process a new window joins: "main" when it is open, else any other.
+    WebKitWebView* process_sharer() {
+        auto main = windows_.find("main");
+        if (main != windows_.end() && main->second->view) return main->second->view;
+        for (auto& [label, w] : windows_)
+            if (w->view) return w->view;
+        return nullptr;
+    }
+
     DesktopWindow* find(const std::string& label, std::uint64_t serial) {
         auto it = windows_.find(label);
         return it != windows_.end() && it->second->serial == serial ? it->second.get() : nullptr;
@@ -613,8 +632,11 @@ private:
         g_object_unref(stream);
         webkit_uri_scheme_response_set_status(response, static_cast<guint>(answer.status), nullptr);
         webkit_uri_scheme_response_set_content_type(response, answer.content_type.c_str());
+        // The type goes into the header list as well: under "X-Content-Type-Options: nosniff" WebKit
+        // judges a stylesheet by its Content-Type header alone and refuses it without one.
         SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
         for (auto& [name, value] : answer.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
+        soup_message_headers_replace(headers, "Content-Type", answer.content_type.c_str());
         webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
         webkit_uri_scheme_request_finish_with_response(request, response);
         g_object_unref(response);
@@ -687,6 +709,7 @@ private:
     App* app_ = nullptr;
     WebKitWebsiteDataManager* data_manager_ = nullptr;
     WebKitWebContext* context_ = nullptr;
+    WebKitSettings* settings_ = nullptr;
     GdkPixbuf* icon_ = nullptr;
     gboolean default_dark_ = FALSE;
     std::map<std::string, std::unique_ptr<DesktopWindow>> windows_;  // event-loop thread only

@@ -13,8 +13,6 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <sstream>
-
 #include "shell/desktop/desktop_frontend.hpp"
 #include "shell/page_listeners.hpp"
 #include "shell/services/register.hpp"
@@ -56,33 +54,7 @@ bool contains(const Monitor& m, int x, int y) {
     return x >= m.x && y >= m.y && x < m.x + m.width && y < m.y + m.height;
 }
 
-// Desktop: connects the file-drop signal of every real window.
-void on_drag_data_received(GtkWidget*, GdkDragContext*, gint x, gint y, GtkSelectionData* data, guint, guint,
-                           gpointer user) {
-    auto* ctx = static_cast<std::pair<App*, std::string>*>(user);
-    if (!data || gtk_selection_data_get_length(data) <= 0) return;
-    const guchar* raw = gtk_selection_data_get_data(data);
-    std::string text(reinterpret_cast<const char*>(raw), static_cast<std::size_t>(gtk_selection_data_get_length(data)));
-    auto paths = file_paths_from_uri_list(text);
-    if (paths.empty()) return;
-    ctx->first->emit_to(ctx->second, kDragDropEvent, json{{"paths", paths}, {"position", {{"x", x}, {"y", y}}}});
-}
-
 }  // namespace
-
-std::vector<std::string> file_paths_from_uri_list(const std::string& uri_list) {
-    std::vector<std::string> out;
-    std::istringstream in(uri_list);
-    for (std::string line; std::getline(in, line);) {
-        while (!line.empty() && (line.back() == '\r' || line.back() == '\0' || line.back() == ' ')) line.pop_back();
-        if (line.empty() || line[0] == '#') continue;
-        gchar* name = g_filename_from_uri(line.c_str(), nullptr, nullptr);  // file: addresses only
-        if (!name) continue;
-        out.emplace_back(name);
-        g_free(name);
-    }
-    return out;
-}
 
 json monitor_json(const Monitor& m) {
     json position = {{"x", m.x}, {"y", m.y}};
@@ -220,11 +192,9 @@ void register_window_service(App& app) {
 
     if (is_desktop_frontend(app.frontend())) {
         on_desktop_window(app.frontend(), [a](const std::string& label, void*, void* web_view) {
-            GtkWidget* view = GTK_WIDGET(web_view);
-            auto* ctx = new std::pair<App*, std::string>(a, label);
-            g_signal_connect_data(view, "drag-data-received", G_CALLBACK(on_drag_data_received), ctx,
-                                  [](gpointer data, GClosure*) { delete static_cast<std::pair<App*, std::string>*>(data); },
-                                  GConnectFlags(0));
+            take_file_drops(web_view, [a, label](const std::string& event, const json& payload) {
+                a->emit_to(label, event, payload);
+            });
         });
     }
 }

@@ -1,17 +1,21 @@
 // The desktop front end in process with real WebKit pages (needs a display: run under
-// scripts/with-session): the bridge both ways, the app scheme, shared web storage, the
-// navigation lock, the registry write-back and the close button's path.
+// scripts/with-session): the bridge both ways, the app scheme and its stylesheets, shared web storage, the
+// navigation lock, the registry write-back, the close button's path and file drags.
 #include <gtk/gtk.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <future>
 #include <mutex>
 #include <thread>
 
 #include "shell/desktop/desktop_frontend.hpp"
+#include "shell/desktop/file_drop.hpp"
 #include "src/app_manifest.hpp"
 #include "tests/support/process.hpp"
 
@@ -209,6 +213,60 @@ TEST_F(DesktopPage, SchemeServesAssetsByExactKeyWithThePolicy) {
     });
 }
 
+// Whether the page's stylesheets are in force: every linked sheet loaded, and for each sheet one of
+// its rules changes the computed style of an element it matches (compared with the sheet switched
+// off). Yields "applied" or what is wrong.
+const char* kStylesheetsApplied = R"JS((() => {
+  const links = [...document.querySelectorAll('link[rel="stylesheet"]')];
+  if (!links.length) return "the page links no stylesheet";
+  for (const link of links) if (!link.sheet) return "refused: " + link.href;
+  for (const link of links) {
+    const sheet = link.sheet;
+    const effect = [...sheet.cssRules].some(rule => {
+      if (!(rule instanceof CSSStyleRule)) return false;
+      let element = null;
+      try { element = document.querySelector(rule.selectorText); } catch (e) { return false; }
+      if (!element) return false;
+      const properties = [...rule.style].filter(p => !p.startsWith("--"));
+      const read = () => { const c = getComputedStyle(element); return properties.map(p => c.getPropertyValue(p)).join("|"); };
+      const on = read();
+      sheet.disabled = true;
+      const off = read();
+      sheet.disabled = false;
+      return on !== off;
+    });
+    if (!effect) return "no rule of " + link.href + " takes effect";
+  }
+  return "applied";
+})())JS";
+
+TEST_F(DesktopPage, StylesheetsApplyUnderNosniff) {
+    // a page of an extra route whose answers forbid type sniffing, like the embedded assets do
+    shell::add_desktop_route(*frontend_, "/styled/", [](const shell::HttpRequest& req) {
+        shell::HttpResponse out;
+        out.headers = {{"X-Content-Type-Options", "nosniff"}};
+        if (req.path == "/styled/page.html") {
+            out.content_type = "text/html";
+            out.body = R"(<!doctype html><link rel="stylesheet" href="/styled/look.css"><p id="probe">styled</p>)";
+        } else {
+            out.content_type = "text/css";
+            out.body = "#probe { color: rgb(1, 2, 3); }";
+        }
+        return out;
+    });
+    app->create_window(window("main", true));
+    drive([&] {
+        // the application's own page with its built stylesheets
+        wait_loaded("main");
+        EXPECT_EQ(eval("main", kStylesheetsApplied), json("applied"));
+
+        eval("main", "location.href = '/styled/page.html'; 'ok'");
+        EXPECT_EQ(poll("main", "location.pathname === '/styled/page.html' && document.readyState === 'complete' ? "
+                               "getComputedStyle(document.getElementById('probe')).color : null"),
+                  json("rgb(1, 2, 3)"));
+    });
+}
+
 TEST_F(DesktopPage, WindowsShareWebStorageAndKnowTheirOwnLabel) {
     app->create_window(window("main", false));
     drive([&] {
@@ -221,6 +279,40 @@ TEST_F(DesktopPage, WindowsShareWebStorageAndKnowTheirOwnLabel) {
         ASSERT_EQ(eval("second", kRecorder), json("ready"));
         eval("second", "__post({kind: 'invoke', id: 9101, cmd: 'echo', args: {}}); 'sent'");
         EXPECT_EQ(poll("second", "__T.answers[9101] || null")["value"]["window"], json("second"));
+    });
+}
+
+// WebKit's web processes running below this test process.
+std::size_t web_processes() {
+    std::size_t count = 0;
+    std::string self = std::to_string(::getpid());
+    for (auto& e : std::filesystem::directory_iterator("/proc")) {
+        std::ifstream stat(e.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line) || line.find("(WebKitWebProces)") == std::string::npos) continue;
+        std::istringstream rest(line.substr(line.rfind(')') + 2));
+        std::string state, parent;
+        rest >> state >> parent;
+        if (parent == self) ++count;
+    }
+    return count;
+}
+
+TEST_F(DesktopPage, WindowsShareOneWebProcess) {
+    app->create_window(window("main", true));
+    app->create_window(window("prompt", false));
+    drive([&] {
+        wait_loaded("main");
+        wait_loaded("prompt");
+        // earlier tests' processes may still be on their way out
+        EXPECT_TRUE(testsupport::eventually([] { return web_processes() == 1; }, 30s)) << web_processes();
+        // the process outlives the window it was started for, and later windows join it
+        app->close_window("main");
+        EXPECT_EQ(eval("prompt", "window.__LEXORA_WINDOW__"), json("prompt"));
+        app->create_window(window("third", false));
+        wait_loaded("third");
+        EXPECT_EQ(eval("third", "window.__LEXORA_WINDOW__"), json("third"));
+        EXPECT_TRUE(testsupport::eventually([] { return web_processes() == 1; }, 30s)) << web_processes();
     });
 }
 
@@ -290,6 +382,166 @@ TEST_F(DesktopPage, RealGeometryIsWrittenBackAndCloseFollowsTheHandler) {
         EXPECT_FALSE(eval("second", "1").has_value());  // the real window is gone too
         EXPECT_TRUE(app->windows().exists("main"));
         EXPECT_FALSE(app->exiting());
+    });
+}
+
+// A small window that starts real X drags: it offers either a file list or plain text.
+struct DragSource {
+    GtkWidget* window = nullptr;
+    std::atomic<bool> dragging{false};
+    std::vector<std::string> uris;  // empty: the drag offers text only
+};
+
+void open_drag_source(DragSource& source, int x, int y) {
+    source.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(source.window), "Drag source");
+    gtk_window_set_default_size(GTK_WINDOW(source.window), 120, 120);
+    gtk_window_move(GTK_WINDOW(source.window), x, y);
+    GtkWidget* box = gtk_event_box_new();
+    gtk_container_add(GTK_CONTAINER(source.window), box);
+    gtk_drag_source_set(box, GDK_BUTTON1_MASK, nullptr, 0, GDK_ACTION_COPY);
+    g_signal_connect(box, "drag-begin", G_CALLBACK(+[](GtkWidget* widget, GdkDragContext*, gpointer data) {
+                         static_cast<DragSource*>(data)->dragging = true;
+                     }), &source);
+    g_signal_connect(box, "drag-end", G_CALLBACK(+[](GtkWidget*, GdkDragContext*, gpointer data) {
+                         static_cast<DragSource*>(data)->dragging = false;
+                     }), &source);
+    g_signal_connect(box, "drag-data-get",
+                     G_CALLBACK(+[](GtkWidget*, GdkDragContext*, GtkSelectionData* selection, guint, guint, gpointer data) {
+                         auto* self = static_cast<DragSource*>(data);
+                         if (self->uris.empty()) {
+                             gtk_selection_data_set_text(selection, "plain words", -1);
+                             return;
+                         }
+                         std::vector<gchar*> list;
+                         for (auto& u : self->uris) list.push_back(const_cast<gchar*>(u.c_str()));
+                         list.push_back(nullptr);
+                         gtk_selection_data_set_uris(selection, list.data());
+                     }),
+                     &source);
+    gtk_widget_show_all(source.window);
+}
+
+// Offers the source's current kind of data (called on the event loop before each drag).
+void offer(DragSource& source) {
+    GtkWidget* box = gtk_bin_get_child(GTK_BIN(source.window));
+    GtkTargetList* targets = gtk_target_list_new(nullptr, 0);
+    if (source.uris.empty()) gtk_target_list_add_text_targets(targets, 0);
+    else gtk_target_list_add_uri_targets(targets, 0);
+    gtk_drag_source_set_target_list(box, targets);
+    gtk_target_list_unref(targets);
+}
+
+void xdotool(std::vector<std::string> args) {
+    args.insert(args.begin(), "xdotool");
+    testsupport::run_process(args);
+}
+
+TEST_F(DesktopPage, FileDragsAreTakenFromThePageAndReportedAsEnterLeaveAndDrop) {
+    if (testsupport::run_process({"which", "xdotool"}).out.empty()) GTEST_SKIP() << "xdotool is not installed";
+    shell::on_desktop_window(*frontend_, [this](const std::string& label, void*, void* view) {
+        shell::take_file_drops(view, [this, label](const std::string& event, const json& payload) {
+            app->emit_to(label, event, payload);
+        });
+    });
+    auto options = window("main", true);
+    options.position = std::make_pair(0, 0);
+    app->create_window(options);
+    DragSource source;
+    app->run_on_main([&] { open_drag_source(source, 700, 0); });
+
+    // Presses on the source, moves until the drag has begun, then over the page.
+    auto start_drag = [&](const std::vector<std::string>& uris) {
+        std::promise<void> offered;
+        app->run_on_main([&] {
+            source.uris = uris;
+            offer(source);
+            offered.set_value();
+        });
+        offered.get_future().wait();
+        xdotool({"mousemove", "--sync", "760", "60"});
+        xdotool({"mousedown", "1"});
+        int step = 0;
+        EXPECT_TRUE(testsupport::eventually([&] {
+            ++step;
+            xdotool({"mousemove", std::to_string(760 + 20 * (step % 2 ? 1 : -1)), std::to_string(60 + step % 5)});
+            return source.dragging.load();
+        }));
+        xdotool({"mousemove", "600", "200"});
+        xdotool({"mousemove", "300", "200"});
+    };
+    auto shell_events = [&] {
+        return *eval("main", "__T.events.filter(e => e.event.startsWith('window://drag-'))");
+    };
+    auto poll_shell_events = [&](std::size_t count) {
+        EXPECT_TRUE(testsupport::eventually([&] { return shell_events().size() >= count; }, 20s))
+            << shell_events().dump();
+        return shell_events();
+    };
+
+    drive([&] {
+        wait_loaded("main");
+        ASSERT_EQ(eval("main", kRecorder), json("ready"));
+        eval("main", R"JS(
+          __T.page = [];
+          for (const type of ["dragenter", "drop"])
+            document.addEventListener(type, e => { __T.page.push(type); e.preventDefault(); });
+          document.addEventListener("dragover", e => e.preventDefault());
+          "listening")JS");
+        ASSERT_EQ(testsupport::run_process({"xdotool", "search", "--sync", "--onlyvisible", "--name", "^Drag source$"})
+                      .status, 0);
+
+        // files: enter over the page, leave to the desktop, come back, drop
+        std::vector<std::string> paths = {"/tmp/hearing one.wav", "/tmp/folder/zwei.mp4"};
+        start_drag({"file:///tmp/hearing%20one.wav", "file:///tmp/folder/zwei.mp4"});
+        json events = poll_shell_events(1);
+        ASSERT_EQ(events.size(), 1u);
+        EXPECT_EQ(events[0]["event"], "window://drag-enter");
+        EXPECT_EQ(events[0]["payload"]["paths"], json(paths));
+        xdotool({"mousemove", "1000", "600"});
+        events = poll_shell_events(2);
+        EXPECT_EQ(events[1], (json{{"event", "window://drag-leave"}, {"payload", nullptr}}));
+        xdotool({"mousemove", "320", "210"});
+        events = poll_shell_events(3);
+        EXPECT_EQ(events[2]["event"], "window://drag-enter");
+        xdotool({"mousemove", "300", "200"});
+        xdotool({"mouseup", "1"});
+        events = poll_shell_events(4);
+        ASSERT_EQ(events.size(), 4u) << events.dump();
+        EXPECT_EQ(events[3]["event"], "window://drag-drop");
+        EXPECT_EQ(events[3]["payload"]["paths"], json(paths));
+        json at = events[3]["payload"]["position"];
+        EXPECT_TRUE(at["x"].get<int>() >= 0 && at["x"].get<int>() < 640 && at["y"].get<int>() >= 0 &&
+                    at["y"].get<int>() < 480)
+            << at.dump();
+        EXPECT_TRUE(testsupport::eventually([&] { return !source.dragging; }));
+        // the page saw none of it
+        EXPECT_EQ(*eval("main", "__T.page"), json::array());
+
+        // text and web links are the page's own: its drag events fire and the shell says nothing
+        struct Case {
+            const char* what;
+            std::vector<std::string> uris;  // empty: text
+        } cases[] = {{"text", {}}, {"a web link", {"https://example.invalid/hearing"}}};
+        for (auto& c : cases) {
+            eval("main", "__T.page = []; 'reset'");
+            start_drag(c.uris);
+            int step = 0;
+            EXPECT_TRUE(testsupport::eventually([&] {
+                xdotool({"mousemove", std::to_string(300 + 10 * (++step % 2)), "200"});
+                return eval("main", "__T.page.includes('dragenter')") == json(true);
+            })) << c.what;
+            xdotool({"mouseup", "1"});
+            EXPECT_EQ(poll("main", "__T.page.includes('drop') || null"), json(true)) << c.what;
+            EXPECT_TRUE(testsupport::eventually([&] { return !source.dragging; })) << c.what;
+            EXPECT_EQ(shell_events().size(), 4u) << c.what;
+        }
+        std::promise<void> closed;
+        app->run_on_main([&] {
+            gtk_widget_destroy(source.window);
+            closed.set_value();
+        });
+        closed.get_future().wait();
     });
 }
 
