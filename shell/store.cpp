@@ -49,7 +49,8 @@ std::optional<json> object_of(const std::string& text) {
     try {
         json value = parse_json_document(text);
         if (value.is_object()) return value;
-    } catch (const JsonDocumentError&) {
+    } catch (const std::exception&) {
+        // Not JSON, or too deeply nested: nothing in it to keep.
     }
     return std::nullopt;
 }
