@@ -34,12 +34,37 @@ std::string read_whole_file(const std::filesystem::path& file) {
     return out;
 }
 
-// Replaces `file` with `content`: temporary file beside it, fsync, rename. Throws StoreError.
-void write_atomically(const std::filesystem::path& file, const std::string& content) {
-    std::error_code ec;
-    if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), ec);
+// The file's content, or nothing when it cannot be read (it does not exist, for example).
+std::optional<std::string> read_if_possible(const std::filesystem::path& file) {
+    try {
+        return read_whole_file(file);
+    } catch (int) {
+        return std::nullopt;
+    }
+}
+
+// The file's object, or nothing when the text is not one JSON object.
+std::optional<json> object_of(const std::string& text) {
+    try {
+        json value = parse_json_document(text);
+        if (value.is_object()) return value;
+    } catch (const std::exception&) {
+        // Not JSON, or too deeply nested: nothing in it to keep.
+    }
+    return std::nullopt;
+}
+
+std::filesystem::path temporary_of(const std::filesystem::path& file) {
     std::filesystem::path tmp = file;
     tmp += ".store.tmp";
+    return tmp;
+}
+
+// Writes `content` to the temporary file beside `file` and flushes it to the disk. Throws StoreError.
+void write_temporary(const std::filesystem::path& file, const std::string& content) {
+    std::error_code ec;
+    if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), ec);
+    std::filesystem::path tmp = temporary_of(file);
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) throw StoreError(StoreError::Kind::Io, os_error_text(errno));
     std::size_t done = 0;
@@ -59,8 +84,16 @@ void write_atomically(const std::filesystem::path& file, const std::string& cont
         throw StoreError(StoreError::Kind::Io, os_error_text(err));
     }
     if (::close(fd) != 0) throw StoreError(StoreError::Kind::Io, os_error_text(errno));
-    if (::rename(tmp.c_str(), file.c_str()) != 0) throw StoreError(StoreError::Kind::Io, os_error_text(errno));
 }
+
+// Puts the written temporary file in place of `file`. Throws StoreError.
+void replace_with_temporary(const std::filesystem::path& file) {
+    if (::rename(temporary_of(file).c_str(), file.c_str()) != 0)
+        throw StoreError(StoreError::Kind::Io, os_error_text(errno));
+}
+
+// An outside edit that keeps landing while the store saves is taken in this many times at most.
+constexpr int kSaveAttempts = 5;
 
 std::string debug_quote(const std::string& text) {
     std::string out = "\"";
@@ -117,8 +150,10 @@ Store::Store(std::filesystem::path file, StoreOptions options) : file_(std::move
     entries_ = options_.defaults.is_object() ? options_.defaults : json::object();
     try {
         json loaded = parse_json_document(read_whole_file(file_));
-        if (loaded.is_object())
+        if (loaded.is_object()) {
             for (auto& [key, value] : loaded.items()) entries_[key] = value;
+            set_base(std::move(loaded), std::nullopt);
+        }
     } catch (...) {
         // A missing, unreadable or malformed file: start from the defaults.
     }
@@ -153,6 +188,7 @@ void Store::set(const std::string& key, json value) {
     {
         std::lock_guard lock(mutex_);
         entries_[key] = value;
+        note_local_change(key);
     }
     changed(key, value);
 }
@@ -162,6 +198,7 @@ bool Store::remove(const std::string& key) {
     {
         std::lock_guard lock(mutex_);
         removed = entries_.erase(key) > 0;
+        if (removed) note_local_change(key);
     }
     if (removed) changed(key, std::nullopt);
     return removed;
@@ -207,7 +244,10 @@ void Store::clear() {
     std::vector<std::string> removed;
     {
         std::lock_guard lock(mutex_);
-        for (auto& [key, value] : entries_.items()) removed.push_back(key);
+        for (auto& [key, value] : entries_.items()) {
+            removed.push_back(key);
+            note_local_change(key);
+        }
         entries_ = json::object();
     }
     for (auto& key : removed) changed(key, std::nullopt);
@@ -221,6 +261,9 @@ void Store::reset() {
         std::lock_guard lock(mutex_);
         before = std::move(entries_);
         entries_ = after;
+        // The whole store was replaced on purpose: every key it held or holds is a local change.
+        for (auto& [key, value] : before.items()) note_local_change(key);
+        for (auto& [key, value] : after.items()) note_local_change(key);
     }
     bool any = false;
     for (auto& [key, value] : before.items())
@@ -260,29 +303,111 @@ void Store::merge(const json& object) {
     if (!object.is_object()) return;
     std::lock_guard lock(mutex_);
     for (auto& [key, value] : object.items()) entries_[key] = value;
+    // A reload is asked for after the changes made so far: the file it read is newer than they are.
+    local_changes_.clear();
+    set_base(object, std::nullopt);
+}
+
+void Store::merge_outside_edit(const json& object) {
+    if (!object.is_object()) return;
+    std::lock_guard lock(mutex_);
+    for (auto& [key, value] : object.items())
+        if (!local_changes_.contains(key)) entries_[key] = value;
+    set_base(object, std::nullopt);
+}
+
+json Store::with_local_changes(const json& object) const {
+    json out = object;
+    std::lock_guard lock(mutex_);
+    for (auto& [key, number] : local_changes_) {
+        auto it = entries_.find(key);
+        if (it != entries_.end())
+            out[key] = *it;
+        else
+            out.erase(key);
+    }
+    return out;
+}
+
+void Store::note_local_change(const std::string& key) { local_changes_[key] = ++change_count_; }
+
+void Store::set_base(json object, std::optional<std::string> text) {
+    base_ = std::move(object);
+    base_text_ = std::move(text);
+}
+
+bool Store::take_in_outside_edit(const json& file_object) {
+    // Compared by JSON text, so that 1 and 1.0 (or another member order) count as an edit.
+    bool changed = false;
+    for (auto& [key, value] : file_object.items()) {
+        if (local_changes_.contains(key)) continue;
+        auto before = base_.find(key);
+        if (before != base_.end() && before->dump() == value.dump()) continue;
+        entries_[key] = value;
+        changed = true;
+    }
+    for (auto& [key, value] : base_.items()) {
+        if (file_object.contains(key) || local_changes_.contains(key)) continue;
+        if (entries_.erase(key) > 0) changed = true;
+    }
+    return changed;
 }
 
 void Store::save() {
     std::lock_guard serial(save_mutex_);
-    std::string content;
-    {
-        std::lock_guard lock(mutex_);
-        content = entries_.dump(2, ' ', false, json::error_handler_t::replace);
-    }
-    {
+    std::optional<std::string> on_disk = read_if_possible(file_);
+    for (int attempt = 1;; ++attempt) {
+        json written;
+        std::string content;
+        std::uint64_t last_change;
+        bool took_outside_edit = false;
+        {
+            std::lock_guard lock(mutex_);
+            // The file changed since the store last loaded or saved it: take that edit in first.
+            // A file that is not one JSON object holds nothing to keep and is replaced.
+            if (on_disk && on_disk != base_text_) {
+                if (auto object = object_of(*on_disk)) {
+                    took_outside_edit = take_in_outside_edit(*object);
+                    set_base(std::move(*object), on_disk);
+                }
+            }
+            written = entries_;
+            last_change = change_count_;
+        }
+        content = written.dump(2, ' ', false, json::error_handler_t::replace);
+        std::uint64_t number;
+        {
+            std::lock_guard lock(own_mutex_);
+            number = ++save_count_;
+            saving_ = content;
+            saving_number_ = number;
+            if (took_outside_edit) unannounced_outside_edit_ = number;
+        }
+        try {
+            write_temporary(file_, content);
+            // An edit that landed while the temporary file was written is taken in as well.
+            std::optional<std::string> now = read_if_possible(file_);
+            if (now != on_disk && attempt < kSaveAttempts) {
+                on_disk = std::move(now);
+                continue;
+            }
+            replace_with_temporary(file_);
+        } catch (...) {
+            std::lock_guard lock(own_mutex_);
+            saving_.reset();
+            throw;
+        }
+        {
+            std::lock_guard lock(mutex_);
+            set_base(std::move(written), content);
+            std::erase_if(local_changes_, [&](const auto& change) { return change.second <= last_change; });
+        }
         std::lock_guard lock(own_mutex_);
-        saving_ = content;
-    }
-    try {
-        write_atomically(file_, content);
-    } catch (...) {
-        std::lock_guard lock(own_mutex_);
+        last_saved_ = std::move(content);
+        last_saved_number_ = number;
         saving_.reset();
-        throw;
+        return;
     }
-    std::lock_guard lock(own_mutex_);
-    last_saved_ = std::move(content);
-    saving_.reset();
 }
 
 bool Store::has_pending_save() const {
@@ -293,6 +418,16 @@ bool Store::has_pending_save() const {
 bool Store::is_own_save(const std::string& content) const {
     std::lock_guard lock(own_mutex_);
     return (last_saved_ && *last_saved_ == content) || (saving_ && *saving_ == content);
+}
+
+bool Store::take_outside_edit(const std::string& content) {
+    std::lock_guard lock(own_mutex_);
+    if (!unannounced_outside_edit_) return false;
+    std::uint64_t since = *unannounced_outside_edit_;
+    bool carries = (last_saved_ && *last_saved_ == content && last_saved_number_ >= since) ||
+                   (saving_ && *saving_ == content && saving_number_ >= since);
+    if (carries) unannounced_outside_edit_.reset();
+    return carries;
 }
 
 Store::SubscriptionId Store::subscribe(Listener listener) {

@@ -3,6 +3,13 @@
 // by every holder in the process. One instance per file: the first opening fixes its options.
 // Changes are saved as a whole after a debounce delay (temporary file, fsync, rename); every
 // set or delete is announced to the subscribers; a reload merges the file into the entries.
+//
+// Edits of the file from outside are never overwritten unseen. The store remembers the file's
+// object as it last loaded, merged or saved it (the base) and which keys it changed since (local
+// changes). Just before a save it reads the file; when the file differs from the base, the store
+// takes the outside edit first: a key with a local change keeps the store's value, every other
+// key follows the file (a key the file no longer holds is removed). Such a save is marked as
+// carrying an outside edit, so the watcher of the file announces it (take_outside_edit).
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -85,8 +92,16 @@ public:
     // no longer holds stay. Not announced to the subscribers. Throws StoreError when the file
     // cannot be read or is not one JSON object.
     void reload();
-    // Merges the members of an object into the entries as reload() does (not announced).
+    // Merges the members of an object into the entries as reload() does (not announced). Both
+    // are asked for after the changes made so far, so the file's values win over them.
     void merge(const json& object);
+    // An outside edit of the file, already parsed: merges it as merge() does, except that keys
+    // with a local change not yet saved keep the store's value (that change is newer and its
+    // save is pending). Not announced.
+    void merge_outside_edit(const json& object);
+    // The file's object as it will read once the pending local changes are saved: `object` with
+    // each locally changed key set to the store's value (or removed, when the store deleted it).
+    json with_local_changes(const json& object) const;
     // Writes all entries now (temporary file, fsync, rename). Throws StoreError.
     void save();
     bool has_pending_save() const;
@@ -94,6 +109,10 @@ public:
     // True when `content` is exactly what the store last wrote to its file (or is writing now):
     // a change notification for that content is the store's own save, not an outside edit.
     bool is_own_save(const std::string& content) const;
+    // True once for a save of the store that took in an outside edit (see above), when `content`
+    // is that save's content or a later save's: the caller announces the edit. A read of an
+    // older save of the store's answers false and leaves the mark.
+    bool take_outside_edit(const std::string& content);
 
     SubscriptionId subscribe(Listener listener);
     void unsubscribe(SubscriptionId id);
@@ -102,12 +121,19 @@ private:
     void changed(const std::string& key, const std::optional<json>& value);
     void schedule_save();
     void saver_loop();
+    void note_local_change(const std::string& key);  // with mutex_ held
+    bool take_in_outside_edit(const json& file_object);  // with mutex_ held; true when a key changed
+    void set_base(json object, std::optional<std::string> text);  // with mutex_ held
 
     const std::filesystem::path file_;
     const StoreOptions options_;
 
-    mutable std::mutex mutex_;  // entries_
+    mutable std::mutex mutex_;  // entries_, base_, base_text_, local_changes_, change_count_
     json entries_ = json::object();
+    json base_ = json::object();            // the file's object as last loaded, merged or saved
+    std::optional<std::string> base_text_;  // the file's exact content then, when known
+    std::map<std::string, std::uint64_t> local_changes_;  // key -> number of its latest change
+    std::uint64_t change_count_ = 0;
 
     mutable std::mutex listeners_mutex_;
     std::map<SubscriptionId, std::shared_ptr<Listener>> listeners_;
@@ -117,6 +143,8 @@ private:
     mutable std::mutex own_mutex_;
     std::optional<std::string> last_saved_;  // the file content of the last successful save
     std::optional<std::string> saving_;      // the content of the save in progress
+    std::uint64_t save_count_ = 0, last_saved_number_ = 0, saving_number_ = 0;
+    std::optional<std::uint64_t> unannounced_outside_edit_;  // number of the save that took one in
 
     mutable std::mutex timer_mutex_;
     std::condition_variable timer_cv_;

@@ -87,14 +87,23 @@ void apply_external_config_change(shell::App& app, const std::filesystem::path& 
         std::shared_ptr<shell::Store> store = config_store(app);
         // The store's own save: the store holds that content or something newer (a change made
         // after the save whose save is still pending). Taking it for an outside edit would put
-        // the older value back into the store.
-        if (store->is_own_save(text)) return;
-        if (same_json(store->entries_object(), object)) return;
+        // the older value back into the store. A save that took in an outside edit on its way
+        // (the edit landed while a change waited for its save) is announced here, once.
+        if (store->is_own_save(text)) {
+            if (!store->take_outside_edit(text)) return;
+            LOG_INFO(kTarget, "reloaded {} after an external edit", kConfigFileName);
+            app.emit("config-changed", store->with_local_changes(object));
+            return;
+        }
+        // Keys changed in the store and not saved yet keep the store's value: the file will hold
+        // it after the pending save, and the pages already show it.
+        json announced = store->with_local_changes(object);
+        if (same_json(store->entries_object(), announced)) return;
 
         // Merge exactly what was compared (not a second read, which could find a later save).
-        store->merge(object);
+        store->merge_outside_edit(object);
         LOG_INFO(kTarget, "reloaded {} after an external edit", kConfigFileName);
-        app.emit("config-changed", object);
+        app.emit("config-changed", announced);
     } catch (const Error& e) {
         LOG_WARN(kTarget, "could not apply external config change: {}", e.text());
     } catch (const std::exception& e) {

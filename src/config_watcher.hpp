@@ -50,8 +50,11 @@ private:
 std::shared_ptr<ConfigWatcher> start_config_watcher(shell::App& app);
 
 // Handles one batch that concerned the settings file: reads and parses it, compares it with the
-// store, and when they differ merges it into the store and emits "config-changed". The store's
-// own saves are recognised by their content and cause nothing. Failures are logged at WARN.
+// store, and when they differ merges it into the store and emits "config-changed". Keys the store
+// changed and has not saved yet keep the store's value, in the store and in the event. The
+// store's own saves are recognised by their content and cause nothing, except a save that took in
+// an outside edit made while a change waited for it: that edit is announced once, with the saved
+// object. Failures are logged at WARN.
 void apply_external_config_change(shell::App& app, const std::filesystem::path& file);
 
 }  // namespace lexora

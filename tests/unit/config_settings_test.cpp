@@ -188,6 +188,77 @@ TEST(SettingsStore, TolerantOpenAndMergingReload) {
     EXPECT_EQ(store.get("a"), json(2));  // a failed reload changes nothing
 }
 
+// An outside edit that lands while a change waits for its save: the save takes it in. Rule: a key
+// changed in the store since it last loaded or saved the file keeps the store's value; every other
+// key follows the file, removals included.
+TEST(SettingsStore, SaveTakesInOutsideEditsMadeWhileAChangeWaits) {
+    struct Case {
+        std::string name;
+        std::function<void(shell::Store&)> local;   // the change waiting for its save
+        std::function<void(const fs::path&)> edit;  // what the outside program does meanwhile
+        std::string after;                          // the file's object (and the store's) after the save
+        bool carries_outside_edit;                  // the save is to be announced
+    };
+    auto set_a = [](shell::Store& s) { s.set("a", 2); };
+    auto remove_a = [](shell::Store& s) { s.remove("a"); };
+    auto writes = [](std::string text) { return [text](const fs::path& f) { write_text(f, text); }; };
+    Case cases[] = {
+        {"another key edited", set_a, writes(R"({"a":1,"b":5})"), R"({"a":2,"b":5})", true},
+        {"the same key edited: the local change wins", set_a, writes(R"({"a":7,"b":1})"), R"({"a":2,"b":1})", false},
+        {"the same key and another edited", set_a, writes(R"({"a":7,"b":5})"), R"({"a":2,"b":5})", true},
+        {"a key removed", set_a, writes(R"({"a":1})"), R"({"a":2})", true},
+        {"a key added", set_a, writes(R"({"a":1,"b":1,"c":[1]})"), R"({"a":2,"b":1,"c":[1]})", true},
+        {"1 becomes 1.0", set_a, writes(R"({"a":1,"b":1.0})"), R"({"a":2,"b":1.0})", true},
+        {"removed here, edited outside: the removal wins", remove_a, writes(R"({"a":9,"b":1})"), R"({"b":1})", false},
+        {"removed here, another key edited", remove_a, writes(R"({"a":1,"b":3})"), R"({"b":3})", true},
+        {"saved by rename like an editor", set_a, [](const fs::path& f) { write_by_rename(f, R"({"b":"x"})"); },
+         R"({"a":2,"b":"x"})", true},
+        {"only the layout changed", set_a, writes("{\n  \"b\": 1,\n  \"a\": 1\n}\n"), R"({"a":2,"b":1})", false},
+        {"not JSON: nothing to keep", set_a, writes("{\"b\":"), R"({"a":2,"b":1})", false},
+        {"file deleted", set_a, [](const fs::path& f) { fs::remove(f); }, R"({"a":2,"b":1})", false},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        fs::path file = dir.path / "app_config.json";
+        write_text(file, R"({"a":1,"b":1})");
+        shell::StoreOptions options;
+        options.auto_save_delay = 10s;  // saved below, when the test says so
+        shell::Store store(file, options);
+        c.local(store);
+        c.edit(file);
+        store.save();
+        std::string saved = read_text(file);
+        EXPECT_TRUE(lexora::same_json(json::parse(saved), json::parse(c.after))) << saved;
+        EXPECT_TRUE(lexora::same_json(store.entries_object(), json::parse(c.after))) << store.entries_object().dump();
+        EXPECT_TRUE(store.is_own_save(saved));
+        EXPECT_EQ(store.take_outside_edit(saved), c.carries_outside_edit);
+        EXPECT_FALSE(store.take_outside_edit(saved)) << "announced once";
+
+        // Saved, the change is no longer newer than the file: a later edit of it wins.
+        write_text(file, R"({"a":8,"b":8})");
+        store.set("c", 1);
+        store.save();
+        EXPECT_EQ(json::parse(read_text(file)), (json{{"a", 8}, {"b", 8}, {"c", 1}}));
+    }
+}
+
+TEST(SettingsStore, ReloadWinsOverEarlierChanges) {
+    TempDir dir;
+    fs::path file = dir.path / "app_config.json";
+    write_text(file, R"({"a":1})");
+    shell::StoreOptions options;
+    options.auto_save_delay = 10s;
+    shell::Store store(file, options);
+    store.set("a", 2);
+    store.set("kept", true);
+    write_text(file, R"({"a":3})");
+    store.reload();  // asked for after the change: the file's value wins, members it lacks stay
+    store.save();
+    EXPECT_EQ(json::parse(read_text(file)), (json{{"a", 3}, {"kept", true}}));
+    EXPECT_FALSE(store.take_outside_edit(read_text(file)));
+}
+
 TEST(SettingsFile, FaultsThatLeaveTheStoreOnItsDefaults) {
     TempDir dir;
     fs::path file = dir.path / "app_config.json";
@@ -464,4 +535,46 @@ TEST(ConfigWatcher, WrittenContentsThatLackStoredMembersAreAnnounced) {
     ASSERT_TRUE(eventually([&] { return !t.changed().empty(); }, 10s));
     EXPECT_EQ(t.changed()[0], (json{{"a", 2}}));
     EXPECT_EQ(store->entries_object(), (json{{"a", 2}, {"kept", 1}}));
+}
+
+// A page changes one setting; within its save delay another program edits another one. Both end
+// in the file, and the pages hear of the outside edit, whichever of the save and the watcher's
+// read comes first.
+TEST(ConfigWatcher, OutsideEditDuringAPendingSaveIsKeptAndAnnounced) {
+    for (bool saved_first : {true, false}) {
+        SCOPED_TRACE(saved_first ? "saved first" : "read by the watcher first");
+        ConfigApp t({.auto_save_delay = 10s, .quiet_period = 50ms});
+        write_text(t.file(), R"({"a":1,"b":1,"c":1})");
+        auto store = lexora::config_store(*t.app);
+        store->set("a", 2);
+        write_by_rename(t.file(), R"({"a":1,"b":5,"c":1})");
+        if (saved_first) store->save();
+        lexora::apply_external_config_change(*t.app, t.file());
+        if (!saved_first) store->save();
+        lexora::apply_external_config_change(*t.app, t.file());  // the save that follows: nothing new
+
+        json both = {{"a", 2}, {"b", 5}, {"c", 1}};
+        EXPECT_EQ(json::parse(read_text(t.file())), both);
+        EXPECT_EQ(store->entries_object(), both);
+        auto changed = t.changed();
+        ASSERT_EQ(changed.size(), 1u);
+        EXPECT_EQ(changed[0], both);  // the local change is in it too: the pages keep showing it
+        EXPECT_EQ(t.log_count("reloaded app_config.json after an external edit"), 1u);
+    }
+}
+
+TEST(ConfigWatcher, OutsideEditWithinTheSaveDelayAtRealWaits) {
+    // The watcher's quiet period is longer than the save delay, as in production: the store's
+    // save comes first and must not pass off the outside edit as its own.
+    ConfigApp t({.auto_save_delay = 300ms, .quiet_period = 600ms});
+    write_text(t.file(), R"({"general.theme":"dark","transcript.textSize":14})");
+    auto store = lexora::config_store(*t.app);
+    t.watch();
+    store->set("general.theme", "light");
+    write_by_rename(t.file(), R"({"general.theme":"dark","transcript.textSize":18})");
+    json both = {{"general.theme", "light"}, {"transcript.textSize", 18}};
+    ASSERT_TRUE(eventually([&] { return !t.changed().empty(); }, 10s));
+    EXPECT_EQ(t.changed()[0], both);
+    EXPECT_EQ(json::parse(read_text(t.file())), both);
+    EXPECT_EQ(store->entries_object(), both);
 }
