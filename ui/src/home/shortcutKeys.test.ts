@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { acceleratorParts, captureKeyDown, captureKeyUp, keyCapLabel, mainKeyFromCode, type KeyChordEvent } from "./shortcutKeys";
+import { acceleratorParts, captureKeyDown, captureKeyUp, keyCapLabel, mainKeyFromCode, recorderDisplay, showsResetButton, type KeyChordEvent } from "./shortcutKeys";
 
 describe("mainKeyFromCode", () => {
   it.each([
@@ -97,4 +97,24 @@ describe("key caps", () => {
     ["Alt+Space", ["Alt", "Space"]],
     ["", []],
   ])("%s has the caps %o", (accelerator, parts) => expect(acceleratorParts(accelerator)).toEqual(parts));
+});
+
+describe("the recorder's button", () => {
+  it.each([
+    { capturing: false, held: [], value: "Alt+Space", shown: { parts: ["Alt", "Space"] } },
+    { capturing: false, held: [], value: "", shown: { message: "globalHotkeyShortcut" } },
+    { capturing: true, held: [], value: "Alt+Space", shown: { message: "pressShortcutKeys" } },
+    { capturing: true, held: ["CmdOrCtrl", "Shift"], value: "Alt+Space", shown: { parts: ["CmdOrCtrl", "Shift"] } },
+  ])("capturing $capturing, held $held, value '$value'", ({ capturing, held, value, shown }) => {
+    expect(recorderDisplay(capturing, held, value)).toEqual(shown);
+  });
+
+  it.each([
+    { value: "Alt+Space", defaultValue: "CmdOrCtrl+Shift+R", capturing: false, shown: true },
+    { value: "CmdOrCtrl+Shift+R", defaultValue: "CmdOrCtrl+Shift+R", capturing: false, shown: false },
+    { value: "Alt+Space", defaultValue: "CmdOrCtrl+Shift+R", capturing: true, shown: false },
+    { value: "Alt+Space", defaultValue: undefined, capturing: false, shown: false },
+  ])("reset shown: $shown for $value (default $defaultValue, capturing $capturing)", ({ value, defaultValue, capturing, shown }) => {
+    expect(showsResetButton(value, defaultValue, capturing)).toBe(shown);
+  });
 });

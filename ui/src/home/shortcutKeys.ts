@@ -100,3 +100,19 @@ export function captureKeyDown(event: KeyChordEvent): CaptureStep {
 export function captureKeyUp(event: KeyChordEvent): string[] {
   return heldModifiers(event);
 }
+
+/** What the recorder's button shows: key caps, or a message when there is nothing to show. */
+export function recorderDisplay(
+  capturing: boolean,
+  held: readonly string[],
+  value: string,
+): { parts: string[] } | { message: "pressShortcutKeys" | "globalHotkeyShortcut" } {
+  const parts = capturing ? [...held] : acceleratorParts(value);
+  if (parts.length > 0) return { parts };
+  return { message: capturing ? "pressShortcutKeys" : "globalHotkeyShortcut" };
+}
+
+/** The small reset button beside the recorder. */
+export function showsResetButton(value: string, defaultValue: string | undefined, capturing: boolean): boolean {
+  return defaultValue !== undefined && value !== defaultValue && !capturing;
+}
