@@ -1,0 +1,161 @@
+import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { t } from "../i18n";
+import { DOCUMENTS_FOLDER, MemoryFileSystem } from "../transcript/memoryFileSystem";
+import type { TranscriptProject } from "../transcript/projectFormat";
+import { createProjectStore } from "../transcript/projectStore";
+import {
+  handleRecordError,
+  handleRecordFinish,
+  readRecordFinish,
+  recordErrorText,
+  recordingProjectName,
+  type RecordingEndDeps,
+  type RecordingEndPreferences,
+} from "./recordingEnd";
+
+beforeAll(() => vi.stubEnv("TZ", "UTC"));
+afterAll(() => vi.unstubAllEnvs());
+
+const NOW = new Date("2026-03-01T10:00:05.000Z");
+const FOLDER = `${DOCUMENTS_FOLDER}/Zuvo/Record-2026-03-01 10-00-00-20260301-100005`;
+
+describe("recordingProjectName", () => {
+  it.each([
+    ["2026-03-01 10-00-00.wav", "Record-2026-03-01 10-00-00"],
+    ["take.WAV", "Record-take"],
+    ["take.opic", "Record-take"],
+    ["notes.txt", "Record-notes.txt"],
+    ["archive.tar.mp3", "Record-archive.tar"],
+    [".wav", "Record-.wav"],
+    ["take", "Record-take"],
+  ])("%s gives %s", (name, projectName) => expect(recordingProjectName(name)).toBe(projectName));
+});
+
+describe("reading the end events", () => {
+  it.each([
+    [{ path: "/w/a.wav", name: "a.wav", warning: null }, { path: "/w/a.wav", name: "a.wav", warning: null }],
+    [{ path: "/w/a.wav", name: "a.wav", warning: "merge failed" }, { path: "/w/a.wav", name: "a.wav", warning: "merge failed" }],
+    [{ path: "/w/a.wav", name: "a.wav" }, { path: "/w/a.wav", name: "a.wav", warning: null }],
+    [{ path: "", name: "a.wav", warning: null }, null],
+    [{ name: "a.wav" }, null],
+    ["/w/a.wav", null],
+    [null, null],
+  ])("record_finish %o reads as %o", (payload, expected) => expect(readRecordFinish(payload)).toEqual(expected));
+
+  it.each([
+    ["Recording stopped without any captured audio", "Recording stopped without any captured audio"],
+    [{ message: "Recording stopped without any captured audio" }, "Recording stopped without any captured audio"],
+    [{ message: 42 }, null],
+    [{}, null],
+    [null, null],
+    ["", null],
+  ])("record_error %o reads as %o", (payload, expected) => expect(recordErrorText(payload)).toBe(expected));
+});
+
+describe("a recording ends", () => {
+  let fs: MemoryFileSystem;
+  let steps: string[];
+  let hydrated: Array<{ project: TranscriptProject; recordPath: string; mediaPath: string; source: string }>;
+  let preferences: RecordingEndPreferences;
+  let jobId: string | null;
+
+  beforeEach(() => {
+    fs = new MemoryFileSystem();
+    steps = [];
+    hydrated = [];
+    preferences = { projectsPath: null, language: "es-ES", autoTranscribe: false };
+    jobId = "job-1";
+    vi.spyOn(console, "warn").mockImplementation(() => {});
+    vi.spyOn(console, "error").mockImplementation(() => {});
+  });
+
+  const deps = (): RecordingEndDeps => {
+    const store = createProjectStore({ files: fs, now: () => NOW });
+    return {
+      preferences: () => preferences,
+      endRecording: () => steps.push("end recording"),
+      createProject: (options) => store.createProject(options),
+      hydrate: (project, recordPath, mediaPath, source) => {
+        hydrated.push({ project, recordPath, mediaPath, source });
+        steps.push("hydrate");
+        return jobId;
+      },
+      transcribeJob: (id) => steps.push(`transcribe ${id}`),
+      notifyTranscriptsChanged: () => steps.push("transcripts changed"),
+      showWarning: (description) => steps.push(`warning: ${description}`),
+      showError: (description) => steps.push(`error toast: ${description}`),
+      openErrorDialog: (log) => steps.push(`error dialog: ${log}`),
+      messageText: (key) => t(key, undefined, "en-US"),
+      now: () => NOW,
+      log: (message) => steps.push(`log: ${message}`),
+    };
+  };
+  const finish = (extra: Record<string, unknown> = {}) => ({ path: "/tmp/lexora/2026-03-01 10-00-00.wav", name: "2026-03-01 10-00-00.wav", warning: null, ...extra });
+
+  it("saves the recording as a project and adds it to the queue as a finished job", async () => {
+    fs.addFile("/tmp/lexora/2026-03-01 10-00-00.wav", "RIFF");
+    await handleRecordFinish(finish(), deps());
+
+    expect(steps).toEqual(["end recording", "hydrate", "transcripts changed"]);
+    expect(fs.has("/tmp/lexora/2026-03-01 10-00-00.wav")).toBe(false);
+    expect(hydrated).toEqual([
+      {
+        project: {
+          version: 1,
+          name: "Record-2026-03-01 10-00-00",
+          sourcePath: `${FOLDER}/audio.wav`,
+          createdAt: "2026-03-01T10:00:05.000Z",
+          language: "es-ES",
+          modelPath: "elevenlabs:scribe_v2",
+          segments: [],
+        },
+        recordPath: `${FOLDER}/transcript.zuvo.json`,
+        mediaPath: `${FOLDER}/audio.wav`,
+        source: "record",
+      },
+    ]);
+  });
+
+  it.each([
+    { name: "auto-transcribe on", autoTranscribe: true, jobId: "job-1", last: "transcribe job-1" },
+    { name: "auto-transcribe off", autoTranscribe: false, jobId: "job-1", last: "transcripts changed" },
+    { name: "auto-transcribe on but no job came back", autoTranscribe: true, jobId: null, last: "transcripts changed" },
+  ])("$name", async ({ autoTranscribe, jobId: answered, last }) => {
+    fs.addFile("/tmp/lexora/2026-03-01 10-00-00.wav", "RIFF");
+    preferences = { ...preferences, autoTranscribe };
+    jobId = answered;
+    await handleRecordFinish(finish(), deps());
+    expect(steps.at(-1)).toBe(last);
+  });
+
+  it("shows a recovered recording's warning and still saves it", async () => {
+    fs.addFile("/tmp/lexora/2026-03-01 10-00-00.wav", "RIFF");
+    await handleRecordFinish(finish({ warning: "normalising failed" }), deps());
+    expect(steps).toEqual(["end recording", "warning: normalising failed", "hydrate", "transcripts changed"]);
+  });
+
+  it("a recording that cannot be saved stays where it is, is named in the error toast and makes no job", async () => {
+    fs.addFile("/tmp/lexora/2026-03-01 10-00-00.wav", "RIFF");
+    fs.failOn("copyFile", "/tmp/lexora/2026-03-01 10-00-00.wav");
+    preferences = { ...preferences, autoTranscribe: true };
+    await handleRecordFinish(finish(), deps());
+    const text = "Failed to save recording project; the recording remains at /tmp/lexora/2026-03-01 10-00-00.wav";
+    expect(steps).toEqual(["end recording", `log: ${text}`, `error toast: ${text}`]);
+    expect(fs.fileText("/tmp/lexora/2026-03-01 10-00-00.wav")).toBe("RIFF");
+    expect(hydrated).toEqual([]);
+  });
+
+  it("a finish event without a file ends the recording and saves nothing", async () => {
+    await handleRecordFinish({ name: "x.wav" }, deps());
+    expect(steps).toEqual(["end recording", "log: record_finish without a recorded file:"]);
+  });
+
+  it.each([
+    [{ message: "Recording stopped without any captured audio" }, "Recording stopped without any captured audio"],
+    ["device vanished", "device vanished"],
+    [{ code: 3 }, "Error"],
+  ])("record_error %o ends the recording and reports %s", (payload, text) => {
+    handleRecordError(payload, deps());
+    expect(steps).toEqual(["end recording", `error toast: ${text}`, `error dialog: ${text}`]);
+  });
+});
