@@ -60,6 +60,8 @@ unsigned long key_of(const std::string& original) {
     if (k.size() == 4 && k.rfind("key", 0) == 0 && std::isalpha(static_cast<unsigned char>(k[3]))) return XK_a + (k[3] - 'a');
     if (k.size() == 6 && k.rfind("digit", 0) == 0 && std::isdigit(static_cast<unsigned char>(k[5]))) return XK_0 + (k[5] - '0');
     if (k.size() == 7 && k.rfind("numpad", 0) == 0 && std::isdigit(static_cast<unsigned char>(k[6]))) return XK_KP_0 + (k[6] - '0');
+    // The page's shortcut recorder names the keypad digits "Num0" to "Num9".
+    if (k.size() == 4 && k.rfind("num", 0) == 0 && std::isdigit(static_cast<unsigned char>(k[3]))) return XK_KP_0 + (k[3] - '0');
     if (k.size() >= 2 && k.size() <= 3 && k[0] == 'f' && std::all_of(k.begin() + 1, k.end(), ::isdigit)) {
         int n = std::atoi(k.c_str() + 1);
         if (n >= 1 && n <= 24) return XK_F1 + (n - 1);

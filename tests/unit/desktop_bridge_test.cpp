@@ -94,8 +94,9 @@ protected:
     }
 
     void wait_loaded(const std::string& label) {
-        EXPECT_EQ(poll(label, "document.readyState === 'complete' && location.protocol === 'lexora-app:' ? location.href : null"),
-                  json("lexora-app://localhost/index.html"));
+        // The page opens as /index.html and names its own address "/" once it runs.
+        EXPECT_EQ(poll(label, "document.readyState === 'complete' && location.protocol === 'lexora-app:' ? location.origin : null"),
+                  json("lexora-app://localhost"));
     }
 
     shell::WindowOptions window(const std::string& label, bool visible) {
@@ -329,7 +330,7 @@ TEST_F(DesktopPage, NavigationStaysOnTheAppOrigin) {
         // a denied navigation leaves the document in place; give a wrong allow time to show
         std::this_thread::sleep_for(1500ms);
         EXPECT_EQ(eval("main", "window.__marker + ' at ' + location.href"),
-                  json("still here at lexora-app://localhost/index.html"));
+                  json("still here at lexora-app://localhost/"));
         // navigating within the origin is allowed
         eval("main", "location.href = 'lexora-app://localhost/index.html?again=1'; 'ok'");
         EXPECT_EQ(poll("main", "location.search === '?again=1' && document.readyState === 'complete' ? 'reloaded' : null"),

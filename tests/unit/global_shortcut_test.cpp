@@ -36,6 +36,7 @@ TEST(GlobalShortcutParsing, AcceleratorTable) {
         {"Alt+F12", Mod1Mask, XK_F12},
         {"Shift+Digit5", ShiftMask, XK_5},
         {"Control+Numpad3", ControlMask, XK_KP_3},
+        {"CmdOrCtrl+Num7", ControlMask, XK_KP_7},
         {"Ctrl++", ControlMask, XK_plus},
         {"Ctrl+Plus", ControlMask, XK_plus},
         {"Option+ArrowUp", Mod1Mask, XK_Up},

@@ -12,7 +12,8 @@ import { textDirection } from "../i18n";
 import { CloudConsentProvider } from "../queue/CloudConsentProvider";
 import { SessionProvider } from "../queue/SessionProvider";
 import { PreferencesProvider, usePreferences } from "../settings/preferences";
-import { errorText, focusWindow, showWindow } from "../shell";
+import { errorText, focusWindow, getArgv, showWindow } from "../shell";
+import { isHiddenStart } from "./launchArgs";
 import { LaunchArgsHandler } from "./LaunchArgsHandler";
 import { MAIN_WINDOW } from "./startSequence";
 
@@ -35,10 +36,15 @@ function ApplicationRoot({ children }: { children: ReactNode }) {
   );
 }
 
-/** Shows and focuses the main window once the session below the routes has mounted. */
+/**
+ * Shows and focuses the main window once the session below the routes has mounted, except after an
+ * automatic start at sign-in, which keeps it in the background until the user asks for it.
+ */
 function ShowMainWindow() {
   useEffect(() => {
     (async () => {
+      const argv = await getArgv().catch(() => null);
+      if (isHiddenStart(argv)) return;
       await showWindow(MAIN_WINDOW);
       await focusWindow(MAIN_WINDOW);
     })().catch((err: unknown) => console.error("Could not show the main window:", errorText(err)));
