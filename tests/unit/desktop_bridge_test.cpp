@@ -94,8 +94,11 @@ protected:
     }
 
     void wait_loaded(const std::string& label) {
-        // The page opens as /index.html and names its own address "/" once it runs.
-        EXPECT_EQ(poll(label, "document.readyState === 'complete' && location.protocol === 'lexora-app:' ? location.origin : null"),
+        // The page opens as /index.html and names its own address "/" once it runs. Its script is
+        // imported after the document completes: wait until its bridge is in place, so a test's own
+        // bridge handlers installed afterwards are not replaced by the page's.
+        EXPECT_EQ(poll(label, "document.readyState === 'complete' && location.protocol === 'lexora-app:' && "
+                              "window.__LEXORA__ !== undefined ? location.origin : null"),
                   json("lexora-app://localhost"));
     }
 
