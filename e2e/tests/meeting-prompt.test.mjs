@@ -1,0 +1,126 @@
+// The meeting prompt window's page against the real detector: a PulseAudio client that records
+// the session's microphone under Zoom's process name is offered as a Zoom meeting; the page asks
+// the main window to record, dismisses the prompt, and dismisses it by itself after 10 s.
+// The page's clock is paused, so that the auto-dismiss only runs when a test lets time pass.
+import assert from "node:assert/strict";
+import { spawn } from "node:child_process";
+import { after, before, describe, test } from "node:test";
+import { launchBrowser, startServedApp, watchPage } from "../harness.mjs";
+
+const hasSound = Boolean(process.env.PULSE_SERVER);
+const PROMPT_SIZE = { width: 304, height: 152 };
+
+/** A recording client of the session's virtual microphone that looks like Zoom. */
+function startZoomLikeRecording() {
+  const child = spawn(
+    "pacat",
+    ["--record", "-d", "microphone", "--property=application.name=ZOOM VoiceEngine", "--property=application.process.binary=zoom", "/dev/null"],
+    { stdio: ["ignore", "ignore", "pipe"] },
+  );
+  let stderr = "";
+  child.stderr.setEncoding("utf8").on("data", (d) => (stderr += d));
+  const exited = new Promise((resolve) => child.once("exit", resolve));
+  return {
+    stderr: () => stderr,
+    async stop() {
+      if (child.exitCode === null && child.signalCode === null) {
+        child.kill("SIGTERM");
+        await exited;
+      }
+    },
+  };
+}
+
+const invoke = (page, cmd, args = {}) => page.evaluate(([c, a]) => window.__LEXORA_BRIDGE__.invoke(c, a), [cmd, args]);
+
+describe("meeting prompt window", { skip: !hasSound && "needs the session's PulseAudio (scripts/with-session)" }, () => {
+  let app;
+  let browser;
+  let zoom;
+  let main;
+  let prompt;
+  let problems;
+
+  before(async () => {
+    app = await startServedApp({
+      settingsText: JSON.stringify({ "recording.meetingDetectionEnabled": true, "general.displayLanguage": "en-US", "general.theme": "dark" }),
+    });
+    browser = await launchBrowser();
+
+    // The main window's page stands in for the recording side: it notes what the prompt asks.
+    main = await browser.newPage();
+    await main.goto(app.url);
+    await main.waitForFunction(() => window.__LEXORA_BRIDGE__ !== undefined);
+    await main.evaluate(async () => {
+      window.recordRequests = [];
+      window.__LEXORA_BRIDGE__.listen("meeting-prompt-start-recording", (e) => window.recordRequests.push(e.payload));
+      await window.__LEXORA_BRIDGE__.eventsReady();
+    });
+
+    prompt = await browser.newPage();
+    await prompt.setViewportSize(PROMPT_SIZE);
+    problems = watchPage(prompt);
+    await prompt.clock.install();
+    await prompt.goto(`${app.url}&window=meeting-prompt`);
+    await prompt.clock.pauseAt(Date.now() + 1000);
+    zoom = startZoomLikeRecording();
+  });
+
+  after(async () => {
+    await zoom?.stop();
+    await browser?.close();
+    await app?.stop();
+  });
+
+  test("a Zoom meeting is offered; Record asks the main window; Not now dismisses it", async () => {
+    const title = prompt.getByRole("heading", { name: "Zoom meeting detected" });
+    await title.waitFor().catch((err) => {
+      throw new Error(`${err.message}\n${zoom.stderr()}\n${app.output()}`);
+    });
+    assert.equal(await prompt.title(), "Lexora AI");
+    assert.ok(await prompt.evaluate(() => document.documentElement.classList.contains("dark")));
+    // Only the card is drawn; the window around it stays see-through.
+    const backgrounds = await prompt.evaluate(() =>
+      [document.documentElement, document.body].map((element) => getComputedStyle(element).backgroundColor),
+    );
+    assert.deepEqual(backgrounds, ["rgba(0, 0, 0, 0)", "rgba(0, 0, 0, 0)"]);
+    assert.deepEqual(await invoke(prompt, "get_meeting_prompt_state"), { source: "zoom" });
+
+    const controls = prompt.getByRole("group", { name: "Recording controls" });
+    await controls.getByRole("button", { name: "System audio" }).click();
+    assert.equal(await controls.getByRole("button", { name: "System audio" }).getAttribute("aria-pressed"), "false");
+
+    await prompt.getByRole("button", { name: "Record" }).click();
+    await main.waitForFunction(() => window.recordRequests.length > 0);
+    assert.deepEqual(await main.evaluate(() => window.recordRequests), [{ microphone: true, systemAudio: false }]);
+    // The request waits for the main window's answer.
+    assert.equal(await prompt.getByRole("button", { name: "Not now" }).isDisabled(), true);
+
+    // The recording could not start: the prompt is usable again.
+    await main.evaluate(() => window.__LEXORA_BRIDGE__.emit("meeting-prompt-recording-result", { started: false }));
+    await prompt.getByRole("button", { name: "Not now", disabled: false }).waitFor();
+    assert.equal(await title.isVisible(), true);
+
+    await prompt.getByRole("button", { name: "Not now" }).click();
+    await title.waitFor({ state: "detached" });
+    assert.equal(await invoke(prompt, "get_meeting_prompt_state"), null);
+    assert.deepEqual(problems, []);
+  });
+
+  test("a prompt dismisses itself after 10 s, keeping the options chosen before", async () => {
+    // Switching detection off and on forgets the dismissed meeting; the client still records.
+    await invoke(main, "set_meeting_detection_enabled", { enabled: false });
+    await invoke(main, "set_meeting_detection_enabled", { enabled: true });
+    const title = prompt.getByRole("heading", { name: "Zoom meeting detected" });
+    await title.waitFor();
+    assert.equal(await prompt.getByRole("button", { name: "System audio" }).getAttribute("aria-pressed"), "false");
+    assert.equal(await prompt.getByRole("button", { name: "Record" }).isEnabled(), true);
+
+    await prompt.clock.runFor(9_000);
+    assert.equal(await title.isVisible(), true);
+    await prompt.clock.runFor(1_000);
+    await title.waitFor({ state: "detached" });
+    assert.equal(await invoke(prompt, "get_meeting_prompt_state"), null);
+    assert.deepEqual(problems, []);
+  });
+});
