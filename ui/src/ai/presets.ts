@@ -1,4 +1,5 @@
 // The fixed prompt presets of the language-model tasks, in the order they are offered.
+import type { MessageKey } from "../i18n";
 
 export type PromptTask = "summary" | "dictation";
 
@@ -24,4 +25,20 @@ export const promptPresets: readonly PromptPreset[] = [
 /** The prompt of a preset id; "" for an id that is not in the list. */
 export function presetPrompt(id: string): string {
   return promptPresets.find((preset) => preset.id === id)?.prompt ?? "";
+}
+
+const presetNames: Readonly<Record<string, MessageKey>> = {
+  summary: "presetSummary",
+  "meeting-notes": "presetMeetingNotes",
+  tldr: "presetTldr",
+  translate: "presetTranslate",
+  article: "presetArticle",
+  punctuation: "presetPunctuation",
+  formal: "presetFormal",
+  casual: "presetCasual",
+};
+
+/** The message that names a preset; "custom" and any id not in the list read as the custom prompt. */
+export function presetNameKey(id: string): MessageKey {
+  return Object.hasOwn(presetNames, id) ? presetNames[id] : "presetCustom";
 }
