@@ -179,8 +179,8 @@ export function MeetingPromptPage({ bridge = meetingPromptBridge }: { bridge?: M
           </div>
         </div>
         <div className="meeting-prompt-options" role="group" aria-label={t("recordingControls")}>
-          <OptionToggle label={t("microphone")} icon={<MicrophoneIcon />} on={options.microphone} disabled={busy} onToggle={() => toggle("microphone")} />
-          <OptionToggle label={t("systemAudioPermission")} icon={<SpeakerIcon />} on={options.systemAudio} disabled={busy} onToggle={() => toggle("systemAudio")} />
+          <OptionToggle label={t("microphone")} icon={<MicrophoneIcon size={12} />} on={options.microphone} disabled={busy} onToggle={() => toggle("microphone")} />
+          <OptionToggle label={t("systemAudioPermission")} icon={<SpeakerIcon size={12} />} on={options.systemAudio} disabled={busy} onToggle={() => toggle("systemAudio")} />
         </div>
         <div className="meeting-prompt-footer">
           <button type="button" className="meeting-prompt-button meeting-prompt-quiet" disabled={busy} onClick={() => void dismiss()}>
@@ -199,7 +199,7 @@ function OptionToggle(props: { label: string; icon: ReactNode; on: boolean; disa
   return (
     <button type="button" className="meeting-prompt-option" aria-pressed={props.on} disabled={props.disabled} onClick={props.onToggle}>
       <span className="meeting-prompt-check" data-on={props.on} aria-hidden="true">
-        {props.on ? <CheckIcon /> : null}
+        {props.on ? <CheckIcon size={9} /> : null}
       </span>
       {props.icon}
       <span>{props.label}</span>

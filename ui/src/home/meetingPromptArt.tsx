@@ -1,6 +1,6 @@
 // The prompt's pictures: the meeting services' marks, the application's badge and the option
 // icons. All are decoration; the texts beside them carry the meaning.
-import type { ReactNode } from "react";
+import { icon } from "../frame/icons";
 import type { MeetingSource } from "../shell/meetingPrompt";
 
 const hidden = { "aria-hidden": true, focusable: false } as const;
@@ -48,46 +48,18 @@ export function AppBadge({ size = 20 }: { size?: number }) {
   );
 }
 
-function LineIcon({ children, size = 12 }: { children: ReactNode; size?: number }) {
-  return (
-    <svg
-      width={size}
-      height={size}
-      viewBox="0 0 24 24"
-      fill="none"
-      stroke="currentColor"
-      strokeWidth={2}
-      strokeLinecap="round"
-      strokeLinejoin="round"
-      {...hidden}
-    >
-      {children}
-    </svg>
-  );
-}
+export const MicrophoneIcon = icon(
+  <>
+    <rect x="9" y="2" width="6" height="12" rx="3" />
+    <path d="M19 10v1a7 7 0 0 1-14 0v-1M12 18v4M8 22h8" />
+  </>,
+);
 
-export function MicrophoneIcon() {
-  return (
-    <LineIcon>
-      <rect x="9" y="2" width="6" height="12" rx="3" />
-      <path d="M19 10v1a7 7 0 0 1-14 0v-1M12 18v4M8 22h8" />
-    </LineIcon>
-  );
-}
+export const SpeakerIcon = icon(
+  <>
+    <path d="M11 5 6 9H3v6h3l5 4z" />
+    <path d="M15.5 8.5a5 5 0 0 1 0 7M19 5a10 10 0 0 1 0 14" />
+  </>,
+);
 
-export function SpeakerIcon() {
-  return (
-    <LineIcon>
-      <path d="M11 5 6 9H3v6h3l5 4z" />
-      <path d="M15.5 8.5a5 5 0 0 1 0 7M19 5a10 10 0 0 1 0 14" />
-    </LineIcon>
-  );
-}
-
-export function CheckIcon() {
-  return (
-    <LineIcon size={9}>
-      <path d="M20 6 9 17l-5-5" strokeWidth={3.5} />
-    </LineIcon>
-  );
-}
+export const CheckIcon = icon(<path d="M20 6 9 17l-5-5" />, 3.5);

@@ -1,31 +1,11 @@
 // The settings dialog's icons: simple 24-unit line drawings in the current text colour. They are
 // decoration only; every control that shows one carries its own accessible name.
-import type { ReactNode, SVGProps } from "react";
+import type { ReactNode } from "react";
+import { icon as frameIcon, type Icon } from "../icons";
 
-export type IconProps = Omit<SVGProps<SVGSVGElement>, "children"> & { size?: number };
-export type Icon = (props: IconProps) => ReactNode;
+export type { Icon, IconProps } from "../icons";
 
-function icon(paths: ReactNode): Icon {
-  return function DrawnIcon({ size = 16, strokeWidth = 1.75, ...rest }: IconProps) {
-    return (
-      <svg
-        width={size}
-        height={size}
-        viewBox="0 0 24 24"
-        fill="none"
-        stroke="currentColor"
-        strokeWidth={strokeWidth}
-        strokeLinecap="round"
-        strokeLinejoin="round"
-        aria-hidden="true"
-        focusable="false"
-        {...rest}
-      >
-        {paths}
-      </svg>
-    );
-  };
-}
+const icon = (paths: ReactNode): Icon => frameIcon(paths, 1.75);
 
 export const GlobeIcon = icon(
   <>
