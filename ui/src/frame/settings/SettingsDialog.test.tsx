@@ -38,6 +38,32 @@ vi.mock("../../shell/settingsServices", () => ({
   pathExists: vi.fn(),
   removePath: vi.fn(),
 }));
+// The project store's path operations, as the shell answers them for absolute POSIX paths.
+vi.mock("../../shell/fileServices", () => {
+  const normalize = (p: string) => {
+    const parts: string[] = [];
+    for (const part of p.split("/")) {
+      if (part === "" || part === ".") continue;
+      if (part === "..") parts.pop();
+      else parts.push(part);
+    }
+    return `/${parts.join("/")}`;
+  };
+  const join = (...paths: string[]) =>
+    normalize(paths.reduce((acc, part) => (part.startsWith("/") ? part : `${acc}/${part}`), ""));
+  return {
+    joinPaths: async (...paths: string[]) => join(...paths),
+    normalizePath: async (p: string) => normalize(p),
+    parentFolder: async (p: string) => normalize(`${p}/..`),
+    baseName: async (p: string) => p.slice(p.lastIndexOf("/") + 1),
+    makeDirectory: vi.fn(),
+    readTextFile: vi.fn(),
+    writeTextFile: vi.fn(),
+    renamePath: vi.fn(),
+    copyFile: vi.fn(),
+    resolveDirectory: async () => "/home/u/Documents",
+  };
+});
 vi.mock("../factoryReset", () => ({ factoryReset: vi.fn() }));
 vi.mock("../../shell/deployment", () => ({ getDeploymentSettings: vi.fn() }));
 

@@ -3,22 +3,15 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { useT } from "../../i18n";
 import { showToast } from "../toasts";
 import { usePreferences } from "../../settings";
-import { askQuestion, pathExists, pickFolder, readDir, removePath } from "../../shell/settingsServices";
+import { askQuestion, pickFolder } from "../../shell/settingsServices";
 import { useSettingsDialog } from "./dialogContext";
 import { TrashIcon } from "./icons";
 import { actOnPress } from "./press";
-import { deleteAllProjects, listProjects, projectsFolderInEffect, type ProjectsFileSystem } from "./projectsFolder";
+import { notifyTranscriptsChanged, projectStore, TRANSCRIPTS_CHANGED_EVENT } from "../../transcript/projectStore";
+import { projectsFolderInEffect } from "./projectsFolder";
 import { SettingsActionRow, SettingsGroup, SettingsRow, SettingsSwitch } from "./rows";
 
-export const TRANSCRIPTS_CHANGED_EVENT = "zuvo:transcripts-changed";
-
-export const shellProjectsFileSystem: ProjectsFileSystem = {
-  readDir,
-  exists: pathExists,
-  remove: async (path, options) => {
-    await removePath(path, options);
-  },
-};
+export { TRANSCRIPTS_CHANGED_EVENT };
 
 function ProjectsFolderRow({ folder }: { folder: string }) {
   const t = useT();
@@ -55,7 +48,7 @@ function useProjectCount(folder: string | null): [number | null, () => Promise<v
       setCount(null);
       return;
     }
-    const projects = await listProjects(shellProjectsFileSystem, folder);
+    const projects = await projectStore.listProjects(folder);
     if (ticket === latest.current) setCount(projects.length);
   }, [folder]);
   useEffect(() => {
@@ -86,8 +79,8 @@ function DeleteAllProjectsRow({ folder }: { folder: string | null }) {
     if (!confirmed) return;
     setDeleting(true);
     try {
-      const { deleted, failed } = await deleteAllProjects(shellProjectsFileSystem, folder);
-      window.dispatchEvent(new CustomEvent(TRANSCRIPTS_CHANGED_EVENT));
+      const { deleted, failed } = await projectStore.deleteAllProjects(folder);
+      notifyTranscriptsChanged();
       await recount();
       showToast({ kind: "success", title: t("deleteAllProjectsDone", { count: deleted }) });
       if (failed > 0) showToast({ kind: "error", title: t("deleteAllProjectsFailed", { count: failed }) });

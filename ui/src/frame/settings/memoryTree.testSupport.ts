@@ -1,9 +1,8 @@
-// Test support: a file tree in memory for the projects-folder code and the dialog's tests.
-import type { ProjectsFileSystem } from "./projectsFolder";
+// Test support: a file tree in memory for the settings dialog's tests.
 
 // A file tree in memory with the semantics of the shell's file-system service: listing a missing
 // folder fails, removing a folder with entries needs `recursive`, removing takes the whole subtree.
-export class MemoryTree implements ProjectsFileSystem {
+export class MemoryTree {
   nodes = new Map<string, "dir" | "file">([["/", "dir"]]);
   add(p: string, kind: "dir" | "file") {
     const parts = p.split("/").filter(Boolean);
