@@ -66,25 +66,50 @@ export function pageSide(paragraph: DocxParagraph): string | null {
   return ({ left: "right", right: "left" } as Record<string, string>)[paragraph.alignment ?? ""] ?? paragraph.alignment;
 }
 
-export interface PdfReading {
-  /** The text of every page (pdftotext, pages separated by form feeds). */
+export interface PdfWord {
   text: string;
-  pageCount: number;
-  /** The first page rendered at 40 dots per inch, as PPM bytes (header + RGB pixels). */
-  firstPage: { width: number; height: number; pixels: Uint8Array };
-  /** Where the first page's PNG was written (kept only when keepPngIn is given). */
-  pngPath?: string;
+  xMin: number;
+  xMax: number;
+  yMin: number;
 }
 
-/** The PDF as poppler reads it: its text, its page count and its first page rendered. */
+export interface PdfReading {
+  /** The text of every page in content order (pdftotext -raw), pages separated by form feeds. */
+  text: string;
+  pageCount: number;
+  /** The page width in points. */
+  pageWidth: number;
+  /** The words of the first page with their boxes in points. */
+  firstPageWords: PdfWord[];
+  /** The first page rendered at 40 dots per inch: its size and RGB pixels. */
+  firstPage: { width: number; height: number; pixels: Uint8Array };
+}
+
+const decodeEntities = (text: string) =>
+  text.replace(/&(amp|lt|gt|quot|apos);/g, (_, name: string) => ({ amp: "&", lt: "<", gt: ">", quot: '"', apos: "'" })[name]!);
+
+/**
+ * The PDF as poppler reads it: its text, pages and first-page words, and its first page rendered
+ * to PNG (copied into `keepPngIn` when given, to look at) and to raw pixels for the checks.
+ */
 export function readPdf(bytes: Uint8Array, keepPngIn?: string): PdfReading {
   return withTempDir((dir) => {
     const file = path.join(dir, "export.pdf");
     writeFileSync(file, bytes);
-    const text = execFileSync("pdftotext", ["-enc", "UTF-8", file, "-"], { encoding: "utf8" });
-    const info = execFileSync("pdfinfo", [file], { encoding: "utf8" });
-    const pageCount = Number(/^Pages:\s+(\d+)/m.exec(info)?.[1]);
+    const run = (tool: string, args: string[]) => execFileSync(tool, args, { encoding: "utf8" });
+    const text = run("pdftotext", ["-raw", "-enc", "UTF-8", file, "-"]);
+    const pageCount = Number(/^Pages:\s+(\d+)/m.exec(run("pdfinfo", [file]))?.[1]);
+    const layout = run("pdftotext", ["-bbox", "-f", "1", "-l", "1", "-enc", "UTF-8", file, "-"]);
+    const pageWidth = Number(/<page width="([\d.]+)"/.exec(layout)?.[1]);
+    const firstPageWords = [...layout.matchAll(/<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="[\d.]+">([^<]*)<\/word>/g)].map(
+      (match) => ({ xMin: Number(match[1]), yMin: Number(match[2]), xMax: Number(match[3]), text: decodeEntities(match[4]) }),
+    );
+
     execFileSync("pdftoppm", ["-r", "40", "-f", "1", "-l", "1", "-png", "-singlefile", file, path.join(dir, "page")]);
+    const png = readFileSync(path.join(dir, "page.png"));
+    if (png.subarray(1, 4).toString("latin1") !== "PNG") throw new Error("pdftoppm wrote no PNG image");
+    if (keepPngIn) writeFileSync(path.join(keepPngIn, "page-1.png"), png);
+    // The same page as a PPM, whose pixels need no decoder.
     execFileSync("pdftoppm", ["-r", "40", "-f", "1", "-l", "1", "-singlefile", file, path.join(dir, "page")]);
     const ppm = readFileSync(path.join(dir, "page.ppm"));
     const header = /^P6\s+(\d+)\s+(\d+)\s+255\s/.exec(ppm.subarray(0, 32).toString("latin1"));
@@ -94,13 +119,6 @@ export function readPdf(bytes: Uint8Array, keepPngIn?: string): PdfReading {
       height: Number(header[2]),
       pixels: new Uint8Array(ppm.subarray(header[0].length)),
     };
-    let pngPath: string | undefined;
-    const png = readFileSync(path.join(dir, "page.png"));
-    if (png.subarray(1, 4).toString("latin1") !== "PNG") throw new Error("pdftoppm wrote no PNG image");
-    if (keepPngIn) {
-      pngPath = path.join(keepPngIn, "page-1.png");
-      writeFileSync(pngPath, png);
-    }
-    return { text, pageCount, firstPage, pngPath };
+    return { text, pageCount, pageWidth, firstPageWords, firstPage };
   });
 }
