@@ -11,6 +11,9 @@ function assetAddress(src: string): string {
   return base ? new URL(src, base).href : src;
 }
 
+// The renderer's font store lives as long as the page: the faces are registered on the first PDF only.
+let fontsRegistered = false;
+
 /** The transcript as a PDF document's bytes. Rejects when a module fails to load or the rendering fails. */
 export async function renderTranscriptPdf(
   segments: readonly Segment[],
@@ -22,14 +25,17 @@ export async function renderTranscriptPdf(
     import("@react-pdf/renderer"),
     import("./transcript-document"),
   ]);
-  for (const { family, regular, bold } of rubikFamilies) {
-    Font.register({
-      family,
-      fonts: [
-        { src: assetAddress(regular), fontWeight: 400 },
-        { src: assetAddress(bold), fontWeight: 700 },
-      ],
-    });
+  if (!fontsRegistered) {
+    for (const { family, regular, bold } of rubikFamilies) {
+      Font.register({
+        family,
+        fonts: [
+          { src: assetAddress(regular), fontWeight: 400 },
+          { src: assetAddress(bold), fontWeight: 700 },
+        ],
+      });
+    }
+    fontsRegistered = true;
   }
   const element = TranscriptDocument({ segments, summary: summary.trim(), options, labels });
   const blob = await pdf(element).toBlob();
