@@ -1,0 +1,124 @@
+/// <reference types="node" />
+// Opens exported documents with real readers in tests: python-docx for word-processor files and
+// poppler's pdftotext/pdftoppm for PDF files (all from Debian, installed by scripts/setup).
+import { execFileSync } from "node:child_process";
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+// Debian's interpreter, where python3-docx is installed (a python3 earlier on PATH may lack it).
+const PYTHON = "/usr/bin/python3";
+
+export interface DocxRun {
+  text: string;
+  bold: boolean | null;
+  size: number | null;
+  color: string | null;
+  rtl: boolean;
+}
+
+export interface DocxParagraph {
+  text: string;
+  style: string;
+  /** The w:jc value as written (in a bidirectional paragraph "left" is the right side of the page). */
+  alignment: string | null;
+  bidi: boolean;
+  keepNext: boolean;
+  before: number | null;
+  after: number | null;
+  line: number | null;
+  runs: DocxRun[];
+}
+
+export interface DocxReading {
+  contentType: string | null;
+  title: string;
+  description: string;
+  sections: number;
+  defaults: { fonts: Record<string, string> | null; size: number | null; color: string | null; line: number | null };
+  paragraphs: DocxParagraph[];
+}
+
+function withTempDir<T>(work: (dir: string) => T): T {
+  const dir = mkdtempSync(path.join(tmpdir(), "lexora-export-"));
+  try {
+    return work(dir);
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
+}
+
+/** The document as python-docx reads it. */
+export function readDocx(bytes: Uint8Array): DocxReading {
+  return withTempDir((dir) => {
+    const file = path.join(dir, "export.docx");
+    writeFileSync(file, bytes);
+    const output = execFileSync(PYTHON, [path.join(here, "read_docx.py"), file], { encoding: "utf8" });
+    return JSON.parse(output) as DocxReading;
+  });
+}
+
+/** The side of the page a paragraph's text is aligned to. */
+export function pageSide(paragraph: DocxParagraph): string | null {
+  if (!paragraph.bidi) return paragraph.alignment;
+  return ({ left: "right", right: "left" } as Record<string, string>)[paragraph.alignment ?? ""] ?? paragraph.alignment;
+}
+
+export interface PdfWord {
+  text: string;
+  xMin: number;
+  xMax: number;
+  yMin: number;
+}
+
+export interface PdfReading {
+  /** The text of every page in content order (pdftotext -raw), pages separated by form feeds. */
+  text: string;
+  pageCount: number;
+  /** The page width in points. */
+  pageWidth: number;
+  /** The words of the first page with their boxes in points. */
+  firstPageWords: PdfWord[];
+  /** The first page rendered at 40 dots per inch: its size and RGB pixels. */
+  firstPage: { width: number; height: number; pixels: Uint8Array };
+}
+
+const decodeEntities = (text: string) =>
+  text.replace(/&(amp|lt|gt|quot|apos);/g, (_, name: string) => ({ amp: "&", lt: "<", gt: ">", quot: '"', apos: "'" })[name]!);
+
+/**
+ * The PDF as poppler reads it: its text, pages and first-page words, and its first page rendered
+ * to PNG (copied into `keepPngIn` when given, to look at) and to raw pixels for the checks.
+ */
+export function readPdf(bytes: Uint8Array, keepPngIn?: string): PdfReading {
+  return withTempDir((dir) => {
+    const file = path.join(dir, "export.pdf");
+    writeFileSync(file, bytes);
+    const run = (tool: string, args: string[]) => execFileSync(tool, args, { encoding: "utf8" });
+    const text = run("pdftotext", ["-raw", "-enc", "UTF-8", file, "-"]);
+    const pageCount = Number(/^Pages:\s+(\d+)/m.exec(run("pdfinfo", [file]))?.[1]);
+    const layout = run("pdftotext", ["-bbox", "-f", "1", "-l", "1", "-enc", "UTF-8", file, "-"]);
+    const pageWidth = Number(/<page width="([\d.]+)"/.exec(layout)?.[1]);
+    const firstPageWords = [...layout.matchAll(/<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="[\d.]+">([^<]*)<\/word>/g)].map(
+      (match) => ({ xMin: Number(match[1]), yMin: Number(match[2]), xMax: Number(match[3]), text: decodeEntities(match[4]) }),
+    );
+
+    execFileSync("pdftoppm", ["-r", "40", "-f", "1", "-l", "1", "-png", "-singlefile", file, path.join(dir, "page")]);
+    const png = readFileSync(path.join(dir, "page.png"));
+    if (png.subarray(1, 4).toString("latin1") !== "PNG") throw new Error("pdftoppm wrote no PNG image");
+    if (keepPngIn) writeFileSync(path.join(keepPngIn, "page-1.png"), png);
+    // The same page as a PPM, whose pixels need no decoder.
+    execFileSync("pdftoppm", ["-r", "40", "-f", "1", "-l", "1", "-singlefile", file, path.join(dir, "page")]);
+    const ppm = readFileSync(path.join(dir, "page.ppm"));
+    const header = /^P6\s+(\d+)\s+(\d+)\s+255\s/.exec(ppm.subarray(0, 32).toString("latin1"));
+    if (!header) throw new Error("pdftoppm wrote no PPM image");
+    const firstPage = {
+      width: Number(header[1]),
+      height: Number(header[2]),
+      pixels: new Uint8Array(ppm.subarray(header[0].length)),
+    };
+    return { text, pageCount, pageWidth, firstPageWords, firstPage };
+  });
+}
