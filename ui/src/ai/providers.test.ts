@@ -113,6 +113,13 @@ describe("stream", () => {
     expect(JSON.parse(transport.requests[0].body!).stream).toBe(true);
   });
 
+  it("stops the body when the caller's callback throws", async () => {
+    const { provider, transport } = client("ollama", { body: chunksAt('{"response":"a"}\n{"response":"b"}\n', 17) });
+    const failure = new Error("view gone");
+    await expect(provider.stream("p", () => { throw failure; })).rejects.toBe(failure);
+    expect(transport.bodiesCancelled).toBe(1);
+  });
+
   it("resolves to \"\" when no piece arrives", async () => {
     const { provider } = client("openai", { body: "data: [DONE]\n" });
     expect(await provider.stream("p", () => {})).toBe("");

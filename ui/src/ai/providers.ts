@@ -79,12 +79,17 @@ export function createLlmProvider(connection: ProviderConnection, context: Provi
       const request = dialect.request(connection, prompt, true, context.bases);
       const response = await send(dialect, request, context, options);
       let text = "";
-      await readStreamLines(response.read, (line) => {
-        const piece = dialect.piece(line);
-        if (piece === "") return;
-        text += piece;
-        onPiece(piece);
-      });
+      try {
+        await readStreamLines(response.read, (line) => {
+          const piece = dialect.piece(line);
+          if (piece === "") return;
+          text += piece;
+          onPiece(piece);
+        });
+      } catch (error) {
+        await response.cancel(); // frees the shell's transfer when the caller's callback threw
+        throw error;
+      }
       return text;
     },
   };

@@ -28,7 +28,7 @@ export interface ScriptedAnswer {
 }
 
 /** A transport answering each request with the next scripted answer, honouring cancellation. */
-export function fakeTransport(...answers: ScriptedAnswer[]): HttpTransport & { requests: HttpRequest[]; bodiesRead: number } {
+export function fakeTransport(...answers: ScriptedAnswer[]): HttpTransport & { requests: HttpRequest[]; bodiesCancelled: number } {
   const requests: HttpRequest[] = [];
   const transport = async (request: HttpRequest, signal?: AbortSignal): Promise<HttpResponse> => {
     requests.push(request);
@@ -44,7 +44,6 @@ export function fakeTransport(...answers: ScriptedAnswer[]): HttpTransport & { r
         await new Promise<never>((_, reject) => signal?.addEventListener("abort", () => reject(new RequestCancelled()), { once: true }));
       }
       if (next >= chunks.length) return null;
-      if (next === 0) result.bodiesRead++;
       return chunks[next++];
     };
     return {
@@ -55,10 +54,11 @@ export function fakeTransport(...answers: ScriptedAnswer[]): HttpTransport & { r
       read,
       text: () => readAllText(read),
       cancel: async () => {
+        if (next < chunks.length) result.bodiesCancelled++;
         next = chunks.length;
       },
     };
   };
-  const result = Object.assign(transport, { requests, bodiesRead: 0 });
+  const result = Object.assign(transport, { requests, bodiesCancelled: 0 });
   return result;
 }

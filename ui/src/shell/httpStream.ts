@@ -70,14 +70,7 @@ export function base64ToBytes(text: string): Uint8Array {
 
 type ServiceCall = <T>(operation: string, args: Record<string, unknown>) => Promise<T>;
 
-// The shell rejects with its error text; callers get it as an Error with that text unchanged.
-async function shellCall<T>(operation: string, args: Record<string, unknown>): Promise<T> {
-  try {
-    return await callService<T>("http", operation, args);
-  } catch (error) {
-    throw error instanceof Error ? error : new Error(errorText(error));
-  }
-}
+const httpService: ServiceCall = (operation, args) => callService("http", operation, args);
 
 interface SentHead {
   status: number;
@@ -114,7 +107,15 @@ function unlessCancelled<T>(work: Promise<T>, signal: AbortSignal | undefined): 
 }
 
 /** The transport over the shell's "http" service (`call` is replaceable for tests). */
-export function shellHttpTransport(call: ServiceCall = shellCall): HttpTransport {
+export function shellHttpTransport(service: ServiceCall = httpService): HttpTransport {
+  // The shell rejects with its error text; callers get it as an Error with that text unchanged.
+  const call = async <T>(operation: string, args: Record<string, unknown>): Promise<T> => {
+    try {
+      return await service<T>(operation, args);
+    } catch (error) {
+      throw error instanceof Error ? error : new Error(errorText(error));
+    }
+  };
   return async (request, signal) => {
     if (signal?.aborted) throw new RequestCancelled();
     const clientConfig: Record<string, unknown> = {
