@@ -105,16 +105,20 @@ export const CONNECTION_TEST_PROMPT = "Reply with the single word OK.";
 
 export type ConnectionTestResult = { ok: true; ms: number } | { ok: false; error: string };
 
-/** One short request; any successful answer counts, whatever it says. */
+/**
+ * One short request; any successful answer counts, whatever it says. Without a context it goes
+ * through the shell with the deployment's bases.
+ */
 export async function testConnection(
   connection: ProviderConnection,
-  context: ProviderContext,
+  context?: ProviderContext,
   options: RequestOptions & { now?: () => number } = {},
 ): Promise<ConnectionTestResult> {
   const now = options.now ?? (() => performance.now());
-  const started = now();
   try {
-    await createLlmProvider(connection, context).ask(CONNECTION_TEST_PROMPT, { signal: options.signal });
+    const provider = createLlmProvider(connection, context ?? (await shellProviderContext()));
+    const started = now();
+    await provider.ask(CONNECTION_TEST_PROMPT, { signal: options.signal });
     return { ok: true, ms: Math.round(now() - started) };
   } catch (error) {
     return { ok: false, error: errorText(error) };
