@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { isTextEntry, spaceTogglesPlayback, type KeyPress, type KeyTarget } from "./playbackKeys";
+import { seekBarKeyAction } from "./playerControls";
 
 const input = (type?: string): KeyTarget => ({ tagName: "INPUT", type });
 
@@ -41,5 +42,15 @@ describe("spaceTogglesPlayback", () => {
     ["Enter", { key: "Enter" }, null, false, false],
   ])("%s", (_name, press, target, onSeekBar, toggles) => {
     expect(spaceTogglesPlayback(press, target, onSeekBar)).toBe(toggles);
+  });
+});
+
+describe("Space on the player's seek bar", () => {
+  it("toggles playback once: by the bar, not again by the window", () => {
+    const slider: KeyTarget = { tagName: "DIV" };
+    let toggles = 0;
+    if (seekBarKeyAction(" ", 10, 60)?.kind === "toggle") toggles++;
+    if (spaceTogglesPlayback({ key: " " }, slider, true)) toggles++;
+    expect(toggles).toBe(1);
   });
 });
