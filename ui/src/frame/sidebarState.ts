@@ -47,8 +47,22 @@ export function shouldAutoCollapse(previousJobCount: number, jobCount: number, e
 }
 
 export const DEFAULT_SIDEBAR_WIDTH = 288;
-const MIN_SIDEBAR_WIDTH = 248;
-const MAX_SIDEBAR_WIDTH = 380;
+export const MIN_SIDEBAR_WIDTH = 248;
+export const MAX_SIDEBAR_WIDTH = 380;
+
+/** A width kept within the sidebar's limits. */
+export function clampSidebarWidth(width: number): number {
+  return Math.min(MAX_SIDEBAR_WIDTH, Math.max(MIN_SIDEBAR_WIDTH, width));
+}
+
+/** Remembers the width; a failed write only means it is not remembered. */
+export function writeSidebarWidth(width: number, storage: WritableStorage | null = pageStorage()): void {
+  try {
+    storage?.setItem(SIDEBAR_WIDTH_KEY, String(width));
+  } catch {
+    // not remembered; the sidebar still has the width
+  }
+}
 
 /** The remembered sidebar width in pixels: a stored positive number, clamped to 248..380, else 288. */
 export function readSidebarWidth(storage: ReadableStorage | null = pageStorage()): number {
@@ -60,5 +74,5 @@ export function readSidebarWidth(storage: ReadableStorage | null = pageStorage()
   }
   const width = stored == null || stored.trim() === "" ? Number.NaN : Number(stored);
   if (!Number.isFinite(width) || width <= 0) return DEFAULT_SIDEBAR_WIDTH;
-  return Math.min(MAX_SIDEBAR_WIDTH, Math.max(MIN_SIDEBAR_WIDTH, width));
+  return clampSidebarWidth(width);
 }
