@@ -2,16 +2,7 @@
 // summary: one streamed request when the transcript fits, else one request per part (the map
 // step) and a final streamed request over the numbered part results.
 import { fillPrompt } from "./prompt";
-
-/** Bytes of a text in UTF-8, counted per code point (a lone surrogate counts as three). */
-function utf8Length(text: string): number {
-  let bytes = 0;
-  for (const char of text) {
-    const code = char.codePointAt(0)!;
-    bytes += code <= 0x7f ? 1 : code <= 0x7ff ? 2 : code <= 0xffff ? 3 : 4;
-  }
-  return bytes;
-}
+import { utf8Length } from "./tokens";
 
 /**
  * The lines grouped into parts of whole lines, each part's lines joined with line feeds.
