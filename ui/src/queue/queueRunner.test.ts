@@ -91,6 +91,7 @@ function harness(extra: Partial<QueueServices> = {}): Harness {
     ...extra,
   };
   h.runner = createQueueRunner(h.services);
+  h.runner.connect();
   return h;
 }
 

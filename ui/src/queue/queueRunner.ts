@@ -91,7 +91,8 @@ export interface QueueRunner {
   start(): Promise<void>;
   /** Resolves once every project write asked for so far has settled. */
   writesSettled(): Promise<void>;
-  dispose(): void;
+  /** Follows the backend's transcription events until the answered function is called. */
+  connect(): () => void;
 }
 
 const fileExtension = (path: string) => {
@@ -263,7 +264,7 @@ export function createQueueRunner(services: QueueServices): QueueRunner {
       }
       const diarize = services.setting("transcription.recognizeSpeakers", false);
       const lang = services.setting<{ lang?: string }>("transcription.modelOptions", {}).lang ?? DEFAULT_TRANSCRIPTION_LANGUAGE;
-      while (!state.cancelAll) {
+      while (!state.cancelAllRequested) {
         const next = state.jobs.find((j) => j.status === "queued" && runIds.includes(j.id));
         if (!next) break;
         dispatch({ type: "takeUp", id: next.id, diarize, now: services.now() });
@@ -273,7 +274,7 @@ export function createQueueRunner(services: QueueServices): QueueRunner {
         let stop = false;
         try {
           const answer = await services.transcribe({ path: taken.path, lang, diarize });
-          if (state.cancelCurrent || state.cancelAll) {
+          if (state.cancelCurrentRequested || state.cancelAllRequested) {
             dispatch({ type: "jobCancelled", id: taken.id });
             track("transcribe_cancelled", { file_ext: fileExtension(taken.path) });
           } else {
@@ -282,7 +283,7 @@ export function createQueueRunner(services: QueueServices): QueueRunner {
             succeeded += 1;
           }
         } catch (error) {
-          if (state.cancelCurrent || state.cancelAll) {
+          if (state.cancelCurrentRequested || state.cancelAllRequested) {
             dispatch({ type: "jobCancelled", id: taken.id });
             track("transcribe_cancelled", { file_ext: fileExtension(taken.path) });
           } else {
@@ -321,7 +322,7 @@ export function createQueueRunner(services: QueueServices): QueueRunner {
   async function runWhileQueued(): Promise<void> {
     try {
       do await runOnce();
-      while (!state.cancelAll && state.jobs.some((j) => j.status === "queued"));
+      while (!state.cancelAllRequested && state.jobs.some((j) => j.status === "queued"));
     } finally {
       currentRun = null;
     }
@@ -331,8 +332,6 @@ export function createQueueRunner(services: QueueServices): QueueRunner {
     if (!currentRun) currentRun = runWhileQueued();
     return currentRun;
   }
-
-  const unlisten = services.listenTranscribeEvents((event) => dispatch({ type: "event", event, now: services.now() }));
 
   return {
     state: () => state,
@@ -410,6 +409,6 @@ export function createQueueRunner(services: QueueServices): QueueRunner {
     async writesSettled() {
       while (pendingWrites.size > 0) await Promise.allSettled([...pendingWrites]);
     },
-    dispose: () => unlisten(),
+    connect: () => services.listenTranscribeEvents((event) => dispatch({ type: "event", event, now: services.now() })),
   };
 }

@@ -176,24 +176,24 @@ describe("a run", () => {
 
 describe("cancelling", () => {
   it("cancel-current only flags the active job; cancel-all also cancels every queued job", () => {
-    expect(reduce(queued("a.mp3"), { type: "cancelCurrent" })).toMatchObject({ cancelCurrent: false, isAborting: false });
+    expect(reduce(queued("a.mp3"), { type: "cancelCurrent" })).toMatchObject({ cancelCurrentRequested: false, isAborting: false });
     const current = reduce(running(), { type: "cancelCurrent" });
-    expect(current).toMatchObject({ cancelCurrent: true, cancelAll: false, isAborting: true });
+    expect(current).toMatchObject({ cancelCurrentRequested: true, cancelAllRequested: false, isAborting: true });
     expect(current.jobs.map((j) => j.status)).toEqual(["running", "queued"]);
     const all = reduce(running(), { type: "cancelAll" });
-    expect(all).toMatchObject({ cancelCurrent: true, cancelAll: true, isAborting: true });
+    expect(all).toMatchObject({ cancelCurrentRequested: true, cancelAllRequested: true, isAborting: true });
     expect(all.jobs.map((j) => j.status)).toEqual(["running", "cancelled"]);
   });
 
   it("the end of a cancelled run cancels what is left and clears the run", () => {
     const state = reduce(running(), { type: "cancelAll" }, { type: "enqueue", items: [file("c.mp3")] }, { type: "jobCancelled", id: "job-1" }, { type: "jobEnded" }, { type: "runEnded" });
     expect(state.jobs.map((j) => j.status)).toEqual(["cancelled", "cancelled", "cancelled"]);
-    expect(state).toMatchObject({ running: false, activeId: null, isAborting: false, cancelCurrent: false });
+    expect(state).toMatchObject({ running: false, activeId: null, isAborting: false, cancelCurrentRequested: false });
   });
 
   it("reset empties the list and forgets the user's choice", () => {
     const state = reduce(running(), { type: "select", id: "job-2" }, { type: "reset" });
-    expect(state).toMatchObject({ jobs: [], selectedId: null, userChoseJob: false, cancelAll: true });
+    expect(state).toMatchObject({ jobs: [], selectedId: null, userChoseJob: false, cancelAllRequested: true });
     expect(queueMode(state)).toBe("idle");
   });
 });

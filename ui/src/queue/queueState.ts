@@ -71,8 +71,8 @@ export interface QueueState {
   userChoseJob: boolean;
   running: boolean;
   isAborting: boolean;
-  cancelCurrent: boolean;
-  cancelAll: boolean;
+  cancelCurrentRequested: boolean;
+  cancelAllRequested: boolean;
   batch: BatchProgressState | null;
   batchSummary: BatchSummary | null;
   /** The counter behind job ids; the next job is "job-{nextId}". */
@@ -86,8 +86,8 @@ export const INITIAL_QUEUE: QueueState = Object.freeze({
   userChoseJob: false,
   running: false,
   isAborting: false,
-  cancelCurrent: false,
-  cancelAll: false,
+  cancelCurrentRequested: false,
+  cancelAllRequested: false,
   batch: null,
   batchSummary: null,
   nextId: 1,
@@ -290,7 +290,7 @@ export function reduceQueue(state: QueueState, action: QueueAction): QueueState 
       return {
         ...state,
         running: true,
-        cancelAll: false,
+        cancelAllRequested: false,
         isAborting: false,
         ...(many ? { batchSummary: null, batch: { total: action.ids.length, done: 0, startedAt: action.now, secondsPerFile: null } } : {}),
       };
@@ -307,7 +307,7 @@ export function reduceQueue(state: QueueState, action: QueueAction): QueueState 
         diarize: action.diarize,
         startedAt: job.startedAt ?? action.now,
       }));
-      return { ...taken, activeId: action.id, cancelCurrent: false, selectedId: state.userChoseJob ? state.selectedId : action.id };
+      return { ...taken, activeId: action.id, cancelCurrentRequested: false, selectedId: state.userChoseJob ? state.selectedId : action.id };
     }
     case "event":
       return applyEvent(state, action.event, action.now);
@@ -326,18 +326,18 @@ export function reduceQueue(state: QueueState, action: QueueAction): QueueState 
     case "batchStopped":
       return mapJobs(state, (job) => job.status === "queued" || job.status === "running", (job) => failedJob(job, action.code, action.message));
     case "jobEnded":
-      return { ...state, cancelCurrent: false, isAborting: false };
+      return { ...state, cancelCurrentRequested: false, isAborting: false };
     case "runEnded": {
-      const ended = state.cancelAll ? mapJobs(state, (job) => job.status === "queued", cancelledJob) : state;
+      const ended = state.cancelAllRequested ? mapJobs(state, (job) => job.status === "queued", cancelledJob) : state;
       return { ...ended, running: false, activeId: null, isAborting: false, batch: null };
     }
     case "setBatchSummary":
       return { ...state, batchSummary: action.summary };
     case "cancelCurrent":
-      return state.activeId === null ? state : { ...state, cancelCurrent: true, isAborting: true };
+      return state.activeId === null ? state : { ...state, cancelCurrentRequested: true, isAborting: true };
     case "cancelAll": {
       const cancelled = mapJobs(state, (job) => job.status === "queued", cancelledJob);
-      return { ...cancelled, cancelCurrent: true, cancelAll: true, isAborting: true };
+      return { ...cancelled, cancelCurrentRequested: true, cancelAllRequested: true, isAborting: true };
     }
     case "reset": {
       const stopped = state.running ? reduceQueue(state, { type: "cancelAll" }) : state;
