@@ -103,7 +103,10 @@ const media = (h: Harness, ...names: string[]): QueueItem[] =>
 const statuses = (h: Harness) => h.runner.state().jobs.map((job) => job.status);
 const job = (h: Harness, id: string) => h.runner.state().jobs.find((j) => j.id === id)!;
 
-beforeEach(() => vi.spyOn(console, "error").mockImplementation(() => {}));
+beforeEach(() => {
+  vi.spyOn(console, "error").mockImplementation(() => {});
+  vi.spyOn(console, "warn").mockImplementation(() => {});
+});
 afterEach(() => vi.restoreAllMocks());
 
 describe("consent", () => {
@@ -375,5 +378,71 @@ describe("the end of a batch", () => {
     expect(h.runner.state().batchSummary).toMatchObject({ total: 2, transcribed: 2, exported: 1, fallback: 1, folder: "/out", exceptions: [{ name: "File-b", detail: "the recording's folder is read-only" }] });
     expect(job(h, "job-1").exported).toEqual({ status: "exported", folder: "/out" });
     expect(h.finishedRuns).toEqual([{ finished: 2, total: 2 }]);
+  });
+});
+
+describe("edits written through to the project", () => {
+  async function savedJob(h: Harness): Promise<string> {
+    h.runner.enqueue(media(h, "a.mp3"));
+    (await h.consent.next()).answer.resolve(true);
+    (await h.transcribe.next()).answer.resolve({ segments: [segment("uno"), { ...segment("dos"), speaker: 0 }] });
+    await h.runner.start();
+    await h.runner.writesSettled();
+    return "job-1";
+  }
+  const saved = (h: Harness) => JSON.parse(h.fs.fileText(job(h, "job-1").savedPath!)!);
+
+  it("every edit lands in the project in the order made, across a rename", async () => {
+    const h = harness();
+    const id = await savedJob(h);
+    h.runner.updateSegmentText(id, 0, "one");
+    const renamed = h.runner.renameJob(id, "Renamed");
+    h.runner.setSegmentSpeaker(id, 1, 2);
+    h.runner.setSpeakerName(id, 2, "  Judge ");
+    h.runner.setAllSpeakerNames(id, { "0": "Counsel" });
+    h.runner.setJobSummary(id, "Short.");
+    h.runner.setJobThread(id, [{ question: "Who?", answer: "The judge." }]);
+    expect(job(h, id).segments[0].text).toBe("one");
+    expect(await renamed).toBe(true);
+    await h.runner.writesSettled();
+    expect(job(h, id).savedPath).toContain("/Renamed-");
+    expect(saved(h)).toMatchObject({
+      name: "Renamed",
+      segments: [segment("one"), { ...segment("dos"), speaker: 2 }],
+      speakerNames: { "0": "Counsel", "2": "Judge" },
+      summary: "Short.",
+      thread: [{ question: "Who?", answer: "The judge." }],
+    });
+    h.runner.setSpeakerName(id, 2, " ");
+    await h.runner.writesSettled();
+    expect(saved(h).speakerNames).toEqual({ "0": "Counsel" });
+  });
+
+  it.each<[string, (runner: QueueRunner) => void]>([
+    ["the same text", (r) => r.updateSegmentText("job-1", 0, "uno")],
+    ["a missing segment", (r) => r.updateSegmentText("job-1", 9, "x")],
+    ["the same speaker", (r) => r.setSegmentSpeaker("job-1", 1, 0)],
+    ["removing a name that is not there", (r) => r.setSpeakerName("job-1", 5, "")],
+    ["the same summary", (r) => r.setJobSummary("job-1", "")],
+  ])("%s writes nothing", async (_name, change) => {
+    const h = harness();
+    await savedJob(h);
+    h.runner.setJobSummary("job-1", "");
+    await h.runner.writesSettled();
+    const before = h.fs.calls.length;
+    change(h.runner);
+    await h.runner.writesSettled();
+    expect(h.fs.calls.length).toBe(before);
+  });
+
+  it("an unsaved job only changes in memory", async () => {
+    const h = harness();
+    h.settings.set("transcription.saveTranscripts", false);
+    await savedJob(h);
+    const before = h.fs.calls.length;
+    h.runner.updateSegmentText("job-1", 0, "one");
+    await h.runner.writesSettled();
+    expect(job(h, "job-1").segments[0].text).toBe("one");
+    expect(h.fs.calls.length).toBe(before);
   });
 });

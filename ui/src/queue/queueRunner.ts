@@ -3,7 +3,7 @@
 // page's own state comes in as services, so the runner is driven by plain calls and promises.
 import { t } from "../i18n";
 import type { ProjectStore } from "../transcript/projectStore";
-import type { Segment } from "../transcript/projectFormat";
+import type { ProjectAnalysis, Segment, ThreadEntry } from "../transcript/projectFormat";
 import { classifyTranscriptionError, errorKindMessages, failureOwner } from "./transcriptionErrors";
 import {
   INITIAL_QUEUE,
@@ -49,7 +49,10 @@ export interface QueueServices {
   keepAwakeStop(): Promise<unknown>;
   /** Asks whether the audio of `count` files may be sent; never rejects in practice (a rejection refuses). */
   askConsent(count: number): Promise<boolean>;
-  projects: Pick<ProjectStore, "createProject" | "renameProject" | "updateProjectSegments">;
+  projects: Pick<
+    ProjectStore,
+    "createProject" | "renameProject" | "updateProjectSegments" | "updateProjectSpeakerNames" | "updateProjectSummary" | "updateProjectAnalysis" | "updateProjectThread"
+  >;
   setting<T>(key: string, fallback: T): T;
   /** Wall-clock time, ms since the epoch. */
   now(): number;
@@ -87,6 +90,14 @@ export interface QueueRunner {
   dismissBatchSummary(): void;
   renameJob(id: string, name: string): Promise<boolean>;
   previewJobName(id: string, name: string): void;
+  // Edits of a job, written through to its project when it has one.
+  updateSegmentText(id: string, index: number, text: string): void;
+  setSegmentSpeaker(id: string, index: number, speaker: number): void;
+  setSpeakerName(id: string, speaker: number | string, name: string): void;
+  setAllSpeakerNames(id: string, names: Record<string, string>): void;
+  setJobSummary(id: string, summary: string): void;
+  setJobAnalysis(id: string, analysis: ProjectAnalysis): void;
+  setJobThread(id: string, thread: ThreadEntry[]): void;
   /** Starts a run unless one is in progress; resolves when the runner has nothing left to do. */
   start(): Promise<void>;
   /** Resolves once every project write asked for so far has settled. */
@@ -236,6 +247,32 @@ export function createQueueRunner(services: QueueServices): QueueRunner {
     dispatch({ type: "batchStopped", code, message });
     return true;
   }
+
+  /** Changes the job at once and, when it is saved, writes the change to its project on the job's chain. */
+  function edit<K extends "segments" | "speakerNames" | "summary" | "analysis" | "thread">(
+    id: string,
+    key: K,
+    value: NonNullable<TranscriptionJob[K]>,
+    writeTo: (savedPath: string, value: NonNullable<TranscriptionJob[K]>) => Promise<boolean>,
+  ): void {
+    dispatch({ type: "patchJob", id, patch: { [key]: value } as Partial<TranscriptionJob> });
+    if (!job(id)?.savedPath) return;
+    void write(id, async () => {
+      const savedPath = job(id)?.savedPath;
+      if (savedPath) await writeTo(savedPath, value);
+    }, undefined);
+  }
+
+  function editSegment(id: string, index: number, change: (segment: Segment) => Segment): void {
+    const segments = job(id)?.segments;
+    const current = segments?.[index];
+    if (!segments || !current) return;
+    const changed = change(current);
+    if (changed === current) return;
+    edit(id, "segments", segments.map((segment, i) => (i === index ? changed : segment)), (path, value) => services.projects.updateProjectSegments(path, value));
+  }
+
+  const writeSpeakerNames = (path: string, names: Record<string, string>) => services.projects.updateProjectSpeakerNames(path, names);
 
   async function waitForExports(exports: Map<string, Promise<JobExportResult>>): Promise<Map<string, JobExportResult>> {
     const results = new Map<string, JobExportResult>();
@@ -405,6 +442,29 @@ export function createQueueRunner(services: QueueServices): QueueRunner {
         return true;
       }, false);
     },
+    updateSegmentText: (id, index, text) => editSegment(id, index, (segment) => (segment.text === text ? segment : { ...segment, text })),
+    setSegmentSpeaker: (id, index, speaker) => editSegment(id, index, (segment) => (segment.speaker === speaker ? segment : { ...segment, speaker })),
+    setSpeakerName(id, speaker, name) {
+      const target = job(id);
+      if (!target) return;
+      const key = String(speaker);
+      const wanted = name.trim();
+      const names = { ...(target.speakerNames ?? {}) };
+      if ((names[key] ?? "") === wanted) return;
+      if (wanted === "") delete names[key];
+      else names[key] = wanted;
+      edit(id, "speakerNames", names, writeSpeakerNames);
+    },
+    setAllSpeakerNames(id, names) {
+      const target = job(id);
+      if (target) edit(id, "speakerNames", { ...(target.speakerNames ?? {}), ...names }, writeSpeakerNames);
+    },
+    setJobSummary(id, summary) {
+      const target = job(id);
+      if (target && target.summary !== summary) edit(id, "summary", summary, (path, value) => services.projects.updateProjectSummary(path, value));
+    },
+    setJobAnalysis: (id, analysis) => void (job(id) && edit(id, "analysis", analysis, (path, value) => services.projects.updateProjectAnalysis(path, value))),
+    setJobThread: (id, thread) => void (job(id) && edit(id, "thread", thread, (path, value) => services.projects.updateProjectThread(path, value))),
     start,
     async writesSettled() {
       while (pendingWrites.size > 0) await Promise.allSettled([...pendingWrites]);
