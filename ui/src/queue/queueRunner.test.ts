@@ -213,6 +213,24 @@ describe("the run", () => {
     expect(h.keepAwake).toEqual(["start", "stop"]);
   });
 
+  it("a file dropped after cancel-all, while the cancelled job winds down, gets a run of its own", async () => {
+    const h = harness();
+    h.runner.enqueue(media(h, "a.mp3", "b.mp3"));
+    (await h.consent.next()).answer.resolve(true);
+    const first = await h.transcribe.next();
+    h.runner.cancelAll();
+    h.runner.enqueue(media(h, "c.mp3"));
+    first.answer.resolve({ segments: [] });
+    const ask = await h.consent.next();
+    expect(ask.args).toBe(1);
+    ask.answer.resolve(true);
+    const call = await h.transcribe.next();
+    expect(call.args.path).toBe("/media/c.mp3");
+    call.answer.resolve({ segments: [] });
+    await h.runner.start();
+    expect(statuses(h)).toEqual(["cancelled", "cancelled", "done"]);
+  });
+
   it.each<[string, string, string[], number]>([
     ["cloud_unavailable", "stops the batch", ["done", "error", "error", "error", "error"], 2],
     ["cloud_network", "stops the batch", ["done", "error", "error", "error", "error"], 2],

@@ -336,7 +336,7 @@ export function createQueueRunner(services: QueueServices): QueueRunner {
       void Promise.resolve()
         .then(() => services.keepAwakeStop())
         .catch((error) => log("Keep awake failed: ", error));
-      dispatch({ type: "runEnded" });
+      dispatch({ type: "runEnded", ids: runIds });
     }
     if (succeeded === 0) return;
     let summary: BatchSummary | null = null;
@@ -359,7 +359,7 @@ export function createQueueRunner(services: QueueServices): QueueRunner {
   async function runWhileQueued(): Promise<void> {
     try {
       do await runOnce();
-      while (!state.cancelAllRequested && state.jobs.some((j) => j.status === "queued"));
+      while (state.jobs.some((j) => j.status === "queued"));
     } finally {
       currentRun = null;
     }

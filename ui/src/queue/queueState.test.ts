@@ -144,7 +144,7 @@ describe("a run", () => {
       state = reduce(state, { type: "takeUp", id, diarize: false, now: 0 }, { type: "jobDone", id, segments: [], seconds });
     }
     expect(state.batch).toEqual({ total: 3, done: 3, startedAt: 50, secondsPerFile: 30 });
-    expect(reduce(state, { type: "runEnded" }).batch).toBeNull();
+    expect(reduce(state, { type: "runEnded", ids: ["job-1", "job-2", "job-3"] }).batch).toBeNull();
   });
 
   it("a single job has no batch", () => {
@@ -185,9 +185,11 @@ describe("cancelling", () => {
     expect(all.jobs.map((j) => j.status)).toEqual(["running", "cancelled"]);
   });
 
-  it("the end of a cancelled run cancels what is left and clears the run", () => {
-    const state = reduce(running(), { type: "cancelAll" }, { type: "enqueue", items: [file("c.mp3")] }, { type: "jobCancelled", id: "job-1" }, { type: "jobEnded" }, { type: "runEnded" });
-    expect(state.jobs.map((j) => j.status)).toEqual(["cancelled", "cancelled", "cancelled"]);
+  it("the end of a cancelled run cancels what is left of it and clears the run; files added after the cancel wait", () => {
+    const withThird = reduce(queued("a.mp3", "b.mp3", "c.mp3"), { type: "runStarted", ids: ["job-1", "job-2", "job-3"], now: 0 }, { type: "takeUp", id: "job-1", diarize: false, now: 0 });
+    const cancelling = reduce(withThird, { type: "cancelAll" }, { type: "enqueue", items: [file("d.mp3")] });
+    const state = reduce(cancelling, { type: "jobCancelled", id: "job-1" }, { type: "jobEnded" }, { type: "runEnded", ids: ["job-1", "job-2", "job-3"] });
+    expect(state.jobs.map((j) => j.status)).toEqual(["cancelled", "cancelled", "cancelled", "queued"]);
     expect(state).toMatchObject({ running: false, activeId: null, isAborting: false, cancelCurrentRequested: false });
   });
 
@@ -220,7 +222,7 @@ describe("re-transcribing and opening saved projects", () => {
     ["a done job", [{ type: "jobDone", id: "job-1", segments: [], seconds: 1 }], "done"],
     ["a cancelled job", [{ type: "jobCancelled", id: "job-1" }], "cancelled"],
   ])("retrying %s gives %s", (_name, before, status) => {
-    const state = reduce(running(), ...before, { type: "runEnded" }, { type: "retry", id: "job-1" });
+    const state = reduce(running(), ...before, { type: "runEnded", ids: ["job-1", "job-2"] }, { type: "retry", id: "job-1" });
     expect(job(state, "job-1").status).toBe(status);
   });
 

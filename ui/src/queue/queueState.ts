@@ -207,7 +207,8 @@ export type QueueAction =
   | { type: "jobFailed"; id: string; code?: string; message: string }
   | { type: "batchStopped"; code?: string; message: string }
   | { type: "jobEnded" }
-  | { type: "runEnded" }
+  /** `ids`: the jobs queued when the run started. */
+  | { type: "runEnded"; ids: string[] }
   | { type: "setBatchSummary"; summary: BatchSummary | null }
   | { type: "cancelCurrent" }
   | { type: "cancelAll" }
@@ -328,7 +329,8 @@ export function reduceQueue(state: QueueState, action: QueueAction): QueueState 
     case "jobEnded":
       return { ...state, cancelCurrentRequested: false, isAborting: false };
     case "runEnded": {
-      const ended = state.cancelAllRequested ? mapJobs(state, (job) => job.status === "queued", cancelledJob) : state;
+      // Only the run's own jobs: files queued after a cancel-all were added on purpose and get a run of their own.
+      const ended = state.cancelAllRequested ? mapJobs(state, (job) => job.status === "queued" && action.ids.includes(job.id), cancelledJob) : state;
       return { ...ended, running: false, activeId: null, isAborting: false, batch: null };
     }
     case "setBatchSummary":
