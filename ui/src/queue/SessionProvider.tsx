@@ -6,22 +6,24 @@ import { t } from "../i18n";
 import { getSetting } from "../settings/configStore";
 import { askQuestion, errorText, keepAwakeStart, keepAwakeStop } from "../shell";
 import { baseName } from "../shell/fileServices";
-import { abortTranscribe, globFiles, listenTranscribeEvents, transcribe } from "../shell/queueServices";
+import { abortTranscribe, globFiles, listenTranscribeEvents, openFilesDialog, pickMediaPaths, transcribe } from "../shell/queueServices";
 import { notifyTranscriptsChanged, projectStore } from "../transcript/projectStore";
-import { expandPaths } from "./expandPaths";
+import { browseMedia, expandPaths } from "./expandPaths";
 import { createQueueRunner, type QueueRunner, type QueueServices } from "./queueRunner";
-import { queueMode, selectedJob, type JobSource, type QueueMode, type QueueState, type TranscriptionJob } from "./queueState";
+import { hasResults, queueMode, selectedJob, unexportedJobs, type JobSource, type QueueMode, type QueueState, type TranscriptionJob } from "./queueState";
 
 export type ConsentRequest = (count: number) => Promise<boolean>;
 
 export interface SessionValue {
   mode: QueueMode;
   /** The queue's state and its operations. */
-  queue: QueueRunner & QueueState & { selectedJob: TranscriptionJob | null };
+  queue: QueueRunner & QueueState & { selectedJob: TranscriptionJob | null; hasResults: boolean; unexportedCount: number };
   /** True while a dropped or picked folder is being listed. */
   collectingFolder: boolean;
   /** Turns paths (files or folders) into queued jobs. */
   addPaths(paths: readonly string[], source?: JobSource): Promise<void>;
+  /** Lets the user pick media files and queues them; answers whether anything was picked. */
+  browse(): Promise<boolean>;
   /** Empties the queue. */
   startNew(): void;
 }
@@ -83,13 +85,21 @@ export function SessionProvider({ children, askConsent }: { children: ReactNode;
     if (items.length > 0) runner.enqueue(items);
   }, [runner]);
 
+  const browse = useCallback(async () => {
+    const paths = await browseMedia({ pickMediaPaths, openFilesDialog });
+    if (!paths) return false;
+    await addPaths(paths, "file");
+    return true;
+  }, [addPaths]);
+
   const session = useMemo<SessionValue>(() => ({
     mode: queueMode(state),
-    queue: { ...runner, ...state, selectedJob: selectedJob(state) },
+    queue: { ...runner, ...state, selectedJob: selectedJob(state), hasResults: hasResults(state), unexportedCount: unexportedJobs(state).length },
     collectingFolder,
     addPaths,
+    browse,
     startNew: runner.reset,
-  }), [runner, state, collectingFolder, addPaths]);
+  }), [runner, state, collectingFolder, addPaths, browse]);
 
   const frame = useMemo<FrameSession>(() => ({
     mode: session.mode,

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { expandPaths, type ExpandServices } from "./expandPaths";
+import { browseMedia, expandPaths, type ExpandServices } from "./expandPaths";
 import { MEDIA_EXTENSIONS } from "./queueState";
 
 function services(folders: Record<string, string[] | Error>, includeSubFolders = false) {
@@ -36,5 +36,22 @@ describe("expanding what the user gives", () => {
   it("a text file is taken for a folder, whose listing finds no media", async () => {
     const { fake } = services({ "/in/notes.txt": [] });
     expect(await expandPaths(["/in/notes.txt"], "url", fake)).toEqual([]);
+  });
+});
+
+describe("browsing for media", () => {
+  it.each<[string, () => Promise<string[] | null>, unknown, string[] | null, boolean]>([
+    ["the platform picker answers", async () => ["/a.mp3"], null, ["/a.mp3"], false],
+    ["no platform picker, one file chosen", async () => null, "/b.wav", ["/b.wav"], true],
+    ["the picker fails, several chosen", async () => { throw new Error("none"); }, ["/b.wav", "/c.mp4"], ["/b.wav", "/c.mp4"], true],
+    ["the dialog is cancelled", async () => null, null, null, true],
+  ])("%s", async (_name, picker, dialogAnswer, expected, dialogOpened) => {
+    const dialog: Array<[string, readonly string[]]> = [];
+    const paths = await browseMedia({
+      pickMediaPaths: picker,
+      openFilesDialog: async (name, extensions) => (dialog.push([name, extensions]), dialogAnswer),
+    });
+    expect(paths).toEqual(expected);
+    expect(dialog).toEqual(dialogOpened ? [["Audio or Video files", MEDIA_EXTENSIONS]] : []);
   });
 });

@@ -43,3 +43,27 @@ export async function expandPaths(paths: readonly string[], source: JobSource, s
   }
   return items;
 }
+
+export interface BrowseServices {
+  pickMediaPaths(extensions: readonly string[]): Promise<string[] | null>;
+  openFilesDialog(filterName: string, extensions: readonly string[]): Promise<unknown>;
+}
+
+/** The filter name of the open-file dialog. */
+export const MEDIA_FILTER_NAME = "Audio or Video files";
+
+const pathList = (answer: unknown): string[] => {
+  const list = Array.isArray(answer) ? answer : [answer];
+  return list.filter((path): path is string => typeof path === "string" && path !== "");
+};
+
+/**
+ * The media the user picks: the platform's picker when it has one, else the shell's open-file
+ * dialog. Null when the user cancelled.
+ */
+export async function browseMedia(services: BrowseServices): Promise<string[] | null> {
+  const picked = await services.pickMediaPaths(MEDIA_EXTENSIONS).catch(() => null);
+  if (picked) return picked.length > 0 ? picked : null;
+  const chosen = pathList(await services.openFilesDialog(MEDIA_FILTER_NAME, MEDIA_EXTENSIONS));
+  return chosen.length > 0 ? chosen : null;
+}

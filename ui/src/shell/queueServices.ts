@@ -2,6 +2,7 @@
 // folder listing and media picker that turn what the user gives into files.
 import type { Segment } from "../transcript/projectFormat";
 import { emit, invoke, listen } from "./page";
+import { callService } from "./services";
 import type { Unlisten } from "./bridge";
 
 export interface TranscribeOptions {
@@ -54,4 +55,9 @@ export function globFiles(folder: string, patterns: readonly string[], recursive
 /** The platform's own media picker; null when there is none and the shell's file dialog should open. */
 export function pickMediaPaths(extensions: readonly string[]): Promise<string[] | null> {
   return invoke<string[] | null>("pick_media_paths", { extensions: [...extensions] });
+}
+
+/** The shell's open-file dialog with several files allowed; answers null when cancelled. */
+export function openFilesDialog(filterName: string, extensions: readonly string[]): Promise<unknown> {
+  return callService<unknown>("dialog", "open", { options: { multiple: true, filters: [{ name: filterName, extensions: [...extensions] }] } });
 }
