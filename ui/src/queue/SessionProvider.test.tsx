@@ -13,6 +13,8 @@ vi.mock("../shell/queueServices", () => ({
   abortTranscribe: vi.fn(() => Promise.resolve()),
   globFiles: backend.globFiles,
   listenTranscribeEvents: vi.fn(() => () => {}),
+  pickMediaPaths: vi.fn(async () => null),
+  openFilesDialog: vi.fn(async () => null),
 }));
 vi.mock("../shell/fileServices", () => ({ baseName: async (path: string) => path.split("/").pop() }));
 vi.mock("../shell", async (importOriginal) => ({
