@@ -166,6 +166,19 @@ describe("consent", () => {
   });
 });
 
+describe("enqueue", () => {
+  it.each<[string, QueueItem[], number, string[]]>([
+    ["only paths without a media extension", [{ name: "notes.txt", path: "/m/notes.txt" }, { name: "folder", path: "/m/folder" }], 0, ["Supports audio and video files"]],
+    ["nothing at all", [], 0, []],
+    ["media among other paths", [{ name: "notes.txt", path: "/m/notes.txt" }, { name: "a.mp3", path: "/m/a.mp3" }], 1, []],
+  ])("%s adds %d jobs", (_name, items, added, toasts) => {
+    const h = harness();
+    expect(h.runner.enqueue(items)).toBe(added);
+    expect(h.errors).toEqual(toasts);
+    expect(h.runner.state().running).toBe(added > 0);
+  });
+});
+
 describe("the run", () => {
   it("sends each job with the run's language and speaker setting and follows only the active job's events", async () => {
     const h = harness();
