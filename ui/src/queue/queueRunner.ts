@@ -3,10 +3,12 @@
 // page's own state comes in as services, so the runner is driven by plain calls and promises.
 import { t } from "../i18n";
 import type { ProjectStore } from "../transcript/projectStore";
-import type { ProjectAnalysis, Segment, ThreadEntry } from "../transcript/projectFormat";
+import type { ProjectAnalysis, Segment, ThreadEntry, TranscriptProject } from "../transcript/projectFormat";
 import { classifyTranscriptionError, errorKindMessages, failureOwner } from "./transcriptionErrors";
 import {
   INITIAL_QUEUE,
+  canRetry,
+  canTranscribeSaved,
   findJob,
   readFailure,
   reduceQueue,
@@ -21,7 +23,6 @@ import {
   type TranscriptionJob,
 } from "./queueState";
 import { createWriteChains } from "./writeChains";
-import type { TranscriptProject } from "../transcript/projectFormat";
 
 /** The model named in projects made by the queue. */
 export const TRANSCRIPTION_MODEL = "elevenlabs:scribe_v2";
@@ -388,15 +389,12 @@ export function createQueueRunner(services: QueueServices): QueueRunner {
       return added;
     },
     retryJob(id) {
-      const target = job(id);
-      if (target?.status !== "error" || !target.path) return;
+      if (!canRetry(job(id))) return;
       dispatch({ type: "retry", id });
       void start();
     },
     transcribeJob(id) {
-      const target = job(id);
-      if (!target?.hydrated || !target.savedPath || !target.path || target.segments.length > 0) return;
-      if (target.status !== "done" && target.status !== "error" && target.status !== "cancelled") return;
+      if (!canTranscribeSaved(job(id))) return;
       dispatch({ type: "retry", id });
       void start();
     },

@@ -14,14 +14,12 @@ export function createWriteChains(): WriteChains {
     enqueue<T>(jobId: string, write: () => Promise<T>): Promise<T> {
       const previous = tails.get(jobId) ?? Promise.resolve();
       const run = previous.then(write, write);
-      const tail = run.then(
-        () => undefined,
-        () => undefined,
-      );
-      tails.set(jobId, tail);
-      void tail.then(() => {
+      // Forgets the chain as the write settles, unless a later write has joined it meanwhile.
+      const forget = () => {
         if (tails.get(jobId) === tail) tails.delete(jobId);
-      });
+      };
+      const tail: Promise<void> = run.then(forget, forget);
+      tails.set(jobId, tail);
       return run;
     },
     pendingJobs: () => [...tails.keys()],
