@@ -1,7 +1,118 @@
-// The transcription queue and the home panels (`useSession`). Until the queue is built, the
-// provider passes its children through.
-import type { ReactNode } from "react";
+// The transcription session of the main window (`useSession`): one queue runner for the page's
+// lifetime, bound to the backend, the project store and the settings, and the frame's view of it.
+import { createContext, useCallback, useContext, useEffect, useMemo, useState, useSyncExternalStore, type ReactNode } from "react";
+import { FrameSessionContext, showToast, type FrameSession } from "../frame";
+import { t } from "../i18n";
+import { getSetting } from "../settings/configStore";
+import { askQuestion, errorText, keepAwakeStart, keepAwakeStop } from "../shell";
+import { baseName } from "../shell/fileServices";
+import { abortTranscribe, globFiles, listenTranscribeEvents, openFilesDialog, pickMediaPaths, transcribe } from "../shell/queueServices";
+import { notifyTranscriptsChanged, projectStore } from "../transcript/projectStore";
+import { browseMedia, expandPaths } from "./expandPaths";
+import { createQueueRunner, type QueueRunner, type QueueServices } from "./queueRunner";
+import { hasResults, queueMode, selectedJob, unexportedJobs, type JobSource, type QueueMode, type QueueState, type TranscriptionJob } from "./queueState";
 
-export function SessionProvider({ children }: { children: ReactNode }) {
-  return <>{children}</>;
+export type ConsentRequest = (count: number) => Promise<boolean>;
+
+export interface SessionValue {
+  mode: QueueMode;
+  /** The queue's state and its operations. */
+  queue: QueueRunner & QueueState & { selectedJob: TranscriptionJob | null; hasResults: boolean; unexportedCount: number };
+  /** True while a dropped or picked folder is being listed. */
+  collectingFolder: boolean;
+  /** Turns paths (files or folders) into queued jobs. */
+  addPaths(paths: readonly string[], source?: JobSource): Promise<void>;
+  /** Lets the user pick media files and queues them; answers whether anything was picked. */
+  browse(): Promise<boolean>;
+  /** Empties the queue. */
+  startNew(): void;
+}
+
+const SessionContext = createContext<SessionValue | null>(null);
+
+export function useSession(): SessionValue {
+  const session = useContext(SessionContext);
+  if (!session) throw new Error("useSession must be used inside <SessionProvider>");
+  return session;
+}
+
+// Until the consent dialog is in place, the shell's own question dialog asks with the same texts.
+const askWithShellDialog: ConsentRequest = (count) =>
+  askQuestion(t("cloudConsentBody"), {
+    title: count > 1 ? t("cloudConsentTitleMany", { count }) : t("cloudConsentTitle"),
+    kind: "warning",
+  }).catch(() => false);
+
+function shellQueueServices(askConsent: () => ConsentRequest): QueueServices {
+  return {
+    transcribe: (request) => transcribe(request),
+    abortTranscribe: () => void abortTranscribe().catch((error) => console.error("could not cancel the transcription:", error)),
+    listenTranscribeEvents: (handler) =>
+      listenTranscribeEvents({
+        progress: (value) => handler({ kind: "progress", value }),
+        stage: (stage) => handler({ kind: "stage", stage }),
+        segment: (segment) => handler({ kind: "segment", segment }),
+      }),
+    keepAwakeStart: () => keepAwakeStart("queue", { display: true, idle: true }),
+    keepAwakeStop: () => keepAwakeStop("queue"),
+    askConsent: (count) => askConsent()(count),
+    projects: projectStore,
+    setting: getSetting,
+    now: () => Date.now(),
+    monotonic: () => performance.now(),
+    transcriptsChanged: notifyTranscriptsChanged,
+    showError: (message) => void showToast({ kind: "error", title: message, position: "bottom-center" }),
+    log: (message, error) => console.error(message, error === undefined ? "" : errorText(error)),
+  };
+}
+
+export function SessionProvider({ children, askConsent }: { children: ReactNode; askConsent?: ConsentRequest }) {
+  const consent = askConsent ?? askWithShellDialog;
+  const [consentRef] = useState(() => ({ current: consent }));
+  consentRef.current = consent;
+  const [runner] = useState(() => createQueueRunner(shellQueueServices(() => consentRef.current)));
+  useEffect(() => runner.connect(), [runner]);
+  const state = useSyncExternalStore(runner.subscribe, runner.state);
+  const [collectingFolder, setCollectingFolder] = useState(false);
+
+  const addPaths = useCallback(async (paths: readonly string[], source: JobSource = "file") => {
+    const items = await expandPaths(paths, source, {
+      globFiles,
+      baseName,
+      includeSubFolders: () => getSetting<{ includeSubFolders?: boolean }>("transcription.advancedOptions", {}).includeSubFolders === true,
+      setCollectingFolder,
+    });
+    if (items.length > 0) runner.enqueue(items);
+  }, [runner]);
+
+  const browse = useCallback(async () => {
+    const paths = await browseMedia({ pickMediaPaths, openFilesDialog });
+    if (!paths) return false;
+    await addPaths(paths, "file");
+    return true;
+  }, [addPaths]);
+
+  const session = useMemo<SessionValue>(() => ({
+    mode: queueMode(state),
+    queue: { ...runner, ...state, selectedJob: selectedJob(state), hasResults: hasResults(state), unexportedCount: unexportedJobs(state).length },
+    collectingFolder,
+    addPaths,
+    browse,
+    startNew: runner.reset,
+  }), [runner, state, collectingFolder, addPaths, browse]);
+
+  const frame = useMemo<FrameSession>(() => ({
+    mode: session.mode,
+    jobs: state.jobs,
+    running: state.running,
+    selectedJobId: state.selectedId,
+    updateAvailable: false,
+    onFilesDropped: (paths) => void addPaths(paths, "file").catch((error) => console.error("could not add the dropped files:", error)),
+  }), [session.mode, state, addPaths]);
+
+  return (
+    <SessionContext.Provider value={session}>
+      <FrameSessionContext.Provider value={frame}>{children}</FrameSessionContext.Provider>
+    </SessionContext.Provider>
+  );
 }

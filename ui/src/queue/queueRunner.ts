@@ -1,0 +1,472 @@
+// The queue runner: sends queued jobs one at a time to the backend's "transcribe", follows its events,
+// saves finished transcripts as projects and starts their automatic export. Everything outside the
+// page's own state comes in as services, so the runner is driven by plain calls and promises.
+import { t } from "../i18n";
+import type { ProjectStore } from "../transcript/projectStore";
+import type { ProjectAnalysis, Segment, ThreadEntry, TranscriptProject } from "../transcript/projectFormat";
+import { classifyTranscriptionError, errorKindMessages, failureOwner } from "./transcriptionErrors";
+import {
+  INITIAL_QUEUE,
+  canRetry,
+  canTranscribeSaved,
+  findJob,
+  readFailure,
+  reduceQueue,
+  stopsBatch,
+  type BatchSummary,
+  type JobExportResult,
+  type JobSource,
+  type QueueAction,
+  type QueueItem,
+  type QueueState,
+  type TranscribeEvent,
+  type TranscriptionJob,
+} from "./queueState";
+import { createWriteChains } from "./writeChains";
+
+/** The model named in projects made by the queue. */
+export const TRANSCRIPTION_MODEL = "elevenlabs:scribe_v2";
+export const DEFAULT_TRANSCRIPTION_LANGUAGE = "es-US";
+
+export interface TranscribeRequest {
+  path: string;
+  lang: string | null;
+  diarize: boolean | null;
+}
+
+/** A job as it stood when the runner took it up, with the transcript it produced. */
+export interface FinishedTranscript {
+  job: TranscriptionJob;
+  segments: Segment[];
+}
+
+export interface QueueServices {
+  transcribe(request: TranscribeRequest): Promise<{ segments: Segment[] }>;
+  /** Asks the backend to stop the running transcription. */
+  abortTranscribe(): void;
+  /** Registers the listeners of the backend's transcription events; answers their removal. */
+  listenTranscribeEvents(handler: (event: TranscribeEvent) => void): () => void;
+  keepAwakeStart(): Promise<unknown>;
+  keepAwakeStop(): Promise<unknown>;
+  /** Asks whether the audio of `count` files may be sent; never rejects in practice (a rejection refuses). */
+  askConsent(count: number): Promise<boolean>;
+  projects: Pick<
+    ProjectStore,
+    "createProject" | "renameProject" | "updateProjectSegments" | "updateProjectSpeakerNames" | "updateProjectSummary" | "updateProjectAnalysis" | "updateProjectThread"
+  >;
+  setting<T>(key: string, fallback: T): T;
+  /** Wall-clock time, ms since the epoch. */
+  now(): number;
+  /** A monotonic clock in ms, for durations. */
+  monotonic(): number;
+  /** Tells the recents list that the saved projects changed. */
+  transcriptsChanged(): void;
+  showError(message: string): void;
+  /** Analytics; never awaited, its failures are its own. */
+  track?(name: string, props: Record<string, unknown>): void;
+  /** The media's duration in seconds, when it can be read. */
+  mediaDuration?(path: string): Promise<number | null>;
+  /** The automatic export of a finished transcript (only called while it is enabled). */
+  autoExport?(finished: FinishedTranscript): Promise<JobExportResult>;
+  /** The end of a run that finished at least one job: notice, sound, focus. */
+  runFinished?(end: { finished: number; total: number; summary: BatchSummary | null }): void;
+  /** Longest wait for a run's automatic exports before its summary is built; default two minutes. */
+  exportWaitMs?: number;
+  log?(message: string, error?: unknown): void;
+}
+
+export interface QueueRunner {
+  state(): QueueState;
+  subscribe(listener: () => void): () => void;
+  /** Adds the media among `items` and starts the runner; answers the number of jobs added. */
+  enqueue(items: QueueItem[]): number;
+  retryJob(id: string): void;
+  transcribeJob(id: string): void;
+  hydrate(project: TranscriptProject, savedPath: string, mediaPath: string | null, source: JobSource): string | null;
+  selectJob(id: string | null): void;
+  removeJob(id: string): void;
+  cancelCurrent(): void;
+  cancelAll(): void;
+  reset(): void;
+  dismissBatchSummary(): void;
+  renameJob(id: string, name: string): Promise<boolean>;
+  previewJobName(id: string, name: string): void;
+  // Edits of a job, written through to its project when it has one.
+  updateSegmentText(id: string, index: number, text: string): void;
+  setSegmentSpeaker(id: string, index: number, speaker: number): void;
+  setSpeakerName(id: string, speaker: number | string, name: string): void;
+  setAllSpeakerNames(id: string, names: Record<string, string>): void;
+  setJobSummary(id: string, summary: string): void;
+  setJobAnalysis(id: string, analysis: ProjectAnalysis): void;
+  setJobThread(id: string, thread: ThreadEntry[]): void;
+  /** Starts a run unless one is in progress; resolves when the runner has nothing left to do. */
+  start(): Promise<void>;
+  /** Resolves once every project write asked for so far has settled. */
+  writesSettled(): Promise<void>;
+  /** Follows the backend's transcription events until the answered function is called. */
+  connect(): () => void;
+}
+
+const fileExtension = (path: string) => {
+  const dot = path.lastIndexOf(".");
+  return dot >= 0 ? path.slice(dot + 1) : "";
+};
+
+/** The end-of-batch summary of a run from its jobs' automatic-export results. */
+export function buildBatchSummary(
+  total: number,
+  seconds: number,
+  transcribed: number,
+  results: ReadonlyArray<{ name: string; result: JobExportResult }>,
+): BatchSummary {
+  const count = (status: JobExportResult["status"]) => results.filter(({ result }) => result.status === status).length;
+  const folders = new Set(results.map(({ result }) => result.folder).filter((folder): folder is string => !!folder));
+  return {
+    total,
+    seconds,
+    transcribed,
+    exported: count("exported"),
+    skipped: count("skipped"),
+    fallback: count("fallback"),
+    failed: count("failed"),
+    folder: folders.size === 1 ? [...folders][0] : null,
+    exceptions: results
+      .filter(({ result }) => result.status !== "exported")
+      .map(({ name, result }) => ({ name, detail: result.detail || result.status || "" })),
+  };
+}
+
+export function createQueueRunner(services: QueueServices): QueueRunner {
+  let state: QueueState = INITIAL_QUEUE;
+  const listeners = new Set<() => void>();
+  const chains = createWriteChains();
+  const pendingWrites = new Set<Promise<unknown>>();
+  let currentRun: Promise<void> | null = null;
+  const log = services.log ?? ((message: string, error?: unknown) => console.error(message, error));
+
+  function dispatch(action: QueueAction): void {
+    const next = reduceQueue(state, action);
+    if (next === state) return;
+    state = next;
+    for (const listener of listeners) listener();
+  }
+
+  const job = (id: string) => findJob(state, id);
+
+  /** A project write on the job's chain; its failure is logged and answered as `fallback`. */
+  function write<T>(jobId: string, task: () => Promise<T>, fallback: T): Promise<T> {
+    const run = chains.enqueue(jobId, task).catch((error) => {
+      log("project write failed:", error);
+      return fallback;
+    });
+    pendingWrites.add(run);
+    void run.finally(() => pendingWrites.delete(run));
+    return run;
+  }
+
+  const track = (name: string, props: Record<string, unknown>) => {
+    try {
+      services.track?.(name, { source: "main", ...props });
+    } catch (error) {
+      log("analytics track failed", error);
+    }
+  };
+
+  function trackStarted(path: string): void {
+    const file_ext = fileExtension(path);
+    const duration = services.mediaDuration ? services.mediaDuration(path).catch(() => null) : Promise.resolve(null);
+    void duration.then((seconds) =>
+      track("transcribe_started", seconds !== null && Number.isFinite(seconds) && seconds > 0
+        ? { file_ext, audio_duration_seconds: Math.round(seconds) }
+        : { file_ext }),
+    );
+  }
+
+  /** Saves a new transcript as a project, then lets the project follow renames made meanwhile. */
+  function saveNewProject(taken: TranscriptionJob, segments: Segment[]): void {
+    const lang = services.setting<{ lang?: string }>("transcription.modelOptions", {}).lang ?? DEFAULT_TRANSCRIPTION_LANGUAGE;
+    void write(taken.id, async () => {
+      const created = await services.projects.createProject({
+        name: taken.name,
+        sourcePath: taken.path,
+        projectsPath: services.setting<string | null>("transcription.projectsPath", null),
+        moveSourceMedia: taken.source !== "file",
+        segments,
+        language: lang,
+        modelPath: TRANSCRIPTION_MODEL,
+      });
+      if (!created) return;
+      let savedPath = created.recordPath;
+      dispatch({ type: "patchJob", id: taken.id, patch: { savedPath, path: created.mediaPath } });
+      let applied = taken.name;
+      for (let current = job(taken.id); current && current.name !== applied; current = job(taken.id)) {
+        const wanted = current.name;
+        const renamed = await services.projects.renameProject(savedPath, wanted);
+        if (!renamed) break;
+        savedPath = renamed.path;
+        applied = wanted;
+        dispatch({ type: "patchJob", id: taken.id, patch: { savedPath, path: renamed.mediaPath } });
+      }
+      services.transcriptsChanged();
+    }, undefined);
+  }
+
+  function replaceSavedSegments(jobId: string, segments: Segment[]): void {
+    void write(jobId, async () => {
+      const savedPath = job(jobId)?.savedPath;
+      if (savedPath && (await services.projects.updateProjectSegments(savedPath, segments))) services.transcriptsChanged();
+    }, undefined);
+  }
+
+  function startAutoExport(taken: TranscriptionJob, segments: Segment[]): Promise<JobExportResult> | null {
+    const settings = services.setting<{ enabled?: boolean }>("transcription.autoExport", {});
+    if (!services.autoExport || !settings.enabled || segments.length === 0) return null;
+    const exported = services.autoExport({ job: taken, segments }).catch(
+      (error): JobExportResult => ({ status: "failed", detail: error instanceof Error ? error.message : String(error) }),
+    );
+    void exported.then((result) => dispatch({ type: "patchJob", id: taken.id, patch: { exported: result } }));
+    return exported;
+  }
+
+  function finished(taken: TranscriptionJob, segments: Segment[], seconds: number, exports: Map<string, Promise<JobExportResult>>): void {
+    dispatch({ type: "jobDone", id: taken.id, segments, seconds });
+    if (job(taken.id)?.savedPath) replaceSavedSegments(taken.id, segments);
+    else if (services.setting("transcription.saveTranscripts", true) && segments.length > 0) saveNewProject(taken, segments);
+    const exported = startAutoExport(taken, segments);
+    if (exported) exports.set(taken.id, exported);
+    track("transcribe_succeeded", { duration_seconds: seconds, segments_count: segments.length });
+  }
+
+  function failed(taken: TranscriptionJob, error: unknown): boolean {
+    const { code, message } = readFailure(error);
+    dispatch({ type: "jobFailed", id: taken.id, code, message });
+    track("transcribe_failed", { error_message: message, file_ext: fileExtension(taken.path), error_kind: failureOwner(code) });
+    services.showError(t(errorKindMessages[classifyTranscriptionError(code, message)].title));
+    if (!stopsBatch(code)) return false;
+    const stopped = t("transcribeEngineStoppedBatchStopped");
+    if (state.jobs.some((j) => j.status === "queued")) services.showError(stopped);
+    dispatch({ type: "batchStopped", code, message });
+    return true;
+  }
+
+  /** Changes the job at once and, when it is saved, writes the change to its project on the job's chain. */
+  function edit<K extends "segments" | "speakerNames" | "summary" | "analysis" | "thread">(
+    id: string,
+    key: K,
+    value: NonNullable<TranscriptionJob[K]>,
+    writeTo: (savedPath: string, value: NonNullable<TranscriptionJob[K]>) => Promise<boolean>,
+  ): void {
+    dispatch({ type: "patchJob", id, patch: { [key]: value } as Partial<TranscriptionJob> });
+    if (!job(id)?.savedPath) return;
+    void write(id, async () => {
+      const savedPath = job(id)?.savedPath;
+      if (savedPath) await writeTo(savedPath, value);
+    }, undefined);
+  }
+
+  function editSegment(id: string, index: number, change: (segment: Segment) => Segment): void {
+    const segments = job(id)?.segments;
+    const current = segments?.[index];
+    if (!segments || !current) return;
+    const changed = change(current);
+    if (changed === current) return;
+    edit(id, "segments", segments.map((segment, i) => (i === index ? changed : segment)), (path, value) => services.projects.updateProjectSegments(path, value));
+  }
+
+  const writeSpeakerNames = (path: string, names: Record<string, string>) => services.projects.updateProjectSpeakerNames(path, names);
+
+  async function waitForExports(exports: Map<string, Promise<JobExportResult>>): Promise<Map<string, JobExportResult>> {
+    const results = new Map<string, JobExportResult>();
+    const all = Promise.all([...exports].map(async ([id, result]) => results.set(id, await result)));
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const bound = new Promise<void>((resolve) => (timer = setTimeout(resolve, services.exportWaitMs ?? 120_000)));
+    await Promise.race([all, bound]);
+    clearTimeout(timer);
+    return results;
+  }
+
+  async function runOnce(): Promise<void> {
+    const startedAt = services.now();
+    const runIds = state.jobs.filter((j) => j.status === "queued").map((j) => j.id);
+    dispatch({ type: "runStarted", ids: runIds, now: startedAt });
+    void Promise.resolve()
+      .then(() => services.keepAwakeStart())
+      .catch((error) => log("Keep awake failed: ", error));
+    const exports = new Map<string, Promise<JobExportResult>>();
+    let succeeded = 0;
+    try {
+      const consent = await services.askConsent(runIds.length).catch(() => false);
+      if (!consent) {
+        dispatch({ type: "consentRefused", ids: runIds });
+        return;
+      }
+      const diarize = services.setting("transcription.recognizeSpeakers", false);
+      const lang = services.setting<{ lang?: string }>("transcription.modelOptions", {}).lang ?? DEFAULT_TRANSCRIPTION_LANGUAGE;
+      while (!state.cancelAllRequested) {
+        const next = state.jobs.find((j) => j.status === "queued" && runIds.includes(j.id));
+        if (!next) break;
+        dispatch({ type: "takeUp", id: next.id, diarize, now: services.now() });
+        const taken = job(next.id) ?? next;
+        trackStarted(taken.path);
+        const began = services.monotonic();
+        let stop = false;
+        try {
+          const answer = await services.transcribe({ path: taken.path, lang, diarize });
+          if (state.cancelCurrentRequested || state.cancelAllRequested) {
+            dispatch({ type: "jobCancelled", id: taken.id });
+            track("transcribe_cancelled", { file_ext: fileExtension(taken.path) });
+          } else {
+            const seconds = Math.round((services.monotonic() - began) / 1000);
+            finished(taken, Array.isArray(answer?.segments) ? answer.segments : [], seconds, exports);
+            succeeded += 1;
+          }
+        } catch (error) {
+          if (state.cancelCurrentRequested || state.cancelAllRequested) {
+            dispatch({ type: "jobCancelled", id: taken.id });
+            track("transcribe_cancelled", { file_ext: fileExtension(taken.path) });
+          } else {
+            stop = failed(taken, error);
+          }
+        }
+        dispatch({ type: "jobEnded" });
+        if (stop) break;
+      }
+    } catch (error) {
+      log("transcription queue failed:", error);
+    } finally {
+      void Promise.resolve()
+        .then(() => services.keepAwakeStop())
+        .catch((error) => log("Keep awake failed: ", error));
+      dispatch({ type: "runEnded", ids: runIds });
+    }
+    if (succeeded === 0) return;
+    let summary: BatchSummary | null = null;
+    if (runIds.length > 1) {
+      const results = await waitForExports(exports);
+      const named = runIds.flatMap((id) => {
+        const result = results.get(id);
+        return result ? [{ name: job(id)?.name ?? id, result }] : [];
+      });
+      summary = buildBatchSummary(runIds.length, Math.round((services.now() - startedAt) / 1000), succeeded, named);
+      dispatch({ type: "setBatchSummary", summary });
+    }
+    try {
+      services.runFinished?.({ finished: succeeded, total: runIds.length, summary });
+    } catch (error) {
+      log("end of batch failed:", error);
+    }
+  }
+
+  async function runWhileQueued(): Promise<void> {
+    try {
+      do await runOnce();
+      while (state.jobs.some((j) => j.status === "queued"));
+    } finally {
+      currentRun = null;
+    }
+  }
+
+  function start(): Promise<void> {
+    if (!currentRun) currentRun = runWhileQueued();
+    return currentRun;
+  }
+
+  return {
+    state: () => state,
+    subscribe(listener) {
+      listeners.add(listener);
+      return () => listeners.delete(listener);
+    },
+    enqueue(items) {
+      const before = state.jobs.length;
+      dispatch({ type: "enqueue", items });
+      const added = state.jobs.length - before;
+      if (added === 0) {
+        if (items.length > 0) services.showError(t("supportsFormats"));
+        return 0;
+      }
+      void start();
+      return added;
+    },
+    retryJob(id) {
+      if (!canRetry(job(id))) return;
+      dispatch({ type: "retry", id });
+      void start();
+    },
+    transcribeJob(id) {
+      if (!canTranscribeSaved(job(id))) return;
+      dispatch({ type: "retry", id });
+      void start();
+    },
+    hydrate(project, savedPath, mediaPath, source) {
+      const before = state;
+      dispatch({ type: "hydrate", project, savedPath, mediaPath, source });
+      return state === before ? null : state.selectedId;
+    },
+    selectJob: (id) => dispatch({ type: "select", id }),
+    removeJob: (id) => dispatch({ type: "remove", id }),
+    cancelCurrent() {
+      if (state.activeId === null) return;
+      dispatch({ type: "cancelCurrent" });
+      services.abortTranscribe();
+    },
+    cancelAll() {
+      dispatch({ type: "cancelAll" });
+      services.abortTranscribe();
+    },
+    reset() {
+      if (state.running) services.abortTranscribe();
+      dispatch({ type: "reset" });
+    },
+    dismissBatchSummary: () => dispatch({ type: "setBatchSummary", summary: null }),
+    previewJobName: (id, name) => dispatch({ type: "setName", id, name }),
+    renameJob(id, name) {
+      const wanted = name.trim();
+      if (wanted === "" || !job(id)) return Promise.resolve(false);
+      return write(id, async () => {
+        const current = job(id);
+        if (!current) return false;
+        if (!current.savedPath) {
+          dispatch({ type: "setName", id, name: wanted });
+          return true;
+        }
+        const oldName = current.name;
+        const renamed = await services.projects.renameProject(current.savedPath, wanted);
+        if (!renamed) return false;
+        const now = job(id);
+        const keepsName = now && now.name !== oldName && now.name !== wanted;
+        dispatch({ type: "patchJob", id, patch: { savedPath: renamed.path, path: renamed.mediaPath, ...(keepsName ? {} : { name: wanted }) } });
+        services.transcriptsChanged();
+        return true;
+      }, false);
+    },
+    updateSegmentText: (id, index, text) => editSegment(id, index, (segment) => (segment.text === text ? segment : { ...segment, text })),
+    setSegmentSpeaker: (id, index, speaker) => editSegment(id, index, (segment) => (segment.speaker === speaker ? segment : { ...segment, speaker })),
+    setSpeakerName(id, speaker, name) {
+      const target = job(id);
+      if (!target) return;
+      const key = String(speaker);
+      const wanted = name.trim();
+      const names = { ...(target.speakerNames ?? {}) };
+      if ((names[key] ?? "") === wanted) return;
+      if (wanted === "") delete names[key];
+      else names[key] = wanted;
+      edit(id, "speakerNames", names, writeSpeakerNames);
+    },
+    setAllSpeakerNames(id, names) {
+      const target = job(id);
+      if (target) edit(id, "speakerNames", { ...(target.speakerNames ?? {}), ...names }, writeSpeakerNames);
+    },
+    setJobSummary(id, summary) {
+      const target = job(id);
+      if (target && target.summary !== summary) edit(id, "summary", summary, (path, value) => services.projects.updateProjectSummary(path, value));
+    },
+    setJobAnalysis: (id, analysis) => void (job(id) && edit(id, "analysis", analysis, (path, value) => services.projects.updateProjectAnalysis(path, value))),
+    setJobThread: (id, thread) => void (job(id) && edit(id, "thread", thread, (path, value) => services.projects.updateProjectThread(path, value))),
+    start,
+    async writesSettled() {
+      while (pendingWrites.size > 0) await Promise.allSettled([...pendingWrites]);
+    },
+    connect: () => services.listenTranscribeEvents((event) => dispatch({ type: "event", event, now: services.now() })),
+  };
+}
