@@ -4,8 +4,9 @@ import { getLogs, writeClipboardText } from "../../shell/frameServices";
 import { askQuestion, showLogPath, showTempPath } from "../../shell/settingsServices";
 import { logBlock } from "../diagnostics";
 import { factoryReset } from "../factoryReset";
+import { usePreferences } from "../../settings";
 import { CopyIcon, FolderIcon, ResetIcon } from "./icons";
-import { SettingsActionRow, SettingsGroup } from "./rows";
+import { SettingsActionRow, SettingsGroup, SettingsRow, SettingsSwitch } from "./rows";
 
 async function copyLogs() {
   try {
@@ -21,6 +22,7 @@ function reveal(show: () => Promise<unknown>) {
 
 export function AdvancedSection() {
   const t = useT();
+  const { shouldCheckYtDlpVersion, setShouldCheckYtDlpVersion } = usePreferences();
   const reset = async () => {
     let confirmed = false;
     try {
@@ -32,7 +34,11 @@ export function AdvancedSection() {
   };
   return (
     <>
-      {/* The yt-dlp update switch stands here once link transcription has its settings. */}
+      <SettingsGroup>
+        <SettingsRow label={t("checkYtdlpUpdates")} description={t("ytdlpOptionsInfo")}>
+          <SettingsSwitch checked={shouldCheckYtDlpVersion} onCheckedChange={setShouldCheckYtDlpVersion} />
+        </SettingsRow>
+      </SettingsGroup>
       <SettingsGroup title={t("settingsTroubleshooting")}>
         <SettingsActionRow label={t("copyLogs")} icon={CopyIcon} onAct={() => void copyLogs()} />
         <SettingsActionRow label={t("logsFolder")} icon={FolderIcon} onAct={() => reveal(showLogPath)} />

@@ -525,6 +525,17 @@ describe("transcription section", () => {
 });
 
 describe("advanced section", () => {
+  it("the yt-dlp update switch turns the update checks off and on", async () => {
+    renderDialog();
+    await openAt("advanced");
+    const toggle = screen.getByRole("switch", { name: "Check yt-dlp for updates" });
+    expect(toggle).toHaveAccessibleDescription("Lexora AI uses yt-dlp for URL transcription.");
+    await userEvent.click(toggle);
+    expect(getSetting("tools.checkYtDlpUpdates", true)).toBe(false);
+    await userEvent.click(toggle);
+    expect(getSetting("tools.checkYtDlpUpdates", false)).toBe(true);
+  });
+
   it("Copy Logs puts today's log, folded as a log block, on the clipboard", async () => {
     renderDialog();
     await openAt("advanced");
