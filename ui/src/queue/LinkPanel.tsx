@@ -124,7 +124,7 @@ function LinkEditor({ link }: { link: LinkSession }) {
     void link.downloadAudio();
   };
   const onPaste = (event: ClipboardEvent<HTMLInputElement>) => {
-    const pasted = event.clipboardData.getData("text");
+    const pasted = event.clipboardData.getData("text/plain");
     if (!pasteAddsToList(pasted)) return;
     event.preventDefault();
     link.queuePastedLinks(pasted);

@@ -36,7 +36,7 @@ function showUpdateOffer(offer: UpdateOffer) {
     description: offer.afterFailure
       ? t("ytdlpUpdateAfterFailure", { version: offer.version })
       : t("ytdlpUpdateAvailableInfo", { version: offer.version }),
-    duration: LINKS_SKIPPED_DURATION_MS,
+    closeButton: true,
     action: { label: t("updateNow"), onClick: () => offer.install() },
     onDismiss: () => offer.decline(),
     onAutoClose: () => offer.decline(),
