@@ -1,12 +1,10 @@
-// Section "Privacy": cloud transcription (the consent notice and the record of audio sent),
-// analytics, whether projects are saved, and the privacy policy.
+// Section "Privacy": cloud transcription, analytics, whether projects are saved, and the privacy policy.
 import { useT } from "../../i18n";
-import { usePreferences, useSetting } from "../../settings";
-import { errorText, invoke } from "../../shell";
+import { CloudSettingsGroup } from "../../queue/CloudSettingsGroup";
+import { usePreferences } from "../../settings";
 import { openUrl } from "../../shell/frameServices";
-import { showToast } from "../toasts";
 import { useSettingsDialog } from "./dialogContext";
-import { ExternalLinkIcon, FolderIcon } from "./icons";
+import { ExternalLinkIcon } from "./icons";
 import { openableAddress } from "./productLinks";
 import { SettingsActionRow, SettingsGroup, SettingsRow, SettingsSwitch } from "./rows";
 
@@ -17,7 +15,7 @@ export function PrivacySection() {
   const privacyPage = openableAddress(links.privacyPolicy);
   return (
     <>
-      <CloudTranscriptionGroup />
+      <CloudSettingsGroup />
       <SettingsGroup>
         <SettingsRow label={t("analyticsEnabled")} description={analyticsEnabled ? undefined : t("analyticsDisabledWarning")}>
           <SettingsSwitch checked={analyticsEnabled} onCheckedChange={setAnalyticsEnabled} />
@@ -34,30 +32,5 @@ export function PrivacySection() {
         ) : null}
       </SettingsGroup>
     </>
-  );
-}
-
-/** Opens the file manager on the audit log of audio sent to the cloud. */
-async function revealCloudAuditLog(): Promise<void> {
-  try {
-    const path = await invoke<string>("cloud_audit_path");
-    await invoke("open_path", { path });
-  } catch (error) {
-    console.error("could not reveal the cloud audit log:", error);
-    showToast({ kind: "error", title: errorText(error) });
-  }
-}
-
-function CloudTranscriptionGroup() {
-  const t = useT();
-  // The same setting the consent dialog stores when the user asks not to be asked again.
-  const [consentRemembered, setConsentRemembered] = useSetting<boolean>("cloud.consentRemembered", false);
-  return (
-    <SettingsGroup title={t("cloudSettingsTitle")} description={t("cloudSettingsDescription")}>
-      <SettingsRow label={t("cloudSettingsAsk")} description={t("cloudSettingsAskInfo")}>
-        <SettingsSwitch checked={!consentRemembered} onCheckedChange={(ask) => setConsentRemembered(!ask)} />
-      </SettingsRow>
-      <SettingsActionRow label={t("cloudSettingsAuditLog")} icon={FolderIcon} onAct={() => void revealCloudAuditLog()} />
-    </SettingsGroup>
   );
 }
