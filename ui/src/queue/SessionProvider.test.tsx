@@ -1,6 +1,10 @@
 import { act, render, renderHook, screen } from "@testing-library/react";
-import { afterEach, describe, expect, it, vi } from "vitest";
+import userEvent from "@testing-library/user-event";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { useFrameSession } from "../frame/frameSession";
+import { LOCALE_STORAGE_KEY, setLocale } from "../i18n";
+import { ConfigStore, setConfigStoreForTests } from "../settings/configStore";
+import { CloudConsentProvider } from "./CloudConsentProvider";
 import { SessionProvider, useSession } from "./SessionProvider";
 
 const backend = vi.hoisted(() => ({
@@ -15,6 +19,25 @@ vi.mock("../shell/queueServices", () => ({
   listenTranscribeEvents: vi.fn(() => () => {}),
   pickMediaPaths: vi.fn(async () => null),
   openFilesDialog: vi.fn(async () => null),
+}));
+// The end of a run and analytics, with the shell's side replaced by recorders.
+const endOfRun = vi.hoisted(() => ({ told: [] as string[], events: [] as Array<[string, Record<string, unknown>]> }));
+vi.mock("./shellEndOfBatch", () => ({
+  shellEndOfBatchServices: {
+    setting: <T,>(_key: string, fallback: T) => fallback,
+    notificationPermitted: async () => true,
+    requestNotificationPermission: async () => "granted",
+    notify: async ({ title, body }: { title: string; body: string }) => endOfRun.told.push(`notice ${title}: ${body}`),
+    playSuccessSound: async () => endOfRun.told.push("sound"),
+    focusMainWindow: async () => endOfRun.told.push("focus"),
+    log: () => {},
+  },
+  shellAnalyticsServices: {
+    readEnabled: async () => undefined,
+    send: async (name: string, props: Record<string, unknown>) => endOfRun.events.push([name, props]),
+    debug: () => {},
+  },
+  localMediaDuration: async () => 12.4,
 }));
 vi.mock("../shell/fileServices", () => ({ baseName: async (path: string) => path.split("/").pop() }));
 vi.mock("../shell", async (importOriginal) => ({
@@ -37,7 +60,31 @@ function FrameProbe() {
   );
 }
 
+beforeEach(() => {
+  localStorage.setItem(LOCALE_STORAGE_KEY, "en-US");
+  setLocale("en-US", { reload: false });
+  setConfigStoreForTests(new ConfigStore(null));
+  endOfRun.told = [];
+  endOfRun.events = [];
+});
 afterEach(() => vi.clearAllMocks());
+
+let dropped!: (paths: string[]) => void;
+function Dropper() {
+  dropped = useFrameSession().onFilesDropped;
+  return null;
+}
+
+function renderWithConsent() {
+  render(
+    <CloudConsentProvider>
+      <SessionProvider>
+        <FrameProbe />
+        <Dropper />
+      </SessionProvider>
+    </CloudConsentProvider>,
+  );
+}
 
 describe("SessionProvider", () => {
   it("useSession outside the provider says where it belongs", () => {
@@ -73,5 +120,46 @@ describe("SessionProvider", () => {
     await act(async () => answer({ segments: [] }));
     expect(await screen.findByText("job-2 done")).toBeInTheDocument();
     expect(screen.getByRole("list", { name: "jobs done" })).toBeInTheDocument();
+  });
+
+  it("cancelling the consent dialog uploads nothing and cancels the run's jobs", async () => {
+    renderWithConsent();
+    act(() => dropped(["/m/a.mp3", "/m/b.wav"]));
+    await screen.findByRole("dialog", { name: "These 2 files will be sent to the cloud" });
+    expect(screen.getByText("job-1 queued")).toBeInTheDocument();
+    await userEvent.click(screen.getByRole("button", { name: "Cancel" }));
+    expect(await screen.findByText("job-1 cancelled")).toBeInTheDocument();
+    expect(screen.getByText("job-2 cancelled")).toBeInTheDocument();
+    expect(backend.transcribe).not.toHaveBeenCalled();
+    expect(endOfRun.events).toEqual([]);
+    expect(endOfRun.told).toEqual([]);
+  });
+
+  it("an accepted single file is transcribed, announced by sound and focus, and reported to analytics", async () => {
+    backend.transcribe.mockResolvedValue({ segments: [{ start: 0, end: 100, text: "hola", speaker: 0 }] });
+    renderWithConsent();
+    act(() => dropped(["/m/hearing.MP3"]));
+    await userEvent.click(await screen.findByRole("button", { name: "Send and transcribe" }));
+    expect(await screen.findByText("job-1 done")).toBeInTheDocument();
+    expect(backend.transcribe).toHaveBeenCalledTimes(1);
+    await vi.waitFor(() => expect(endOfRun.told).toEqual(["sound", "focus"]));
+    await vi.waitFor(() =>
+      expect(endOfRun.events).toEqual(
+        expect.arrayContaining([
+          ["transcribe_started", { source: "main", file_ext: "MP3", audio_duration_seconds: 12 }],
+          ["transcribe_succeeded", { source: "main", duration_seconds: expect.any(Number), segments_count: 1 }],
+        ]),
+      ),
+    );
+  });
+
+  it("a batch ends with a notice of the files transcribed", async () => {
+    backend.transcribe.mockResolvedValue({ segments: [] });
+    renderWithConsent();
+    act(() => dropped(["/m/a.mp3", "/m/b.mp3", "/m/c.mp3"]));
+    await userEvent.click(await screen.findByRole("button", { name: "Send and transcribe" }));
+    expect(await screen.findByText("job-3 done")).toBeInTheDocument();
+    // The notice is not awaited: it may arrive after the sound and the focus.
+    await vi.waitFor(() => expect([...endOfRun.told].sort()).toEqual(["focus", "notice Batch finished: 3 files transcribed", "sound"]));
   });
 });

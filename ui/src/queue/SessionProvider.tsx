@@ -2,13 +2,15 @@
 // lifetime, bound to the backend, the project store and the settings, and the frame's view of it.
 import { createContext, useCallback, useContext, useEffect, useMemo, useState, useSyncExternalStore, type ReactNode } from "react";
 import { FrameSessionContext, showToast, type FrameSession } from "../frame";
-import { t } from "../i18n";
 import { getSetting } from "../settings/configStore";
-import { askQuestion, errorText, keepAwakeStart, keepAwakeStop } from "../shell";
+import { errorText, keepAwakeStart, keepAwakeStop } from "../shell";
 import { baseName } from "../shell/fileServices";
 import { abortTranscribe, globFiles, listenTranscribeEvents, openFilesDialog, pickMediaPaths, transcribe } from "../shell/queueServices";
 import { notifyTranscriptsChanged, projectStore } from "../transcript/projectStore";
+import { useConsentRequestIfProvided } from "./CloudConsentProvider";
+import { announceRunEnd, trackEvent } from "./endOfBatch";
 import { browseMedia, expandPaths } from "./expandPaths";
+import { localMediaDuration, shellAnalyticsServices, shellEndOfBatchServices } from "./shellEndOfBatch";
 import { createQueueRunner, type QueueRunner, type QueueServices } from "./queueRunner";
 import { hasResults, queueMode, selectedJob, unexportedJobs, type JobSource, type QueueMode, type QueueState, type TranscriptionJob } from "./queueState";
 
@@ -36,12 +38,8 @@ export function useSession(): SessionValue {
   return session;
 }
 
-// Until the consent dialog is in place, the shell's own question dialog asks with the same texts.
-const askWithShellDialog: ConsentRequest = (count) =>
-  askQuestion(t("cloudConsentBody"), {
-    title: count > 1 ? t("cloudConsentTitleMany", { count }) : t("cloudConsentTitle"),
-    kind: "warning",
-  }).catch(() => false);
+// Without a consent provider nothing may leave the machine.
+const refuseConsent: ConsentRequest = () => Promise.resolve(false);
 
 function shellQueueServices(askConsent: () => ConsentRequest): QueueServices {
   return {
@@ -56,6 +54,9 @@ function shellQueueServices(askConsent: () => ConsentRequest): QueueServices {
     keepAwakeStart: () => keepAwakeStart("queue", { display: true, idle: true }),
     keepAwakeStop: () => keepAwakeStop("queue"),
     askConsent: (count) => askConsent()(count),
+    track: (name, props) => trackEvent(shellAnalyticsServices, name, props),
+    mediaDuration: localMediaDuration,
+    runFinished: (end) => announceRunEnd(shellEndOfBatchServices, end),
     projects: projectStore,
     setting: getSetting,
     now: () => Date.now(),
@@ -66,8 +67,10 @@ function shellQueueServices(askConsent: () => ConsentRequest): QueueServices {
   };
 }
 
+/** `askConsent` replaces the consent dialog's request (the one of `CloudConsentProvider` above). */
 export function SessionProvider({ children, askConsent }: { children: ReactNode; askConsent?: ConsentRequest }) {
-  const consent = askConsent ?? askWithShellDialog;
+  const provided = useConsentRequestIfProvided();
+  const consent = askConsent ?? provided ?? refuseConsent;
   const [consentRef] = useState(() => ({ current: consent }));
   consentRef.current = consent;
   const [runner] = useState(() => createQueueRunner(shellQueueServices(() => consentRef.current)));

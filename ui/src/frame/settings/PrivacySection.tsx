@@ -1,5 +1,6 @@
-// Section "Privacy": analytics, whether projects are saved, and the privacy policy.
+// Section "Privacy": cloud transcription, analytics, whether projects are saved, and the privacy policy.
 import { useT } from "../../i18n";
+import { CloudSettingsGroup } from "../../queue/CloudSettingsGroup";
 import { usePreferences } from "../../settings";
 import { openUrl } from "../../shell/frameServices";
 import { useSettingsDialog } from "./dialogContext";
@@ -14,7 +15,7 @@ export function PrivacySection() {
   const privacyPage = openableAddress(links.privacyPolicy);
   return (
     <>
-      {/* The cloud transcription group stands first in this section once cloud consent has its screen. */}
+      <CloudSettingsGroup />
       <SettingsGroup>
         <SettingsRow label={t("analyticsEnabled")} description={analyticsEnabled ? undefined : t("analyticsDisabledWarning")}>
           <SettingsSwitch checked={analyticsEnabled} onCheckedChange={setAnalyticsEnabled} />
