@@ -205,6 +205,23 @@ describe("RecordPanel", () => {
     expect(projects.createProject).not.toHaveBeenCalled();
   });
 
+  it("counts the elapsed time of a recording started elsewhere, and its Stop button stops it", async () => {
+    vi.useFakeTimers();
+    const backend = fakeBackend();
+    render(
+      <ErrorDialogProvider>
+        <RecorderProvider services={backend.services} externalRecording>
+          <RecordPanel />
+        </RecorderProvider>
+      </ErrorDialogProvider>,
+    );
+    expect(screen.getByText("00:00")).toBeInTheDocument();
+    await act(async () => vi.advanceTimersByTime(7_400));
+    expect(screen.getByText("00:07")).toBeInTheDocument();
+    await act(async () => screen.getByRole("button", { name: "Stop recording" }).click());
+    expect(backend.services.stopRecord).toHaveBeenCalledTimes(1);
+  });
+
   it("draws the level events as five bars that sink to rest and dim after a second of silence", async () => {
     vi.useFakeTimers();
     const backend = fakeBackend();
