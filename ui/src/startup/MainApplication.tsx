@@ -7,6 +7,7 @@ import { BrowserRouter, Route, Routes } from "react-router";
 import { UpdaterProvider, UpdatingModal } from "../export/UpdaterContext";
 import { ErrorDialog, ErrorDialogProvider, MainFrame, ProgressToastProvider, RootErrorBoundary, ThemeSync, Toaster, TraySync } from "../frame";
 import { MeetingDetectionSync } from "../home/MeetingDetectionSync";
+import { RecorderProvider } from "../home/RecorderProvider";
 import { RecordingShortcutProvider } from "../home/RecordingShortcutProvider";
 import { textDirection } from "../i18n";
 import { CloudConsentProvider } from "../queue/CloudConsentProvider";
@@ -74,7 +75,9 @@ export function MainApplication() {
                             element={
                               <>
                                 <SessionProvider>
-                                  <MainFrame />
+                                  <RecorderProvider>
+                                    <MainFrame />
+                                  </RecorderProvider>
                                 </SessionProvider>
                                 <ShowMainWindow />
                               </>

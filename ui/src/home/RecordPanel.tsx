@@ -1,0 +1,111 @@
+// The home screen's "record" panel: device choice and the Record button while idle; the level meter,
+// the elapsed time and the Stop button while a recording shows as running.
+import { useEffect, useId, useState } from "react";
+import { icon } from "../frame/icons";
+import { useT } from "../i18n";
+import { setSetting } from "../settings/configStore";
+import { barHeights, initialLevelMeter, LEVEL_METER, runLevelMeter } from "./levelMeter";
+import { formatRecordElapsed } from "./recordElapsed";
+import { HOME_TAB_KEY, RECORD_TAB, useRecorder } from "./RecorderProvider";
+import { canStartRecording, deviceForSelectValue, deviceSelectValue, devicesOfKind, NO_DEVICE_VALUE, type AudioDevice, type DeviceKind } from "./recordDevices";
+import "./recordPanel.css";
+
+const MicrophoneIcon = icon(
+  <>
+    <rect x="9" y="2" width="6" height="12" rx="3" />
+    <path d="M19 10v1a7 7 0 0 1-14 0v-1M12 18v4M8 22h8" />
+  </>,
+);
+const StopIcon = icon(<rect x="6" y="6" width="12" height="12" rx="2" fill="currentColor" />);
+
+export function RecordPanel() {
+  const t = useT();
+  const recorder = useRecorder();
+
+  // Showing the panel remembers it as the home tab; the recorder loads the devices when it becomes "record".
+  useEffect(() => setSetting(HOME_TAB_KEY, RECORD_TAB), []);
+
+  if (recorder.isRecording) {
+    return (
+      <div className="record-panel">
+        <div className="record-panel__running">
+          <LevelMeter />
+          <time className="record-panel__elapsed" dateTime={`PT${recorder.recordElapsed}S`}>
+            {formatRecordElapsed(recorder.recordElapsed)}
+          </time>
+        </div>
+        <button type="button" className="record-panel__button record-panel__button--stop" onClick={() => void recorder.stopRecord()}>
+          <StopIcon size={16} />
+          {t("stopRecording")}
+        </button>
+      </div>
+    );
+  }
+
+  return (
+    <div className="record-panel">
+      <div className="record-panel__devices">
+        <DeviceSelect type="input" devices={recorder.devices} device={recorder.inputDevice} setDevice={recorder.setInputDevice} />
+        <DeviceSelect type="output" devices={recorder.devices} device={recorder.outputDevice} setDevice={recorder.setOutputDevice} />
+      </div>
+      <button
+        type="button"
+        className="record-panel__button"
+        disabled={!canStartRecording(recorder.inputDevice, recorder.outputDevice)}
+        onClick={() => void recorder.startRecord()}
+      >
+        <MicrophoneIcon size={16} />
+        {t("startRecord")}
+      </button>
+    </div>
+  );
+}
+
+export interface DeviceSelectProps {
+  type: DeviceKind;
+  devices: readonly AudioDevice[];
+  device: AudioDevice | null;
+  setDevice(device: AudioDevice | null): void;
+}
+
+export function DeviceSelect({ type, devices, device, setDevice }: DeviceSelectProps) {
+  const t = useT();
+  const id = useId();
+  const shown = devicesOfKind(devices, type);
+  const value = deviceSelectValue(device);
+  return (
+    <div className="record-panel__field">
+      <label htmlFor={id} className="record-panel__label">
+        {t(type === "input" ? "microphone" : "speakers")}
+      </label>
+      <select
+        id={id}
+        className="record-panel__select"
+        value={shown.some((entry) => entry.id === value) ? value : NO_DEVICE_VALUE}
+        onChange={(event) => setDevice(deviceForSelectValue(shown, event.target.value))}
+      >
+        <option value={NO_DEVICE_VALUE}>{t("noRecord")}</option>
+        {shown.map((entry) => (
+          <option key={entry.id} value={entry.id}>
+            {entry.name}
+          </option>
+        ))}
+      </select>
+    </div>
+  );
+}
+
+/** Five bars following the backend's "record_level" events while mounted. */
+export function LevelMeter() {
+  const { listenLevel } = useRecorder();
+  const [meter, setMeter] = useState(() => initialLevelMeter(Date.now()));
+  useEffect(() => runLevelMeter({ listen: listenLevel, render: setMeter }), [listenLevel]);
+  const heights = barHeights(meter);
+  return (
+    <div className="level-meter" aria-hidden="true" style={{ height: LEVEL_METER.fullHeightPx, opacity: meter.silent ? 0.4 : 1 }}>
+      {heights.map((height, index) => (
+        <span key={index} className="level-meter__bar" style={{ height }} />
+      ))}
+    </div>
+  );
+}

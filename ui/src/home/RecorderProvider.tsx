@@ -1,0 +1,195 @@
+// The main window's recorder (`useRecorder`): the device lists and choices of the record panel,
+// starting and stopping a recording, its elapsed time, and what happens when any recording ends.
+import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { showToast, useErrorDialog } from "../frame";
+import { t } from "../i18n";
+import { getSetting, setSetting, subscribeSetting } from "../settings/configStore";
+import { errorText } from "../shell/errors";
+import { shellRecordServices, type RecordServices } from "../shell/recordServices";
+import { notifyTranscriptsChanged, projectStore, type ProjectStore } from "../transcript/projectStore";
+import { useSession } from "../queue/SessionProvider";
+import { chooseRecordDevices, recordDevicesToStart, storedDeviceId, type AudioDevice } from "./recordDevices";
+import { runRecordElapsed } from "./recordElapsed";
+import { handleRecordError, handleRecordFinish, type RecordingEndDeps } from "./recordingEnd";
+
+export const INPUT_DEVICE_KEY = "recording.inputDeviceId";
+export const OUTPUT_DEVICE_KEY = "recording.outputDeviceId";
+export const HOME_TAB_KEY = "ui.homeTab";
+export const RECORD_TAB = "record";
+
+export interface RecorderValue {
+  devices: AudioDevice[];
+  inputDevice: AudioDevice | null;
+  outputDevice: AudioDevice | null;
+  isRecording: boolean;
+  setIsRecording(value: boolean): void;
+  setInputDevice(device: AudioDevice | null): void;
+  setOutputDevice(device: AudioDevice | null): void;
+  startRecord(): Promise<void>;
+  stopRecord(): Promise<void>;
+  /** Whole seconds since the recording showed as started; 0 while idle. */
+  recordElapsed: number;
+  /** Subscribes to the level events of the running recording, for the meter. */
+  listenLevel: RecordServices["onLevel"];
+}
+
+const RecorderContext = createContext<RecorderValue | null>(null);
+
+export function useRecorder(): RecorderValue {
+  const recorder = useContext(RecorderContext);
+  if (!recorder) throw new Error("useRecorder must be used inside <RecorderProvider>");
+  return recorder;
+}
+
+export type HomePanel = "none" | "record" | "link";
+
+interface RecorderProviderProps {
+  children: ReactNode;
+  services?: RecordServices;
+  projects?: Pick<ProjectStore, "createProject">;
+  /** Whether a recording started elsewhere (the shortcut or the meeting prompt) is running. */
+  externalRecording?: boolean;
+}
+
+/** The home screen's panel setter when the session offers one (the home screen adds it). */
+function sessionPanelSetter(session: object): ((panel: HomePanel) => void) | undefined {
+  const setPanel = (session as { setPanel?: unknown }).setPanel;
+  return typeof setPanel === "function" ? (setPanel as (panel: HomePanel) => void) : undefined;
+}
+
+export function RecorderProvider({ children, services = shellRecordServices, projects = projectStore, externalRecording = false }: RecorderProviderProps) {
+  const session = useSession();
+  const { setErrorDialog } = useErrorDialog();
+  const [devices, setDevices] = useState<AudioDevice[]>([]);
+  const [inputDevice, setInput] = useState<AudioDevice | null>(null);
+  const [outputDevice, setOutput] = useState<AudioDevice | null>(null);
+  const [isRecording, setIsRecording] = useState(false);
+  const [recordElapsed, setRecordElapsed] = useState(0);
+
+  // The finish and error listeners are registered once; they read everything else through this.
+  const latest = useRef({ session, setErrorDialog, services, projects });
+  latest.current = { session, setErrorDialog, services, projects };
+
+  const setPanel = useCallback((panel: HomePanel) => sessionPanelSetter(latest.current.session)?.(panel), []);
+
+  const releaseKeepAwake = useCallback(() => {
+    void latest.current.services.releaseKeepAwake().catch((error) => console.error("Keep awake release failed: ", error));
+  }, []);
+
+  const loadDevices = useCallback(async () => {
+    let list: AudioDevice[];
+    try {
+      list = await latest.current.services.getAudioDevices();
+    } catch (error) {
+      // Without a default device of either kind the backend refuses; the last lists stay.
+      console.error("get_audio_devices failed:", errorText(error));
+      return;
+    }
+    const chosen = chooseRecordDevices(list, {
+      inputDeviceId: getSetting<string | null>(INPUT_DEVICE_KEY, null),
+      outputDeviceId: getSetting<string | null>(OUTPUT_DEVICE_KEY, null),
+    });
+    setInput(chosen.inputDevice);
+    setOutput(chosen.outputDevice);
+    setDevices(list);
+  }, []);
+
+  // The lists load whenever the stored home tab becomes "record", and at start when it already is.
+  useEffect(() => {
+    let tab = getSetting<string>(HOME_TAB_KEY, "file");
+    if (tab === RECORD_TAB) void loadDevices();
+    return subscribeSetting(HOME_TAB_KEY, () => {
+      const next = getSetting<string>(HOME_TAB_KEY, "file");
+      if (next === RECORD_TAB && tab !== RECORD_TAB) void loadDevices();
+      tab = next;
+    });
+  }, [loadDevices]);
+
+  const setInputDevice = useCallback((device: AudioDevice | null) => {
+    setInput(device);
+    setSetting(INPUT_DEVICE_KEY, storedDeviceId(device));
+  }, []);
+  const setOutputDevice = useCallback((device: AudioDevice | null) => {
+    setOutput(device);
+    setSetting(OUTPUT_DEVICE_KEY, storedDeviceId(device));
+  }, []);
+
+  const failed = useCallback((what: string, error: unknown) => {
+    releaseKeepAwake();
+    setIsRecording(false);
+    const text = errorText(error);
+    console.error(`${what} error: `, text);
+    latest.current.setErrorDialog({ open: true, log: text });
+  }, [releaseKeepAwake]);
+
+  const startRecord = useCallback(async () => {
+    const { services: backend } = latest.current;
+    void backend.keepAwake().catch((error) => console.error("Keep awake failed: ", error));
+    setPanel("record");
+    setIsRecording(true);
+    try {
+      await backend.startRecord(recordDevicesToStart(inputDevice, outputDevice), null);
+    } catch (error) {
+      failed("startRecord", error);
+    }
+  }, [inputDevice, outputDevice, failed, setPanel]);
+
+  const stopRecord = useCallback(async () => {
+    try {
+      await latest.current.services.stopRecord();
+    } catch (error) {
+      failed("stopRecord", error);
+    }
+  }, [failed]);
+
+  useEffect(() => {
+    const endDeps = (): RecordingEndDeps => ({
+      preferences: () => ({
+        projectsPath: getSetting<string | null>("transcription.projectsPath", null),
+        language: getSetting<{ lang?: string }>("transcription.modelOptions", {}).lang,
+        autoTranscribe: getSetting<boolean>("recording.autoTranscribeAfterRecording", false) === true,
+      }),
+      endRecording: () => {
+        setIsRecording(false);
+        setPanel("none");
+        releaseKeepAwake();
+      },
+      createProject: (options) => latest.current.projects.createProject(options),
+      hydrate: (project, recordPath, mediaPath, source) => latest.current.session.queue.hydrate(project, recordPath, mediaPath, source),
+      transcribeJob: (jobId) => latest.current.session.queue.transcribeJob(jobId),
+      notifyTranscriptsChanged,
+      showWarning: (description) => void showToast({ kind: "warning", title: t("recordingRecoveredWarning"), description, position: "bottom-center" }),
+      showError: (description) => void showToast({ kind: "error", title: t("error"), description, position: "bottom-center" }),
+      openErrorDialog: (log) => latest.current.setErrorDialog({ open: true, log }),
+      messageText: (key) => t(key),
+      now: () => new Date(),
+    });
+    const stopFinish = services.onFinish((payload) => {
+      handleRecordFinish(payload, endDeps()).catch((error) => console.error("Could not take in the finished recording:", errorText(error)));
+    });
+    const stopError = services.onError((payload) => handleRecordError(payload, endDeps()));
+    return () => {
+      stopFinish();
+      stopError();
+    };
+  }, [services, setPanel, releaseKeepAwake]);
+
+  const showsRecording = isRecording || externalRecording;
+  useEffect(() => (showsRecording ? runRecordElapsed(setRecordElapsed) : undefined), [showsRecording]);
+
+  const value = useMemo<RecorderValue>(() => ({
+    devices,
+    inputDevice,
+    outputDevice,
+    isRecording: showsRecording,
+    setIsRecording,
+    setInputDevice,
+    setOutputDevice,
+    startRecord,
+    stopRecord,
+    recordElapsed,
+    listenLevel: services.onLevel,
+  }), [devices, inputDevice, outputDevice, showsRecording, setInputDevice, setOutputDevice, startRecord, stopRecord, recordElapsed, services]);
+
+  return <RecorderContext.Provider value={value}>{children}</RecorderContext.Provider>;
+}
