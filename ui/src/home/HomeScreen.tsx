@@ -117,7 +117,13 @@ export function FileDropZone() {
       .catch((error) => console.error("could not queue the picked files:", error));
   };
   return (
-    <button type="button" className="file-drop-zone" data-dragging={dragging ? "" : undefined} onClick={onClick}>
+    <button
+      type="button"
+      className="file-drop-zone"
+      data-dragging={dragging ? "" : undefined}
+      aria-busy={collectingFolder}
+      onClick={onClick}
+    >
       <span className="aurora" aria-hidden="true" />
       <span className="file-drop-badge" aria-hidden="true">
         {collectingFolder ? <SpinnerIcon size={22} className="home-spinner" /> : <UploadIcon size={22} />}
