@@ -56,6 +56,24 @@ describe("home screen", () => {
       { multiple: true, filters: ["Audio or Video files"] },
     );
     assert.ok(asked[0].args.options.filters[0].extensions.includes("mp3"));
-    assert.deepEqual(problems.filter((p) => !/consent|transcri/i.test(p)), [], problems.join("\n"));
+    assert.deepEqual(problems, []);
+  });
+
+  test("a file dropped on the page itself is not queued and the browser preview says so", async () => {
+    const page = await browser.newPage();
+    await page.goto(app.url);
+    const dropZone = page.getByRole("button", { name: /Drop audio, video or a folder here/ });
+    await dropZone.waitFor();
+
+    await dropZone.evaluate((target) => {
+      const data = new DataTransfer();
+      data.items.add(new File(["x"], "deposition.mp3", { type: "audio/mpeg" }));
+      for (const type of ["dragenter", "dragover", "drop"]) {
+        target.dispatchEvent(new DragEvent(type, { bubbles: true, cancelable: true, dataTransfer: data }));
+      }
+    });
+
+    await page.getByText("Browser preview can't read “deposition.mp3” from disk. Use Browse to pick a file.").waitFor();
+    assert.equal(await dropZone.isVisible(), true, "nothing was queued: the home screen stays");
   });
 });
