@@ -55,7 +55,7 @@ export function SearchablePicker({
 
   const changeOpen = (next: boolean) => {
     setOpen(next);
-    setQuery("");
+    if (query !== "") setQuery("");
     setHighlight(0);
     if (!next) restoreFocus.current = true;
   };
