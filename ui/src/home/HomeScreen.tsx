@@ -4,7 +4,7 @@ import * as Tooltip from "@radix-ui/react-tooltip";
 import { useEffect, useMemo, useState, type AnimationEvent, type ReactNode } from "react";
 import { useFileDragging } from "../frame/useFileDrop";
 import { useLocale, useT } from "../i18n";
-import { SearchablePicker } from "../picker/SearchablePicker";
+import { SearchablePicker } from "./SearchablePicker";
 import { LinkPanel } from "../queue/LinkPanel";
 import { useSession } from "../queue/SessionProvider";
 import { usePreferences } from "../settings";

@@ -1,5 +1,5 @@
 // The transcription languages offered on the home screen: stored code and the code whose name is shown.
-import type { PickerItem } from "../picker/pickerSearch";
+import type { PickerItem } from "./pickerSearch";
 
 export const TranscriptionLanguages: ReadonlyArray<{ code: string; displayCode: string }> = [
   { code: "es-US", displayCode: "es-419" },
