@@ -70,6 +70,14 @@ export function InputPanelSwitch() {
 
 const PANEL_LEAVE_FALLBACK_MS = 400;
 
+function prefersReducedMotion(): boolean {
+  try {
+    return window.matchMedia?.("(prefers-reduced-motion: reduce)").matches === true;
+  } catch {
+    return false;
+  }
+}
+
 /** The current panel; the old one fades out before the new one fades in. */
 function PanelArea() {
   const wanted = usePanel();
@@ -78,6 +86,11 @@ function PanelArea() {
 
   useEffect(() => {
     if (wanted === shown) return;
+    if (prefersReducedMotion()) {
+      setShown(wanted);
+      setPhase("still");
+      return;
+    }
     setPhase("leaving");
     // The end of the leave animation swaps the panel; this covers a view that skips animations.
     const timer = window.setTimeout(() => {
