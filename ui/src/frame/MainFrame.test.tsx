@@ -15,7 +15,12 @@ vi.mock("../shell/frameServices", async (importOriginal) => ({
   focusWindow: vi.fn(() => Promise.resolve(null)),
   onCloseRequested: vi.fn(() => () => {}),
 }));
-vi.mock("./useFileDrop", () => ({ useFileDrop: () => false }));
+vi.mock("./useFileDrop", async (importOriginal) => ({
+  ...(await importOriginal<typeof import("./useFileDrop")>()),
+  useFileDrop: () => false,
+}));
+// The home screen has its own tests; here it only has to be told apart from the work view.
+vi.mock("../home/HomeScreen", () => ({ HomeScreen: () => <p>Escucha. Entiende. Resume.</p> }));
 vi.mock("../settings", () => ({ usePreferences: () => ({ closeToTray: false }) }));
 
 const jobs = (n: number) => Array.from({ length: n }, (_, i) => ({ id: `j${i}`, status: "queued" }));

@@ -17,7 +17,8 @@ import {
   TOGGLE_SIDEBAR_EVENT,
   writeSidebarExpanded,
 } from "./sidebarState";
-import { useFileDrop } from "./useFileDrop";
+import { setPanel } from "../home/inputPanel";
+import { FileDraggingContext, useFileDrop } from "./useFileDrop";
 
 /** Flips a copy of the sidebar flag on every toggle event. */
 function useSidebarFlag(initial: () => boolean, remember: boolean): boolean {
@@ -161,7 +162,11 @@ export function MainFrame() {
   const locale = useLocale();
   const expanded = useSidebarFlag(() => readSidebarExpanded(), true);
   const animate = useAfterFirstRender();
-  const dragging = useFileDrop(session.onFilesDropped);
+  // Dropped media go to the queue whatever is shown, and the home screen goes back to its drop zone.
+  const dragging = useFileDrop((paths) => {
+    setPanel("none");
+    session.onFilesDropped(paths);
+  });
   useSessionStart();
 
   // Collapse the sidebar once when the queue grows past one job.
@@ -187,7 +192,9 @@ export function MainFrame() {
         <div className="main-column" dir={textDirection(locale)}>
           <header className="header-strip" onDoubleClick={onHeaderDoubleClick} />
           <main className="content-area">
-            <SessionContent mode={session.mode} selectedJobId={session.selectedJobId} />
+            <FileDraggingContext.Provider value={dragging}>
+              <SessionContent mode={session.mode} selectedJobId={session.selectedJobId} />
+            </FileDraggingContext.Provider>
             <DropOverlay visible={dragging && session.mode !== "idle"} />
           </main>
           <footer className="bottom-bar">

@@ -4,14 +4,7 @@ import { useState } from "react";
 import { useT } from "../i18n";
 import { readSidebarWidth } from "./sidebarState";
 
-/** The home screen (input panels) shown while the queue is empty. */
-export function HomeScreen() {
-  return (
-    <section className="placeholder-screen home-screen">
-      <p className="home-tagline">Escucha. Entiende. Resume.</p>
-    </section>
-  );
-}
+export { HomeScreen } from "../home/HomeScreen";
 
 /** The transcript page of the queue's selected job, with its queue list and batch bar. */
 export function TranscriptPage({ jobId }: { jobId: string | null }) {

@@ -1,5 +1,5 @@
 // The `dragging` flag of files over the window, and the drop of files into the queue.
-import { useEffect, useRef, useState } from "react";
+import { createContext, useContext, useEffect, useRef, useState } from "react";
 import { listen, pageBridge } from "../shell";
 import { browserPreviewDropText, DragCounter, droppedPaths, SHELL_DRAG_DROP, SHELL_DRAG_ENTER, SHELL_DRAG_LEAVE } from "./fileDrag";
 import { showToast } from "./toasts";
@@ -53,4 +53,11 @@ export function useFileDrop(onDrop: (paths: string[]) => void): boolean {
   }, []);
 
   return dragging;
+}
+
+/** The window's `dragging` flag for the screens inside the frame (the frame runs the one hook). */
+export const FileDraggingContext = createContext(false);
+
+export function useFileDragging(): boolean {
+  return useContext(FileDraggingContext);
 }

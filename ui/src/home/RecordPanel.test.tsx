@@ -1,4 +1,5 @@
 import { act, render, screen, waitFor, within } from "@testing-library/react";
+import { getPanel } from "./inputPanel";
 import userEvent from "@testing-library/user-event";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { ErrorDialogProvider, useErrorDialog } from "../frame";
@@ -15,7 +16,7 @@ const session = vi.hoisted(() => ({
 }));
 vi.mock("../queue/SessionProvider", () => ({ useSession: () => session }));
 const toasts = vi.hoisted(() => ({ showToast: vi.fn() }));
-vi.mock("../frame", async (importOriginal) => ({ ...(await importOriginal<typeof import("../frame")>()), showToast: toasts.showToast }));
+vi.mock("../frame/toasts", async (importOriginal) => ({ ...(await importOriginal<typeof import("../frame/toasts")>()), showToast: toasts.showToast }));
 vi.mock("../transcript/projectStore", () => ({ projectStore: { createProject: vi.fn() }, notifyTranscriptsChanged: vi.fn() }));
 
 const DEVICES: AudioDevice[] = [
@@ -150,7 +151,7 @@ describe("RecordPanel", () => {
 
     await user.click(screen.getByRole("button", { name: "Record and transcribe" }));
     expect(backend.services.keepAwake).toHaveBeenCalled();
-    expect(session.setPanel).toHaveBeenCalledWith("record");
+    expect(getPanel()).toBe("record");
     expect(backend.services.startRecord).toHaveBeenCalledWith([DEVICES[1], DEVICES[0]], null);
     expect(screen.getByText("00:00")).toBeInTheDocument();
 
@@ -161,7 +162,7 @@ describe("RecordPanel", () => {
     backend.raise("finish", { path: "/work/day/2026-03-01 10-00-00.wav", name: "2026-03-01 10-00-00.wav", warning: "merge failed" });
     await waitFor(() => expect(session.queue.transcribeJob).toHaveBeenCalledWith("job-1"));
     expect(screen.getByRole("button", { name: "Record and transcribe" })).toBeInTheDocument();
-    expect(session.setPanel).toHaveBeenLastCalledWith("none");
+    expect(getPanel()).toBe("none");
     expect(backend.services.releaseKeepAwake).toHaveBeenCalled();
     expect(projects.createProject).toHaveBeenCalledWith(expect.objectContaining({
       name: "Record-2026-03-01 10-00-00", sourcePath: "/work/day/2026-03-01 10-00-00.wav", moveSourceMedia: true, language: "de", modelPath: "elevenlabs:scribe_v2",

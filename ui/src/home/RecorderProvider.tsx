@@ -1,6 +1,7 @@
 // The main window's recorder (`useRecorder`): the device lists and choices of the record panel,
 // starting and stopping a recording, its elapsed time, and what happens when any recording ends.
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { setPanel, setRecordingActive } from "./inputPanel";
 import { showToast, useErrorDialog } from "../frame";
 import { t } from "../i18n";
 import { getSetting, setSetting, subscribeSetting } from "../settings/configStore";
@@ -41,7 +42,7 @@ export function useRecorder(): RecorderValue {
   return recorder;
 }
 
-export type HomePanel = "none" | "record" | "link";
+export type { InputPanel as HomePanel } from "./inputPanel";
 
 interface RecorderProviderProps {
   children: ReactNode;
@@ -49,12 +50,6 @@ interface RecorderProviderProps {
   projects?: Pick<ProjectStore, "createProject">;
   /** Whether a recording started elsewhere (the shortcut or the meeting prompt) is running. */
   externalRecording?: boolean;
-}
-
-/** The home screen's panel setter when the session offers one (the home screen adds it). */
-function sessionPanelSetter(session: object): ((panel: HomePanel) => void) | undefined {
-  const setPanel = (session as { setPanel?: unknown }).setPanel;
-  return typeof setPanel === "function" ? (setPanel as (panel: HomePanel) => void) : undefined;
 }
 
 export function RecorderProvider({ children, services = shellRecordServices, projects = projectStore, externalRecording = false }: RecorderProviderProps) {
@@ -70,7 +65,6 @@ export function RecorderProvider({ children, services = shellRecordServices, pro
   const latest = useRef({ session, setErrorDialog, services, projects });
   latest.current = { session, setErrorDialog, services, projects };
 
-  const setPanel = useCallback((panel: HomePanel) => sessionPanelSetter(latest.current.session)?.(panel), []);
 
   const releaseKeepAwake = useCallback(() => {
     void latest.current.services.releaseKeepAwake().catch((error) => console.error("Keep awake release failed: ", error));
@@ -132,7 +126,7 @@ export function RecorderProvider({ children, services = shellRecordServices, pro
     } catch (error) {
       failed("startRecord", error);
     }
-  }, [inputDevice, outputDevice, failed, setPanel]);
+  }, [inputDevice, outputDevice, failed]);
 
   const stopRecord = useCallback(async () => {
     try {
@@ -172,9 +166,11 @@ export function RecorderProvider({ children, services = shellRecordServices, pro
       stopFinish();
       stopError();
     };
-  }, [services, setPanel, releaseKeepAwake]);
+  }, [services, releaseKeepAwake]);
 
   const showsRecording = isRecording || externalRecording;
+  // While any recording runs, the home screen keeps its record panel.
+  useEffect(() => setRecordingActive(showsRecording), [showsRecording]);
   useEffect(() => (showsRecording ? runRecordElapsed(setRecordElapsed) : undefined), [showsRecording]);
 
   const value = useMemo<RecorderValue>(() => ({

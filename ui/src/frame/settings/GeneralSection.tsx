@@ -11,7 +11,7 @@ import { BugIcon, ChatIcon, HeartIcon, InfoIcon, MoonIcon, SunIcon, type Icon } 
 import { LexoraLogo } from "./LexoraLogo";
 import { openableAddress } from "./productLinks";
 import { SettingsGroup, SettingsRow, SettingsSwitch } from "./rows";
-import { SearchablePicker } from "./SearchablePicker";
+import { SearchablePicker } from "../../home/SearchablePicker";
 
 function openInBrowser(address: string) {
   const url = openableAddress(address);

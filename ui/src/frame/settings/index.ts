@@ -11,8 +11,8 @@ export {
   SettingsSwitch,
   useRowNames,
 } from "./rows";
-export { SearchablePicker } from "./SearchablePicker";
-export { filterPickerGroups, type PickerGroup, type PickerItem } from "./pickerSearch";
+export { SearchablePicker } from "../../home/SearchablePicker";
+export { filterPickerGroups, type PickerGroup, type PickerItem } from "../../home/pickerSearch";
 export { useSettingsDialog, type SettingsDialogContextValue } from "./dialogContext";
 export { SETTINGS_SECTIONS, SETTINGS_SUB_PAGES, type SectionEntry, type SubPageEntry } from "./sectionTable";
 export type { SectionId, SubPageId } from "./navigation";

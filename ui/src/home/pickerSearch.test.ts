@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { filterPickerGroups, moveHighlight, type PickerGroup } from "./pickerSearch";
+import { filterPickerGroups, moveHighlight, pickerItemFlag, type PickerGroup, type PickerItem } from "./pickerSearch";
 
 const languages: PickerGroup[] = [
   {
@@ -42,5 +42,18 @@ describe("highlight", () => {
     [0, 1, 0, -1],
   ] as const)("from %d by %d of %d items is %d", (from, step, count, expected) => {
     expect(moveHighlight(from, step, count)).toBe(expected);
+  });
+});
+
+describe("picker item flag", () => {
+  it.each<[PickerItem, string | undefined]>([
+    [{ code: "fr", label: "Français" }, "🇫🇷"],
+    [{ code: "x", label: "x", flagCode: "DE" }, "🇩🇪"],
+    [{ code: "es-US", label: "Español", flagCode: "es-US", flagName: "Spanish" }, "🇪🇸"],
+    [{ code: "es-US", label: "Español", flagCode: "es-US", flagName: "Latin American Spanish" }, undefined],
+    [{ code: "fr", label: "Français", globe: true }, undefined],
+    [{ code: "xx", label: "Nowhere" }, undefined],
+  ])("%j shows %s", (item, flag) => {
+    expect(pickerItemFlag(item)).toBe(flag);
   });
 });

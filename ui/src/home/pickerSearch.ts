@@ -1,4 +1,5 @@
-// Searching and moving through a searchable picker's items.
+// Searching and moving through a searchable picker's items, and the flag each one shows.
+import { languageFlag } from "../i18n/languageFlags";
 
 export interface PickerItem {
   /** The value selected. */
@@ -6,8 +7,14 @@ export interface PickerItem {
   label: string;
   /** Further texts a search matches. */
   keywords?: readonly string[];
-  /** A flag emoji; a globe stands in when there is none. */
+  /** A flag emoji given directly; otherwise the flag is looked up by `flagCode` and `flagName`. */
   flag?: string;
+  flagCode?: string;
+  flagName?: string;
+  /** Shows a globe instead of any flag. */
+  globe?: boolean;
+  /** Shown in medium weight. */
+  emphasis?: boolean;
 }
 
 export interface PickerGroup {
@@ -32,4 +39,14 @@ export function moveHighlight(current: number, step: 1 | -1, count: number): num
   if (count === 0) return -1;
   if (current < 0) return step === 1 ? 0 : 0;
   return Math.min(count - 1, Math.max(0, current + step));
+}
+
+/**
+ * The flag of an item: the given one, else the table's flag of its flag code (or its code), else of
+ * its flag name; undefined means a globe stands in.
+ */
+export function pickerItemFlag(item: PickerItem): string | undefined {
+  if (item.globe) return undefined;
+  if (item.flag) return item.flag;
+  return languageFlag(item.flagCode ?? item.code, item.flagName);
 }

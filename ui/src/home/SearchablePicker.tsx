@@ -1,10 +1,12 @@
 // A select with a search field: closed it is a button showing the chosen item; open, the same
 // place becomes a text field that filters the list below it. Arrow keys move the highlight,
-// Enter chooses, Escape closes.
+// Enter chooses, Escape closes. The query may be held by the caller (`query`/`onQueryChange`).
 import * as Popover from "@radix-ui/react-popover";
 import { useEffect, useId, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
-import { CheckIcon, ChevronDownIcon, GlobeIcon } from "./icons";
-import { filterPickerGroups, moveHighlight, type PickerGroup, type PickerItem } from "./pickerSearch";
+import { useT } from "../i18n";
+import { CheckIcon, ChevronDownIcon, GlobeIcon } from "../frame/settings/icons";
+import "./picker.css";
+import { filterPickerGroups, moveHighlight, pickerItemFlag, type PickerGroup, type PickerItem } from "./pickerSearch";
 
 export function SearchablePicker({
   value,
@@ -14,17 +16,33 @@ export function SearchablePicker({
   ariaLabel,
   emptyLabel,
   className,
+  query: heldQuery,
+  onQueryChange,
+  variant = "default",
+  capitalize = false,
 }: {
   value: string;
   onSelect: (code: string) => void;
   groups: readonly PickerGroup[];
   triggerLabel: string;
   ariaLabel: string;
-  emptyLabel: string;
+  /** Shown when nothing matches; "No matches" by default. */
+  emptyLabel?: string;
   className?: string;
+  query?: string;
+  onQueryChange?: (query: string) => void;
+  variant?: "default" | "prominent";
+  /** Shows the first letter of every word in capitals. */
+  capitalize?: boolean;
 }) {
+  const t = useT();
   const [open, setOpen] = useState(false);
-  const [query, setQuery] = useState("");
+  const [ownQuery, setOwnQuery] = useState("");
+  const query = heldQuery ?? ownQuery;
+  const setQuery = (next: string) => {
+    setOwnQuery(next);
+    onQueryChange?.(next);
+  };
   const [highlight, setHighlight] = useState(0);
   const anchorRef = useRef<HTMLDivElement>(null);
   const triggerRef = useRef<HTMLButtonElement>(null);
@@ -37,7 +55,7 @@ export function SearchablePicker({
 
   const changeOpen = (next: boolean) => {
     setOpen(next);
-    setQuery("");
+    if (query !== "") setQuery("");
     setHighlight(0);
     if (!next) restoreFocus.current = true;
   };
@@ -75,7 +93,12 @@ export function SearchablePicker({
   return (
     <Popover.Root open={open} onOpenChange={changeOpen}>
       <Popover.Anchor asChild>
-        <div ref={anchorRef} className={["searchable-picker", className].filter(Boolean).join(" ")}>
+        <div
+          ref={anchorRef}
+          className={["searchable-picker", className].filter(Boolean).join(" ")}
+          data-variant={variant}
+          data-capitalize={capitalize ? "" : undefined}
+        >
           <GlobeIcon size={14} className="searchable-picker-globe" />
           {open ? (
             <input
@@ -109,7 +132,7 @@ export function SearchablePicker({
               aria-expanded="false"
               onClick={() => changeOpen(true)}
             >
-              <span className="settings-one-line">{triggerLabel}</span>
+              <span className="searchable-picker-text">{triggerLabel}</span>
             </button>
           )}
           <ChevronDownIcon size={14} className="searchable-picker-chevron" />
@@ -118,6 +141,8 @@ export function SearchablePicker({
       <Popover.Portal>
         <Popover.Content
           className="searchable-picker-popover"
+          data-variant={variant}
+          data-capitalize={capitalize ? "" : undefined}
           align="start"
           sideOffset={4}
           onOpenAutoFocus={(e) => e.preventDefault()}
@@ -128,12 +153,13 @@ export function SearchablePicker({
           }}
         >
           <div ref={listRef} id={listId} role="listbox" aria-label={ariaLabel} className="searchable-picker-list">
-            {items.length === 0 ? <div className="searchable-picker-empty">{emptyLabel}</div> : null}
+            {items.length === 0 ? <div className="searchable-picker-empty">{emptyLabel ?? t("noMatches")}</div> : null}
             {shown.map((group, g) => (
               <div key={group.label ?? g} role="group" aria-label={group.label}>
                 {group.label ? <div className="searchable-picker-heading">{group.label}</div> : null}
                 {group.items.map((item) => {
                   const i = index++;
+                  const flag = pickerItemFlag(item);
                   return (
                     <div
                       key={item.code}
@@ -143,14 +169,15 @@ export function SearchablePicker({
                       aria-selected={item.code === value}
                       data-highlighted={i === highlight ? "" : undefined}
                       className="searchable-picker-option"
+                      data-emphasis={item.emphasis ? "" : undefined}
                       onMouseMove={() => setHighlight(i)}
                       onMouseDown={(e) => e.preventDefault()}
                       onClick={() => choose(item)}
                     >
                       <span className="searchable-picker-flag" aria-hidden="true">
-                        {item.flag ? item.flag : <GlobeIcon size={14} />}
+                        {flag ?? <GlobeIcon size={14} />}
                       </span>
-                      <span className="settings-one-line">{item.label}</span>
+                      <span className="searchable-picker-text">{item.label}</span>
                       {item.code === value ? <CheckIcon size={14} className="searchable-picker-check" /> : null}
                     </div>
                   );

@@ -37,6 +37,9 @@ describe("searchable picker", () => {
     ["{Enter}", "Deutsch"],
     ["germ{Enter}", "Deutsch"],
     ["SPA{Enter}", "Español"],
+    // A changed query puts the highlight back on the first item left.
+    ["{ArrowDown}l{Enter}", "English"],
+    ["{ArrowDown}{ArrowDown}x{Backspace}{Enter}", "Deutsch"],
   ])("keys %s choose %s", async (keys, chosen) => {
     render(<Picker />);
     await openPicker();
@@ -69,5 +72,35 @@ describe("searchable picker", () => {
     await openPicker();
     await userEvent.click(screen.getByRole("option", { name: "Español" }));
     expect(screen.getByRole("button", { name: "Language" })).toHaveTextContent("Español");
+  });
+
+  it("opens as a plain search field and hands a held query to its owner", async () => {
+    const typed: string[] = [];
+    function Held() {
+      const [query, setQuery] = useState("");
+      return (
+        <SearchablePicker
+          value="en"
+          onSelect={() => {}}
+          groups={[{ label: "Languages", items: [...items, { code: "xx", label: "Nowhere", globe: true }] }]}
+          triggerLabel="English"
+          ariaLabel="Language"
+          query={query}
+          onQueryChange={(next) => {
+            typed.push(next);
+            setQuery(next);
+          }}
+        />
+      );
+    }
+    render(<Held />);
+    const field = await openPicker();
+    for (const [name, value] of [["autocomplete", "off"], ["autocorrect", "off"], ["autocapitalize", "off"], ["spellcheck", "false"], ["placeholder", "English"]]) {
+      expect(field).toHaveAttribute(name, value);
+    }
+    expect(screen.getByRole("group", { name: "Languages" })).toBeInTheDocument();
+    await userEvent.keyboard("zz");
+    expect(typed).toEqual(["z", "zz"]);
+    expect(screen.getByText("No matches")).toBeInTheDocument();
   });
 });

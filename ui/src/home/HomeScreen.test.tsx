@@ -1,0 +1,127 @@
+import { Provider as TooltipProvider } from "@radix-ui/react-tooltip";
+import { act, render, screen } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
+import { beforeEach, describe, expect, it, vi } from "vitest";
+import { FileDraggingContext } from "../frame/useFileDrop";
+import { setLocale } from "../i18n";
+import { HomeScreen } from "./HomeScreen";
+import { getPanel, setPanel, setRecordingActive, type InputPanel } from "./inputPanel";
+
+globalThis.ResizeObserver ??= class {
+  observe() {}
+  unobserve() {}
+  disconnect() {}
+} as unknown as typeof ResizeObserver;
+
+const session = { browse: vi.fn(() => Promise.resolve(true)), collectingFolder: false };
+vi.mock("../queue/SessionProvider", () => ({ useSession: () => session }));
+vi.mock("../queue/useLinkSession", () => ({ useLinkSession: () => ({ switchToLinkTab: async () => {} }) }));
+vi.mock("../queue/LinkPanel", () => ({ LinkPanel: () => null }));
+vi.mock("./RecordPanel", () => ({ RecordPanel: () => null }));
+
+const prefs = {
+  modelOptions: { lang: "es-US" } as { lang: string },
+  setModelOptions: vi.fn(),
+  diarizeEnabled: false,
+  setDiarizeEnabled: vi.fn(),
+};
+vi.mock("../settings", () => ({ usePreferences: () => prefs }));
+
+function renderHome({ dragging = false } = {}) {
+  return render(
+    <TooltipProvider>
+      <FileDraggingContext.Provider value={dragging}>
+        <HomeScreen />
+      </FileDraggingContext.Provider>
+    </TooltipProvider>,
+  );
+}
+
+const dropZone = () => screen.getByRole("button", { name: /Drop audio, video or a folder here/ });
+const switchButton = (name: string) => screen.getByRole("button", { name });
+
+beforeEach(() => {
+  setLocale("en-US");
+  act(() => {
+    setRecordingActive(false);
+    setPanel("none");
+  });
+  session.browse.mockClear();
+  session.collectingFolder = false;
+  prefs.modelOptions = { lang: "es-US" };
+  prefs.diarizeEnabled = false;
+  prefs.setModelOptions.mockClear();
+  prefs.setDiarizeEnabled.mockClear();
+});
+
+describe("HomeScreen", () => {
+  it("shows the tagline in every display language", () => {
+    setLocale("es-ES");
+    renderHome();
+    expect(screen.getByText("Escucha. Entiende. Resume.")).toBeInTheDocument();
+    expect(screen.getByRole("button", { name: "Archivo" })).toHaveAttribute("aria-pressed", "true");
+  });
+
+  it.each<[string, boolean, InputPanel]>([
+    ["Record", false, "record"],
+    ["From link", false, "link"],
+    ["From link", true, "record"],
+    ["File", true, "record"],
+  ])("a click on %s while recording is %s leaves the panel %s", async (name, recording, expected) => {
+    renderHome();
+    act(() => {
+      if (recording) setPanel("record");
+      setRecordingActive(recording);
+    });
+    await userEvent.click(switchButton(name));
+    expect(getPanel()).toBe(expected);
+    expect(switchButton(name)).toHaveAttribute("aria-pressed", String(expected === { File: "none", Record: "record", "From link": "link" }[name]));
+  });
+
+  it("puts the drop zone away while another panel is shown", async () => {
+    renderHome();
+    await userEvent.click(switchButton("Record"));
+    await vi.waitFor(() => expect(screen.queryByRole("button", { name: /Drop audio/ })).toBeNull());
+    await userEvent.click(switchButton("File"));
+    await vi.waitFor(() => expect(dropZone()).toBeInTheDocument());
+  });
+
+  it.each([
+    [{ dragging: false, collecting: false }, { dragged: false, busy: "false" }],
+    [{ dragging: true, collecting: false }, { dragged: true, busy: "false" }],
+    [{ dragging: false, collecting: true }, { dragged: false, busy: "true" }],
+  ])("drop zone with %j", ({ dragging, collecting }, { dragged, busy }) => {
+    session.collectingFolder = collecting;
+    renderHome({ dragging });
+    expect(dropZone()).toHaveAttribute("aria-busy", busy);
+    expect(dropZone().hasAttribute("data-dragging")).toBe(dragged);
+  });
+
+  it("browses for files on a click of the drop zone", async () => {
+    renderHome();
+    await userEvent.click(dropZone());
+    expect(session.browse).toHaveBeenCalledOnce();
+  });
+
+  it("stores the opposite speaker recognition on a click anywhere on the pill", async () => {
+    prefs.diarizeEnabled = true;
+    renderHome();
+    const pill = screen.getByRole("button", { name: "Recognize speakers" });
+    expect(pill).toHaveAttribute("aria-pressed", "true");
+    await userEvent.click(pill);
+    expect(prefs.setDiarizeEnabled).toHaveBeenCalledWith(false);
+  });
+
+  it("shows an unknown stored language as the first one and replaces only the language when choosing", async () => {
+    prefs.modelOptions = { lang: "fr-FR", other: 1 } as { lang: string };
+    renderHome();
+    const trigger = screen.getByRole("button", { name: "Language" });
+    expect(trigger).toHaveTextContent("Latin American Spanish");
+    expect(prefs.setModelOptions).not.toHaveBeenCalled();
+    await userEvent.click(trigger);
+    expect(screen.getByRole("option", { name: /Latin American Spanish/ })).toHaveAttribute("aria-selected", "true");
+    await userEvent.keyboard("european{Enter}");
+    const update = prefs.setModelOptions.mock.calls[0][0] as (stored: object) => object;
+    expect(update({ lang: "fr-FR", other: 1 })).toEqual({ lang: "es-ES", other: 1 });
+  });
+});

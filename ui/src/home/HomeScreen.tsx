@@ -1,0 +1,204 @@
+// The home screen: shown while the queue is empty. The three ways of bringing audio in (a file drop
+// zone, the record panel, the link panel) and the options every later transcription uses.
+import * as Tooltip from "@radix-ui/react-tooltip";
+import { useEffect, useMemo, useState, type AnimationEvent, type ReactNode } from "react";
+import { useFileDragging } from "../frame/useFileDrop";
+import { useLocale, useT } from "../i18n";
+import { SearchablePicker } from "./SearchablePicker";
+import { LinkPanel } from "../queue/LinkPanel";
+import { useLinkSession } from "../queue/useLinkSession";
+import { useSession } from "../queue/SessionProvider";
+import { usePreferences } from "../settings";
+import "./home.css";
+import { FileIcon, LinkIcon, RecordIcon, SpeakersIcon, SpinnerIcon, UploadIcon } from "./homeIcons";
+import { panelAfterClick, setPanel, usePanel, useRecordingActive, type InputPanel } from "./inputPanel";
+import { RecordPanel } from "./RecordPanel";
+import { selectedTranscriptionLanguage, transcriptionLanguageOptions } from "./transcriptionLanguages";
+
+/** Same words in every display language: it is the product's line, not a message. */
+const TAGLINE = "Escucha. Entiende. Resume.";
+
+export function HomeScreen() {
+  return (
+    <section className="home-screen">
+      <div className="home-column">
+        <p className="home-tagline">{TAGLINE}</p>
+        <InputPanelSwitch />
+        <PanelArea />
+        <TranscriptionOptionsRow />
+      </div>
+    </section>
+  );
+}
+
+export function InputPanelSwitch() {
+  const t = useT();
+  const panel = usePanel();
+  const recording = useRecordingActive();
+  const { switchToLinkTab } = useLinkSession();
+  const buttons: Array<{ id: InputPanel; label: string; Icon: typeof FileIcon }> = [
+    { id: "none", label: t("fromFile"), Icon: FileIcon },
+    { id: "record", label: t("record"), Icon: RecordIcon },
+    { id: "link", label: t("fromLink"), Icon: LinkIcon },
+  ];
+  return (
+    <div className="input-panel-switch" role="group">
+      {buttons.map(({ id, label, Icon }) => (
+        <Tooltip.Root key={id}>
+          <Tooltip.Trigger asChild>
+            <button
+              type="button"
+              className="input-panel-button"
+              aria-label={label}
+              aria-pressed={panel === id}
+              onClick={() => {
+                const next = panelAfterClick(panel, id, recording);
+                if (!next) return;
+                setPanel(next);
+                // Picking the link panel installs the download tool on first use, else looks for updates.
+                if (next === "link") void switchToLinkTab().catch((err: unknown) => console.error("Link panel set-up failed:", err));
+              }}
+            >
+              <Icon size={18} />
+            </button>
+          </Tooltip.Trigger>
+          <Tooltip.Portal>
+            <Tooltip.Content className="home-tooltip" side="bottom" sideOffset={6}>
+              {label}
+            </Tooltip.Content>
+          </Tooltip.Portal>
+        </Tooltip.Root>
+      ))}
+    </div>
+  );
+}
+
+const PANEL_LEAVE_FALLBACK_MS = 400;
+
+function prefersReducedMotion(): boolean {
+  try {
+    return window.matchMedia?.("(prefers-reduced-motion: reduce)").matches === true;
+  } catch {
+    return false;
+  }
+}
+
+/** The current panel; the old one fades out before the new one fades in. */
+function PanelArea() {
+  const wanted = usePanel();
+  const [shown, setShown] = useState<InputPanel>(wanted);
+  const [phase, setPhase] = useState<"still" | "leaving" | "entering">("still");
+
+  useEffect(() => {
+    if (wanted === shown) return;
+    if (prefersReducedMotion()) {
+      setShown(wanted);
+      setPhase("still");
+      return;
+    }
+    setPhase("leaving");
+    // The end of the leave animation swaps the panel; this covers a view that skips animations.
+    const timer = window.setTimeout(() => {
+      setShown(wanted);
+      setPhase("entering");
+    }, PANEL_LEAVE_FALLBACK_MS);
+    return () => window.clearTimeout(timer);
+  }, [wanted, shown]);
+
+  const onAnimationEnd = (e: AnimationEvent) => {
+    if (e.target !== e.currentTarget || phase !== "leaving") return;
+    setShown(wanted);
+    setPhase("entering");
+  };
+
+  let content: ReactNode;
+  if (shown === "none") content = <FileDropZone />;
+  else content = <div className="home-panel-box">{shown === "record" ? <RecordPanel /> : <LinkPanel />}</div>;
+  return (
+    <div className="home-panel-area">
+      <div className="home-panel" data-phase={phase} onAnimationEnd={onAnimationEnd}>
+        {content}
+      </div>
+    </div>
+  );
+}
+
+export function FileDropZone() {
+  const t = useT();
+  const { browse, collectingFolder } = useSession();
+  const dragging = useFileDragging();
+  const onClick = () => {
+    browse()
+      .then((picked) => {
+        if (picked) setPanel("none");
+      })
+      .catch((error) => console.error("could not queue the picked files:", error));
+  };
+  return (
+    <button
+      type="button"
+      className="file-drop-zone"
+      data-dragging={dragging ? "" : undefined}
+      aria-busy={collectingFolder}
+      onClick={onClick}
+    >
+      <span className="aurora" aria-hidden="true" />
+      <span className="file-drop-badge" aria-hidden="true">
+        {collectingFolder ? <SpinnerIcon size={22} className="home-spinner" /> : <UploadIcon size={22} />}
+      </span>
+      <span className="file-drop-heading">{t("dropFilesHere")}</span>
+      <span className="file-drop-line">{t("orClickToBrowse")}</span>
+    </button>
+  );
+}
+
+export function TranscriptionLanguagePicker({ variant = "default" }: { variant?: "default" | "prominent" }) {
+  const t = useT();
+  const locale = useLocale();
+  const { modelOptions, setModelOptions } = usePreferences();
+  const items = useMemo(() => transcriptionLanguageOptions(locale), [locale]);
+  const selected = selectedTranscriptionLanguage(modelOptions?.lang);
+  const label = items.find((item) => item.code === selected)?.label ?? t("selectLanguage");
+  const picker = (
+    <SearchablePicker
+      className="transcription-language-picker"
+      value={selected}
+      onSelect={(code) => setModelOptions((stored) => ({ ...stored, lang: code as typeof stored.lang }))}
+      groups={[{ items }]}
+      triggerLabel={label}
+      ariaLabel={t("language")}
+      variant={variant}
+    />
+  );
+  if (variant === "prominent") return picker;
+  return (
+    <div className="transcription-language-field">
+      <span className="transcription-language-label" aria-hidden="true">
+        {t("language")}
+      </span>
+      {picker}
+    </div>
+  );
+}
+
+export function TranscriptionOptionsRow() {
+  const t = useT();
+  const { diarizeEnabled, setDiarizeEnabled } = usePreferences();
+  return (
+    <div className="transcription-options-row">
+      <TranscriptionLanguagePicker variant="prominent" />
+      <button
+        type="button"
+        className="speakers-pill"
+        aria-pressed={diarizeEnabled}
+        onClick={() => setDiarizeEnabled(!diarizeEnabled)}
+      >
+        <SpeakersIcon size={16} />
+        <span>{t("recognizeSpeakers")}</span>
+        <span className="speakers-switch" data-on={diarizeEnabled ? "" : undefined} aria-hidden="true">
+          <span className="speakers-switch-thumb" />
+        </span>
+      </button>
+    </div>
+  );
+}

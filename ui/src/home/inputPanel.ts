@@ -1,0 +1,44 @@
+// The input panel the home screen shows, and whether a recording runs (which pins the panel).
+// Both live for the page's lifetime only: every start of the main window begins on the drop zone.
+import { useSyncExternalStore } from "react";
+
+export type InputPanel = "none" | "record" | "link";
+
+interface PanelState {
+  panel: InputPanel;
+  recording: boolean;
+}
+
+let state: PanelState = { panel: "none", recording: false };
+const listeners = new Set<() => void>();
+
+function update(next: Partial<PanelState>): void {
+  const merged = { ...state, ...next };
+  if (merged.panel === state.panel && merged.recording === state.recording) return;
+  state = merged;
+  for (const listener of listeners) listener();
+}
+
+function subscribe(listener: () => void): () => void {
+  listeners.add(listener);
+  return () => listeners.delete(listener);
+}
+
+export const getPanel = (): InputPanel => state.panel;
+export const setPanel = (panel: InputPanel): void => update({ panel });
+/** Told by whatever starts or ends a recording (record panel, shortcut, meeting prompt). */
+export const setRecordingActive = (recording: boolean): void => update({ recording });
+
+export function usePanel(): InputPanel {
+  return useSyncExternalStore(subscribe, () => state.panel);
+}
+
+export function useRecordingActive(): boolean {
+  return useSyncExternalStore(subscribe, () => state.recording);
+}
+
+/** The panel after a click on a switch button; null when the click changes nothing. */
+export function panelAfterClick(current: InputPanel, clicked: InputPanel, recording: boolean): InputPanel | null {
+  if (recording || clicked === current) return null;
+  return clicked;
+}
