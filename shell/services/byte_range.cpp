@@ -35,33 +35,33 @@ bool unit_is_bytes(std::string_view unit) {
 
 // One range of the set: {first, last} with last possibly past the end; a suffix range as
 // {nullopt, n}.
-struct Spec {
+struct RangeItem {
     std::optional<std::uint64_t> first;
     std::uint64_t last_or_suffix = 0;
     bool open_end = false;
 };
 
-std::optional<Spec> parse_spec(std::string_view text) {
+std::optional<RangeItem> parse_range_item(std::string_view text) {
     auto dash = text.find('-');
     if (dash == std::string_view::npos) return std::nullopt;
     std::string_view a = text.substr(0, dash), b = text.substr(dash + 1);
-    Spec spec;
+    RangeItem item;
     if (a.empty()) {
         auto n = number(b);
         if (!n) return std::nullopt;
-        spec.last_or_suffix = *n;
-        return spec;
+        item.last_or_suffix = *n;
+        return item;
     }
-    spec.first = number(a);
-    if (!spec.first) return std::nullopt;
+    item.first = number(a);
+    if (!item.first) return std::nullopt;
     if (b.empty()) {
-        spec.open_end = true;
-        return spec;
+        item.open_end = true;
+        return item;
     }
     auto last = number(b);
-    if (!last || *last < *spec.first) return std::nullopt;  // an invalid range makes the set invalid
-    spec.last_or_suffix = *last;
-    return spec;
+    if (!last || *last < *item.first) return std::nullopt;  // an invalid range makes the set invalid
+    item.last_or_suffix = *last;
+    return item;
 }
 
 }  // namespace
@@ -70,21 +70,21 @@ ByteRange parse_byte_range(std::string_view header, std::uint64_t size) {
     ByteRange whole;
     auto eq = header.find('=');
     if (eq == std::string_view::npos || !unit_is_bytes(trim(header.substr(0, eq)))) return whole;
-    std::vector<Spec> specs;
+    std::vector<RangeItem> items;
     std::string_view rest = header.substr(eq + 1);
     while (true) {
         auto comma = rest.find(',');
         std::string_view item = trim(rest.substr(0, comma));
         if (!item.empty()) {  // list syntax allows empty elements
-            auto spec = parse_spec(item);
-            if (!spec) return whole;
-            specs.push_back(*spec);
+            auto parsed = parse_range_item(item);
+            if (!parsed) return whole;
+            items.push_back(*parsed);
         }
         if (comma == std::string_view::npos) break;
         rest.remove_prefix(comma + 1);
     }
-    if (specs.empty()) return whole;
-    for (const Spec& s : specs) {
+    if (items.empty()) return whole;
+    for (const RangeItem& s : items) {
         if (!s.first) {  // the last n bytes
             if (s.last_or_suffix == 0 || size == 0) continue;
             std::uint64_t n = std::min(s.last_or_suffix, size);

@@ -91,45 +91,45 @@ export interface SettingSpec<T> {
   valid: Check;
 }
 
-function spec<T>(def: T, valid: Check): SettingSpec<T> {
+function entry<T>(def: T, valid: Check): SettingSpec<T> {
   return { default: def, valid };
 }
 
 /** Keys, defaults and checks. Defaults are never written into the file. */
 export const settingsKeys = {
-  "general.displayLanguage": spec<string>(DEFAULT_DISPLAY_LANGUAGE, isString),
-  "general.theme": spec<Theme>(systemPrefersDark ? "dark" : "light", isString),
-  "general.closeToTray": spec(false, isBoolean),
-  "general.preventSleep": spec(false, isBoolean),
-  "transcription.modelOptions": spec<ModelOptions>({ lang: "es-US" }, isObject),
-  "transcription.advancedOptions": spec<AdvancedTranscribeOptions>({ includeSubFolders: false }, isObject),
-  "transcription.recognizeSpeakers": spec(false, isBoolean),
-  "transcription.soundOnFinish": spec(true, isBoolean),
-  "transcription.focusOnFinish": spec(true, isBoolean),
-  "transcription.saveTranscripts": spec(true, isBoolean),
-  "transcription.projectsPath": spec<string | null>(null, orNull(isString)),
-  "transcription.autoExport": spec<AutoExportSettings>(defaultAutoExport, isObject),
-  "cloud.consentRemembered": spec(false, isBoolean),
-  "recording.inputDeviceId": spec<string | null>(null, orNull(isString)),
-  "recording.outputDeviceId": spec<string | null>(null, orNull(isString)),
-  "recording.shortcutEnabled": spec(false, isBoolean),
-  "recording.shortcut": spec("CmdOrCtrl+Shift+R", isString),
-  "recording.meetingDetectionEnabled": spec(false, isBoolean),
-  "recording.autoTranscribeAfterRecording": spec(false, isBoolean),
-  "transcript.textDirection": spec<TextDirection>("ltr", isString),
-  "transcript.textSize": spec<TextSize>("md", isString),
-  "transcript.showTimestamps": spec(true, isBoolean),
-  "transcript.showSpeakers": spec(true, isBoolean),
-  "transcript.exportOptions": spec<ExportOptions>(defaultExportOptions, isObject),
-  "player.playbackRate": spec(1, isFiniteNumber),
-  "tools.ytDlpVersion": spec<string | null>(null, orNull(isString)),
-  "tools.checkYtDlpUpdates": spec(true, isBoolean),
-  "tools.ytDlpLastUpdateCheck": spec(0, isFiniteNumber),
-  "tools.ytDlpDeclinedVersion": spec<string | null>(null, orNull(isString)),
-  "ui.homeTab": spec<HomeTab>("file", isString),
+  "general.displayLanguage": entry<string>(DEFAULT_DISPLAY_LANGUAGE, isString),
+  "general.theme": entry<Theme>(systemPrefersDark ? "dark" : "light", isString),
+  "general.closeToTray": entry(false, isBoolean),
+  "general.preventSleep": entry(false, isBoolean),
+  "transcription.modelOptions": entry<ModelOptions>({ lang: "es-US" }, isObject),
+  "transcription.advancedOptions": entry<AdvancedTranscribeOptions>({ includeSubFolders: false }, isObject),
+  "transcription.recognizeSpeakers": entry(false, isBoolean),
+  "transcription.soundOnFinish": entry(true, isBoolean),
+  "transcription.focusOnFinish": entry(true, isBoolean),
+  "transcription.saveTranscripts": entry(true, isBoolean),
+  "transcription.projectsPath": entry<string | null>(null, orNull(isString)),
+  "transcription.autoExport": entry<AutoExportSettings>(defaultAutoExport, isObject),
+  "cloud.consentRemembered": entry(false, isBoolean),
+  "recording.inputDeviceId": entry<string | null>(null, orNull(isString)),
+  "recording.outputDeviceId": entry<string | null>(null, orNull(isString)),
+  "recording.shortcutEnabled": entry(false, isBoolean),
+  "recording.shortcut": entry("CmdOrCtrl+Shift+R", isString),
+  "recording.meetingDetectionEnabled": entry(false, isBoolean),
+  "recording.autoTranscribeAfterRecording": entry(false, isBoolean),
+  "transcript.textDirection": entry<TextDirection>("ltr", isString),
+  "transcript.textSize": entry<TextSize>("md", isString),
+  "transcript.showTimestamps": entry(true, isBoolean),
+  "transcript.showSpeakers": entry(true, isBoolean),
+  "transcript.exportOptions": entry<ExportOptions>(defaultExportOptions, isObject),
+  "player.playbackRate": entry(1, isFiniteNumber),
+  "tools.ytDlpVersion": entry<string | null>(null, orNull(isString)),
+  "tools.checkYtDlpUpdates": entry(true, isBoolean),
+  "tools.ytDlpLastUpdateCheck": entry(0, isFiniteNumber),
+  "tools.ytDlpDeclinedVersion": entry<string | null>(null, orNull(isString)),
+  "ui.homeTab": entry<HomeTab>("file", isString),
   // Legacy keys, read (never written) to derive the default of "ai".
-  "summarize.llm": spec<JsonObject | null>(null, orNull(isObject)),
-  "summarize.autoOnFinish": spec(false, isBoolean),
+  "summarize.llm": entry<JsonObject | null>(null, orNull(isObject)),
+  "summarize.autoOnFinish": entry(false, isBoolean),
 } as const;
 
 export type SettingKey = keyof typeof settingsKeys;
