@@ -1,6 +1,6 @@
 // The visible frame of the main window: the recents sidebar slot, the floating sidebar toggle, the
 // header strip, the content that follows the session mode, the drop overlay and the bottom bar.
-import { useEffect, useLayoutEffect, useRef, useState, type AnimationEvent, type MouseEvent } from "react";
+import { useEffect, useLayoutEffect, useRef, useState, type MouseEvent } from "react";
 import { textDirection, t as translate, useLocale, useT } from "../i18n";
 import { isCrashedRecently, renameCrashFile, showMessage, toggleMaximizeWindow } from "../shell/frameServices";
 import { CloseGuard } from "./CloseGuard";
@@ -18,6 +18,7 @@ import {
   writeSidebarExpanded,
 } from "./sidebarState";
 import { setPanel } from "../home/inputPanel";
+import { useCrossFade } from "./useCrossFade";
 import { FileDraggingContext, useFileDrop } from "./useFileDrop";
 
 /** Flips a copy of the sidebar flag on every toggle event. */
@@ -90,43 +91,9 @@ function SidebarSlot({ expanded, animate }: { expanded: boolean; animate: boolea
 
 type View = "home" | "work";
 const viewOf = (mode: SessionMode): View => (mode === "idle" ? "home" : "work");
-const LEAVE_FALLBACK_MS = 400;
-
-function prefersReducedMotion(): boolean {
-  try {
-    return window.matchMedia?.("(prefers-reduced-motion: reduce)").matches === true;
-  } catch {
-    return false;
-  }
-}
-
 /** The content by session mode; the outgoing view leaves before the incoming one enters. */
 function SessionContent({ mode, selectedJobId }: { mode: SessionMode; selectedJobId: string | null }) {
-  const wanted = viewOf(mode);
-  const [shown, setShown] = useState<View>(wanted);
-  const [phase, setPhase] = useState<"first" | "leaving" | "entering">("first");
-
-  useEffect(() => {
-    if (wanted === shown) return;
-    if (prefersReducedMotion()) {
-      setShown(wanted);
-      setPhase("entering");
-      return;
-    }
-    setPhase("leaving");
-    // The leave animation's end swaps the view; this only covers a web view that drops the event.
-    const timer = window.setTimeout(() => {
-      setShown(wanted);
-      setPhase("entering");
-    }, LEAVE_FALLBACK_MS);
-    return () => window.clearTimeout(timer);
-  }, [wanted, shown]);
-
-  const onAnimationEnd = (e: AnimationEvent) => {
-    if (e.target !== e.currentTarget || phase !== "leaving") return;
-    setShown(wanted);
-    setPhase("entering");
-  };
+  const { shown, phase, onAnimationEnd } = useCrossFade(viewOf(mode), "first");
 
   return (
     <div className="content-view" data-view={shown} data-phase={phase} onAnimationEnd={onAnimationEnd}>

@@ -1,7 +1,8 @@
 // The home screen: shown while the queue is empty. The three ways of bringing audio in (a file drop
 // zone, the record panel, the link panel) and the options every later transcription uses.
 import * as Tooltip from "@radix-ui/react-tooltip";
-import { useEffect, useMemo, useState, type AnimationEvent, type ReactNode } from "react";
+import { useMemo, type ReactNode } from "react";
+import { useCrossFade } from "../frame/useCrossFade";
 import { useFileDragging } from "../frame/useFileDrop";
 import { useLocale, useT } from "../i18n";
 import { SearchablePicker } from "./SearchablePicker";
@@ -73,43 +74,9 @@ export function InputPanelSwitch() {
   );
 }
 
-const PANEL_LEAVE_FALLBACK_MS = 400;
-
-function prefersReducedMotion(): boolean {
-  try {
-    return window.matchMedia?.("(prefers-reduced-motion: reduce)").matches === true;
-  } catch {
-    return false;
-  }
-}
-
 /** The current panel; the old one fades out before the new one fades in. */
 function PanelArea() {
-  const wanted = usePanel();
-  const [shown, setShown] = useState<InputPanel>(wanted);
-  const [phase, setPhase] = useState<"still" | "leaving" | "entering">("still");
-
-  useEffect(() => {
-    if (wanted === shown) return;
-    if (prefersReducedMotion()) {
-      setShown(wanted);
-      setPhase("still");
-      return;
-    }
-    setPhase("leaving");
-    // The end of the leave animation swaps the panel; this covers a view that skips animations.
-    const timer = window.setTimeout(() => {
-      setShown(wanted);
-      setPhase("entering");
-    }, PANEL_LEAVE_FALLBACK_MS);
-    return () => window.clearTimeout(timer);
-  }, [wanted, shown]);
-
-  const onAnimationEnd = (e: AnimationEvent) => {
-    if (e.target !== e.currentTarget || phase !== "leaving") return;
-    setShown(wanted);
-    setPhase("entering");
-  };
+  const { shown, phase, onAnimationEnd } = useCrossFade(usePanel(), "still");
 
   let content: ReactNode;
   if (shown === "none") content = <FileDropZone />;
