@@ -14,6 +14,7 @@ import {
   shellGlobalShortcutService,
 } from "../shell/shortcutServices";
 import { subscribeRecordingActive } from "./inputPanel";
+import { DEFAULT_RECORDING_SHORTCUT } from "./shortcutKeys";
 import type { AudioDevice } from "./recordDevices";
 import { createShortcutRecording } from "./shortcutRecording";
 import { createShortcutRegistrar, type GlobalShortcutService } from "./shortcutRegistration";
@@ -59,7 +60,7 @@ export function useRecordingShortcut(): RecordingShortcutValue {
   return value;
 }
 
-export const DEFAULT_RECORDING_SHORTCUT = "CmdOrCtrl+Shift+R";
+
 
 export function RecordingShortcutProvider({
   children,
