@@ -1,7 +1,7 @@
 import { act, render, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { ConfigStore, setConfigStoreForTests, setSetting } from "../settings/configStore";
-import { setRecordingActive } from "./inputPanel";
+import { getPanel, setPanel, setRecordingActive } from "./inputPanel";
 import type { AudioDevice } from "./recordDevices";
 import { RecordingShortcutProvider, useRecordingShortcut, type RecordingShortcutServices, type RecordingShortcutValue } from "./RecordingShortcutProvider";
 import type { ShortcutKeyState } from "./shortcutRegistration";
@@ -86,7 +86,10 @@ beforeEach(() => {
   setSetting("general.displayLanguage", "en-US");
 });
 afterEach(() => {
-  act(() => setRecordingActive(false));
+  act(() => {
+    setRecordingActive(false);
+    setPanel("none");
+  });
   vi.clearAllMocks();
   vi.restoreAllMocks();
 });
@@ -159,6 +162,7 @@ describe("RecordingShortcutProvider", () => {
     fake.press(chord, "Pressed");
     await waitFor(() => expect(shortcut().isShortcutRecording).toBe(true));
     expect(fake.services.startRecord).toHaveBeenCalledWith([DEVICES[1]]);
+    expect(getPanel()).toBe("record");
     // The main window's combined flag follows the running recording.
     act(() => setRecordingActive(true));
 

@@ -13,7 +13,7 @@ import {
   listenMeetingPromptStartRecording,
   shellGlobalShortcutService,
 } from "../shell/shortcutServices";
-import { subscribeRecordingActive } from "./inputPanel";
+import { setPanel, subscribeRecordingActive } from "./inputPanel";
 import { DEFAULT_RECORDING_SHORTCUT } from "./shortcutKeys";
 import type { AudioDevice } from "./recordDevices";
 import { createShortcutRecording } from "./shortcutRecording";
@@ -120,6 +120,11 @@ export function RecordingShortcutProvider({
       offPrompt();
     };
   }, [services, recording]);
+
+  // A recording started here is shown on the home screen's record panel.
+  useEffect(() => {
+    if (isShortcutRecording) setPanel("record");
+  }, [isShortcutRecording]);
 
   // The record panel's combined recording flag tells whether some recording runs.
   useEffect(() => subscribeRecordingActive((active) => recording.setNormalRecordingActive(active)), [recording]);
