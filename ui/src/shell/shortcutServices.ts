@@ -56,6 +56,10 @@ export function setMeetingDetectionEnabled(enabled: boolean): Promise<unknown> {
   return invoke("set_meeting_detection_enabled", { enabled });
 }
 
+export function getMeetingDetectionEnabled(): Promise<boolean> {
+  return invoke<boolean>("get_meeting_detection_enabled");
+}
+
 export function listenMeetingPromptStartRecording(handler: (payload: unknown) => void): Unlisten {
   return listen(MEETING_PROMPT_START_RECORDING_EVENT, (event) => handler(event.payload));
 }
