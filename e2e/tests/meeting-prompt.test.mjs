@@ -47,13 +47,14 @@ describe("meeting prompt window", { skip: !hasSound && "needs the session's Puls
     });
     browser = await launchBrowser();
 
-    // The main window's page stands in for the recording side: it notes what the prompt asks.
+    // The main window's page: it notes what the prompt asks and records when asked.
     main = await browser.newPage();
     await main.goto(app.url);
     await main.waitForFunction(() => window.__LEXORA_BRIDGE__ !== undefined);
     await main.evaluate(async () => {
       window.recordRequests = [];
       window.__LEXORA_BRIDGE__.listen("meeting-prompt-start-recording", (e) => window.recordRequests.push(e.payload));
+      window.__LEXORA_BRIDGE__.listen("record_finish", () => (window.recordFinished = true));
       await window.__LEXORA_BRIDGE__.eventsReady();
     });
 
@@ -72,7 +73,7 @@ describe("meeting prompt window", { skip: !hasSound && "needs the session's Puls
     await app?.stop();
   });
 
-  test("a Zoom meeting is offered; Record asks the main window; Not now dismisses it", async () => {
+  test("a Zoom meeting is offered; Not now dismisses it; Record makes the main window record", async () => {
     const title = prompt.getByRole("heading", { name: "Zoom meeting detected" });
     await title.waitFor().catch((err) => {
       throw new Error(`${err.message}\n${zoom.stderr()}\n${app.output()}`);
@@ -90,20 +91,23 @@ describe("meeting prompt window", { skip: !hasSound && "needs the session's Puls
     await controls.getByRole("button", { name: "System audio" }).click();
     assert.equal(await controls.getByRole("button", { name: "System audio" }).getAttribute("aria-pressed"), "false");
 
-    await prompt.getByRole("button", { name: "Record" }).click();
-    await main.waitForFunction(() => window.recordRequests.length > 0);
-    assert.deepEqual(await main.evaluate(() => window.recordRequests), [{ microphone: true, systemAudio: false }]);
-    // The request waits for the main window's answer.
-    assert.equal(await prompt.getByRole("button", { name: "Not now" }).isDisabled(), true);
-
-    // The recording could not start: the prompt is usable again.
-    await main.evaluate(() => window.__LEXORA_BRIDGE__.emit("meeting-prompt-recording-result", { started: false }));
-    await prompt.getByRole("button", { name: "Not now", disabled: false }).waitFor();
-    assert.equal(await title.isVisible(), true);
-
+    // Not now dismisses the prompt.
     await prompt.getByRole("button", { name: "Not now" }).click();
     await title.waitFor({ state: "detached" });
     assert.equal(await invoke(prompt, "get_meeting_prompt_state"), null);
+
+    // Offered again, Record asks the main window, which records the default microphone and answers.
+    await invoke(main, "set_meeting_detection_enabled", { enabled: false });
+    await invoke(main, "set_meeting_detection_enabled", { enabled: true });
+    await title.waitFor();
+    await prompt.getByRole("button", { name: "Record" }).click();
+    await main.waitForFunction(() => window.recordRequests.length > 0);
+    assert.deepEqual(await main.evaluate(() => window.recordRequests), [{ microphone: true, systemAudio: false }]);
+    await title.waitFor({ state: "detached" });
+    await main.getByRole("button", { name: "Stop recording" }).waitFor();
+    await main.evaluate(() => window.__LEXORA_BRIDGE__.emit("stop_record"));
+    await main.waitForFunction(() => window.recordFinished === true);
+    await invoke(prompt, "dismiss_meeting_prompt");
     assert.deepEqual(problems, []);
   });
 

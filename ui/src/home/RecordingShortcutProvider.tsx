@@ -1,7 +1,154 @@
-// The global recording shortcut and recordings started by shortcut or by the meeting prompt.
-// Until recording by shortcut is built, the provider passes its children through.
-import type { ReactNode } from "react";
+// The global recording shortcut and recordings started by shortcut or by the meeting prompt. The
+// provider wraps the whole main window: it keeps the shortcut registered as the settings want, starts
+// recordings with the system's default devices and tells the record panel that one runs.
+import { createContext, useCallback, useContext, useEffect, useMemo, useState, type ReactNode } from "react";
+import { showToast } from "../frame/toasts";
+import { t } from "../i18n";
+import { useSetting } from "../settings/configStore";
+import type { Unlisten } from "../shell/bridge";
+import { errorText } from "../shell/errors";
+import { emitStopRecord, getAudioDevices, listenRecordError, listenRecordFinish, startRecord } from "../shell/recordServices";
+import {
+  emitMeetingPromptRecordingResult,
+  listenMeetingPromptStartRecording,
+  shellGlobalShortcutService,
+} from "../shell/shortcutServices";
+import { setPanel, subscribeRecordingActive } from "./inputPanel";
+import { DEFAULT_RECORDING_SHORTCUT } from "./shortcutKeys";
+import type { AudioDevice } from "./recordDevices";
+import { createShortcutRecording } from "./shortcutRecording";
+import { createShortcutRegistrar, type GlobalShortcutService } from "./shortcutRegistration";
 
-export function RecordingShortcutProvider({ children }: { children: ReactNode }) {
-  return <>{children}</>;
+export interface RecordingShortcutValue {
+  recordingShortcutEnabled: boolean;
+  setRecordingShortcutEnabled(enabled: boolean): void;
+  recordingShortcut: string;
+  setRecordingShortcut(accelerator: string): void;
+  setRecordingShortcutCapturing(capturing: boolean): void;
+  setNormalRecordingActive(active: boolean): void;
+  isShortcutRecording: boolean;
+}
+
+/** Everything the provider needs of the shell and the backend (a fake in tests). */
+export interface RecordingShortcutServices {
+  shortcuts: GlobalShortcutService;
+  getAudioDevices(): Promise<AudioDevice[]>;
+  startRecord(devices: AudioDevice[]): Promise<unknown>;
+  emitStopRecord(): Promise<unknown>;
+  onRecordFinish(handler: () => void): Unlisten;
+  onRecordError(handler: () => void): Unlisten;
+  onMeetingPromptStartRecording(handler: (payload: unknown) => void): Unlisten;
+  emitMeetingPromptRecordingResult(result: { started: boolean }): Promise<unknown>;
+}
+
+export const shellRecordingShortcutServices: RecordingShortcutServices = {
+  shortcuts: shellGlobalShortcutService,
+  getAudioDevices,
+  startRecord: (devices) => startRecord(devices, null),
+  emitStopRecord,
+  onRecordFinish: (handler) => listenRecordFinish(() => handler()),
+  onRecordError: (handler) => listenRecordError(() => handler()),
+  onMeetingPromptStartRecording: listenMeetingPromptStartRecording,
+  emitMeetingPromptRecordingResult,
+};
+
+const RecordingShortcutContext = createContext<RecordingShortcutValue | null>(null);
+
+export function useRecordingShortcut(): RecordingShortcutValue {
+  const value = useContext(RecordingShortcutContext);
+  if (!value) throw new Error("useRecordingShortcut must be used inside <RecordingShortcutProvider>");
+  return value;
+}
+
+
+
+export function RecordingShortcutProvider({
+  children,
+  services = shellRecordingShortcutServices,
+}: {
+  children: ReactNode;
+  services?: RecordingShortcutServices;
+}) {
+  const [recordingShortcutEnabled, setEnabledSetting] = useSetting("recording.shortcutEnabled", false);
+  const [recordingShortcut, setShortcutSetting] = useSetting("recording.shortcut", DEFAULT_RECORDING_SHORTCUT);
+  const [capturing, setCapturing] = useState(false);
+  const [isShortcutRecording, setIsShortcutRecording] = useState(false);
+
+  // The recording and registration logic lives for the provider's lifetime.
+  const [machinery] = useState(() => {
+    const recording = createShortcutRecording({
+      getAudioDevices: () => services.getAudioDevices(),
+      startRecord: (devices) => services.startRecord(devices),
+      emitStopRecord: () => services.emitStopRecord(),
+      publishShortcutRecording: setIsShortcutRecording,
+      reportStartFailed: (description) => showToast({ kind: "error", title: t("recordingShortcutStartFailed"), description }),
+      reportStopFailed: (description) => showToast({ kind: "error", title: t("recordingShortcutStopFailed"), description }),
+      messageText: (key) => t(key),
+    });
+    const registrar = createShortcutRegistrar({
+      service: services.shortcuts,
+      onShortcut: (state) => recording.onShortcut(state),
+      clearKeyHeld: () => recording.clearKeyHeld(),
+      onRegisterFailed: (error) =>
+        showToast({
+          kind: "error",
+          title: t("recordingShortcutRegistrationFailed"),
+          description: error instanceof Error ? error.message : errorText(error),
+        }),
+    });
+    return { recording, registrar };
+  });
+  const { recording, registrar } = machinery;
+
+  useEffect(
+    () => registrar.want({ enabled: recordingShortcutEnabled, accelerator: recordingShortcut, capturing }),
+    [registrar, recordingShortcutEnabled, recordingShortcut, capturing],
+  );
+
+  useEffect(() => {
+    const ended = () => recording.recordingEnded();
+    const offFinish = services.onRecordFinish(ended);
+    const offError = services.onRecordError(ended);
+    const offPrompt = services.onMeetingPromptStartRecording((payload) => {
+      void recording.meetingPromptRequest(payload).then((result) =>
+        services.emitMeetingPromptRecordingResult(result).catch((error: unknown) => console.error("Could not answer the meeting prompt:", error)),
+      );
+    });
+    return () => {
+      offFinish();
+      offError();
+      offPrompt();
+    };
+  }, [services, recording]);
+
+  // A recording started here is shown on the home screen's record panel.
+  useEffect(() => {
+    if (isShortcutRecording) setPanel("record");
+  }, [isShortcutRecording]);
+
+  // The record panel's combined recording flag tells whether some recording runs.
+  useEffect(() => subscribeRecordingActive((active) => recording.setNormalRecordingActive(active)), [recording]);
+
+  const setRecordingShortcutCapturing = useCallback(
+    (next: boolean) => {
+      setCapturing(next);
+      if (next) registrar.releaseForCapture();
+    },
+    [registrar],
+  );
+
+  const value = useMemo<RecordingShortcutValue>(
+    () => ({
+      recordingShortcutEnabled,
+      setRecordingShortcutEnabled: (enabled) => setEnabledSetting(enabled),
+      recordingShortcut,
+      setRecordingShortcut: (accelerator) => setShortcutSetting(accelerator),
+      setRecordingShortcutCapturing,
+      setNormalRecordingActive: (active) => recording.setNormalRecordingActive(active),
+      isShortcutRecording,
+    }),
+    [recordingShortcutEnabled, setEnabledSetting, recordingShortcut, setShortcutSetting, setRecordingShortcutCapturing, recording, isShortcutRecording],
+  );
+
+  return <RecordingShortcutContext.Provider value={value}>{children}</RecordingShortcutContext.Provider>;
 }

@@ -29,6 +29,12 @@ export const setPanel = (panel: InputPanel): void => update({ panel });
 /** Told by whatever starts or ends a recording (record panel, shortcut, meeting prompt). */
 export const setRecordingActive = (recording: boolean): void => update({ recording });
 
+/** Calls the listener with the recording flag now and whenever the store changes. */
+export function subscribeRecordingActive(listener: (recording: boolean) => void): () => void {
+  listener(state.recording);
+  return subscribe(() => listener(state.recording));
+}
+
 export function usePanel(): InputPanel {
   return useSyncExternalStore(subscribe, () => state.panel);
 }

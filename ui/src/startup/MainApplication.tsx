@@ -8,7 +8,7 @@ import { UpdaterProvider, UpdatingModal } from "../export/UpdaterContext";
 import { ErrorDialog, ErrorDialogProvider, MainFrame, ProgressToastProvider, RootErrorBoundary, ThemeSync, Toaster, TraySync } from "../frame";
 import { MeetingDetectionSync } from "../home/MeetingDetectionSync";
 import { RecorderProvider } from "../home/RecorderProvider";
-import { RecordingShortcutProvider } from "../home/RecordingShortcutProvider";
+import { RecordingShortcutProvider, useRecordingShortcut } from "../home/RecordingShortcutProvider";
 import { textDirection } from "../i18n";
 import { CloudConsentProvider } from "../queue/CloudConsentProvider";
 import { SessionProvider } from "../queue/SessionProvider";
@@ -53,6 +53,12 @@ function ShowMainWindow() {
   return null;
 }
 
+/** The record panel's provider, told when a recording started by the shortcut or the meeting prompt runs. */
+function ShortcutAwareRecorder({ children }: { children: ReactNode }) {
+  const { isShortcutRecording } = useRecordingShortcut();
+  return <RecorderProvider externalRecording={isShortcutRecording}>{children}</RecorderProvider>;
+}
+
 export function MainApplication() {
   return (
     <BrowserRouter>
@@ -75,9 +81,9 @@ export function MainApplication() {
                             element={
                               <>
                                 <SessionProvider>
-                                  <RecorderProvider>
+                                  <ShortcutAwareRecorder>
                                     <MainFrame />
-                                  </RecorderProvider>
+                                  </ShortcutAwareRecorder>
                                 </SessionProvider>
                                 <ShowMainWindow />
                               </>

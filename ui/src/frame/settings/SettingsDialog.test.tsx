@@ -13,6 +13,7 @@ import { MemoryTree } from "./memoryTree.testSupport";
 import { openSettings, SettingsDialog } from "./SettingsDialog";
 import { SETTINGS_SECTIONS, SETTINGS_SUB_PAGES, type SectionTable, type SubPageTable } from "./sectionTable";
 import { useSettingsDialog } from "./dialogContext";
+import { RecordingShortcutProvider, type RecordingShortcutServices } from "../../home/RecordingShortcutProvider";
 
 vi.mock("../../shell/frameServices", () => ({
   appName: vi.fn(),
@@ -156,11 +157,25 @@ afterEach(() => {
   window.location.hash = "";
 });
 
+/** The recording section's shortcut provider, with a shell that accepts every call and sends no event. */
+const quietShortcutServices: RecordingShortcutServices = {
+  shortcuts: { register: async () => null, unregister: async () => null, isRegistered: async () => false },
+  getAudioDevices: async () => [],
+  startRecord: async () => null,
+  emitStopRecord: async () => {},
+  onRecordFinish: () => () => {},
+  onRecordError: () => () => {},
+  onMeetingPromptStartRecording: () => () => {},
+  emitMeetingPromptRecordingResult: async () => {},
+};
+
 function renderDialog(sections?: SectionTable, subPages?: SubPageTable) {
   return render(
     <PreferencesProvider services={preferenceServices}>
-      <Toaster />
-      <SettingsDialog sections={sections} subPages={subPages} />
+      <RecordingShortcutProvider services={quietShortcutServices}>
+        <Toaster />
+        <SettingsDialog sections={sections} subPages={subPages} />
+      </RecordingShortcutProvider>
     </PreferencesProvider>,
   );
 }
@@ -209,9 +224,9 @@ describe("opening and navigation", () => {
     ["privacy", "Privacy"],
     ["transcription", "Transcription"],
     ["advanced", "Advanced"],
+    ["recording", "Recording"],
     // Screens not in this build open the general section.
     ["ai-dictation", "General"],
-    ["recording", "General"],
   ])("the target %j opens %j", async (target, heading) => {
     renderDialog();
     await openAt(target);
@@ -226,7 +241,7 @@ describe("opening and navigation", () => {
       within(screen.getByRole("navigation", { name: "Settings" }))
         .getAllByRole("list")
         .map((list) => within(list).getAllByRole("button").map((b) => b.textContent)),
-    ).toEqual([["General", "Privacy"], ["Transcription"], ["Advanced"]]);
+    ).toEqual([["General", "Privacy"], ["Transcription", "Recording"], ["Advanced"]]);
   });
 
   it("a sub-page target shows its section as current, its title and a back button", async () => {

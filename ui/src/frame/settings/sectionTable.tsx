@@ -7,6 +7,7 @@ import { GeneralSection } from "./GeneralSection";
 import { GlobeIcon, MicIcon, ShieldCheckIcon, SlidersIcon, SparklesIcon, WrenchIcon, type Icon } from "./icons";
 import type { Availability, SectionId, SubPageId } from "./navigation";
 import { PrivacySection } from "./PrivacySection";
+import { RecordingSettingsSection } from "./RecordingSection";
 import { TranscriptionSection } from "./TranscriptionSection";
 
 export interface SectionEntry {
@@ -27,7 +28,7 @@ export const SETTINGS_SECTIONS: SectionTable = {
   general: { label: "general", icon: GlobeIcon, Content: GeneralSection },
   privacy: { label: "privacy", icon: ShieldCheckIcon, Content: PrivacySection },
   transcription: { label: "transcription", icon: SlidersIcon, Content: TranscriptionSection },
-  recording: { label: "recordingSettings", icon: MicIcon, Content: null },
+  recording: { label: "recordingSettings", icon: MicIcon, Content: RecordingSettingsSection },
   ai: { label: "aiSection", icon: SparklesIcon, Content: null },
   advanced: { label: "advanced", icon: WrenchIcon, Content: AdvancedSection },
 };

@@ -1,0 +1,93 @@
+import { Provider as TooltipProvider } from "@radix-ui/react-tooltip";
+import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
+import { beforeEach, describe, expect, it, vi } from "vitest";
+import { RecordingShortcutProvider, type RecordingShortcutServices } from "../../home/RecordingShortcutProvider";
+import { ConfigStore, getSetting, setConfigStoreForTests, setSetting } from "../../settings/configStore";
+import { RecordingSettingsSection } from "./RecordingSection";
+
+function fakeShortcutServices() {
+  const registered = new Set<string>();
+  const services: RecordingShortcutServices = {
+    shortcuts: {
+      register: vi.fn(async (accelerator: string) => void registered.add(accelerator)),
+      unregister: vi.fn(async (accelerator: string) => void registered.delete(accelerator)),
+      isRegistered: async (accelerator: string) => registered.has(accelerator),
+    },
+    getAudioDevices: async () => [],
+    startRecord: async () => null,
+    emitStopRecord: async () => {},
+    onRecordFinish: () => () => {},
+    onRecordError: () => () => {},
+    onMeetingPromptStartRecording: () => () => {},
+    emitMeetingPromptRecordingResult: async () => {},
+  };
+  return { services, registered };
+}
+
+function renderSection(services: RecordingShortcutServices) {
+  render(
+    <TooltipProvider>
+      <RecordingShortcutProvider services={services}>
+        <RecordingSettingsSection />
+      </RecordingShortcutProvider>
+    </TooltipProvider>,
+  );
+}
+
+const press = (init: { key: string; code: string; ctrlKey?: boolean; shiftKey?: boolean }) => act(() => void fireEvent.keyDown(window, init));
+
+beforeEach(() => {
+  setConfigStoreForTests(new ConfigStore(null));
+  setSetting("general.displayLanguage", "en-US");
+});
+
+describe("RecordingSettingsSection", () => {
+  it("binds the meeting detection, automatic transcription and shortcut switches to their settings", async () => {
+    renderSection(fakeShortcutServices().services);
+    expect(screen.getByRole("list", { name: "Supported meeting services" })).toHaveTextContent(/Google Meet.*Zoom.*Microsoft Teams/);
+    expect(screen.queryByRole("button", { name: "Change shortcut" })).not.toBeInTheDocument();
+
+    await userEvent.click(screen.getByRole("switch", { name: "Meeting detection" }));
+    await userEvent.click(screen.getByRole("switch", { name: "Transcribe recordings automatically" }));
+    await userEvent.click(screen.getByRole("switch", { name: "Global recording shortcut" }));
+
+    expect(getSetting("recording.meetingDetectionEnabled", false)).toBe(true);
+    expect(getSetting("recording.autoTranscribeAfterRecording", false)).toBe(true);
+    expect(getSetting("recording.shortcutEnabled", false)).toBe(true);
+    expect(screen.getByRole("button", { name: "Change shortcut" })).toHaveTextContent("CtrlShiftR");
+  });
+
+  it("records a chord: the shortcut is released while capturing, a lone key keeps capturing, a chord is stored and registered", async () => {
+    const fake = fakeShortcutServices();
+    setSetting("recording.shortcutEnabled", true);
+    renderSection(fake.services);
+    await waitFor(() => expect(fake.registered.has("CmdOrCtrl+Shift+R")).toBe(true));
+
+    await userEvent.click(screen.getByRole("button", { name: "Change shortcut" }));
+    await waitFor(() => expect(fake.registered.size).toBe(0));
+
+    press({ key: "k", code: "KeyK" });
+    expect(screen.getByRole("button", { name: "Change shortcut" })).toHaveTextContent("K");
+    expect(getSetting("recording.shortcut", "")).toBe("");
+
+    press({ key: "K", code: "KeyK", ctrlKey: true, shiftKey: true });
+    expect(getSetting("recording.shortcut", "")).toBe("CmdOrCtrl+Shift+K");
+    await waitFor(() => expect([...fake.registered]).toEqual(["CmdOrCtrl+Shift+K"]));
+  });
+
+  it("Escape ends capturing without a change; the reset button restores the default", async () => {
+    const fake = fakeShortcutServices();
+    setSetting("recording.shortcutEnabled", true);
+    setSetting("recording.shortcut", "Alt+Space");
+    renderSection(fake.services);
+
+    await userEvent.click(screen.getByRole("button", { name: "Change shortcut" }));
+    press({ key: "Escape", code: "Escape", ctrlKey: true });
+    expect(getSetting("recording.shortcut", "")).toBe("Alt+Space");
+    await waitFor(() => expect([...fake.registered]).toEqual(["Alt+Space"]));
+
+    await userEvent.click(screen.getByRole("button", { name: "Reset" }));
+    expect(getSetting("recording.shortcut", "")).toBe("CmdOrCtrl+Shift+R");
+  });
+});
