@@ -68,3 +68,12 @@ export function listenMeetingPromptStartRecording(handler: (payload: unknown) =>
 export function emitMeetingPromptRecordingResult(result: { started: boolean }): Promise<void> {
   return emit(MEETING_PROMPT_RECORDING_RESULT_EVENT, result);
 }
+
+/** "granted", "denied", "not_determined" or "not_applicable" (every answer on this platform). */
+export function getScreenRecordingPermissionStatus(): Promise<string> {
+  return invoke<string>("get_screen_recording_permission_status");
+}
+
+export function requestScreenRecordingPermission(): Promise<unknown> {
+  return invoke("request_screen_recording_permission");
+}

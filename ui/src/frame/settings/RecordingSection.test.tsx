@@ -4,7 +4,7 @@ import userEvent from "@testing-library/user-event";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { RecordingShortcutProvider, type RecordingShortcutServices } from "../../home/RecordingShortcutProvider";
 import { ConfigStore, getSetting, setConfigStoreForTests, setSetting } from "../../settings/configStore";
-import { RecordingSettingsSection } from "./RecordingSection";
+import { RecordingSettingsSection, type ScreenRecordingPermission } from "./RecordingSection";
 
 function fakeShortcutServices() {
   const registered = new Set<string>();
@@ -25,11 +25,13 @@ function fakeShortcutServices() {
   return { services, registered };
 }
 
-function renderSection(services: RecordingShortcutServices) {
+const quietPermission = { status: async () => "not_applicable", request: async () => null };
+
+function renderSection(services: RecordingShortcutServices, permission: ScreenRecordingPermission = quietPermission) {
   render(
     <TooltipProvider>
       <RecordingShortcutProvider services={services}>
-        <RecordingSettingsSection />
+        <RecordingSettingsSection permission={permission} />
       </RecordingShortcutProvider>
     </TooltipProvider>,
   );
@@ -89,5 +91,22 @@ describe("RecordingSettingsSection", () => {
 
     await userEvent.click(screen.getByRole("button", { name: "Reset" }));
     expect(getSetting("recording.shortcut", "")).toBe("CmdOrCtrl+Shift+R");
+  });
+
+  it.each([
+    { status: "not_determined", requests: 2 },
+    { status: "not_applicable", requests: 0 },
+  ])("with meeting detection on, a $status screen recording permission is asked for at showing and on focus: $requests", async ({ status, requests }) => {
+    const permission = { status: vi.fn(async () => status), request: vi.fn(async () => null) };
+    renderSection(fakeShortcutServices().services, permission);
+    await act(async () => {});
+    expect(permission.status).not.toHaveBeenCalled();
+
+    await userEvent.click(screen.getByRole("switch", { name: "Meeting detection" }));
+    await waitFor(() => expect(permission.status).toHaveBeenCalledTimes(1));
+    act(() => void window.dispatchEvent(new Event("focus")));
+    await waitFor(() => expect(permission.status).toHaveBeenCalledTimes(2));
+    await act(async () => {});
+    expect(permission.request).toHaveBeenCalledTimes(requests);
   });
 });

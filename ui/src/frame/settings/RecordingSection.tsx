@@ -3,7 +3,9 @@
 import { useRecordingShortcut } from "../../home/RecordingShortcutProvider";
 import { DEFAULT_RECORDING_SHORTCUT } from "../../home/shortcutKeys";
 import { useT } from "../../i18n";
+import { useEffect } from "react";
 import { useSetting } from "../../settings/configStore";
+import { getScreenRecordingPermissionStatus, requestScreenRecordingPermission } from "../../shell/shortcutServices";
 import { SettingsGroup, SettingsRow, SettingsSwitch } from "./rows";
 import { ShortcutRecorder } from "./ShortcutRecorder";
 
@@ -25,9 +27,39 @@ function MeetingServiceChips() {
   );
 }
 
-export function RecordingSettingsSection() {
+export interface ScreenRecordingPermission {
+  status(): Promise<string>;
+  request(): Promise<unknown>;
+}
+
+const shellScreenRecordingPermission: ScreenRecordingPermission = {
+  status: getScreenRecordingPermissionStatus,
+  request: requestScreenRecordingPermission,
+};
+
+/**
+ * While meeting detection is on, the screen-recording permission (which some meeting services'
+ * detection needs) is checked when the section is shown and whenever the window regains focus, and
+ * asked for when the system has not decided yet.
+ */
+function useScreenRecordingPermissionCheck(active: boolean, permission: ScreenRecordingPermission) {
+  useEffect(() => {
+    if (!active) return;
+    const check = () => {
+      (async () => {
+        if ((await permission.status()) === "not_determined") await permission.request();
+      })().catch((error: unknown) => console.error("Could not check the screen recording permission:", error));
+    };
+    check();
+    window.addEventListener("focus", check);
+    return () => window.removeEventListener("focus", check);
+  }, [active, permission]);
+}
+
+export function RecordingSettingsSection({ permission = shellScreenRecordingPermission }: { permission?: ScreenRecordingPermission }) {
   const t = useT();
   const [meetingDetection, setMeetingDetection] = useSetting("recording.meetingDetectionEnabled", false);
+  useScreenRecordingPermissionCheck(meetingDetection, permission);
   const [autoTranscribe, setAutoTranscribe] = useSetting("recording.autoTranscribeAfterRecording", false);
   const { recordingShortcutEnabled, setRecordingShortcutEnabled, recordingShortcut, setRecordingShortcut, setRecordingShortcutCapturing } =
     useRecordingShortcut();
