@@ -7,6 +7,7 @@ import { icon } from "../frame/icons";
 import { useT } from "../i18n";
 import { getSetting, setSetting, useSetting } from "../settings/configStore";
 import { createConsentRequests } from "./consentRequests";
+import "../frame/switch.css";
 import "./consent.css";
 
 export const CONSENT_REMEMBERED_KEY = "cloud.consentRemembered";
@@ -82,8 +83,8 @@ function ConsentDialog({ files, onAnswer }: { files: number | null; onAnswer(acc
       <p className="consent-reminder">{t("cloudConsentReminder")}</p>
       <div className="consent-remember">
         <label htmlFor={switchId}>{t("cloudConsentRemember")}</label>
-        <Switch.Root id={switchId} className="consent-switch" checked={remember} onCheckedChange={setRemember}>
-          <Switch.Thumb className="consent-switch-thumb" />
+        <Switch.Root id={switchId} className="toggle-switch consent-switch" checked={remember} onCheckedChange={setRemember}>
+          <Switch.Thumb className="toggle-switch-thumb" />
         </Switch.Root>
       </div>
       <div className="modal-footer">

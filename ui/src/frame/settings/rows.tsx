@@ -6,6 +6,7 @@ import * as Tooltip from "@radix-ui/react-tooltip";
 import { createContext, useContext, useId, type ReactNode } from "react";
 import type { Icon } from "./icons";
 import { actOnPress } from "./press";
+import "../switch.css";
 
 interface RowNames {
   labelId: string;
@@ -221,7 +222,7 @@ export function SettingsSwitch({
   const names = useRowNames();
   return (
     <SwitchPrimitive.Root
-      className="settings-switch"
+      className="toggle-switch"
       checked={checked}
       onCheckedChange={onCheckedChange}
       disabled={disabled}
@@ -229,7 +230,7 @@ export function SettingsSwitch({
       aria-labelledby={label ? undefined : names?.labelId}
       aria-describedby={names?.descriptionId}
     >
-      <SwitchPrimitive.Thumb className="settings-switch-thumb" />
+      <SwitchPrimitive.Thumb className="toggle-switch-thumb" />
     </SwitchPrimitive.Root>
   );
 }
