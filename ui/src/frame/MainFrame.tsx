@@ -9,7 +9,7 @@ import "./theme.css";
 import { useFrameSession, type SessionMode } from "./frameSession";
 import { PanelLeftIcon } from "./icons";
 import { SettingsDialog } from "./settings/SettingsDialog";
-import { HomeScreen, MediaPlayer, RecentsSidebar, TranscriptPage } from "./placeholders";
+import { HomeScreen, MediaPlayer, RecentsSidebar, TranscriptPage } from "./screens";
 import {
   readSidebarExpanded,
   sendToggleSidebar,

@@ -17,4 +17,4 @@ export { CloseGuard } from "./CloseGuard";
 export { ThemeSync, TraySync, useThemeClass, useTraySync } from "./sync";
 export { TOGGLE_SIDEBAR_EVENT, SIDEBAR_COLLAPSED_KEY, SIDEBAR_WIDTH_KEY } from "./sidebarState";
 export { useFileDrop } from "./useFileDrop";
-export { HomeScreen, TranscriptPage, MediaPlayer, RecentsSidebar } from "./placeholders";
+export { HomeScreen, TranscriptPage, MediaPlayer, RecentsSidebar } from "./screens";

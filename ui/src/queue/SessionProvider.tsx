@@ -6,6 +6,7 @@ import { getSetting } from "../settings/configStore";
 import { errorText, keepAwakeStart, keepAwakeStop } from "../shell";
 import { baseName } from "../shell/fileServices";
 import { abortTranscribe, globFiles, listenTranscribeEvents, openFilesDialog, pickMediaPaths, transcribe } from "../shell/queueServices";
+import { exportAllFinished, runAutoExport } from "../export/autoExport";
 import { notifyTranscriptsChanged, projectStore } from "../transcript/projectStore";
 import { useConsentRequestIfProvided } from "./CloudConsentProvider";
 import { announceRunEnd, trackEvent } from "./endOfBatch";
@@ -28,6 +29,8 @@ export interface SessionValue {
   browse(): Promise<boolean>;
   /** Empties the queue. */
   startNew(): void;
+  /** Exports every finished job that was not exported yet, as the automatic export would. */
+  exportFinished(): Promise<void>;
 }
 
 const SessionContext = createContext<SessionValue | null>(null);
@@ -57,6 +60,7 @@ function shellQueueServices(askConsent: () => ConsentRequest): QueueServices {
     track: (name, props) => trackEvent(shellAnalyticsServices, name, props),
     mediaDuration: localMediaDuration,
     runFinished: (end) => announceRunEnd(shellEndOfBatchServices, end),
+    autoExport: runAutoExport,
     projects: projectStore,
     setting: getSetting,
     now: () => Date.now(),
@@ -95,6 +99,11 @@ export function SessionProvider({ children, askConsent }: { children: ReactNode;
     return true;
   }, [addPaths]);
 
+  const exportFinished = useCallback(async () => {
+    const results = await exportAllFinished(runner.state().jobs);
+    for (const [id, exported] of results) runner.setJobExported(id, exported);
+  }, [runner]);
+
   const session = useMemo<SessionValue>(() => ({
     mode: queueMode(state),
     queue: { ...runner, ...state, selectedJob: selectedJob(state), hasResults: hasResults(state), unexportedCount: unexportedJobs(state).length },
@@ -102,7 +111,8 @@ export function SessionProvider({ children, askConsent }: { children: ReactNode;
     addPaths,
     browse,
     startNew: runner.reset,
-  }), [runner, state, collectingFolder, addPaths, browse]);
+    exportFinished,
+  }), [runner, state, collectingFolder, addPaths, browse, exportFinished]);
 
   const frame = useMemo<FrameSession>(() => ({
     mode: session.mode,

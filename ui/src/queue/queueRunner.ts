@@ -89,6 +89,8 @@ export interface QueueRunner {
   cancelAll(): void;
   reset(): void;
   dismissBatchSummary(): void;
+  /** Records the outcome of a job's export (automatic or "Export all finished"). */
+  setJobExported(id: string, result: JobExportResult): void;
   renameJob(id: string, name: string): Promise<boolean>;
   previewJobName(id: string, name: string): void;
   // Edits of a job, written through to its project when it has one.
@@ -419,6 +421,7 @@ export function createQueueRunner(services: QueueServices): QueueRunner {
       dispatch({ type: "reset" });
     },
     dismissBatchSummary: () => dispatch({ type: "setBatchSummary", summary: null }),
+    setJobExported: (id, exported) => dispatch({ type: "patchJob", id, patch: { exported } }),
     previewJobName: (id, name) => dispatch({ type: "setName", id, name }),
     renameJob(id, name) {
       const wanted = name.trim();

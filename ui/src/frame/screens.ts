@@ -1,0 +1,5 @@
+// The screens that the frame places; each lives with its own feature.
+export { HomeScreen } from "../home/HomeScreen";
+export { TranscriptPage } from "../transcript/TranscriptPage";
+export { MediaPlayer } from "../transcript/MediaPlayer";
+export { RecentsSidebar } from "../transcript/RecentsSidebar";
