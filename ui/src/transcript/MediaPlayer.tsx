@@ -117,16 +117,18 @@ function PlayerBar({ name, path }: { name: string; path: string }) {
   );
 
   // Loading: a new player starts paused at 0 and says so; on discard it lets go of the media.
+  // The source is set here rather than rendered, so that a remount finds it again.
   useEffect(() => {
     sendPlayerTime({ seconds: 0, playing: false });
     const element = audioRef.current;
+    if (!element) return;
+    if (path !== "") element.src = convertFileSrc(path);
     return () => {
-      if (!element) return;
       element.pause();
       element.removeAttribute("src");
       element.load();
     };
-  }, []);
+  }, [path]);
 
   // The speed, with the pitch kept; loading resets an element to its default rate, so set both.
   useEffect(() => {
@@ -215,7 +217,6 @@ function PlayerBar({ name, path }: { name: string; path: string }) {
       <audio
         ref={audioRef}
         preload="metadata"
-        src={path === "" ? undefined : convertFileSrc(path)}
         onLoadedMetadata={(e) => readDuration(e.currentTarget)}
         onDurationChange={(e) => readDuration(e.currentTarget)}
         onTimeUpdate={(e) => follow({ type: "timeUpdate", time: e.currentTarget.currentTime, paused: e.currentTarget.paused })}
@@ -342,7 +343,6 @@ function SeekBar({ state, label, onSeek, onToggle }: SeekBarProps) {
       aria-disabled={disabled || undefined}
       aria-orientation="horizontal"
       tabIndex={disabled ? undefined : 0}
-      data-seek-bar=""
       onPointerDown={onPointerDown}
       onPointerMove={onPointerMove}
       onPointerUp={onPointerUp}
