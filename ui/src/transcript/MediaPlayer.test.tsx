@@ -245,12 +245,14 @@ describe("MediaPlayer", () => {
     expect(toasts.shown).toEqual([]);
   });
 
-  it("keeps play paused when the element refuses to play", async () => {
+  it("stays paused when the element refuses to play after a seek event, and says so", async () => {
     refusePlay = true;
     const { audio } = renderPlayer();
     loadMetadata(audio, 60);
+    announced = [];
     await seek({ seconds: 3 });
-    await waitFor(() => expect(screen.getByRole("button", { name: "Play" })).toBeInTheDocument());
+    await waitFor(() => expect(announced).toEqual([{ seconds: 3, playing: true }, { seconds: 3, playing: false }]));
+    expect(screen.getByRole("button", { name: "Play" })).toBeInTheDocument();
   });
 
   it("plays a stored speed of 3 at 1, writes 1 back, and cycles 1 → 1.5 → 2 → 1 into the setting", async () => {

@@ -31,7 +31,7 @@ import {
   type PlaybackRate,
   type PlayerState,
 } from "./playerControls";
-import { onPlayerSeek, onPlayerToggle, sendPlayerTime } from "./playerEvents";
+import { onPlayerSeek, onPlayerToggle, sendPlayerTime, type PlayerTimeDetail } from "./playerEvents";
 import "./MediaPlayer.css";
 
 export const PLAYBACK_RATE_KEY = "player.playbackRate";
@@ -76,22 +76,36 @@ function PlayerBar({ name, path }: { name: string; path: string }) {
   const [problem, setProblem] = useState<MediaProblem>(path === "" ? "missing" : null);
   const [rate, setRate] = usePlaybackRate();
 
-  const follow = useCallback((event: MediaEvent) => {
-    const { state: next, announce } = followMedia(stateRef.current, event);
-    stateRef.current = next;
-    setState(next);
-    if (announce) sendPlayerTime(announce);
+  const saidPlaying = useRef(false);
+  const announce = useCallback((detail: PlayerTimeDetail) => {
+    saidPlaying.current = detail.playing;
+    sendPlayerTime(detail);
   }, []);
+
+  const follow = useCallback(
+    (event: MediaEvent) => {
+      const { state: next, announce: detail } = followMedia(stateRef.current, event);
+      stateRef.current = next;
+      setState(next);
+      if (detail) announce(detail);
+    },
+    [announce],
+  );
 
   const play = useCallback(
     (element: HTMLMediaElement) => {
-      try {
-        void Promise.resolve(element.play()).catch(() => follow({ type: "playRefused" }));
-      } catch {
+      const refused = () => {
         follow({ type: "playRefused" });
+        // A seek event announced playback that did not start: listeners must not think it plays.
+        if (saidPlaying.current) announce({ seconds: stateRef.current.time, playing: false });
+      };
+      try {
+        void Promise.resolve(element.play()).catch(refused);
+      } catch {
+        refused();
       }
     },
-    [follow],
+    [follow, announce],
   );
 
   const toggle = useCallback(() => {
@@ -119,7 +133,7 @@ function PlayerBar({ name, path }: { name: string; path: string }) {
   // Loading: a new player starts paused at 0 and says so; on discard it lets go of the media.
   // The source is set here rather than rendered, so that a remount finds it again.
   useEffect(() => {
-    sendPlayerTime({ seconds: 0, playing: false });
+    announce({ seconds: 0, playing: false });
     const element = audioRef.current;
     if (!element) return;
     if (path !== "") element.src = convertFileSrc(path);
@@ -128,7 +142,7 @@ function PlayerBar({ name, path }: { name: string; path: string }) {
       element.removeAttribute("src");
       element.load();
     };
-  }, [path]);
+  }, [path, announce]);
 
   // The speed, with the pitch kept; loading resets an element to its default rate, so set both.
   useEffect(() => {
