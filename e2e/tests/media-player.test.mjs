@@ -144,6 +144,12 @@ describe("media player", () => {
     assert.equal(await slider.getAttribute("aria-disabled"), "true");
     assert.equal(await player.getByText("--:--", { exact: true }).count(), 2);
     assert.equal(await page.getByRole("region", { name: /^Notifications/ }).getByRole("listitem").count(), 0, "no message");
+    // The source block gives way in windows narrower than 640 px.
+    const source = player.getByText("Audio original", { exact: true });
+    assert.equal(await source.isVisible(), true);
+    await page.setViewportSize({ width: 600, height: 600 });
+    await source.waitFor({ state: "hidden" });
+    assert.equal(await player.getByRole("slider", { name: "Seek" }).isVisible(), true);
     // A stored speed outside 1, 1.5 and 2 plays at 1 and is written back as 1.
     await player.getByRole("button", { name: "Playback speed 1×. Click to change." }).waitFor();
     await eventually(async () => JSON.parse(await readFile(app.settingsFile, "utf8"))["player.playbackRate"] === 1, "the speed written back");

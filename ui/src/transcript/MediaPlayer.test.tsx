@@ -245,6 +245,15 @@ describe("MediaPlayer", () => {
     expect(toasts.shown).toEqual([]);
   });
 
+  it("shows a job without any media as such: nothing to play, show or save", () => {
+    const { audio } = renderPlayer("", "Notes");
+    expect(audio).not.toHaveAttribute("src");
+    expect(screen.getByRole("button", { name: "Play" })).toBeDisabled();
+    expect(screen.getByRole("button", { name: "Save" })).toBeDisabled();
+    expect(screen.queryByRole("button", { name: "" })).toBeNull();
+    expect(times()).toEqual(["--:--", "--:--"]);
+  });
+
   it("stays paused when the element refuses to play after a seek event, and says so", async () => {
     refusePlay = true;
     const { audio } = renderPlayer();

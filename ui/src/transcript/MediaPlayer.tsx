@@ -247,9 +247,11 @@ function PlayerBar({ name, path }: { name: string; path: string }) {
         <span className="media-player__name" title={name}>
           {name}
         </span>
-        <button type="button" className="media-player__path" title={t("showInFolder", undefined, locale)} onClick={() => void showFolder()}>
-          {path}
-        </button>
+        {path !== "" && (
+          <button type="button" className="media-player__path" title={t("showInFolder", undefined, locale)} onClick={() => void showFolder()}>
+            {path}
+          </button>
+        )}
       </div>
       <div className="media-player__transport" dir="ltr">
         <button
@@ -281,6 +283,7 @@ function PlayerBar({ name, path }: { name: string; path: string }) {
         className="media-player__save"
         aria-label={t("save", undefined, locale)}
         title={t("save", undefined, locale)}
+        disabled={path === ""}
         onClick={() => void saveCopy()}
       >
         <SaveIcon size={18} />
