@@ -245,6 +245,18 @@ describe("MediaPlayer", () => {
     expect(toasts.shown).toEqual([]);
   });
 
+  it.each<[string, number, string[], boolean]>([
+    ["a known duration", 75.4, ["0:12", "1:15"], false],
+    ["an endless stream", Number.POSITIVE_INFINITY, ["0:12", "--:--"], true],
+  ])("shows the times of %s", (_name, duration, shown, seekDisabled) => {
+    const { audio, media } = renderPlayer();
+    loadMetadata(audio, duration);
+    media.currentTime = 12.9;
+    fireEvent.timeUpdate(audio);
+    expect(times()).toEqual(shown);
+    expect(slider().getAttribute("aria-disabled")).toBe(seekDisabled ? "true" : null);
+  });
+
   it("shows a job without any media as such: nothing to play, show or save", () => {
     const { audio } = renderPlayer("", "Notes");
     expect(audio).not.toHaveAttribute("src");

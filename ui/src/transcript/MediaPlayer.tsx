@@ -18,7 +18,6 @@ import {
   followMedia,
   formatPlayerTime,
   initialPlayerState,
-  isSeekable,
   nextPlaybackRate,
   playbackRateLabel,
   playbackRateText,
@@ -222,7 +221,8 @@ function PlayerBar({ name, path }: { name: string; path: string }) {
     }
   };
 
-  const seekable = isSeekable(state.duration);
+  // Until the media has told its duration (and when it cannot be loaded) both times read "--:--".
+  const loaded = state.duration !== null && problem === null;
   const rateLabel = playbackRateLabel(rate, locale);
   const unavailable = problem !== null;
 
@@ -264,9 +264,9 @@ function PlayerBar({ name, path }: { name: string; path: string }) {
         >
           {state.playing ? <PauseIcon size={16} /> : <PlayIcon size={16} />}
         </button>
-        <span className="media-player__time media-player__time--current">{seekable ? formatPlayerTime(state.time) : formatPlayerTime(null)}</span>
+        <span className="media-player__time media-player__time--current">{formatPlayerTime(loaded ? state.time : null)}</span>
         <SeekBar state={state} label={t("seek", undefined, locale)} onSeek={seekFromBar} onToggle={toggle} />
-        <span className="media-player__time">{formatPlayerTime(seekable ? state.duration : null)}</span>
+        <span className="media-player__time">{formatPlayerTime(loaded ? state.duration : null)}</span>
       </div>
       <button
         type="button"
