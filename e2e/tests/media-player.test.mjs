@@ -98,6 +98,20 @@ describe("media player", () => {
     assert.equal(await slider.getAttribute("aria-valuenow"), "3");
     await player.getByText("0:03", { exact: true }).waitFor();
 
+    // Dragging keeps seeking while the pointer is held, even past the bar's end edge.
+    const y = box.y + box.height / 2;
+    const dragFrom = await page.evaluate(() => window.__playerTimes.length);
+    await page.mouse.move(box.x + box.width * 0.2, y);
+    await page.mouse.down();
+    await page.mouse.move(box.x + box.width * 0.5, y, { steps: 3 });
+    await page.mouse.move(box.x + box.width * 1.5, y, { steps: 3 });
+    await page.mouse.move(box.x + box.width * 0.9, y, { steps: 3 });
+    await page.mouse.up();
+    await page.waitForFunction(() => Math.abs(window.__playerTimes.at(-1)?.seconds - 4.5) < 0.1);
+    assert.equal(await slider.getAttribute("aria-valuenow"), "4");
+    const dragged = await page.evaluate((from) => window.__playerTimes.slice(from).map((t) => t.seconds), dragFrom);
+    assert.ok(dragged.includes(5), `past the end edge the drag seeks to the end: ${dragged.join(", ")}`);
+
     // Speed 1× → 1.5×, applied to the media and stored.
     await player.getByRole("button", { name: "Playback speed 1×. Click to change." }).click();
     await player.getByRole("button", { name: "Playback speed 1.5×. Click to change." }).waitFor();
