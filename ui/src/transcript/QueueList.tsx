@@ -58,7 +58,14 @@ function QueueRow({ job, selected, active }: { job: TranscriptionJob; selected: 
         {status.text}
       </div>
       {running && (
-        <div className="queue-row-bar" aria-hidden="true">
+        <div
+          className="queue-row-bar"
+          role="progressbar"
+          aria-label={job.name}
+          aria-valuemin={0}
+          aria-valuemax={100}
+          aria-valuenow={Math.round(job.progress)}
+        >
           <div className="queue-row-fill" style={{ width: `${rowProgressWidth(job)}%` }} />
         </div>
       )}
