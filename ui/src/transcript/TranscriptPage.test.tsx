@@ -19,6 +19,7 @@ const backend = vi.hoisted(() => ({
   aborted: 0,
   exportedAll: [] as string[][],
   settingsOpened: [] as Array<string | undefined>,
+  showTab: (_jobId: string, _tab: "summary" | "analysis") => {},
 }));
 
 vi.mock("../shell/queueServices", () => ({
@@ -84,7 +85,9 @@ vi.mock("../ai/transcriptPageAi", () => ({
   SummaryTab: () => <div role="region" aria-label="Summary tab" />,
   AnalysisTab: () => null,
   ParticipantsBanner: () => null,
-  useShowTabRequests: () => {},
+  useShowTabRequests: (listener: (jobId: string, tab: "summary" | "analysis") => void) => {
+    backend.showTab = listener;
+  },
 }));
 vi.mock("../export/ExportDialog", () => ({
   ExportDialog: (props: { open: boolean; source: { name: string; segments: unknown[] }; direction: string }) =>
@@ -257,6 +260,32 @@ describe("search and the selected job", () => {
     await user.type(screen.getByRole("textbox", { name: "Search transcript" }), "x{Escape}");
     expect(screen.getByRole("region", { name: "Transcript column" })).toHaveTextContent('File-b | query ""');
     expect(screen.getByRole("button", { name: "Search transcript" })).toBeEnabled();
+  });
+});
+
+describe("the tabs", () => {
+  it("a summary that starts for the shown job brings its tab forward; one for another job does not", async () => {
+    const user = userEvent.setup();
+    renderPage();
+    await enqueue("a.wav", "b.wav");
+    await finishCurrent();
+    await vi.waitFor(() => expect(backend.calls).toHaveLength(1));
+    await finishCurrent();
+    await user.click(within(queueList()).getByRole("button", { name: "File-a" }));
+    act(() => {
+      session.queue.setJobSummary("job-1", "Resumen de la vista");
+      session.queue.setJobSummary("job-2", "Otro resumen");
+    });
+
+    act(() => backend.showTab("job-2", "summary"));
+    expect(screen.getByRole("region", { name: "Transcript column" })).toHaveTextContent("File-a");
+    act(() => backend.showTab("job-1", "summary"));
+    expect(screen.getByRole("region", { name: "Summary tab" })).toBeInTheDocument();
+    expect(screen.queryByRole("region", { name: "Transcript column" })).not.toBeInTheDocument();
+
+    // Another job opens on its transcript.
+    await user.click(within(queueList()).getByRole("button", { name: "File-b" }));
+    expect(screen.getByRole("region", { name: "Transcript column" })).toHaveTextContent("File-b");
   });
 });
 
