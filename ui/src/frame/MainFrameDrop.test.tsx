@@ -21,6 +21,8 @@ vi.mock("../shell/frameServices", async (importOriginal) => ({
   onCloseRequested: vi.fn(() => () => {}),
 }));
 vi.mock("../settings", () => ({ usePreferences: () => ({ closeToTray: false }) }));
+// The recents sidebar reads the transcription session; it has its own tests.
+vi.mock("../transcript/RecentsSidebar", () => ({ RecentsSidebar: () => <nav aria-label="Recents" /> }));
 vi.mock("../home/HomeScreen", async () => {
   const { useFileDragging } = await import("./useFileDrop");
   return { HomeScreen: () => <p>{useFileDragging() ? "dragging" : "still"}</p> };
