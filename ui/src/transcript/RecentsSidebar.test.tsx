@@ -168,6 +168,7 @@ describe("renaming a recent", () => {
     await userEvent.type(screen.getByRole("textbox", { name: "Transcript name" }), " two{Escape}");
     expect(screen.queryByRole("textbox")).toBeNull();
     expect(recentNames()).toEqual(["Hearing"]);
+    expect(screen.getByRole("button", { name: /Hearing/ })).toHaveFocus();
     expect(fs.has(path)).toBe(true);
   });
 
