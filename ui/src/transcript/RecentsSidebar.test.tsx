@@ -5,7 +5,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { setLocale } from "../i18n";
 import { createQueueRunner, type QueueRunner } from "../queue/queueRunner";
 import { selectedJob } from "../queue/queueState";
-import { ConfigStore, setConfigStoreForTests } from "../settings/configStore";
+import { ConfigStore, setConfigStoreForTests, setSetting } from "../settings/configStore";
 import { DOCUMENTS_FOLDER, MemoryFileSystem } from "./memoryFileSystem";
 import { formatProjectStamp, projectText } from "./projectFormat";
 import { createProjectStore, notifyTranscriptsChanged, type ProjectStore } from "./projectStore";
@@ -128,6 +128,15 @@ describe("the recents list", () => {
     await userEvent.clear(search);
     await userEvent.type(search, "nothing like it");
     expect(screen.getByText("No matches")).toBeInTheDocument();
+  });
+
+  it("follows the projects folder setting", async () => {
+    addProject("Deposition", 5);
+    fs.addFile(`/srv/cases/Arraignment-20261201-090000/transcript.zuvo.json`, projectText({ version: 1, name: "Arraignment", sourcePath: "", createdAt: "", modelPath: null, segments: [] }, "creation"));
+    renderSidebar();
+    await waitFor(() => expect(recentNames()).toEqual(["Deposition"]));
+    act(() => setSetting("transcription.projectsPath", "/srv/cases"));
+    await waitFor(() => expect(recentNames()).toEqual(["Arraignment"]));
   });
 
   it("opens a project as the queue's selected, finished job and marks its row", async () => {

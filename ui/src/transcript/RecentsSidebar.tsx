@@ -86,7 +86,7 @@ function SidebarContent({ session, update, services }: { session: RecentsSession
   const locale = useLocale();
   const { queue } = session;
   const [projectsPath] = useSetting<string | null>("transcription.projectsPath", null);
-  const { entries, reload } = useRecentsList(services.projects, typeof projectsPath === "string" ? projectsPath : null, true);
+  const { entries, reload } = useRecentsList(services.projects, typeof projectsPath === "string" ? projectsPath : null);
   const [search, setSearch] = useState("");
   const [renamingPath, setRenamingPath] = useState<string | null>(null);
   const [pendingNames, setPendingNames] = useState<ReadonlyMap<string, string>>(new Map());
