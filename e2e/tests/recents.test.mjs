@@ -2,12 +2,16 @@
 // disk beforehand are listed newest first (a legacy flat file among them) and open as the
 // selected job; renaming from the list renames the folder on disk; deleting asks first (scripted
 // answers) and removes that project alone. The sidebar's handle resizes it and remembers the width.
+// Re-transcribing a recent (through the loopback cloud peer) shows the job in progress and saves a
+// new project beside the old one.
 import assert from "node:assert/strict";
+import { execFile, spawn } from "node:child_process";
 import { access, mkdir, mkdtemp, readdir, readFile, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import path from "node:path";
+import { promisify } from "node:util";
 import { after, before, beforeEach, describe, test } from "node:test";
-import { launchBrowser, startServedApp, UI_TIMEOUT_MS, watchPage } from "../harness.mjs";
+import { launchBrowser, lexoraBinary, STARTUP_TIMEOUT_MS, startServedApp, UI_TIMEOUT_MS, watchPage } from "../harness.mjs";
 
 const two = (n) => String(n).padStart(2, "0");
 /** The creation stamp in a project's folder name: local time, YYYYMMDD-HHMMSS. */
@@ -222,6 +226,114 @@ describe("recents sidebar", () => {
     await handleAt(x + 92);
     await page.mouse.dblclick(x + 92, y);
     assert.equal(await page.evaluate(() => localStorage.getItem("zuvo_sidebar_width")), "288");
+    assert.deepEqual(problems, []);
+  });
+});
+
+/** Starts the loopback cloud peer built beside the application; resolves with its address and stop(). */
+async function startCloudPeer() {
+  const binary = path.join(path.dirname(lexoraBinary()), "tests", "peer_cloud");
+  const child = spawn(binary, [], { stdio: ["ignore", "pipe", "inherit"] });
+  const exited = new Promise((resolve) => child.once("exit", resolve));
+  const base = await new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error(`${binary} printed no listening line`)), STARTUP_TIMEOUT_MS);
+    let out = "";
+    child.once("error", (err) => {
+      clearTimeout(timer);
+      reject(err);
+    });
+    child.stdout.setEncoding("utf8").on("data", (d) => {
+      out += d;
+      const m = /listening (http:\/\/127\.0\.0\.1:\d+)/.exec(out);
+      if (m) {
+        clearTimeout(timer);
+        resolve(m[1]);
+      }
+    });
+  });
+  const config = async (body) => {
+    const response = await fetch(`${base}/_peer/config`, { method: "POST", body: JSON.stringify(body) });
+    assert.equal(response.status, 200);
+  };
+  const stop = async () => {
+    if (child.exitCode === null && child.signalCode === null) {
+      child.kill("SIGTERM");
+      await exited;
+    }
+  };
+  return { base, config, stop };
+}
+
+describe("re-transcribing a recent", () => {
+  let peer;
+  let app;
+  let browser;
+  let scratch;
+
+  before(async () => {
+    scratch = await mkdtemp(path.join(tmpdir(), "lexora-e2e-retranscribe-"));
+    peer = await startCloudPeer();
+    app = await startServedApp({
+      settingsText: JSON.stringify({ "general.displayLanguage": "en-US" }),
+      env: { CLOUD_API_BASE: `${peer.base}/api/`, LEXORA_CLOUD_KEY: "" },
+    });
+    browser = await launchBrowser();
+  });
+
+  after(async () => {
+    await browser?.close();
+    await app?.stop();
+    await peer?.stop();
+    if (scratch) await rm(scratch, { recursive: true, force: true });
+  });
+
+  test("queues the source under the recent's name and saves a new project beside the old one", async () => {
+    const source = path.join(scratch, "hearing.wav");
+    await promisify(execFile)("ffmpeg", ["-nostdin", "-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i", "sine=frequency=440:duration=1", "-y", source]);
+    const root = path.join(app.home, "Documents", "Zuvo");
+    const createdAt = new Date(Date.now() - 60 * 60_000);
+    const old = path.join(root, `Appeal hearing-${stamp(createdAt)}`);
+    await mkdir(old, { recursive: true });
+    const oldText = metadata("Appeal hearing", createdAt, { sourcePath: source });
+    await writeFile(path.join(old, "transcript.zuvo.json"), oldText);
+    // The service keeps the job processing until the test lets it finish.
+    await peer.config({ status_sequence: [{ status: "processing", progress: 10 }] });
+
+    const page = await browser.newPage();
+    const problems = watchPage(page);
+    await page.goto(app.url);
+    const sidebar = page.getByRole("navigation", { name: "Recents" });
+    const recents = sidebar.getByRole("list", { name: "Recents" });
+    const row = recents.getByRole("listitem").filter({ hasText: "Appeal hearing" });
+    await row.hover();
+    await row.getByRole("button", { name: "Transcript actions" }).click();
+    await page.getByRole("menuitem", { name: "Re-transcribe" }).click();
+    const dialog = page.getByRole("dialog", { name: "Re-transcribe" });
+    await dialog.getByRole("button", { name: "Re-transcribe" }).click();
+    const consent = page.getByRole("dialog", { name: "This audio will be sent to the cloud" });
+    await consent.getByRole("button", { name: "Send and transcribe" }).click();
+
+    const running = sidebar.getByRole("list", { name: "In progress" }).getByRole("button", { name: /^Appeal hearing/ });
+    await running.waitFor();
+    assert.equal(await running.getAttribute("aria-current"), "true", "the only job is the selected one");
+    assert.equal(await row.getByRole("button", { name: /^Appeal hearing/ }).isDisabled(), true, "recents do not open while the queue runs");
+
+    await peer.config({ status_sequence: [{ status: "completed" }] });
+    await running.waitFor({ state: "detached" });
+    await recents.getByRole("listitem").nth(1).waitFor();
+    const names = await recents.getByRole("listitem").allTextContents();
+    assert.ok(names.every((name) => name.startsWith("Appeal hearing")), names.join(" | "));
+
+    const folders = (await readdir(root)).sort();
+    assert.equal(folders.length, 2, folders.join(", "));
+    const added = folders.find((name) => path.join(root, name) !== old);
+    assert.match(added, /^Appeal hearing(-2)?-\d{8}-\d{6}$/);
+    const record = JSON.parse(await readFile(path.join(root, added, "transcript.zuvo.json"), "utf8"));
+    assert.equal(record.name, "Appeal hearing");
+    assert.equal(record.sourcePath, source);
+    assert.ok(record.segments.length > 0);
+    assert.equal(await exists(path.join(root, added, "audio.wav")), true, "a copy of the media");
+    assert.equal(await readFile(path.join(old, "transcript.zuvo.json"), "utf8"), oldText, "the old project is not changed");
     assert.deepEqual(problems, []);
   });
 });
