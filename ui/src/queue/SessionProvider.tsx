@@ -5,6 +5,7 @@ import { FrameSessionContext, showToast, type FrameSession } from "../frame";
 import { getSetting } from "../settings/configStore";
 import { errorText, keepAwakeStart, keepAwakeStop } from "../shell";
 import { baseName } from "../shell/fileServices";
+import { setPanel } from "../home/inputPanel";
 import { abortTranscribe, globFiles, listenTranscribeEvents, openFilesDialog, pickMediaPaths, transcribe } from "../shell/queueServices";
 import { exportAllFinished, runAutoExport } from "../export/autoExport";
 import { notifyTranscriptsChanged, projectStore } from "../transcript/projectStore";
@@ -99,6 +100,12 @@ export function SessionProvider({ children, askConsent }: { children: ReactNode;
     return true;
   }, [addPaths]);
 
+  // A new session starts from the home screen's drop zone.
+  const startNew = useCallback(() => {
+    runner.reset();
+    setPanel("none");
+  }, [runner]);
+
   const exportFinished = useCallback(async () => {
     const results = await exportAllFinished(runner.state().jobs);
     for (const [id, exported] of results) runner.setJobExported(id, exported);
@@ -110,9 +117,9 @@ export function SessionProvider({ children, askConsent }: { children: ReactNode;
     collectingFolder,
     addPaths,
     browse,
-    startNew: runner.reset,
+    startNew,
     exportFinished,
-  }), [runner, state, collectingFolder, addPaths, browse, exportFinished]);
+  }), [runner, state, collectingFolder, addPaths, browse, startNew, exportFinished]);
 
   const frame = useMemo<FrameSession>(() => ({
     mode: session.mode,
