@@ -82,7 +82,7 @@ export const SegmentRow = memo(function SegmentRow(props: SegmentRowProps) {
           <PlayIcon />
         </span>
       </button>
-      {showSpeakers ? (
+      {showSpeakers && props.speakers.length > 0 ? (
         <div className="segment-speaker">
           <SpeakerChip
             index={index}
