@@ -21,6 +21,7 @@ vi.mock("../shell/frameServices", async (importOriginal) => ({
   onCloseRequested: vi.fn(() => () => {}),
 }));
 vi.mock("../settings", () => ({ usePreferences: () => ({ closeToTray: false }) }));
+vi.mock("../transcript/TranscriptPage", () => ({ TranscriptPage: () => <section aria-label="Transcript page" /> }));
 vi.mock("../home/HomeScreen", async () => {
   const { useFileDragging } = await import("./useFileDrop");
   return { HomeScreen: () => <p>{useFileDragging() ? "dragging" : "still"}</p> };
