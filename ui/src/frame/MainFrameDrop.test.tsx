@@ -22,6 +22,8 @@ vi.mock("../shell/frameServices", async (importOriginal) => ({
 }));
 vi.mock("../settings", () => ({ usePreferences: () => ({ closeToTray: false }) }));
 vi.mock("../transcript/TranscriptPage", () => ({ TranscriptPage: () => <section aria-label="Transcript page" /> }));
+// The recents sidebar reads the transcription session; it has its own tests.
+vi.mock("../transcript/RecentsSidebar", () => ({ RecentsSidebar: () => <nav aria-label="Recents" /> }));
 vi.mock("../home/HomeScreen", async () => {
   const { useFileDragging } = await import("./useFileDrop");
   return { HomeScreen: () => <p>{useFileDragging() ? "dragging" : "still"}</p> };
