@@ -203,15 +203,15 @@ describe("speakers", () => {
 
 describe("following the playback", () => {
   const lines = Array.from({ length: 6 }, (_, at) => segment(at * 100, `line ${at + 1}`));
-  const row = (text: string) => screen.getByText(text).closest(".segment-row");
+  const row = (text: string) => screen.getByText(text).closest('[role="listitem"]');
   const scrollArea = () => screen.getByRole("heading", { name: "Hearing" }).closest(".transcript-scroll")!;
 
   it("highlights the line being played and none in a gap", () => {
     renderView({ job: job(lines) });
     act(() => sendPlayerTime({ seconds: 2.5, playing: true }));
-    expect(row("line 3")).toHaveAttribute("data-active");
+    expect(row("line 3")).toHaveAttribute("aria-current", "time");
     act(() => sendPlayerTime({ seconds: 2.95, playing: true }));
-    expect(document.querySelector(".segment-row[data-active]")).toBeNull();
+    expect(screen.getAllByRole("listitem").filter((item) => item.hasAttribute("aria-current"))).toEqual([]);
   });
 
   it("offers \u201cJump to playing\u201d after a manual scroll while playing, for 3 seconds or until clicked", async () => {

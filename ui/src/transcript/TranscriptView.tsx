@@ -23,13 +23,13 @@ import {
 } from "./followPlayback";
 import type { LineEditorEnd } from "./LineEditor";
 import { moveEditing, type Caret, type Editing } from "./lineEditor";
-import { onPlayerTime, sendPlayerSeek, sendPlayerToggle } from "./playerEvents";
-import { spaceTogglesPlayback } from "./playbackKeys";
+import { onPlayerTime, sendPlayerSeek } from "./playerEvents";
 import { filterSegmentRows } from "./searchMarks";
 import { SegmentRow, type RowActions } from "./SegmentRow";
 import { transcriptSpeakers } from "./speakerChips";
 import { emptyLinesText, isEditable, transcriptCards } from "./transcriptJob";
 import { TranscriptTitle, type TitleActions } from "./TranscriptTitle";
+import { usePlaybackSpaceKey } from "./usePlaybackSpaceKey";
 import "./transcriptView.css";
 
 export type TextSize = "sm" | "md" | "lg";
@@ -65,11 +65,6 @@ function followStep(state: FollowState, event: FollowEvent): FollowState {
     next.jumpOfferEndsAt === state.jumpOfferEndsAt;
   return same ? state : next;
 }
-
-/** The player's seek bar handles Space itself. */
-const onSeekBar = (target: EventTarget | null): boolean =>
-  target instanceof Element &&
-  (target.closest('[role="slider"]') !== null || (target instanceof HTMLInputElement && target.type === "range"));
 
 function TranscriptColumn({ job, query, textSize, showTimestamps, showSpeakers, header, tab = "transcript" }: TranscriptViewProps) {
   const t = useT();
@@ -181,16 +176,7 @@ function TranscriptColumn({ job, query, textSize, showTimestamps, showSpeakers, 
     return () => window.removeEventListener("keydown", onKey);
   }, []);
 
-  // Space plays or pauses anywhere in the window, except where it types or chooses something.
-  useEffect(() => {
-    const onKey = (event: KeyboardEvent) => {
-      if (event.defaultPrevented || !spaceTogglesPlayback(event, event.target as HTMLElement | null, onSeekBar(event.target))) return;
-      event.preventDefault();
-      sendPlayerToggle();
-    };
-    window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
-  }, []);
+  usePlaybackSpaceKey();
 
   // ---- edits ----
   const jobId = job.id;
@@ -267,7 +253,13 @@ function TranscriptColumn({ job, query, textSize, showTimestamps, showSpeakers, 
             ),
           )}
           {emptyText !== null ? <p className="transcript-empty">{emptyText}</p> : null}
-          <div ref={listRef} className="transcript-lines" style={{ height: virtualizer.getTotalSize() }}>
+          <div
+            ref={listRef}
+            className="transcript-lines"
+            role="list"
+            aria-label={t("segmentsTab")}
+            style={{ height: virtualizer.getTotalSize() }}
+          >
             {items.map((item) => {
               const { index, segment } = rows[item.index];
               return (
@@ -276,6 +268,8 @@ function TranscriptColumn({ job, query, textSize, showTimestamps, showSpeakers, 
                   ref={virtualizer.measureElement}
                   data-index={item.index}
                   className="transcript-line-slot"
+                  role="listitem"
+                  aria-current={index === activeIndex ? "time" : undefined}
                   data-raised={index === popoverIndex ? "" : undefined}
                   style={{ transform: `translateY(${item.start - virtualizer.options.scrollMargin}px)` }}
                 >
