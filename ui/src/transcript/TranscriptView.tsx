@@ -108,6 +108,9 @@ function TranscriptColumn({ job, query, textSize, showTimestamps, showSpeakers, 
     [editingRow, popoverRow],
   );
 
+  // A row is its segment's start at its position in the job's list. Stable per list, so that the
+  // list's layout (thousands of rows) is not worked out again on every render.
+  const getItemKey = useCallback((row: number) => `${rows[row].segment.start}:${rows[row].index}`, [rows]);
   const virtualizer = useVirtualizer({
     count: rows.length,
     getScrollElement: () => areaRef.current,
@@ -115,7 +118,7 @@ function TranscriptColumn({ job, query, textSize, showTimestamps, showSpeakers, 
     gap: ROW_GAP_PX,
     overscan: OVERSCAN_ROWS,
     scrollMargin: listOffset,
-    getItemKey: (row) => `${rows[row].segment.start}:${rows[row].index}`,
+    getItemKey,
     rangeExtractor,
   });
 
