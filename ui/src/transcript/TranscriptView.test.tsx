@@ -1,6 +1,6 @@
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, onTestFinished, vi } from "vitest";
 import type { Segment } from "./projectFormat";
 import { LOCALE_STORAGE_KEY, setLocale } from "../i18n";
 import type { TranscriptionJob } from "../queue/queueState";
@@ -240,6 +240,28 @@ describe("following the playback", () => {
     } finally {
       vi.useRealTimers();
     }
+  });
+
+  it("while the job runs, arriving lines keep the end in view until the user scrolls away", () => {
+    const scrolledTo: number[] = [];
+    vi.spyOn(HTMLElement.prototype, "scrollHeight", "get").mockReturnValue(100_000);
+    // jsdom does not scroll; the list's requests to are recorded instead.
+    const scrollTo = vi.fn((options?: ScrollToOptions | number) => {
+      if (typeof options === "object" && options.top !== undefined) scrolledTo.push(options.top);
+    });
+    Object.defineProperty(HTMLElement.prototype, "scrollTo", { configurable: true, writable: true, value: scrollTo });
+    onTestFinished(() => void delete (HTMLElement.prototype as { scrollTo?: unknown }).scrollTo);
+    const running = (count: number) => job(Array.from({ length: count }, (_, at) => segment(at * 100, `live ${at + 1}`)), { status: "running" });
+    const { rerenderWith } = renderView({ job: running(40) });
+    scrolledTo.length = 0;
+    rerenderWith({ job: running(41) });
+    // The bottom of the area's content, less the 1000 px it shows.
+    expect(scrolledTo.at(-1)).toBe(99_000);
+
+    fireEvent.wheel(scrollArea());
+    scrolledTo.length = 0;
+    rerenderWith({ job: running(42) });
+    expect(scrolledTo).toEqual([]);
   });
 
   it("Space toggles playback, except where it types", async () => {
