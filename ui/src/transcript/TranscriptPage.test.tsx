@@ -19,6 +19,7 @@ const backend = vi.hoisted(() => ({
   aborted: 0,
   exportedAll: [] as string[][],
   settingsOpened: [] as Array<string | undefined>,
+  showTab: (_jobId: string, _tab: "summary" | "analysis") => {},
 }));
 
 vi.mock("../shell/queueServices", () => ({
@@ -84,7 +85,9 @@ vi.mock("../ai/transcriptPageAi", () => ({
   SummaryTab: () => <div role="region" aria-label="Summary tab" />,
   AnalysisTab: () => null,
   ParticipantsBanner: () => null,
-  useShowTabRequests: () => {},
+  useShowTabRequests: (listener: (jobId: string, tab: "summary" | "analysis") => void) => {
+    backend.showTab = listener;
+  },
 }));
 vi.mock("../export/ExportDialog", () => ({
   ExportDialog: (props: { open: boolean; source: { name: string; segments: unknown[] }; direction: string }) =>
@@ -138,7 +141,6 @@ async function finishCurrent(segments: Segment[] = lines) {
   await act(async () => call.finish(segments));
 }
 
-const header = () => screen.getByRole("banner");
 const queueList = () => screen.getByRole("complementary");
 
 beforeEach(() => {
@@ -156,14 +158,14 @@ describe("the transcript page's header", () => {
   it("with one job shows a single Export button, and neither export nor search works before lines arrive", async () => {
     renderPage();
     await enqueue("vista.wav");
-    expect(within(header()).getByRole("button", { name: "Export" })).toBeDisabled();
-    expect(within(header()).getByRole("button", { name: "Search transcript" })).toBeDisabled();
+    expect(screen.getByRole("button", { name: "Export" })).toBeDisabled();
+    expect(screen.getByRole("button", { name: "Search transcript" })).toBeDisabled();
     expect(screen.queryByRole("complementary")).not.toBeInTheDocument();
 
     await finishCurrent();
-    expect(within(header()).getByRole("button", { name: "Export" })).toBeEnabled();
-    expect(within(header()).getByRole("button", { name: "Search transcript" })).toBeEnabled();
-    expect(within(header()).queryByRole("menuitem")).not.toBeInTheDocument();
+    expect(screen.getByRole("button", { name: "Export" })).toBeEnabled();
+    expect(screen.getByRole("button", { name: "Search transcript" })).toBeEnabled();
+    expect(screen.queryByRole("menuitem")).not.toBeInTheDocument();
   });
 
   it("with two jobs offers a menu that exports all finished transcripts and opens the auto-export settings", async () => {
@@ -174,7 +176,7 @@ describe("the transcript page's header", () => {
     await vi.waitFor(() => expect(backend.calls).toHaveLength(1));
     await finishCurrent();
 
-    await user.click(within(header()).getByRole("button", { name: "Export" }));
+    await user.click(screen.getByRole("button", { name: "Export" }));
     const exportAll = await screen.findByRole("menuitem", { name: "Export all finished (2)" });
     expect(exportAll).not.toHaveAttribute("aria-disabled");
     expect(screen.getByRole("menuitem", { name: "Export this transcript…" })).not.toHaveAttribute("aria-disabled");
@@ -183,7 +185,7 @@ describe("the transcript page's header", () => {
     expect(backend.exportedAll).toEqual([["job-1", "job-2"]]);
 
     act(() => setSetting("transcription.autoExport", { enabled: true, formats: ["normal", "vtt"], destination: "beside", folder: null, replace: false }));
-    await user.click(within(header()).getByRole("button", { name: "Export" }));
+    await user.click(screen.getByRole("button", { name: "Export" }));
     expect(await screen.findByRole("menuitem", { name: "Export all finished (0)" })).toHaveAttribute("aria-disabled", "true");
     const autoExport = screen.getByRole("menuitem", { name: /^Auto-export/ });
     expect(autoExport).toHaveTextContent("Auto-export On · TXT, VTT");
@@ -199,7 +201,7 @@ describe("the transcript page's header", () => {
     await enqueue("vista.wav");
     await finishCurrent();
 
-    await user.click(within(header()).getByRole("button", { name: "Export" }));
+    await user.click(screen.getByRole("button", { name: "Export" }));
     expect(screen.getByRole("dialog", { name: "Export dialog" })).toHaveTextContent("File-vista 1 lines rtl");
     expect(getSetting<{ content: string }>("transcript.exportOptions", { content: "" }).content).toBe("transcript");
   });
@@ -208,7 +210,7 @@ describe("the transcript page's header", () => {
     const user = userEvent.setup();
     renderPage();
     await enqueue("a.wav", "b.wav", "c.wav");
-    await user.click(within(header()).getByRole("button", { name: "New" }));
+    await user.click(screen.getByRole("button", { name: "New" }));
     expect(backend.aborted).toBe(1);
     expect(screen.getByLabelText("mode")).toHaveTextContent("idle");
     expect(session.queue.jobs).toEqual([]);
@@ -219,7 +221,7 @@ describe("the transcript page's header", () => {
     const user = userEvent.setup();
     renderPage();
     await enqueue("vista.wav");
-    await user.click(within(header()).getByRole("button", { name: "View options" }));
+    await user.click(screen.getByRole("button", { name: "View options" }));
     const options = await screen.findByRole("dialog", { name: "View options" });
     expect(within(options).getByRole("button", { name: "Medium" })).toHaveAttribute("aria-pressed", "true");
     await user.click(within(options).getByRole("button", { name: "Large" }));
@@ -245,19 +247,45 @@ describe("search and the selected job", () => {
     await finishCurrent();
     await user.click(within(queueList()).getByRole("button", { name: "File-a" }));
 
-    await user.click(within(header()).getByRole("button", { name: "Search transcript" }));
-    const field = within(header()).getByRole("textbox", { name: "Search transcript" });
+    await user.click(screen.getByRole("button", { name: "Search transcript" }));
+    const field = screen.getByRole("textbox", { name: "Search transcript" });
     expect(field).toHaveFocus();
     await user.type(field, "hola");
     expect(screen.getByRole("region", { name: "Transcript column" })).toHaveTextContent('File-a | query "hola"');
 
     await user.click(within(queueList()).getByRole("button", { name: "File-b" }));
     expect(screen.getByRole("region", { name: "Transcript column" })).toHaveTextContent('File-b | query ""');
-    expect(within(header()).getByRole("textbox", { name: "Search transcript" })).toHaveValue("");
+    expect(screen.getByRole("textbox", { name: "Search transcript" })).toHaveValue("");
 
-    await user.type(within(header()).getByRole("textbox", { name: "Search transcript" }), "x{Escape}");
+    await user.type(screen.getByRole("textbox", { name: "Search transcript" }), "x{Escape}");
     expect(screen.getByRole("region", { name: "Transcript column" })).toHaveTextContent('File-b | query ""');
-    expect(within(header()).getByRole("button", { name: "Search transcript" })).toBeEnabled();
+    expect(screen.getByRole("button", { name: "Search transcript" })).toBeEnabled();
+  });
+});
+
+describe("the tabs", () => {
+  it("a summary that starts for the shown job brings its tab forward; one for another job does not", async () => {
+    const user = userEvent.setup();
+    renderPage();
+    await enqueue("a.wav", "b.wav");
+    await finishCurrent();
+    await vi.waitFor(() => expect(backend.calls).toHaveLength(1));
+    await finishCurrent();
+    await user.click(within(queueList()).getByRole("button", { name: "File-a" }));
+    act(() => {
+      session.queue.setJobSummary("job-1", "Resumen de la vista");
+      session.queue.setJobSummary("job-2", "Otro resumen");
+    });
+
+    act(() => backend.showTab("job-2", "summary"));
+    expect(screen.getByRole("region", { name: "Transcript column" })).toHaveTextContent("File-a");
+    act(() => backend.showTab("job-1", "summary"));
+    expect(screen.getByRole("region", { name: "Summary tab" })).toBeInTheDocument();
+    expect(screen.queryByRole("region", { name: "Transcript column" })).not.toBeInTheDocument();
+
+    // Another job opens on its transcript.
+    await user.click(within(queueList()).getByRole("button", { name: "File-b" }));
+    expect(screen.getByRole("region", { name: "Transcript column" })).toHaveTextContent("File-b");
   });
 });
 

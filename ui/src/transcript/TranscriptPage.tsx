@@ -4,7 +4,7 @@ import * as DropdownMenu from "@radix-ui/react-dropdown-menu";
 import * as Popover from "@radix-ui/react-popover";
 import * as SwitchPrimitive from "@radix-ui/react-switch";
 import * as Tooltip from "@radix-ui/react-tooltip";
-import { useEffect, useId, useRef, useState, type ButtonHTMLAttributes, type ReactNode, type Ref } from "react";
+import { useCallback, useEffect, useId, useRef, useState, type ButtonHTMLAttributes, type ReactNode, type Ref } from "react";
 import { AiMenu, AnalysisTab, ParticipantsBanner, SummaryTab, useShowTabRequests, type TranscriptTab } from "../ai/transcriptPageAi";
 import { ExportDialog } from "../export/ExportDialog";
 import { openSettings } from "../frame/settings/SettingsDialog";
@@ -320,9 +320,14 @@ export function TranscriptPage({ jobId }: { jobId: string | null }) {
     setTab("transcript");
   }
 
-  useShowTabRequests((requestedJobId, requestedTab) => {
-    if (requestedJobId === jobId) setTab(requestedTab);
-  });
+  // A summary or analysis that starts for the shown job brings its tab forward; others are dropped.
+  const showRequestedTab = useCallback(
+    (requestedJobId: string, requestedTab: "summary" | "analysis") => {
+      if (requestedJobId === jobId) setTab(requestedTab);
+    },
+    [jobId],
+  );
+  useShowTabRequests(showRequestedTab);
 
   const openExport = () => {
     if (!job || !canExport(job)) return;
