@@ -99,6 +99,13 @@ function RecentRow({
 }) {
   const locale = useLocale();
   const time = relativeTime(entry.createdAt, now, locale);
+  // When the rename field closes, the focus goes back to the row it replaced.
+  const openButton = useRef<HTMLButtonElement>(null);
+  const wasRenaming = useRef(renaming);
+  useEffect(() => {
+    if (wasRenaming.current && !renaming && document.activeElement === document.body) openButton.current?.focus();
+    wasRenaming.current = renaming;
+  }, [renaming]);
   return (
     <div className="recents-row" data-active={active ? "" : undefined}>
       {renaming ? (
@@ -106,6 +113,7 @@ function RecentRow({
       ) : (
         <>
           <button
+            ref={openButton}
             type="button"
             className="recents-row-button recents-open"
             aria-current={active ? "true" : undefined}

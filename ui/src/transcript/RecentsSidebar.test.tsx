@@ -5,7 +5,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { setLocale } from "../i18n";
 import { createQueueRunner, type QueueRunner } from "../queue/queueRunner";
 import { selectedJob } from "../queue/queueState";
-import { ConfigStore, setConfigStoreForTests } from "../settings/configStore";
+import { ConfigStore, setConfigStoreForTests, setSetting } from "../settings/configStore";
 import { DOCUMENTS_FOLDER, MemoryFileSystem } from "./memoryFileSystem";
 import { formatProjectStamp, projectText } from "./projectFormat";
 import { createProjectStore, notifyTranscriptsChanged, type ProjectStore } from "./projectStore";
@@ -130,6 +130,15 @@ describe("the recents list", () => {
     expect(screen.getByText("No matches")).toBeInTheDocument();
   });
 
+  it("follows the projects folder setting", async () => {
+    addProject("Deposition", 5);
+    fs.addFile(`/srv/cases/Arraignment-20261201-090000/transcript.zuvo.json`, projectText({ version: 1, name: "Arraignment", sourcePath: "", createdAt: "", modelPath: null, segments: [] }, "creation"));
+    renderSidebar();
+    await waitFor(() => expect(recentNames()).toEqual(["Deposition"]));
+    act(() => setSetting("transcription.projectsPath", "/srv/cases"));
+    await waitFor(() => expect(recentNames()).toEqual(["Arraignment"]));
+  });
+
   it("opens a project as the queue's selected, finished job and marks its row", async () => {
     const path = addProject("Deposition", 5, { speakerNames: { "0": "Judge" } });
     renderSidebar();
@@ -168,6 +177,7 @@ describe("renaming a recent", () => {
     await userEvent.type(screen.getByRole("textbox", { name: "Transcript name" }), " two{Escape}");
     expect(screen.queryByRole("textbox")).toBeNull();
     expect(recentNames()).toEqual(["Hearing"]);
+    expect(screen.getByRole("button", { name: /Hearing/ })).toHaveFocus();
     expect(fs.has(path)).toBe(true);
   });
 

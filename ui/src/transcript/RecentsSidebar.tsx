@@ -86,7 +86,7 @@ function SidebarContent({ session, update, services }: { session: RecentsSession
   const locale = useLocale();
   const { queue } = session;
   const [projectsPath] = useSetting<string | null>("transcription.projectsPath", null);
-  const { entries, reload } = useRecentsList(services.projects, typeof projectsPath === "string" ? projectsPath : null, true);
+  const { entries, reload } = useRecentsList(services.projects, typeof projectsPath === "string" ? projectsPath : null);
   const [search, setSearch] = useState("");
   const [renamingPath, setRenamingPath] = useState<string | null>(null);
   const [pendingNames, setPendingNames] = useState<ReadonlyMap<string, string>>(new Map());
@@ -94,6 +94,11 @@ function SidebarContent({ session, update, services }: { session: RecentsSession
   const recentsHeadingId = useId();
 
   const inProgress = inProgressJobs(queue.jobs);
+  const searchOffered = showsRecentsSearch(entries.length);
+  // A search left behind when the field goes away would come back with it later, filtering unseen.
+  useEffect(() => {
+    if (!searchOffered) setSearch("");
+  }, [searchOffered]);
   const shown = visibleRecents(entries, search);
   const emptyText = recentsEmptyText(entries.length, shown.length, locale);
 
@@ -168,7 +173,7 @@ function SidebarContent({ session, update, services }: { session: RecentsSession
 
   return (
     <div className="recents-content">
-      <div className="recents-drag-strip" data-window-drag-region="" onDoubleClick={() => void services.toggleMaximize().catch(() => {})} />
+      <div className="recents-drag-strip" onDoubleClick={() => void services.toggleMaximize().catch(() => {})} />
       <div className="recents-top">
         <div className="recents-logo">
           <LexoraLogo label={t("appTitle")} />
@@ -177,7 +182,7 @@ function SidebarContent({ session, update, services }: { session: RecentsSession
           <PlusIcon size={16} />
           {t("newTranscription")}
         </button>
-        {showsRecentsSearch(entries.length) && (
+        {searchOffered && (
           <label className="recents-search">
             <SearchIcon size={14} className="recents-search-icon" />
             <input

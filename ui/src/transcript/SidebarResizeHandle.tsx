@@ -1,7 +1,7 @@
 // The strip on the sidebar's edge towards the content: dragging it resizes the sidebar, dragging
 // it close to the window's left edge collapses the sidebar, a double click returns to the default
 // width. The width is stored when the pointer is released.
-import { useRef, useState, type PointerEvent } from "react";
+import { useEffect, useRef, useState, type PointerEvent } from "react";
 import { useT } from "../i18n";
 import { MAX_SIDEBAR_WIDTH, MIN_SIDEBAR_WIDTH, sendToggleSidebar, writeSidebarWidth } from "../frame/sidebarState";
 import { beginResize, endResize, moveResize, resetSidebarWidth, startsResize, type ResizeDrag } from "./sidebarResize";
@@ -30,6 +30,9 @@ export function SidebarResizeHandle({ width, onWidth }: { width: number; onWidth
     document.body.style.userSelect = look.current.userSelect;
     look.current = null;
   };
+
+  // A handle that goes away mid-drag gives the page back its cursor and selection.
+  useEffect(() => giveBackPage, []);
 
   const release = (event: PointerEvent<HTMLDivElement>) => {
     if (event.currentTarget.hasPointerCapture?.(event.pointerId)) event.currentTarget.releasePointerCapture(event.pointerId);

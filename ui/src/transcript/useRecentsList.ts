@@ -1,6 +1,7 @@
-// The recents: the listing of the projects folder, loaded while the sidebar is shown and again
-// whenever the folder setting changes, a "zuvo:transcripts-changed" event arrives or the sidebar
-// itself renamed or deleted a project. Only the newest load's answer is kept.
+// The recents: the listing of the projects folder, loaded when the sidebar's content appears (it
+// exists only while the sidebar is expanded) and again whenever the folder setting changes, a
+// "zuvo:transcripts-changed" event arrives or the sidebar itself renamed or deleted a project.
+// Only the newest load's answer is kept.
 import { useCallback, useEffect, useRef, useState } from "react";
 import { TRANSCRIPTS_CHANGED_EVENT, type ProjectEntry, type ProjectStore } from "./projectStore";
 
@@ -12,7 +13,6 @@ export interface RecentsListState {
 export function useRecentsList(
   projects: Pick<ProjectStore, "listProjects">,
   projectsPath: string | null,
-  shown: boolean,
 ): RecentsListState {
   const [entries, setEntries] = useState<ProjectEntry[]>([]);
   const latest = useRef(0);
@@ -31,11 +31,10 @@ export function useRecentsList(
   }, [projects, projectsPath]);
 
   useEffect(() => {
-    if (!shown) return;
     reload();
     window.addEventListener(TRANSCRIPTS_CHANGED_EVENT, reload);
     return () => window.removeEventListener(TRANSCRIPTS_CHANGED_EVENT, reload);
-  }, [shown, reload]);
+  }, [reload]);
 
   return { entries, reload };
 }
