@@ -105,11 +105,18 @@ describe("media player", () => {
     await eventually(async () => JSON.parse(await readFile(app.settingsFile, "utf8"))["player.playbackRate"] === 1.5, "the stored speed");
 
     // A seek event near the end plays to the end; the bar then returns to 0.
-    await page.evaluate(() => window.dispatchEvent(new CustomEvent("zuvo:player-seek", { detail: { seconds: 4.5 } })));
-    await player.getByRole("button", { name: "Pause", exact: true }).waitFor();
+    const before = await page.evaluate(() => {
+      window.dispatchEvent(new CustomEvent("zuvo:player-seek", { detail: { seconds: 4.5 } }));
+      return window.__playerTimes.length;
+    });
+    await page.waitForFunction((from) => {
+      const since = window.__playerTimes.slice(from);
+      const last = since.at(-1);
+      return since.some((t) => t.playing && t.seconds > 4.6) && last?.seconds === 0 && last.playing === false;
+    }, before);
     await player.getByRole("button", { name: "Play", exact: true }).waitFor();
-    await page.waitForFunction(() => document.querySelector("[role=slider]")?.getAttribute("aria-valuenow") === "0");
-    assert.deepEqual(await page.evaluate(() => window.__playerTimes.at(-1)), { seconds: 0, playing: false });
+    assert.equal(await slider.getAttribute("aria-valuenow"), "0");
+    await player.getByText("0:00", { exact: true }).waitFor();
 
     // Save a copy where the save dialog answers.
     await player.getByRole("button", { name: "Save", exact: true }).click();
@@ -137,6 +144,12 @@ describe("media player", () => {
     assert.equal(await slider.getAttribute("aria-disabled"), "true");
     assert.equal(await player.getByText("--:--", { exact: true }).count(), 2);
     assert.equal(await page.getByRole("region", { name: /^Notifications/ }).getByRole("listitem").count(), 0, "no message");
+    // The source block gives way in windows narrower than 640 px.
+    const source = player.getByText("Audio original", { exact: true });
+    assert.equal(await source.isVisible(), true);
+    await page.setViewportSize({ width: 600, height: 600 });
+    await source.waitFor({ state: "hidden" });
+    assert.equal(await player.getByRole("slider", { name: "Seek" }).isVisible(), true);
     // A stored speed outside 1, 1.5 and 2 plays at 1 and is written back as 1.
     await player.getByRole("button", { name: "Playback speed 1×. Click to change." }).waitFor();
     await eventually(async () => JSON.parse(await readFile(app.settingsFile, "utf8"))["player.playbackRate"] === 1, "the speed written back");

@@ -1,5 +1,6 @@
 import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
+import { StrictMode } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { LOCALE_STORAGE_KEY, setLocale } from "../i18n";
 import { ConfigStore, setConfigStoreForTests } from "../settings/configStore";
@@ -244,12 +245,23 @@ describe("MediaPlayer", () => {
     expect(toasts.shown).toEqual([]);
   });
 
-  it("keeps play paused when the element refuses to play", async () => {
+  it("shows a job without any media as such: nothing to play, show or save", () => {
+    const { audio } = renderPlayer("", "Notes");
+    expect(audio).not.toHaveAttribute("src");
+    expect(screen.getByRole("button", { name: "Play" })).toBeDisabled();
+    expect(screen.getByRole("button", { name: "Save" })).toBeDisabled();
+    expect(screen.queryByRole("button", { name: "" })).toBeNull();
+    expect(times()).toEqual(["--:--", "--:--"]);
+  });
+
+  it("stays paused when the element refuses to play after a seek event, and says so", async () => {
     refusePlay = true;
     const { audio } = renderPlayer();
     loadMetadata(audio, 60);
+    announced = [];
     await seek({ seconds: 3 });
-    await waitFor(() => expect(screen.getByRole("button", { name: "Play" })).toBeInTheDocument());
+    await waitFor(() => expect(announced).toEqual([{ seconds: 3, playing: true }, { seconds: 3, playing: false }]));
+    expect(screen.getByRole("button", { name: "Play" })).toBeInTheDocument();
   });
 
   it("plays a stored speed of 3 at 1, writes 1 back, and cycles 1 → 1.5 → 2 → 1 into the setting", async () => {
@@ -313,6 +325,35 @@ describe("MediaPlayer", () => {
     await waitFor(() => expect(shell.saveFileDialog).toHaveBeenCalled());
     await act(async () => {});
     expect(toasts.shown).toEqual(expected);
+  });
+
+  it("builds a new player, paused at 0, when the job's path changes", async () => {
+    session.jobs = [{ id: "job-1", name: "Hearing", path: "/rec/take.wav" }];
+    const { container, rerender } = render(<MediaPlayer jobId="job-1" />);
+    const first = container.querySelector("audio")!;
+    loadMetadata(first, 60);
+    act(() => sendPlayerToggle());
+    expect(screen.getByRole("button", { name: "Pause" })).toBeInTheDocument();
+    session.jobs = [{ id: "job-1", name: "Hearing", path: "/p/Hearing-20240105-093000/audio.wav" }];
+    announced = [];
+    rerender(<MediaPlayer jobId="job-1" />);
+    const second = container.querySelector("audio")!;
+    expect(second).not.toBe(first);
+    expect(fakeOf(first).paused).toBe(true);
+    expect(second).toHaveAttribute("src", "http://127.0.0.1/asset/%2Fp%2FHearing-20240105-093000%2Faudio.wav");
+    expect(announced.at(-1)).toEqual({ seconds: 0, playing: false });
+    expect(screen.getByRole("button", { name: "Play" })).toBeInTheDocument();
+    expect(times()).toEqual(["--:--", "--:--"]);
+  });
+
+  it("keeps its media through the double effects of strict mode", () => {
+    session.jobs = [{ id: "job-1", name: "Hearing", path: "/rec/a.wav" }];
+    const { container } = render(
+      <StrictMode>
+        <MediaPlayer jobId="job-1" />
+      </StrictMode>,
+    );
+    expect(container.querySelector("audio")).toHaveAttribute("src", "http://127.0.0.1/asset/%2Frec%2Fa.wav");
   });
 
   it("lets go of the media when discarded", () => {

@@ -31,7 +31,7 @@ import {
   type PlaybackRate,
   type PlayerState,
 } from "./playerControls";
-import { onPlayerSeek, onPlayerToggle, sendPlayerTime } from "./playerEvents";
+import { onPlayerSeek, onPlayerToggle, sendPlayerTime, type PlayerTimeDetail } from "./playerEvents";
 import "./MediaPlayer.css";
 
 export const PLAYBACK_RATE_KEY = "player.playbackRate";
@@ -76,22 +76,36 @@ function PlayerBar({ name, path }: { name: string; path: string }) {
   const [problem, setProblem] = useState<MediaProblem>(path === "" ? "missing" : null);
   const [rate, setRate] = usePlaybackRate();
 
-  const follow = useCallback((event: MediaEvent) => {
-    const { state: next, announce } = followMedia(stateRef.current, event);
-    stateRef.current = next;
-    setState(next);
-    if (announce) sendPlayerTime(announce);
+  const saidPlaying = useRef(false);
+  const announce = useCallback((detail: PlayerTimeDetail) => {
+    saidPlaying.current = detail.playing;
+    sendPlayerTime(detail);
   }, []);
+
+  const follow = useCallback(
+    (event: MediaEvent) => {
+      const { state: next, announce: detail } = followMedia(stateRef.current, event);
+      stateRef.current = next;
+      setState(next);
+      if (detail) announce(detail);
+    },
+    [announce],
+  );
 
   const play = useCallback(
     (element: HTMLMediaElement) => {
-      try {
-        void Promise.resolve(element.play()).catch(() => follow({ type: "playRefused" }));
-      } catch {
+      const refused = () => {
         follow({ type: "playRefused" });
+        // A seek event announced playback that did not start: listeners must not think it plays.
+        if (saidPlaying.current) announce({ seconds: stateRef.current.time, playing: false });
+      };
+      try {
+        void Promise.resolve(element.play()).catch(refused);
+      } catch {
+        refused();
       }
     },
-    [follow],
+    [follow, announce],
   );
 
   const toggle = useCallback(() => {
@@ -117,16 +131,18 @@ function PlayerBar({ name, path }: { name: string; path: string }) {
   );
 
   // Loading: a new player starts paused at 0 and says so; on discard it lets go of the media.
+  // The source is set here rather than rendered, so that a remount finds it again.
   useEffect(() => {
-    sendPlayerTime({ seconds: 0, playing: false });
+    announce({ seconds: 0, playing: false });
     const element = audioRef.current;
+    if (!element) return;
+    if (path !== "") element.src = convertFileSrc(path);
     return () => {
-      if (!element) return;
       element.pause();
       element.removeAttribute("src");
       element.load();
     };
-  }, []);
+  }, [path, announce]);
 
   // The speed, with the pitch kept; loading resets an element to its default rate, so set both.
   useEffect(() => {
@@ -215,7 +231,6 @@ function PlayerBar({ name, path }: { name: string; path: string }) {
       <audio
         ref={audioRef}
         preload="metadata"
-        src={path === "" ? undefined : convertFileSrc(path)}
         onLoadedMetadata={(e) => readDuration(e.currentTarget)}
         onDurationChange={(e) => readDuration(e.currentTarget)}
         onTimeUpdate={(e) => follow({ type: "timeUpdate", time: e.currentTarget.currentTime, paused: e.currentTarget.paused })}
@@ -232,9 +247,11 @@ function PlayerBar({ name, path }: { name: string; path: string }) {
         <span className="media-player__name" title={name}>
           {name}
         </span>
-        <button type="button" className="media-player__path" title={t("showInFolder", undefined, locale)} onClick={() => void showFolder()}>
-          {path}
-        </button>
+        {path !== "" && (
+          <button type="button" className="media-player__path" title={t("showInFolder", undefined, locale)} onClick={() => void showFolder()}>
+            {path}
+          </button>
+        )}
       </div>
       <div className="media-player__transport" dir="ltr">
         <button
@@ -266,6 +283,7 @@ function PlayerBar({ name, path }: { name: string; path: string }) {
         className="media-player__save"
         aria-label={t("save", undefined, locale)}
         title={t("save", undefined, locale)}
+        disabled={path === ""}
         onClick={() => void saveCopy()}
       >
         <SaveIcon size={18} />
@@ -342,7 +360,6 @@ function SeekBar({ state, label, onSeek, onToggle }: SeekBarProps) {
       aria-disabled={disabled || undefined}
       aria-orientation="horizontal"
       tabIndex={disabled ? undefined : 0}
-      data-seek-bar=""
       onPointerDown={onPointerDown}
       onPointerMove={onPointerMove}
       onPointerUp={onPointerUp}
