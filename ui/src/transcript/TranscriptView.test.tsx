@@ -95,6 +95,16 @@ describe("correcting lines", () => {
     expect(queue.updateSegmentText).toHaveBeenCalledExactlyOnceWith("job-1", 1, "beta two again");
   });
 
+  it("editing ends for good when the job starts running again", async () => {
+    const user = userEvent.setup();
+    const { rerenderWith } = renderView({ job: job(lines) });
+    await user.click(screen.getByText("beta two"));
+    rerenderWith({ job: job(lines, { status: "running" }) });
+    expect(screen.queryByRole("textbox", { name: "Edit line" })).toBeNull();
+    rerenderWith({ job: job(lines) });
+    expect(screen.queryByRole("textbox", { name: "Edit line" })).toBeNull();
+  });
+
   it("Enter on a focused line opens the editor with the caret at the end", async () => {
     const user = userEvent.setup();
     renderView({ job: job(lines) });

@@ -87,6 +87,7 @@ function TranscriptColumn({ job, query, textSize, showTimestamps, showSpeakers, 
     setEditingQuery(query);
     setEditing(null);
   }
+  if (!editable && editingState !== null) setEditing(null);
   const editing = editable ? editingState : null;
   const [popoverIndex, setPopoverIndex] = useState<number | null>(null);
   const [activeIndex, setActiveIndex] = useState(-1);
