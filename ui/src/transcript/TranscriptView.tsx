@@ -109,9 +109,11 @@ function TranscriptColumn({ job, query, textSize, showTimestamps, showSpeakers, 
     [editingRow, popoverRow],
   );
 
-  // A row is its segment's start at its position in the job's list. Stable per list, so that the
-  // list's layout (thousands of rows) is not worked out again on every render.
-  const getItemKey = useCallback((row: number) => `${rows[row].segment.start}:${rows[row].index}`, [rows]);
+  // A row is its segment's start at its position in the job's list. The keys are made once per
+  // segment list and the function is stable per shown list: working out the layout of thousands of
+  // rows again on each search keystroke then neither builds nor hashes new texts.
+  const segmentKeys = useMemo(() => segments.map((segment, index) => `${segment.start}:${index}`), [segments]);
+  const getItemKey = useCallback((row: number) => segmentKeys[rows[row].index], [segmentKeys, rows]);
   const virtualizer = useVirtualizer({
     count: rows.length,
     getScrollElement: () => areaRef.current,
