@@ -8,6 +8,7 @@ import { baseName } from "../shell/fileServices";
 import { setPanel } from "../home/inputPanel";
 import { abortTranscribe, globFiles, listenTranscribeEvents, openFilesDialog, pickMediaPaths, transcribe } from "../shell/queueServices";
 import { exportAllFinished, runAutoExport } from "../export/autoExport";
+import { useUpdater } from "../export/UpdaterContext";
 import { notifyTranscriptsChanged, projectStore } from "../transcript/projectStore";
 import { useConsentRequestIfProvided } from "./CloudConsentProvider";
 import { announceRunEnd, trackEvent } from "./endOfBatch";
@@ -121,14 +122,15 @@ export function SessionProvider({ children, askConsent }: { children: ReactNode;
     exportFinished,
   }), [runner, state, collectingFolder, addPaths, browse, startNew, exportFinished]);
 
+  const { availableUpdate } = useUpdater();
   const frame = useMemo<FrameSession>(() => ({
     mode: session.mode,
     jobs: state.jobs,
     running: state.running,
     selectedJobId: state.selectedId,
-    updateAvailable: false,
+    updateAvailable: availableUpdate,
     onFilesDropped: (paths) => void addPaths(paths, "file").catch((error) => console.error("could not add the dropped files:", error)),
-  }), [session.mode, state, addPaths]);
+  }), [session.mode, state, addPaths, availableUpdate]);
 
   return (
     <SessionContext.Provider value={session}>
