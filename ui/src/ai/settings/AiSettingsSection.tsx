@@ -28,7 +28,7 @@ import {
 } from "./aiSectionRules";
 import { useAiTest } from "./aiTest";
 import type { ApiKeyField } from "./apiKeys";
-import { apiKeyCache, useApiKeys } from "./keyStore";
+import { setApiKey, useApiKeys } from "./keyStore";
 import { NumberStepper } from "./NumberStepper";
 import { ProviderLogo } from "./ProviderLogo";
 import { useDeploymentBases } from "./useDeploymentBases";
@@ -165,7 +165,7 @@ function TasksGroup() {
 
 function KeyInput({ field, placeholder }: { field: ApiKeyField; placeholder: string }) {
   const { keys } = useApiKeys();
-  return <RowInput masked value={keys[field]} placeholder={placeholder} onChange={(value) => void apiKeyCache.set(field, value)} />;
+  return <RowInput masked value={keys[field]} placeholder={placeholder} onChange={(value) => void setApiKey(field, value)} />;
 }
 
 function TestConnectionRows() {

@@ -81,7 +81,7 @@ export function NumberStepper({
         tabIndex={-1}
         disabled={atBound}
         onPointerDown={(event) => {
-          if (event.button !== 0) return;
+          if (event.button > 0) return; // only the main button (or a touch)
           event.preventDefault();
           startRepeat(direction);
         }}

@@ -4,14 +4,26 @@ import { useEffect, useSyncExternalStore } from "react";
 import type { AiConnection } from "../aiSettings";
 import { configStore } from "../../settings/configStore";
 import { LOCAL_OLLAMA_BASE } from "./aiSectionRules";
-import { ApiKeyCache, moveApiKeysToStore, shellSecretStore, withApiKeys, type ApiKeyState } from "./apiKeys";
+import { ApiKeyCache, moveApiKeysToStore, shellSecretStore, withApiKeys, type ApiKeyField, type ApiKeyState } from "./apiKeys";
 
-export const apiKeyCache = new ApiKeyCache(shellSecretStore, () => moveApiKeysToStore(configStore(), shellSecretStore));
+const newCache = () => new ApiKeyCache(shellSecretStore, () => moveApiKeysToStore(configStore(), shellSecretStore));
+let cache = newCache();
+
+/** Reads the keys (after moving any left in the settings file); later calls wait for that read. */
+export function loadApiKeys(): Promise<void> {
+  return cache.load();
+}
+
+/** Takes a key typed by the user at once and stores it (an empty one removes its entry). */
+export function setApiKey(field: ApiKeyField, value: string): Promise<void> {
+  return cache.set(field, value);
+}
 
 /** The keys as the page knows them (read from the store on first use). */
 export function useApiKeys(): ApiKeyState {
-  useEffect(() => void apiKeyCache.load(), []);
-  return useSyncExternalStore(apiKeyCache.subscribe, apiKeyCache.snapshot, apiKeyCache.snapshot);
+  const current = cache;
+  useEffect(() => void current.load(), [current]);
+  return useSyncExternalStore(current.subscribe, current.snapshot, current.snapshot);
 }
 
 /**
@@ -19,6 +31,11 @@ export function useApiKeys(): ApiKeyState {
  * from the credential store, and the local machine's Ollama server while no address is set.
  */
 export async function connectionWithKeys(connection: AiConnection): Promise<AiConnection> {
-  const full = withApiKeys(connection, await apiKeyCache.keys());
+  const full = withApiKeys(connection, await cache.keys());
   return full.ollamaBaseUrl.trim() === "" ? { ...full, ollamaBaseUrl: LOCAL_OLLAMA_BASE } : full;
+}
+
+/** A fresh cache (component tests). */
+export function resetApiKeysForTests(): void {
+  cache = newCache();
 }
