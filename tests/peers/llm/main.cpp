@@ -69,6 +69,9 @@ std::uint64_t g_release_generation = 0;
 std::atomic<bool> g_stopping{false};
 
 const char* kTimestamp = "2026-01-01T00:00:00Z";
+// With a charset the server library leaves JSON uncompressed, so the writes reach the client as
+// they are made (held replies, bodies cut at chosen bytes).
+const char* kJson = "application/json; charset=utf-8";
 
 // One provider request with everything its answer depends on, resolved under the lock.
 struct Exchange {
@@ -185,7 +188,7 @@ json error_json(const std::string& dialect, int status, const std::string& messa
 
 void send_error(httplib::Response& res, const std::string& dialect, int status, const std::string& message) {
     res.status = status;
-    res.set_content(error_json(dialect, status, message).dump(), "application/json");
+    res.set_content(error_json(dialect, status, message).dump(), kJson);
 }
 
 // The whole response body of a successful exchange, as the separate writes a server would make.
@@ -281,7 +284,7 @@ void send_body(httplib::Response& res, const Exchange& ex) {
         std::lock_guard lock(g_mutex);
         generation = g_release_generation;
     }
-    const char* type = ex.stream ? (ex.dialect.rfind("ollama", 0) == 0 ? "application/x-ndjson" : "text/event-stream") : "application/json";
+    const char* type = ex.stream ? (ex.dialect.rfind("ollama", 0) == 0 ? "application/x-ndjson" : "text/event-stream") : kJson;
     res.status = 200;
     res.set_chunked_content_provider(type, [=, index = ex.index](std::size_t, httplib::DataSink& sink) {
         if (hold) {
@@ -410,7 +413,7 @@ json model_names() {
     return json::array({"peer-model"});
 }
 
-void reply_json(httplib::Response& res, const json& value) { res.set_content(value.dump(), "application/json"); }
+void reply_json(httplib::Response& res, const json& value) { res.set_content(value.dump(), kJson); }
 
 }  // namespace
 
