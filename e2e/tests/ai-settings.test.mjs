@@ -74,10 +74,10 @@ describe("AI settings", () => {
     await clearKeyring();
   });
 
-  async function openAiSettings(settingsText = english()) {
+  async function openAiSettings(settingsText = english(), env = {}) {
     await clearKeyring();
     // Verbose logging, so a key that reached the log would show.
-    app = await startServedApp({ env: { ...peer.env, LEXORA_LOG: "trace" }, settingsText });
+    app = await startServedApp({ env: { ...peer.env, LEXORA_LOG: "trace", ...env }, settingsText });
     const page = await browser.newPage();
     problems = watchPage(page);
     await page.goto(app.url);
@@ -190,6 +190,17 @@ describe("AI settings", () => {
     await dialog.getByText("One short request, so a bad key shows up here first.").waitFor();
     assert.ok(await dialog.getByRole("button", { name: "Run check" }).isEnabled());
     await eventually(async () => (await peer.requests())[0]?.aborted, "the held request was never dropped");
+  });
+
+  test("without a Secret Service the page shows why the key is not stored, and writes it nowhere", async () => {
+    const key = "sk-ant-nobus-42";
+    const { page, dialog } = await openAiSettings(english(), { DBUS_SESSION_BUS_ADDRESS: "unix:path=/nonexistent/lexora-e2e-bus" });
+    await dialog.getByLabel("Claude API key").fill(key);
+    await dialog.getByRole("alert").filter({ hasText: /credential store|Secret Service|session bus/ }).waitFor();
+    await dialog.getByLabel("Model").fill("claude-nobus");
+    await eventually(async () => (await readFile(app.settingsFile, "utf8").catch(() => "")).includes("claude-nobus"), "the settings file was never written");
+    assert.equal(await keyringEntry(ENTRIES.claude), "");
+    await assertKeyStoredNowhereElse(page, key);
   });
 
   test("keys left in the settings file move to the keyring and out of the file", async () => {

@@ -177,7 +177,7 @@ function TestConnectionRows() {
   else if (aiTest.status === "error") description = <span className="ai-test-failed">{t("checkError")}</span>;
   return (
     <>
-      <SettingsRow label={t("aiTestConnection")} description={description}>
+      <SettingsRow label={t("aiTestConnection")} description={description} fullDescription>
         {testing ? (
           <button type="button" className="btn settings-small-button settings-ghost-button" onClick={cancelAiTest}>
             {t("cancel")}
@@ -216,7 +216,7 @@ function ConnectionGroup() {
       </SettingsRow>
       {connection.platform === "claude" ? (
         <>
-          <SettingsRow label={<LabelWithLink text={t("llmApiKey")} address={PROVIDER_PAGES.claudeKeys} />} description={t("infoLlmApiKey")}>
+          <SettingsRow label={<LabelWithLink text={t("llmApiKey")} address={PROVIDER_PAGES.claudeKeys} />} description={t("infoLlmApiKey")} fullDescription>
             <KeyInput field="claudeApiKey" placeholder={t("pasteApiKey")} />
           </SettingsRow>
           {keyError}
@@ -243,7 +243,7 @@ function ConnectionGroup() {
           <SettingsRow label={t("llmModel")}>{modelInput}</SettingsRow>
         </>
       ) : null}
-      <SettingsRow label={t("contextSize")} description={t("infoContextSize")}>
+      <SettingsRow label={t("contextSize")} description={t("infoContextSize")} fullDescription>
         <NumberStepper
           value={connection.contextTokens}
           onChange={(contextTokens) => edit({ contextTokens })}
