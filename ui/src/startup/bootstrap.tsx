@@ -1,7 +1,7 @@
 // The application bundle: importing it runs the start sequence of this window's page.
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
-import { loadApiKeys } from "../ai/settings/keyStore";
+import { moveApiKeysOutOfSettings } from "../ai/settings/keyStore";
 import { getLocale, LOCALE_STORAGE_KEY, setLocale } from "../i18n";
 import { configStore, loadSettings } from "../settings/configStore";
 import { runMigrations } from "../settings/migrations";
@@ -42,7 +42,7 @@ void runStartSequence({
       },
     });
     // Keys left in the settings file by older versions go to the credential store (main window only).
-    if (currentWindowLabel() === MAIN_WINDOW) void loadApiKeys();
+    if (currentWindowLabel() === MAIN_WINDOW) void moveApiKeysOutOfSettings();
   },
   storedDisplayLanguage: () => configStore().getSetting<unknown>("general.displayLanguage", undefined),
   setLocale: (locale) => {

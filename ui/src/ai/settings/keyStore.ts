@@ -1,18 +1,22 @@
-// The page's one cache of the model API keys, over the shell's credential store. The first use
-// (the start of the main window) also moves keys that older versions left in the settings file.
+// The page's one cache of the model API keys, over the shell's credential store. Keys that older
+// versions left in the settings file are moved out at the main window's start; the store itself
+// is read only when a key is first needed (so a locked keyring asks only then).
 import { useEffect, useSyncExternalStore } from "react";
 import type { AiConnection } from "../aiSettings";
 import { configStore } from "../../settings/configStore";
 import { LOCAL_OLLAMA_BASE } from "./aiSectionRules";
 import { ApiKeyCache, moveApiKeysToStore, shellSecretStore, withApiKeys, type ApiKeyField, type ApiKeyState } from "./apiKeys";
 
-const newCache = () => new ApiKeyCache(shellSecretStore, () => moveApiKeysToStore(configStore(), shellSecretStore));
-let cache = newCache();
+let moving: Promise<unknown> | null = null;
 
-/** Reads the keys (after moving any left in the settings file); later calls wait for that read. */
-export function loadApiKeys(): Promise<void> {
-  return cache.load();
+/** Moves keys found in the settings file to the credential store, once per page. */
+export function moveApiKeysOutOfSettings(): Promise<unknown> {
+  moving ??= moveApiKeysToStore(configStore(), shellSecretStore);
+  return moving;
 }
+
+const newCache = () => new ApiKeyCache(shellSecretStore, moveApiKeysOutOfSettings);
+let cache = newCache();
 
 /** Takes a key typed by the user at once and stores it (an empty one removes its entry). */
 export function setApiKey(field: ApiKeyField, value: string): Promise<void> {
@@ -37,5 +41,6 @@ export async function connectionWithKeys(connection: AiConnection): Promise<AiCo
 
 /** A fresh cache (component tests). */
 export function resetApiKeysForTests(): void {
+  moving = null;
   cache = newCache();
 }
