@@ -32,7 +32,8 @@ describe("platform choice", () => {
   ] as const)("%s is shown as %s", (platform, name) => expect(platformName(platform)).toBe(name));
 
   it("links a typed Ollama model to its library page", () => {
-    expect(ollamaModelPage("gemma4:e2b")).toBe("https://ollama.com/library/gemma4%3Ae2b");
+    expect(ollamaModelPage("gemma4:e2b")).toBe("https://ollama.com/library/gemma4:e2b");
+    expect(ollamaModelPage(" my model ")).toBe("https://ollama.com/library/my%20model");
   });
 });
 

@@ -26,7 +26,8 @@ export const PROVIDER_PAGES = {
 
 /** The Ollama library page of a model (the typed name as it stands). */
 export function ollamaModelPage(model: string): string {
-  return PROVIDER_PAGES.ollamaLibrary + encodeURIComponent(model.trim());
+  // Tags keep their colon ("gemma4:e2b"); spaces and the like are escaped.
+  return PROVIDER_PAGES.ollamaLibrary + encodeURI(model.trim());
 }
 
 export function platformName(platform: AiPlatform): string {
