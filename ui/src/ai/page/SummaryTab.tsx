@@ -56,6 +56,8 @@ export function SummaryTab({ job, textSize }: AiTabProps) {
   const running = summaries.pending[id] === true;
   const draft = summaries.drafts[id] ?? "";
   const progress = summaries.progress[id];
+  // The map step of a summary in parts; after it, the final call shows like a summary in one part.
+  const mapping = progress !== undefined && progress.done < progress.total;
   const error = summaries.errors[id];
   const asking = summaries.asking[id] === true;
   const answerDraft = summaries.answerDrafts[id] ?? "";
@@ -101,11 +103,11 @@ export function SummaryTab({ job, textSize }: AiTabProps) {
     body = (
       <>
         <Markdown text={job.summary} />
-        {running && !progress && <Summarizing onStop={stopSummary} />}
+        {running && !mapping && <Summarizing onStop={stopSummary} />}
       </>
     );
   } else if (running) {
-    if (!progress) body = <Summarizing onStop={stopSummary} />;
+    if (!mapping) body = <Summarizing onStop={stopSummary} />;
   } else if (error !== undefined) {
     body = <p className="ai-error-text">{error}</p>;
   }
@@ -115,7 +117,7 @@ export function SummaryTab({ job, textSize }: AiTabProps) {
       <div className="ai-column">
         <AiSectionHeader title={t("aiSummaryTitle")} eyebrow={t("aiAssistedSynthesis")} />
         {(job.summary || draft !== "" || running || hasThread) && <AiContentNotice />}
-        {progress && progress.done < progress.total && (
+        {progress && mapping && (
           <div className="ai-progress" role="status">
             <p className="ai-status">
               <Spinner />
@@ -176,6 +178,7 @@ export function SummaryTab({ job, textSize }: AiTabProps) {
         <div className="ai-ask-dock">
           <form
             className="ai-ask-box"
+            aria-label={t("askTranscript")}
             onSubmit={(event) => {
               event.preventDefault();
               void send();
