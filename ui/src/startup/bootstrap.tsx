@@ -1,12 +1,13 @@
 // The application bundle: importing it runs the start sequence of this window's page.
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
+import { apiKeyCache } from "../ai/settings/keyStore";
 import { getLocale, LOCALE_STORAGE_KEY, setLocale } from "../i18n";
 import { configStore, loadSettings } from "../settings/configStore";
 import { runMigrations } from "../settings/migrations";
 import { shellSettingsAccess } from "../settings/shellAccess";
 import { currentWindowLabel, exposePageBridge, unregisterAllShortcuts } from "../shell";
-import { runStartSequence } from "./startSequence";
+import { MAIN_WINDOW, runStartSequence } from "./startSequence";
 import { WindowRoot } from "./WindowRoot";
 import "../styles.css";
 
@@ -40,6 +41,8 @@ void runStartSequence({
         setLocale: (locale) => setLocale(locale, { reload: false }),
       },
     });
+    // Keys left in the settings file by older versions go to the credential store (main window only).
+    if (currentWindowLabel() === MAIN_WINDOW) void apiKeyCache.load();
   },
   storedDisplayLanguage: () => configStore().getSetting<unknown>("general.displayLanguage", undefined),
   setLocale: (locale) => {

@@ -225,13 +225,23 @@ describe("opening and navigation", () => {
     ["transcription", "Transcription"],
     ["advanced", "Advanced"],
     ["recording", "Recording"],
-    // Screens not in this build open the general section.
-    ["ai-dictation", "General"],
+    ["ai", "AI Assistant"],
   ])("the target %j opens %j", async (target, heading) => {
     renderDialog();
     await openAt(target);
     expect(screen.getByRole("heading", { level: 2 })).toHaveTextContent(heading);
     expect(currentSection()).toEqual([heading]);
+  });
+
+  it.each(["ai", "ai-dictation"])("the target %j of a screen not in the build opens General", async (target) => {
+    const withoutAi: [SectionTable, SubPageTable] = [
+      { ...SETTINGS_SECTIONS, ai: { ...SETTINGS_SECTIONS.ai, Content: null } },
+      { ...SETTINGS_SUB_PAGES, "ai-summary": { ...SETTINGS_SUB_PAGES["ai-summary"], Content: null }, "ai-dictation": { ...SETTINGS_SUB_PAGES["ai-dictation"], Content: null } },
+    ];
+    renderDialog(...withoutAi);
+    await openAt(target);
+    expect(screen.getByRole("heading", { level: 2 })).toHaveTextContent("General");
+    expect(currentSection()).toEqual(["General"]);
   });
 
   it("lists only the sections that have a screen, in three groups", async () => {
@@ -241,7 +251,7 @@ describe("opening and navigation", () => {
       within(screen.getByRole("navigation", { name: "Settings" }))
         .getAllByRole("list")
         .map((list) => within(list).getAllByRole("button").map((b) => b.textContent)),
-    ).toEqual([["General", "Privacy"], ["Transcription", "Recording"], ["Advanced"]]);
+    ).toEqual([["General", "Privacy"], ["Transcription", "Recording", "AI Assistant"], ["Advanced"]]);
   });
 
   it("a sub-page target shows its section as current, its title and a back button", async () => {

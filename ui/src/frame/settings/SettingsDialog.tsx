@@ -5,6 +5,7 @@
 import * as Dialog from "@radix-ui/react-dialog";
 import * as Tooltip from "@radix-ui/react-tooltip";
 import { useCallback, useEffect, useLayoutEffect, useMemo, useReducer, useRef, useState } from "react";
+import { AiTestProvider } from "../../ai/settings/aiTest";
 import { useT } from "../../i18n";
 import { appName, appVersion, openUrl } from "../../shell/frameServices";
 import { getDefaultProjectsPath } from "../../shell/settingsServices";
@@ -270,7 +271,9 @@ export function SettingsPanel({
                   <h2 className="settings-heading">{heading}</h2>
                 </div>
                 <div ref={attachBody} className="settings-body">
-                  <SettingsDialogContext.Provider value={context}>{Content ? <Content /> : null}</SettingsDialogContext.Provider>
+                  <SettingsDialogContext.Provider value={context}>
+                    <AiTestProvider>{Content ? <Content /> : null}</AiTestProvider>
+                  </SettingsDialogContext.Provider>
                 </div>
               </div>
             </Dialog.Content>

@@ -2,6 +2,8 @@
 // without content is not offered yet; its screen is added here when it exists.
 import type { ComponentType } from "react";
 import type { MessageKey } from "../../i18n";
+import { AiSettingsSection } from "../../ai/settings/AiSettingsSection";
+import { AiDictationPage, AiSummaryPage } from "../../ai/settings/AiTaskPage";
 import { AdvancedSection } from "./AdvancedSection";
 import { GeneralSection } from "./GeneralSection";
 import { GlobeIcon, MicIcon, ShieldCheckIcon, SlidersIcon, SparklesIcon, WrenchIcon, type Icon } from "./icons";
@@ -29,14 +31,14 @@ export const SETTINGS_SECTIONS: SectionTable = {
   privacy: { label: "privacy", icon: ShieldCheckIcon, Content: PrivacySection },
   transcription: { label: "transcription", icon: SlidersIcon, Content: TranscriptionSection },
   recording: { label: "recordingSettings", icon: MicIcon, Content: RecordingSettingsSection },
-  ai: { label: "aiSection", icon: SparklesIcon, Content: null },
+  ai: { label: "aiSection", icon: SparklesIcon, Content: AiSettingsSection },
   advanced: { label: "advanced", icon: WrenchIcon, Content: AdvancedSection },
 };
 
 export const SETTINGS_SUB_PAGES: SubPageTable = {
   "auto-export": { title: "autoExport", Content: null },
-  "ai-summary": { title: "aiSummaryTask", Content: null },
-  "ai-dictation": { title: "aiDictationTask", Content: null },
+  "ai-summary": { title: "aiSummaryTask", Content: AiSummaryPage },
+  "ai-dictation": { title: "aiDictationTask", Content: AiDictationPage },
 };
 
 export function availability(sections: SectionTable, subPages: SubPageTable): Availability {
