@@ -4,50 +4,11 @@
 // call, analysed, and questioned; the summary, the analysis and the questions land in the project
 // file. A request the model holds can be cancelled from the tab.
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
 import { mkdir, readFile, writeFile } from "node:fs/promises";
 import path from "node:path";
-import { fileURLToPath } from "node:url";
 import { after, afterEach, before, describe, test } from "node:test";
-import { launchBrowser, startServedApp, STARTUP_TIMEOUT_MS, UI_TIMEOUT_MS, watchPage } from "../harness.mjs";
-
-const here = path.dirname(fileURLToPath(import.meta.url));
-const peerBinary = path.resolve(here, "../../build/tests/peer_llm");
-
-/** Starts the language-model peer; resolves with its base address and a stop function. */
-async function startModelPeer() {
-  const child = spawn(peerBinary, [], { stdio: ["ignore", "pipe", "inherit"] });
-  const exited = new Promise((resolve) => child.once("exit", resolve));
-  const url = await new Promise((resolve, reject) => {
-    let out = "";
-    const timer = setTimeout(() => reject(new Error(`${peerBinary} printed no listening line`)), STARTUP_TIMEOUT_MS);
-    child.once("error", (err) => reject(new Error(`cannot start ${peerBinary}: ${err.message}`)));
-    child.stdout.setEncoding("utf8").on("data", (d) => {
-      out += d;
-      const m = /listening (http:\/\/127\.0\.0\.1:\d+)/.exec(out);
-      if (m) {
-        clearTimeout(timer);
-        resolve(m[1]);
-      }
-    });
-  });
-  const control = async (what, body) => {
-    const response = await fetch(`${url}/_peer/${what}`, body === undefined ? {} : { method: "POST", body: JSON.stringify(body) });
-    assert.ok(response.ok, `peer ${what}: ${response.status}`);
-    return response.json().catch(() => null);
-  };
-  return {
-    url,
-    config: (settings) => control("config", settings),
-    reset: () => control("reset", {}),
-    release: () => control("release", {}),
-    requests: () => control("requests"),
-    async stop() {
-      child.kill("SIGTERM");
-      await exited;
-    },
-  };
-}
+import { launchBrowser, startServedApp, UI_TIMEOUT_MS, watchPage } from "../harness.mjs";
+import { startLlmPeer } from "../llmPeer.mjs";
 
 const two = (n) => String(n).padStart(2, "0");
 const stamp = (d) => `${d.getFullYear()}${two(d.getMonth() + 1)}${two(d.getDate())}-${two(d.getHours())}${two(d.getMinutes())}${two(d.getSeconds())}`;
@@ -121,7 +82,7 @@ describe("the AI parts of the transcript page", { skip: SKIP }, () => {
   let projectFile;
 
   before(async () => {
-    peer = await startModelPeer();
+    peer = await startLlmPeer();
     browser = await launchBrowser();
   });
   afterEach(async () => {
@@ -135,7 +96,7 @@ describe("the AI parts of the transcript page", { skip: SKIP }, () => {
 
   async function openHearing() {
     await peer.reset();
-    app = await startServedApp({ settingsText: settings(peer.url) });
+    app = await startServedApp({ settingsText: settings(peer.ollamaBase) });
     projectFile = await writeProject(path.join(app.home, "Documents", "Zuvo"), "Long hearing");
     const page = await browser.newPage();
     const problems = watchPage(page);

@@ -11,6 +11,7 @@ import { errorText } from "../shell/errors";
 import { defaultAiSettings, type AiConnection, type AiSettings } from "./aiSettings";
 import { appLanguageName } from "./prompt";
 import { createLlmProvider, shellProviderContext, type LlmProvider } from "./providers";
+import { apiKeyCache, connectionWithKeys } from "./settings/keyStore";
 import { createSummariesEngine, type AiJob, type AiTask, type SummariesState } from "./summariesEngine";
 
 export interface SummariesValue extends SummariesState {
@@ -32,8 +33,12 @@ export interface SummariesValue extends SummariesState {
 /** Builds the client of a connection. */
 export type ProviderFactory = (connection: AiConnection) => Promise<LlmProvider>;
 
-/** The application's client: the shell's HTTP client and the deployment's base addresses. */
-export const shellProviderFactory: ProviderFactory = async (connection) => createLlmProvider(connection, await shellProviderContext());
+/**
+ * The application's client: the connection with its keys from the credential store, the shell's
+ * HTTP client and the deployment's base addresses.
+ */
+export const shellProviderFactory: ProviderFactory = async (connection) =>
+  createLlmProvider(await connectionWithKeys(connection), await shellProviderContext());
 
 const SummariesContext = createContext<SummariesValue | null>(null);
 
@@ -72,8 +77,9 @@ export function SummariesProvider({ children, providerFactory = shellProviderFac
   const locale = useLocale();
   const settings = useMemo(() => readableSettings(ai), [ai]);
 
-  // One client per connection record, built when first needed.
-  const connectionKey = JSON.stringify(settings.connection);
+  // One client per connection record (its keys included), built when first needed.
+  const { keys } = useSyncExternalStore(apiKeyCache.subscribe, apiKeyCache.snapshot, apiKeyCache.snapshot);
+  const connectionKey = JSON.stringify([settings.connection, keys]);
   const provider = useMemo(() => {
     let built: Promise<LlmProvider> | null = null;
     return () => (built ??= providerFactory(settings.connection));
