@@ -65,8 +65,14 @@ export function SummaryTab({ job, textSize }: AiTabProps) {
   const hasThread = thread.length > 0 || asking;
   const stopSummary = () => summaries.cancel(id, "summary");
 
-  // Keep the newest question and its growing answer in view.
+  // Keep the newest question and its growing answer in view once the thread changes (the tab
+  // opens at its top, with the summary).
+  const shown = useRef(false);
   useEffect(() => {
+    if (!shown.current) {
+      shown.current = true;
+      return;
+    }
     if (thread.length === 0 && !asking) return;
     const element = column.current;
     element?.scrollTo?.({ top: element.scrollHeight, behavior: "smooth" });

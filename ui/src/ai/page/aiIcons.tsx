@@ -82,7 +82,7 @@ export const ClockIcon = icon(
 
 export const SendIcon = icon(<path d="M12 19V5M5 12l7-7 7 7" />);
 
-export const StopIcon = icon(<rect x="6" y="6" width="12" height="12" rx="2" />);
+export const StopIcon = icon(<rect x="6" y="6" width="12" height="12" rx="2" fill="currentColor" />);
 
 export const PlayIcon = icon(<path d="m7 4 13 8-13 8z" />);
 
