@@ -25,15 +25,19 @@ export function AiMenu({ job, tab, onTabChange }: AiMenuProps) {
   const { ai } = usePreferences();
   const [open, setOpen] = useState(false);
   const [fineTuning, setFineTuning] = useState(false);
-  // The fine-tune dialog's working copy, taken from the settings when the menu appears and kept
-  // with the user's edits for as long as the menu stays.
-  const [draft, setDraft] = useState<SummaryDraft>(() => ({
-    preset: ai?.tasks?.summary?.preset ?? "summary",
-    prompt: ai?.tasks?.summary?.prompt ?? "",
-  }));
-
   const enabled = summaries.enabled;
-  if (!isMenuShown(enabled, job)) return null;
+  const shown = isMenuShown(enabled, job);
+  // The fine-tune dialog's working copy, taken from the settings when the menu appears and kept
+  // with the user's edits for as long as the menu stays (also across jobs).
+  const fromSettings = (): SummaryDraft => ({ preset: ai?.tasks?.summary?.preset ?? "summary", prompt: ai?.tasks?.summary?.prompt ?? "" });
+  const [draft, setDraft] = useState<SummaryDraft>(fromSettings);
+  const [wasShown, setWasShown] = useState(shown);
+  if (shown !== wasShown) {
+    setWasShown(shown);
+    if (shown) setDraft(fromSettings());
+  }
+
+  if (!shown) return null;
   const offered = isOffered(enabled, job);
   const summarizing = summaries.pending[job.id] === true;
   const failed = summaries.errors[job.id] !== undefined;

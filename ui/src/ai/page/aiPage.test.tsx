@@ -194,6 +194,10 @@ describe("the AI menu", () => {
     await waitFor(() => expect(model.waiting).toHaveLength(1));
     expect(model.waiting[0].prompt).toBe("Shorten it: [Speaker 1] Good morning.\n[Speaker 2] I saw the car on the 4th.\n");
     expect(screen.queryByRole("dialog", { name: "Fine-tune summary…" })).toBeNull();
+    // The edited copy stays for the next opening; the settings never see it.
+    await act(async () => model.waiting[0].answer("Short."));
+    await userEvent.click(within(await openMenu("Improve summary")).getByRole("button", { name: "Fine-tune summary…" }));
+    expect(within(await screen.findByRole("dialog", { name: "Fine-tune summary…" })).getByRole("textbox", { name: "Prompt" })).toHaveValue("Shorten it: %s");
     expect(getSetting<{ tasks: { summary: { prompt: string } } } | null>("ai", null)?.tasks.summary.prompt).toBe(defaultAiSettings().tasks.summary.prompt);
   });
 });
