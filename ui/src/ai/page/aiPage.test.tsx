@@ -11,7 +11,7 @@ import type { JsonValue } from "../../settings/json";
 import type { Segment, TranscriptProject } from "../../transcript/projectFormat";
 import { defaultAiSettings } from "../aiSettings";
 import type { LlmProvider } from "../providers";
-import { SummariesProvider } from "../SummariesProvider";
+import { SummariesProvider, useSummaries, type SummariesValue } from "../SummariesProvider";
 import { AiMenu, AnalysisTab, ParticipantsBanner, SummaryTab, useShowTabRequests, type TranscriptTab } from "../transcriptPageAi";
 
 vi.mock("../../shell/queueServices", () => ({
@@ -102,13 +102,15 @@ function Opener() {
   return null;
 }
 let currentJob: () => TranscriptionJob;
+let summaries: SummariesValue;
 function JobProbe() {
   const { queue } = useSession();
   currentJob = () => queue.selectedJob!;
+  summaries = useSummaries();
   return null;
 }
 
-function mount(p: TranscriptProject, { enabled = true } = {}) {
+function mount(p: TranscriptProject, { enabled = true, built = [] as string[] } = {}) {
   const ai = defaultAiSettings();
   ai.tasks.summary.enabled = enabled;
   setSetting("ai", ai as unknown as JsonValue);
@@ -116,7 +118,12 @@ function mount(p: TranscriptProject, { enabled = true } = {}) {
   render(
     <PreferencesProvider services={preferenceServices}>
       <SessionProvider askConsent={async () => true}>
-        <SummariesProvider providerFactory={async () => model.provider}>
+        <SummariesProvider
+          providerFactory={async (connection) => {
+            built.push(connection.model);
+            return model.provider;
+          }}
+        >
           <Opener />
           <JobProbe />
           <Page />
@@ -266,6 +273,28 @@ describe("the analysis tab", () => {
     expect(within(statements).getByText("Admission")).toBeInTheDocument();
     expect(within(statements).getByText("hearsay")).toBeInTheDocument();
     expect(within(screen.getByRole("region", { name: "Process timeline" })).getByRole("button", { name: /\(00:00:02\)/ })).toBeInTheDocument();
+  });
+});
+
+describe("the client", () => {
+  it("is built once per connection and again when the connection changes", async () => {
+    const built: string[] = [];
+    const model = mount(project(), { built });
+    const askAndAnswer = async (question: string) => {
+      const asked = summaries.ask(currentJob(), question);
+      await waitFor(() => expect(model.waiting.length).toBeGreaterThan(0));
+      await act(async () => model.waiting.shift()!.answer("A."));
+      expect(await asked).toBe(true);
+    };
+    await askAndAnswer("One?");
+    await askAndAnswer("Two?");
+    expect(built).toEqual(["claude-sonnet-5"]);
+    const ai = defaultAiSettings();
+    ai.tasks.summary.enabled = true;
+    ai.connection.model = "another-model";
+    act(() => setSetting("ai", ai as unknown as JsonValue));
+    await askAndAnswer("Three?");
+    expect(built).toEqual(["claude-sonnet-5", "another-model"]);
   });
 });
 
