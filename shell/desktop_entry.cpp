@@ -105,10 +105,15 @@ std::string read_text_file(const fs::path& p) {
 }
 
 fs::path current_executable() {
-    std::error_code ec;
-    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    if (ec) throw std::runtime_error("cannot read the executable's path: " + ec.message());
-    return exe;
+    // Read once: after an installed update has replaced the file, /proc/self/exe names the old,
+    // deleted one, while the program to start (or register) is the file now at the path.
+    static const auto at_start = [] {
+        std::error_code ec;
+        fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+        return std::make_pair(exe, ec ? ec.message() : std::string());
+    }();
+    if (!at_start.second.empty()) throw std::runtime_error("cannot read the executable's path: " + at_start.second);
+    return at_start.first;
 }
 
 void register_scheme_handler(const std::string& scheme, const std::string& desktop_id, const fs::path& executable,

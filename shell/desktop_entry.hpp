@@ -19,7 +19,8 @@ void write_file_atomically(const std::filesystem::path& target, const std::strin
 
 std::string read_text_file(const std::filesystem::path& path);  // "" when it cannot be read
 
-// The running executable's full path (from /proc/self/exe).
+// The running executable's full path (from /proc/self/exe), as it was at the first call: the
+// process service asks at start, so an update installed over the file later changes nothing.
 std::filesystem::path current_executable();
 
 // Writes "<data home>/applications/<desktop_id>" for `scheme` and makes it the default handler of

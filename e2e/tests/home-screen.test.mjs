@@ -1,6 +1,7 @@
 // The home screen of the served application: files picked through the file dialog (scripted
 // answers) are queued and the frame leaves the home screen for its work view.
 import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
 import { mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import path from "node:path";
@@ -17,7 +18,9 @@ describe("home screen", () => {
     scratch = await mkdtemp(path.join(tmpdir(), "lexora-e2e-home-"));
     answers = path.join(scratch, "dialog-answers");
     const picked = [path.join(scratch, "hearing one.mp3"), path.join(scratch, "hearing two.wav")];
-    for (const file of picked) await writeFile(file, "");
+    // Real media: the player of the selected job loads it (an empty file makes the media request fail).
+    for (const file of picked)
+      execFileSync("ffmpeg", ["-nostdin", "-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i", "sine=duration=1", "-y", file]);
     // The file dialog answers with both files; the cloud-consent question that may follow is declined.
     await writeFile(answers, `${JSON.stringify(picked)}\nfalse\n`);
     app = await startServedApp({

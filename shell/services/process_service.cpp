@@ -9,6 +9,7 @@
 #include <climits>
 #include <fstream>
 
+#include "shell/desktop_entry.hpp"
 #include "shell/services/register.hpp"
 #include "shell/services/service.hpp"
 
@@ -26,10 +27,12 @@ std::vector<std::string> own_argv() {
 
 // Forks a watcher that waits for this process to end and then runs the program again.
 void restart_after_exit() {
-    char exe[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    if (n <= 0) throw ServiceError("cannot restart: the program's path is unknown");
-    exe[n] = '\0';
+    std::string exe;
+    try {
+        exe = current_executable().string();
+    } catch (const std::exception&) {
+        throw ServiceError("cannot restart: the program's path is unknown");
+    }
     std::vector<std::string> args = own_argv();
     if (args.empty()) args.push_back(exe);
     std::vector<char*> argv;
@@ -43,7 +46,7 @@ void restart_after_exit() {
         setsid();
         timespec pause{0, 50 * 1000 * 1000};
         for (int i = 0; i < 1200 && (kill(parent, 0) == 0 && getppid() == parent); ++i) nanosleep(&pause, nullptr);
-        execv(exe, argv.data());
+        execv(exe.c_str(), argv.data());
         _exit(127);
     }
 }
@@ -51,6 +54,12 @@ void restart_after_exit() {
 }  // namespace
 
 void register_process_service(App& app) {
+    // Fixes the program's path now, before an update can replace the file.
+    try {
+        (void)current_executable();
+    } catch (const std::exception&) {
+        // restart reports it
+    }
     Service s("process");
     s.op("exit", [](Call& c) -> json {
         std::int64_t code = 0;

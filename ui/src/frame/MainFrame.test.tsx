@@ -21,7 +21,10 @@ vi.mock("./useFileDrop", async (importOriginal) => ({
 }));
 // The home screen has its own tests; here it only has to be told apart from the work view.
 vi.mock("../home/HomeScreen", () => ({ HomeScreen: () => <p>Escucha. Entiende. Resume.</p> }));
+vi.mock("../transcript/TranscriptPage", () => ({ TranscriptPage: () => <section aria-label="Transcript page" /> }));
 vi.mock("../settings", () => ({ usePreferences: () => ({ closeToTray: false }) }));
+// The recents sidebar reads the transcription session; it has its own tests.
+vi.mock("../transcript/RecentsSidebar", () => ({ RecentsSidebar: () => <nav aria-label="Recents" /> }));
 
 const jobs = (n: number) => Array.from({ length: n }, (_, i) => ({ id: `j${i}`, status: "queued" }));
 

@@ -21,6 +21,9 @@ vi.mock("../shell/frameServices", async (importOriginal) => ({
   onCloseRequested: vi.fn(() => () => {}),
 }));
 vi.mock("../settings", () => ({ usePreferences: () => ({ closeToTray: false }) }));
+vi.mock("../transcript/TranscriptPage", () => ({ TranscriptPage: () => <section aria-label="Transcript page" /> }));
+// The recents sidebar reads the transcription session; it has its own tests.
+vi.mock("../transcript/RecentsSidebar", () => ({ RecentsSidebar: () => <nav aria-label="Recents" /> }));
 vi.mock("../home/HomeScreen", async () => {
   const { useFileDragging } = await import("./useFileDrop");
   return { HomeScreen: () => <p>{useFileDragging() ? "dragging" : "still"}</p> };

@@ -16,15 +16,18 @@ export interface ToastRequest {
   duration?: number;
   /** A toast raised again with the same id is updated in place. */
   id?: string | number;
+  /** One button on the toast (for instance "Find Here" after a save). */
+  action?: { label: string; onClick: () => void };
 }
 
 /** Raises (or, with a known id, updates) a toast; answers its id. Texts are shown as text. */
-export function showToast({ kind, title, description, position, duration, id }: ToastRequest): string | number {
+export function showToast({ kind, title, description, position, duration, id, action }: ToastRequest): string | number {
   const options = {
     ...(description !== undefined ? { description } : {}),
     ...(position ? { position } : {}),
     ...(duration !== undefined ? { duration } : {}),
     ...(id !== undefined ? { id } : {}),
+    ...(action ? { action: { label: action.label, onClick: () => action.onClick() } } : {}),
   };
   return toast[kind](title, options);
 }

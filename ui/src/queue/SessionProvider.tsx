@@ -5,8 +5,10 @@ import { FrameSessionContext, showToast, type FrameSession } from "../frame";
 import { getSetting } from "../settings/configStore";
 import { errorText, keepAwakeStart, keepAwakeStop } from "../shell";
 import { baseName } from "../shell/fileServices";
+import { setPanel } from "../home/inputPanel";
 import { abortTranscribe, globFiles, listenTranscribeEvents, openFilesDialog, pickMediaPaths, transcribe } from "../shell/queueServices";
 import { exportAllFinished, runAutoExport } from "../export/autoExport";
+import { useUpdater } from "../export/UpdaterContext";
 import { notifyTranscriptsChanged, projectStore } from "../transcript/projectStore";
 import { useConsentRequestIfProvided } from "./CloudConsentProvider";
 import { announceRunEnd, trackEvent } from "./endOfBatch";
@@ -99,6 +101,12 @@ export function SessionProvider({ children, askConsent }: { children: ReactNode;
     return true;
   }, [addPaths]);
 
+  // A new session starts from the home screen's drop zone.
+  const startNew = useCallback(() => {
+    runner.reset();
+    setPanel("none");
+  }, [runner]);
+
   const exportFinished = useCallback(async () => {
     const results = await exportAllFinished(runner.state().jobs);
     for (const [id, exported] of results) runner.setJobExported(id, exported);
@@ -110,18 +118,19 @@ export function SessionProvider({ children, askConsent }: { children: ReactNode;
     collectingFolder,
     addPaths,
     browse,
-    startNew: runner.reset,
+    startNew,
     exportFinished,
-  }), [runner, state, collectingFolder, addPaths, browse, exportFinished]);
+  }), [runner, state, collectingFolder, addPaths, browse, startNew, exportFinished]);
 
+  const { availableUpdate } = useUpdater();
   const frame = useMemo<FrameSession>(() => ({
     mode: session.mode,
     jobs: state.jobs,
     running: state.running,
     selectedJobId: state.selectedId,
-    updateAvailable: false,
+    updateAvailable: availableUpdate,
     onFilesDropped: (paths) => void addPaths(paths, "file").catch((error) => console.error("could not add the dropped files:", error)),
-  }), [session.mode, state, addPaths]);
+  }), [session.mode, state, addPaths, availableUpdate]);
 
   return (
     <SessionContext.Provider value={session}>

@@ -1,21 +1,251 @@
-// The recents sidebar: new transcription, saved transcripts, settings.
-import { useState } from "react";
-import { readSidebarWidth } from "../frame/sidebarState";
-import { useT } from "../i18n";
+// The recents sidebar: new transcription, the queue's jobs that are not saved yet, the saved
+// transcripts of the projects folder (search, open, re-transcribe, rename, show, delete), the
+// settings and the update entry at its foot, and the handle that resizes it.
+import { useCallback, useEffect, useId, useLayoutEffect, useRef, useState } from "react";
+import { useUpdater } from "../export/UpdaterContext";
+import { LexoraLogo } from "../frame/settings/LexoraLogo";
+import { readSidebarExpanded, readSidebarWidth, TOGGLE_SIDEBAR_EVENT } from "../frame/sidebarState";
+import { textDirection, useLocale, useT } from "../i18n";
+import { useSession, type SessionValue } from "../queue/SessionProvider";
+import { useSetting } from "../settings/configStore";
+import type { ProjectEntry } from "./projectStore";
+import { InProgressList } from "./InProgressList";
+import { RecentsList, type RecentActions } from "./RecentsList";
+import {
+  canOpenRecent,
+  deleteQuestion,
+  inProgressJobs,
+  openRecent,
+  recentFolder,
+  recentRename,
+  recentSource,
+  recentsEmptyText,
+  reTranscribeItem,
+  showsRecentsSearch,
+  visibleRecents,
+} from "./recents";
+import { ArrowUpCircleIcon, GearIcon, PlusIcon, SearchIcon } from "./recentsIcons";
+import { shellRecentsServices, type RecentsServices } from "./recentsServices";
+import { ReTranscribeDialog } from "./ReTranscribeDialog";
+import { SidebarResizeHandle } from "./SidebarResizeHandle";
+import { useRecentsList } from "./useRecentsList";
+import "./recentsSidebar.css";
 
-export function RecentsSidebar() {
+/** What the sidebar uses of the transcription session. */
+export type RecentsSession = {
+  queue: Pick<SessionValue["queue"], "jobs" | "selectedId" | "selectedJob" | "running" | "selectJob" | "enqueue" | "hydrate" | "renameJob">;
+  startNew(): void;
+};
+
+export interface RecentsUpdate {
+  availableUpdate: boolean;
+  updateApp(): void;
+}
+
+export function RecentsSidebar({ services = shellRecentsServices }: { services?: RecentsServices }) {
+  const session = useSession();
+  const updater = useUpdater();
+  return <RecentsSidebarView session={session} update={updater} services={services} />;
+}
+
+/** Follows "zuvo:toggle-sidebar" like the frame does: the sidebar's content exists only while expanded. */
+function useExpanded(): boolean {
+  const [expanded, setExpanded] = useState(() => readSidebarExpanded());
+  useEffect(() => {
+    const flip = () => setExpanded((was) => !was);
+    window.addEventListener(TOGGLE_SIDEBAR_EVENT, flip);
+    return () => window.removeEventListener(TOGGLE_SIDEBAR_EVENT, flip);
+  }, []);
+  return expanded;
+}
+
+export function RecentsSidebarView({ session, update, services }: { session: RecentsSession; update: RecentsUpdate; services: RecentsServices }) {
   const t = useT();
-  const [width] = useState(() => readSidebarWidth());
+  const locale = useLocale();
+  const expanded = useExpanded();
+  const [width, setWidth] = useState(() => readSidebarWidth());
+  // Expanding reads the width again: a drag that collapsed the sidebar stored nothing.
+  useEffect(() => {
+    if (expanded) setWidth(readSidebarWidth());
+  }, [expanded]);
+
   return (
-    <nav className="recents-sidebar" aria-label={t("recents")} style={{ width }}>
-      <div className="recents-sidebar-body" />
-      <button
-        type="button"
-        className="btn btn-outline recents-settings"
-        onClick={() => window.dispatchEvent(new CustomEvent("zuvo:open-settings", { detail: { scrollTo: null } }))}
-      >
-        {t("settings")}
-      </button>
+    <nav className="recents-sidebar" aria-label={t("recents")} dir={textDirection(locale)} style={{ width }}>
+      {expanded && (
+        <>
+          <SidebarContent session={session} update={update} services={services} />
+          <SidebarResizeHandle width={width} onWidth={setWidth} />
+        </>
+      )}
     </nav>
+  );
+}
+
+function SidebarContent({ session, update, services }: { session: RecentsSession; update: RecentsUpdate; services: RecentsServices }) {
+  const t = useT();
+  const locale = useLocale();
+  const { queue } = session;
+  const [projectsPath] = useSetting<string | null>("transcription.projectsPath", null);
+  const { entries, reload } = useRecentsList(services.projects, typeof projectsPath === "string" ? projectsPath : null);
+  const [search, setSearch] = useState("");
+  const [renamingPath, setRenamingPath] = useState<string | null>(null);
+  const [pendingNames, setPendingNames] = useState<ReadonlyMap<string, string>>(new Map());
+  const [reTranscribing, setReTranscribing] = useState<{ entry: ProjectEntry; source: string } | null>(null);
+  const recentsHeadingId = useId();
+
+  const inProgress = inProgressJobs(queue.jobs);
+  const searchOffered = showsRecentsSearch(entries.length);
+  // A search left behind when the field goes away would come back with it later, filtering unseen.
+  useEffect(() => {
+    if (!searchOffered) setSearch("");
+  }, [searchOffered]);
+  const shown = visibleRecents(entries, search);
+  const emptyText = recentsEmptyText(entries.length, shown.length, locale);
+
+  // The list is virtualised inside the scrolling column, below the jobs in progress.
+  const scroller = useRef<HTMLDivElement>(null);
+  const listStart = useRef<HTMLDivElement>(null);
+  const [scrollMargin, setScrollMargin] = useState(0);
+  useLayoutEffect(() => {
+    const offset = listStart.current?.offsetTop ?? 0;
+    if (offset !== scrollMargin) setScrollMargin(offset);
+  });
+  const scrollElement = useCallback(() => scroller.current, []);
+
+  const pending = (path: string, name: string | null) =>
+    setPendingNames((current) => {
+      const next = new Map(current);
+      if (name === null) next.delete(path);
+      else next.set(path, name);
+      return next;
+    });
+
+  const actions: RecentActions = {
+    open(entry) {
+      if (!canOpenRecent(queue.running)) return;
+      void openRecent(services.projects, entry).then((opened) => {
+        if (opened) queue.hydrate(opened.project, opened.metadataPath, opened.mediaCopyPath, "file");
+      });
+    },
+    workOutSource: (entry) => recentSource(services.projects, services.fileExists, entry.path),
+    reTranscribe: (entry, source) => setReTranscribing({ entry, source }),
+    startRename: (entry) => setRenamingPath(entry.path),
+    cancelRename: () => setRenamingPath(null),
+    commitRename(entry, typed) {
+      setRenamingPath(null);
+      const rename = recentRename(typed, entry, queue.jobs);
+      if (rename.kind === "none") return;
+      // The row shows the new name while the rename runs; a failed one quietly goes back.
+      pending(entry.path, rename.name);
+      const done =
+        rename.kind === "job"
+          ? queue.renameJob(rename.jobId, rename.name)
+          : services.projects.renameProject(entry.path, rename.name).then((renamed) => {
+              if (renamed) reload();
+              return renamed !== null;
+            });
+      void done.catch(() => false).finally(() => pending(entry.path, null));
+    },
+    showInFolder(entry) {
+      void Promise.resolve()
+        .then(() => services.openPath(recentFolder(entry)))
+        .catch((error) => console.warn("failed to reveal transcript:", error));
+    },
+    delete(entry) {
+      const question = deleteQuestion(entry.name);
+      void services
+        .ask(question.message, { title: question.title, kind: question.kind })
+        .catch(() => false)
+        .then(async (yes) => {
+          if (!yes) return;
+          await services.projects.deleteProject(entry.path);
+          reload();
+        });
+    },
+  };
+
+  const confirmReTranscribe = () => {
+    if (!reTranscribing) return;
+    const { entry, source } = reTranscribing;
+    setReTranscribing(null);
+    queue.enqueue([{ name: entry.name, ...reTranscribeItem(entry, source) }]);
+  };
+
+  return (
+    <div className="recents-content">
+      <div className="recents-drag-strip" onDoubleClick={() => void services.toggleMaximize().catch(() => {})} />
+      <div className="recents-top">
+        <div className="recents-logo">
+          <LexoraLogo label={t("appTitle")} />
+        </div>
+        <button type="button" className="btn btn-outline recents-new" onClick={session.startNew}>
+          <PlusIcon size={16} />
+          {t("newTranscription")}
+        </button>
+        {searchOffered && (
+          <label className="recents-search">
+            <SearchIcon size={14} className="recents-search-icon" />
+            <input
+              type="search"
+              value={search}
+              placeholder={t("searchRecents")}
+              aria-label={t("searchRecents")}
+              autoComplete="off"
+              autoCorrect="off"
+              autoCapitalize="off"
+              spellCheck={false}
+              onChange={(event) => setSearch(event.target.value)}
+            />
+          </label>
+        )}
+      </div>
+      <div ref={scroller} className="recents-scroll">
+        {inProgress.length > 0 && <InProgressList jobs={inProgress} selectedId={queue.selectedId} onSelect={queue.selectJob} />}
+        <section className="recents-section" aria-labelledby={recentsHeadingId}>
+          <h2 id={recentsHeadingId} className="recents-heading">
+            {t("recents")}
+          </h2>
+          <div ref={listStart} className="recents-list-start" />
+          {emptyText !== null ? (
+            <p className="recents-empty">{emptyText}</p>
+          ) : (
+            <RecentsList
+              entries={shown}
+              selectedJob={queue.selectedJob}
+              running={queue.running}
+              scrollElement={scrollElement}
+              scrollMargin={scrollMargin}
+              pendingNames={pendingNames}
+              renamingPath={renamingPath}
+              actions={actions}
+              labelledBy={recentsHeadingId}
+            />
+          )}
+        </section>
+      </div>
+      <div className="recents-foot">
+        <button
+          type="button"
+          className="btn recents-settings"
+          onClick={() => window.dispatchEvent(new CustomEvent("zuvo:open-settings", { detail: { scrollTo: "" } }))}
+        >
+          <GearIcon size={16} />
+          {t("settings")}
+        </button>
+        {update.availableUpdate && (
+          <button type="button" className="icon-button recents-update" aria-label={t("updateVersion")} title={t("updateVersion")} onClick={update.updateApp}>
+            <ArrowUpCircleIcon size={18} />
+          </button>
+        )}
+      </div>
+      {reTranscribing && (
+        <ReTranscribeDialog
+          name={reTranscribing.entry.name}
+          open
+          onOpenChange={(open) => !open && setReTranscribing(null)}
+          onConfirm={confirmReTranscribe}
+        />
+      )}
+    </div>
   );
 }

@@ -294,16 +294,21 @@ export function createProjectStore(options: ProjectStoreOptions): ProjectStore {
     try {
       const folder = await projectsFolder(projectsPath);
       if (!(await files.exists(folder))) return [];
-      const entries: ProjectEntry[] = [];
-      for (const entry of await files.readDir(folder)) {
-        if (entry.isDirectory) {
-          const path = await files.join(folder, entry.name, PROJECT_METADATA_FILE);
-          if (await files.exists(path)) entries.push({ path, ...parseProjectStamp(entry.name) });
-        } else if (entry.isFile && entry.name.endsWith(LEGACY_PROJECT_SUFFIX)) {
-          const path = await files.join(folder, entry.name);
-          entries.push({ path, ...parseProjectStamp(entry.name.slice(0, -LEGACY_PROJECT_SUFFIX.length)) });
-        }
-      }
+      // Every entry costs round trips to the backend: ask for all of them at once.
+      const found = await Promise.all(
+        (await files.readDir(folder)).map(async (entry): Promise<ProjectEntry | null> => {
+          if (entry.isDirectory) {
+            const path = await files.join(folder, entry.name, PROJECT_METADATA_FILE);
+            return (await files.exists(path)) ? { path, ...parseProjectStamp(entry.name) } : null;
+          }
+          if (entry.isFile && entry.name.endsWith(LEGACY_PROJECT_SUFFIX)) {
+            const path = await files.join(folder, entry.name);
+            return { path, ...parseProjectStamp(entry.name.slice(0, -LEGACY_PROJECT_SUFFIX.length)) };
+          }
+          return null;
+        }),
+      );
+      const entries = found.filter((entry): entry is ProjectEntry => entry !== null);
       return entries.sort((a, b) => b.createdAt.getTime() - a.createdAt.getTime() || b.path.localeCompare(a.path));
     } catch (error) {
       console.warn("failed to list transcripts:", projectsPath, error);

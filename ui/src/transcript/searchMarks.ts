@@ -35,7 +35,13 @@ function fold(text: string): Folded {
   return { text: folded, from, to };
 }
 
+// Lower-casing a whole text equals doing it one character at a time except where a capital sigma
+// takes its final form from its neighbours; only such texts need the slow way. Long transcripts
+// fold every line on each search keystroke.
+const CAPITAL_SIGMA = "\u03a3";
+
 const foldText = (text: string): string => {
+  if (!text.includes(CAPITAL_SIGMA)) return text.toLowerCase();
   let folded = "";
   for (const character of text) folded += character.toLowerCase();
   return folded;

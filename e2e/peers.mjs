@@ -1,0 +1,76 @@
+// The loopback peers of the test build (tests/peers/): each prints "listening http://127.0.0.1:PORT"
+// once ready. LEXORA_PEERS names their folder (default: ../build/tests, relative to this folder).
+import { spawn } from "node:child_process";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import { STARTUP_TIMEOUT_MS, STOP_TIMEOUT_MS } from "./harness.mjs";
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+
+export function peerBinary(name) {
+  return path.resolve(here, process.env.LEXORA_PEERS || "../build/tests", name);
+}
+
+/** Starts a peer; resolves with { base, stop(), output() } once it listens. */
+export async function startPeer(name, args = []) {
+  const child = spawn(peerBinary(name), args, { stdio: ["ignore", "pipe", "pipe"] });
+  let stdout = "";
+  let stderr = "";
+  child.stderr.setEncoding("utf8").on("data", (d) => (stderr += d));
+  const exited = new Promise((resolve) => child.once("exit", resolve));
+  const output = () => `--- ${name} stdout ---\n${stdout}\n--- ${name} stderr ---\n${stderr}`;
+  const stop = async () => {
+    if (child.exitCode !== null || child.signalCode !== null) return;
+    child.kill("SIGTERM");
+    let timer;
+    const stopped = await Promise.race([exited.then(() => true), new Promise((resolve) => (timer = setTimeout(resolve, STOP_TIMEOUT_MS, false)))]);
+    clearTimeout(timer);
+    if (!stopped) {
+      child.kill("SIGKILL");
+      await exited;
+    }
+  };
+  try {
+    const base = await new Promise((resolve, reject) => {
+      const timer = setTimeout(() => reject(new Error(`${name} did not listen within ${STARTUP_TIMEOUT_MS} ms\n${output()}`)), STARTUP_TIMEOUT_MS);
+      child.once("error", (err) => {
+        clearTimeout(timer);
+        reject(new Error(`cannot start ${name}: ${err.message}`));
+      });
+      exited.then((code) => {
+        clearTimeout(timer);
+        reject(new Error(`${name} ended (code ${code}) before listening\n${output()}`));
+      });
+      child.stdout.setEncoding("utf8").on("data", (d) => {
+        stdout += d;
+        const m = /listening (http:\/\/127\.0\.0\.1:\d+)/.exec(stdout);
+        if (m) {
+          clearTimeout(timer);
+          resolve(m[1]);
+        }
+      });
+    });
+    return { base, stop, output };
+  } catch (err) {
+    await stop();
+    throw err;
+  }
+}
+
+/** The cloud transcription peer with its control calls. */
+export async function startCloudPeer() {
+  const peer = await startPeer("peer_cloud");
+  const post = async (route, body) => {
+    const response = await fetch(peer.base + route, { method: "POST", headers: { "content-type": "application/json" }, body: JSON.stringify(body) });
+    if (!response.ok) throw new Error(`peer_cloud ${route} answered ${response.status}`);
+  };
+  return {
+    ...peer,
+    apiBase: `${peer.base}/api/`,
+    /** Merges into the peer's script: status_sequence, transcript, … */
+    config: (patch) => post("/_peer/config", patch),
+    faults: (list) => post("/_peer/faults", list),
+    jobs: async () => (await fetch(`${peer.base}/_peer/jobs`)).json(),
+    requests: async () => (await fetch(`${peer.base}/_peer/requests`)).json(),
+  };
+}

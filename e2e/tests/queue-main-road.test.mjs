@@ -1,0 +1,250 @@
+// The main roads of the transcription queue in the served application against the loopback cloud
+// service: picked files, a cancelled job, a failure that stops the batch, a recording and a
+// downloaded link, each ending in transcript projects on disk that hold the service's text.
+import assert from "node:assert/strict";
+import { execFile } from "node:child_process";
+import { mkdir, mkdtemp, readdir, readFile, rm, symlink, writeFile } from "node:fs/promises";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { promisify } from "node:util";
+import { after, afterEach, before, describe, test } from "node:test";
+import { launchBrowser, startServedApp, UI_TIMEOUT_MS, watchPage } from "../harness.mjs";
+import { startCloudPeer, startPeer } from "../peers.mjs";
+
+const run = promisify(execFile);
+
+/** Long enough for a cloud run of a few polls on a busy machine. */
+const RUN_TIMEOUT_MS = 120_000;
+
+const SERVICE_TEXT = ["Se abre la sesión.", "Comparece el testigo."];
+const TRANSCRIPT = {
+  segments: [
+    { start: 0, stop: 180, text: SERVICE_TEXT[0], speaker: 0 },
+    { start: 180, stop: 420, text: SERVICE_TEXT[1], speaker: 1 },
+  ],
+};
+
+async function makeAudio(file, seconds = 2) {
+  await run("ffmpeg", ["-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i", `sine=frequency=440:duration=${seconds}`, "-y", file]);
+}
+
+/** The saved projects of a projects folder: {folder, project} for every project folder. */
+async function readProjects(projectsFolder) {
+  const projects = [];
+  for (const folder of await readdir(projectsFolder)) {
+    const metadata = path.join(projectsFolder, folder, "transcript.zuvo.json");
+    projects.push({ folder, project: JSON.parse(await readFile(metadata, "utf8")) });
+  }
+  return projects.sort((a, b) => a.project.name.localeCompare(b.project.name));
+}
+
+const texts = (project) => project.segments.map((segment) => segment.text);
+
+/** Counts the page's "zuvo:transcripts-changed" notices (each follows a finished project write). */
+async function countProjectWrites(page) {
+  await page.evaluate(() => {
+    window.projectWrites = 0;
+    window.addEventListener("zuvo:transcripts-changed", () => window.projectWrites++);
+  });
+  return (count) => page.waitForFunction((n) => window.projectWrites >= n, count, { timeout: RUN_TIMEOUT_MS });
+}
+
+const dropFiles = (page, paths) => page.evaluate((dropped) => window.__LEXORA_BRIDGE__.emit("window://drag-drop", { paths: dropped }), paths);
+
+const queueList = (page) => page.getByRole("complementary", { name: /^Files · / });
+/** A job's row in the queue list, found by the job's name. */
+const queueRow = (page, name) => queueList(page).getByRole("listitem").filter({ has: page.getByRole("button", { name, exact: true }) });
+/** The header's single Export button, once the job has lines. */
+const exportReady = (page) => page.getByRole("button", { name: "Export", exact: true }).and(page.locator(":enabled"));
+
+describe("the transcription queue's main roads", () => {
+  let browser;
+  let cloud;
+  let app;
+  let scratch;
+  let projects;
+  let problems = [];
+
+  before(async () => {
+    browser = await launchBrowser();
+    cloud = await startCloudPeer();
+  });
+  afterEach(async (t) => {
+    if (problems.length > 0) t.diagnostic(problems.join("\n"));
+    await app?.stop();
+    app = undefined;
+    if (scratch) await rm(scratch, { recursive: true, force: true });
+    scratch = undefined;
+    await fetch(`${cloud.base}/_peer/reset`, { method: "POST", body: "{}" });
+  });
+  after(async () => {
+    await browser?.close();
+    await cloud?.stop();
+  });
+
+  /** A served application pointed at the cloud peer, with its own projects folder. */
+  async function start({ settings = {}, env = {} } = {}) {
+    scratch = await mkdtemp(path.join(tmpdir(), "lexora-e2e-queue-"));
+    projects = path.join(scratch, "projects");
+    await mkdir(projects);
+    await cloud.config({ transcript: TRANSCRIPT });
+    app = await startServedApp({
+      settingsText: JSON.stringify({
+        "general.displayLanguage": "en-US",
+        "transcription.projectsPath": projects,
+        "transcription.soundOnFinish": false,
+        ...settings,
+      }),
+      env: { CLOUD_API_BASE: cloud.apiBase, LEXORA_CLOUD_KEY: "", ...env },
+    });
+    const page = await browser.newPage();
+    problems = watchPage(page);
+    await page.goto(app.url);
+    await page.getByRole("button", { name: "Settings", exact: true }).waitFor();
+    return page;
+  }
+
+  test("two picked files are sent after one consent, show their stages and end as two projects", async () => {
+    // The first file stays in processing until the test has seen the queue's stages.
+    await cloud.config({ status_sequence: [{ status: "processing", progress: 30 }] });
+    const answers = path.join(await mkdtemp(path.join(tmpdir(), "lexora-e2e-answers-")), "dialog-answers");
+    const picked = [path.join(path.dirname(answers), "hearing a.wav"), path.join(path.dirname(answers), "hearing b.wav")];
+    for (const file of picked) await makeAudio(file);
+    await writeFile(answers, `${JSON.stringify(picked)}\n`);
+    try {
+      const page = await start({ env: { LEXORA_TEST_DIALOG_ANSWERS: answers } });
+      const projectWrites = await countProjectWrites(page);
+
+      await page.getByRole("button", { name: /Drop audio, video or a folder here/ }).click();
+      const consent = page.getByRole("dialog", { name: "These 2 files will be sent to the cloud" });
+      await consent.getByRole("button", { name: "Send and transcribe" }).click();
+
+      await queueList(page).getByRole("heading", { name: "Files · 0 of 2" }).waitFor();
+      await queueRow(page, "File-hearing a").getByText(/^Transcribing \d+%$/).waitFor({ timeout: RUN_TIMEOUT_MS });
+      await page.getByRole("progressbar", { name: "File-hearing a" }).waitFor();
+      await queueRow(page, "File-hearing b").getByText("Queued", { exact: true }).waitFor();
+      await page.getByRole("button", { name: "Cancel", exact: true }).first().waitFor();
+
+      await cloud.config({ status_sequence: [{ status: "completed" }] });
+      await queueRow(page, "File-hearing a").getByText(/^Transcribed successfully in \d+ seconds\.$/).waitFor({ timeout: RUN_TIMEOUT_MS });
+      await queueRow(page, "File-hearing b").getByText(/^Transcribed successfully in \d+ seconds\.$/).waitFor({ timeout: RUN_TIMEOUT_MS });
+      await page.getByRole("region", { name: /^Batch finished · 2 files in \d+ min$/ }).getByText("2 files transcribed").waitFor();
+      await queueList(page).getByRole("heading", { name: "Files · 2" }).waitFor();
+      assert.equal(await page.getByRole("button", { name: "Cancel", exact: true }).count(), 0, "nothing runs any more");
+
+      await projectWrites(2);
+      const saved = await readProjects(projects);
+      assert.deepEqual(saved.map(({ project }) => project.name), ["File-hearing a", "File-hearing b"]);
+      for (const { project } of saved) assert.deepEqual(texts(project), SERVICE_TEXT);
+    } finally {
+      await rm(path.dirname(answers), { recursive: true, force: true });
+    }
+  });
+
+  test("a job cancelled from its row ends cancelled while the next one is transcribed", async () => {
+    // The first job stays in processing until it is cancelled.
+    await cloud.config({ status_sequence: [{ status: "processing", progress: 10 }] });
+    const page = await start({ settings: { "cloud.consentRemembered": true } });
+    const projectWrites = await countProjectWrites(page);
+    const files = [path.join(scratch, "first.wav"), path.join(scratch, "second.wav")];
+    for (const file of files) await makeAudio(file);
+
+    await dropFiles(page, files);
+    const first = queueRow(page, "File-first");
+    await first.getByText(/^Transcribing \d+%$/).waitFor({ timeout: RUN_TIMEOUT_MS });
+    await first.hover();
+    await first.getByRole("button", { name: "Cancel" }).click();
+    await first.getByText("Cancel", { exact: true }).waitFor({ timeout: RUN_TIMEOUT_MS });
+
+    await cloud.config({ status_sequence: [{ status: "completed" }] });
+    await queueRow(page, "File-second").getByText(/^Transcribed successfully in \d+ seconds\.$/).waitFor({ timeout: RUN_TIMEOUT_MS });
+    await projectWrites(1);
+    const saved = await readProjects(projects);
+    assert.deepEqual(saved.map(({ project }) => project.name), ["File-second"]);
+    assert.deepEqual(texts(saved[0].project), SERVICE_TEXT);
+    const jobs = Object.values(await cloud.jobs());
+    assert.equal(jobs.length, 2);
+    assert.ok(jobs.every((job) => job.deleted), "the cancelled job was removed from the service too");
+    const downloads = (await cloud.requests()).filter((request) => request.endpoint === "result");
+    assert.equal(downloads.length, 1, "only the second job's transcript was fetched");
+  });
+
+  test("an unavailable service stops the batch and every file says so in plain words", async () => {
+    await cloud.faults([{ endpoint: "create", index: "all", status: 503, body: JSON.stringify({ error: "maintenance window" }) }]);
+    const page = await start({ settings: { "cloud.consentRemembered": true } });
+    const files = [path.join(scratch, "one.wav"), path.join(scratch, "two.wav"), path.join(scratch, "three.wav")];
+    for (const file of files) await makeAudio(file);
+
+    await dropFiles(page, files);
+    for (const name of ["File-one", "File-two", "File-three"]) {
+      await queueRow(page, name).getByText("The transcription service is temporarily unavailable").waitFor({ timeout: RUN_TIMEOUT_MS });
+    }
+    assert.equal(await queueList(page).getByText(/maintenance|cloud_unavailable/).count(), 0, "the technical message stays out of the list");
+    await queueList(page).getByRole("heading", { name: "Files · 3" }).waitFor();
+    const creates = (await cloud.requests()).filter((request) => request.endpoint === "create");
+    assert.equal(creates.length, 1, "the waiting files were not sent");
+    assert.deepEqual(await readdir(projects), []);
+  });
+
+  test("a recording from the record panel is transcribed into its project", async () => {
+    const page = await start({ settings: { "cloud.consentRemembered": true, "recording.autoTranscribeAfterRecording": true } });
+    const projectWrites = await countProjectWrites(page);
+    const microphone = await page.evaluate(async () => {
+      const bridge = window.__LEXORA_BRIDGE__;
+      window.recordLevels = 0;
+      bridge.listen("record_level", () => window.recordLevels++);
+      await bridge.eventsReady();
+      const devices = await bridge.invoke("get_audio_devices");
+      return devices.find((device) => device.isInput && device.isDefault)?.name;
+    });
+    assert.ok(microphone, "a default capture device");
+
+    await page.getByRole("button", { name: "Record", exact: true }).click();
+    await page.getByLabel("Microphone").selectOption({ label: microphone });
+    await page.getByRole("button", { name: "Record and transcribe" }).click();
+    // Ten level events (at most one per 100 ms) make about a second of audio.
+    await page.waitForFunction(() => window.recordLevels >= 10, null, { timeout: UI_TIMEOUT_MS });
+    await page.getByRole("button", { name: "Stop recording" }).click();
+
+    // The saved recording is transcribed: its lines make it exportable, and its project holds them.
+    await exportReady(page).waitFor({ timeout: RUN_TIMEOUT_MS });
+    await projectWrites(2);
+    const saved = await readProjects(projects);
+    assert.equal(saved.length, 1);
+    assert.match(saved[0].project.name, /^Record-\d{4}-\d{2}-\d{2} \d{2}-\d{2}-\d{2}$/);
+    assert.deepEqual(texts(saved[0].project), SERVICE_TEXT);
+  });
+
+  test("a link downloaded with yt-dlp from the file server is transcribed into its project", async () => {
+    const served = await mkdtemp(path.join(tmpdir(), "lexora-e2e-served-"));
+    await makeAudio(path.join(served, "hearing.mp3"), 3);
+    const files = await startPeer("peer_files", ["--root", served]);
+    try {
+      const page = await start({ settings: { "cloud.consentRemembered": true, "tools.checkYtDlpUpdates": false } });
+      const projectWrites = await countProjectWrites(page);
+      // The real yt-dlp, installed where the application keeps its copy.
+      const tool = await page.evaluate(async () => {
+        const bridge = window.__LEXORA_BRIDGE__;
+        const folder = await bridge.invoke("plugin:path|resolve_directory", { directory: "AppLocalData" });
+        const arch = await bridge.invoke("plugin:os|arch");
+        return `${folder}/${arch === "aarch64" ? "yt-dlp_linux_aarch64" : "yt-dlp_linux"}`;
+      });
+      await mkdir(path.dirname(tool), { recursive: true });
+      await symlink("/usr/bin/yt-dlp", tool);
+
+      await page.getByRole("button", { name: "From link", exact: true }).click();
+      await page.getByRole("textbox", { name: "Paste a video or audio link" }).fill(`${files.base}/files/hearing.mp3`);
+      await page.getByRole("button", { name: "Transcribe", exact: true }).click();
+
+      await exportReady(page).waitFor({ timeout: RUN_TIMEOUT_MS });
+      await projectWrites(1);
+      const saved = await readProjects(projects);
+      assert.equal(saved.length, 1);
+      assert.match(saved[0].project.name, /^Url-/);
+      assert.deepEqual(texts(saved[0].project), SERVICE_TEXT);
+    } finally {
+      await files.stop();
+      await rm(served, { recursive: true, force: true });
+    }
+  });
+});
