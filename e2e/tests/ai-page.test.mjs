@@ -71,11 +71,7 @@ async function eventually(condition, what) {
 
 const readProject = async (file) => JSON.parse(await readFile(file, "utf8"));
 
-// The transcript page (with the AI menu in its header) and the recents sidebar come from their own
-// branches; until both are merged the page cannot be reached here.
-const SKIP = "needs the transcript page header and the recents sidebar of their own branches";
-
-describe("the AI parts of the transcript page", { skip: SKIP }, () => {
+describe("the AI parts of the transcript page", () => {
   let peer;
   let app;
   let browser;
