@@ -4,6 +4,7 @@ import { DirectionProvider } from "@radix-ui/react-direction";
 import { Provider as TooltipProvider } from "@radix-ui/react-tooltip";
 import { useEffect, useLayoutEffect, type ReactNode } from "react";
 import { BrowserRouter, Route, Routes } from "react-router";
+import { SummariesProvider } from "../ai/SummariesProvider";
 import { UpdaterProvider, UpdatingModal } from "../export/UpdaterContext";
 import { ErrorDialog, ErrorDialogProvider, MainFrame, ProgressToastProvider, RootErrorBoundary, ThemeSync, Toaster, TraySync } from "../frame";
 import { MeetingDetectionSync } from "../home/MeetingDetectionSync";
@@ -81,9 +82,11 @@ export function MainApplication() {
                             element={
                               <>
                                 <SessionProvider>
+                                  <SummariesProvider>
                                   <ShortcutAwareRecorder>
                                     <MainFrame />
                                   </ShortcutAwareRecorder>
+                                  </SummariesProvider>
                                 </SessionProvider>
                                 <ShowMainWindow />
                               </>

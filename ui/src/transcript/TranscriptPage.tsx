@@ -338,8 +338,8 @@ export function TranscriptPage({ jobId }: { jobId: string | null }) {
   };
 
   let content: ReactNode = null;
-  if (job && tab === "summary" && job.summary) content = <SummaryTab job={job} textSize={options.textSize} />;
-  else if (job && tab === "analysis" && job.analysis) content = <AnalysisTab job={job} textSize={options.textSize} />;
+  if (job && tab === "summary") content = <SummaryTab job={job} textSize={options.textSize} />;
+  else if (job && tab === "analysis") content = <AnalysisTab job={job} textSize={options.textSize} />;
   else if (job)
     content = (
       <TranscriptView

@@ -1,0 +1,139 @@
+// The language-model features of the transcript page (`useSummaries`): summaries, the hearing
+// analysis, questions and participant identification of the queue's jobs, their running state,
+// and the automatic summary of newly finished transcriptions. One engine per main window, over
+// the session's queue; the client is rebuilt whenever the connection settings change.
+import { createContext, useContext, useEffect, useMemo, useRef, useState, useSyncExternalStore, type ReactNode } from "react";
+import { showToast } from "../frame/toasts";
+import { t, useLocale } from "../i18n";
+import { useSession } from "../queue/SessionProvider";
+import { usePreferences } from "../settings/preferences";
+import { errorText } from "../shell/errors";
+import { defaultAiSettings, type AiConnection, type AiSettings } from "./aiSettings";
+import { appLanguageName } from "./prompt";
+import { createLlmProvider, shellProviderContext, type LlmProvider } from "./providers";
+import { apiKeyCache, connectionWithKeys } from "./settings/keyStore";
+import { createSummariesEngine, type AiJob, type AiTask, type SummariesState } from "./summariesEngine";
+
+export interface SummariesValue extends SummariesState {
+  /** The summary task's switch: every language-model feature of the page is offered only while on. */
+  enabled: boolean;
+  summarize(job: AiJob, prompt?: string): Promise<boolean>;
+  analyze(job: AiJob): Promise<boolean>;
+  ask(job: AiJob, question: string): Promise<boolean>;
+  removeThreadEntry(job: AiJob, index: number): void;
+  clearShowSummary(): void;
+  clearShowAnalysis(): void;
+  identifyParticipants(job: AiJob): Promise<boolean>;
+  applySuggestedSpeakers(job: AiJob): void;
+  dismissSuggestedSpeakers(jobId: string): void;
+  /** Stops the job's running request of that kind; it ends without result or message. */
+  cancel(jobId: string, task: AiTask): void;
+}
+
+/** Builds the client of a connection. */
+export type ProviderFactory = (connection: AiConnection) => Promise<LlmProvider>;
+
+/**
+ * The application's client: the connection with its keys from the credential store, the shell's
+ * HTTP client and the deployment's base addresses.
+ */
+export const shellProviderFactory: ProviderFactory = async (connection) =>
+  createLlmProvider(await connectionWithKeys(connection), await shellProviderContext());
+
+const SummariesContext = createContext<SummariesValue | null>(null);
+
+export function useSummaries(): SummariesValue {
+  const value = useContext(SummariesContext);
+  if (!value) throw new Error("useSummaries must be used inside <SummariesProvider>");
+  return value;
+}
+
+/** The settings as the operations read them; a damaged stored value falls back member by member. */
+function readableSettings(ai: AiSettings | undefined): AiSettings {
+  const defaults = defaultAiSettings();
+  const summary = ai?.tasks?.summary;
+  const connection = ai?.connection;
+  return {
+    connection: {
+      ...defaults.connection,
+      ...connection,
+      contextTokens: typeof connection?.contextTokens === "number" ? connection.contextTokens : defaults.connection.contextTokens,
+    },
+    tasks: {
+      summary: {
+        enabled: summary?.enabled === true,
+        autoOnFinish: summary?.autoOnFinish === true,
+        preset: typeof summary?.preset === "string" ? summary.preset : defaults.tasks.summary.preset,
+        prompt: typeof summary?.prompt === "string" ? summary.prompt : "",
+      },
+      dictation: ai?.tasks?.dictation ?? defaults.tasks.dictation,
+    },
+  };
+}
+
+export function SummariesProvider({ children, providerFactory = shellProviderFactory }: { children: ReactNode; providerFactory?: ProviderFactory }) {
+  const { queue } = useSession();
+  const { ai } = usePreferences();
+  const locale = useLocale();
+  const settings = useMemo(() => readableSettings(ai), [ai]);
+
+  // One client per connection record (its keys included), built when first needed.
+  const { keys } = useSyncExternalStore(apiKeyCache.subscribe, apiKeyCache.snapshot, apiKeyCache.snapshot);
+  const connectionKey = JSON.stringify([settings.connection, keys]);
+  const provider = useMemo(() => {
+    let built: Promise<LlmProvider> | null = null;
+    return () => (built ??= providerFactory(settings.connection));
+  }, [connectionKey, providerFactory]);
+
+  const current = useRef({ settings, provider, locale });
+  current.current = { settings, provider, locale };
+
+  const [engine] = useState(() =>
+    createSummariesEngine({
+      queue,
+      settings: () => current.current.settings,
+      provider: () => current.current.provider(),
+      languageName: () => appLanguageName(current.current.locale),
+      speakerLabel: () => t("speakerPrefix", undefined, current.current.locale),
+      message: (key) => t(key, undefined, current.current.locale),
+      notify: (kind, key) => void showToast({ kind, title: t(key, undefined, current.current.locale), position: "bottom-center" }),
+      log: (message, error) => console.error(message, errorText(error)),
+    }),
+  );
+  useEffect(() => engine.watchQueue(), [engine]);
+
+  const state = useSyncExternalStore(engine.subscribe, engine.state);
+  const enabled = settings.tasks.summary.enabled;
+  const value = useMemo<SummariesValue>(
+    () => ({
+        enabled,
+        pending: state.pending,
+        drafts: state.drafts,
+        progress: state.progress,
+        errors: state.errors,
+        summarize: engine.summarize,
+        analyze: engine.analyze,
+        analysisPending: state.analysisPending,
+        analysisDrafts: state.analysisDrafts,
+        analysisProgress: state.analysisProgress,
+        analysisErrors: state.analysisErrors,
+        ask: engine.ask,
+        answerDrafts: state.answerDrafts,
+        asking: state.asking,
+        removeThreadEntry: engine.removeThreadEntry,
+        showSummary: state.showSummary,
+        clearShowSummary: engine.clearShowSummary,
+        showAnalysis: state.showAnalysis,
+        clearShowAnalysis: engine.clearShowAnalysis,
+        identifyingSpeakers: state.identifyingSpeakers,
+        suggestedSpeakers: state.suggestedSpeakers,
+        identifyParticipants: engine.identifyParticipants,
+        applySuggestedSpeakers: engine.applySuggestedSpeakers,
+        dismissSuggestedSpeakers: engine.dismissSuggestedSpeakers,
+        cancel: engine.cancel,
+    }),
+    [engine, enabled, state],
+  );
+  return <SummariesContext.Provider value={value}>{children}</SummariesContext.Provider>;
+}
+

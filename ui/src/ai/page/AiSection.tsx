@@ -1,0 +1,25 @@
+// The shared pieces of the summary and analysis tabs: the section header and the notice that the
+// content comes from a language model.
+import { useT } from "../../i18n";
+
+export function AiSectionHeader({ title, eyebrow, compact = false }: { title: string; eyebrow?: string; compact?: boolean }) {
+  return (
+    <header className={compact ? "ai-section-header ai-section-header-compact" : "ai-section-header"}>
+      <span className="ai-section-marker" aria-hidden="true" />
+      <div>
+        {eyebrow !== undefined && <p className="ai-eyebrow">{eyebrow}</p>}
+        <h2 className="ai-section-title">{title}</h2>
+      </div>
+    </header>
+  );
+}
+
+export function AiContentNotice() {
+  const t = useT();
+  return (
+    <div role="note" className="ai-content-notice">
+      <p className="ai-eyebrow">{t("aiContentNoticeLabel")}</p>
+      <p>{t("aiContentNotice")}</p>
+    </div>
+  );
+}
