@@ -11,7 +11,7 @@ import { errorText } from "../shell/errors";
 import { defaultAiSettings, type AiConnection, type AiSettings } from "./aiSettings";
 import { appLanguageName } from "./prompt";
 import { createLlmProvider, shellProviderContext, type LlmProvider } from "./providers";
-import { apiKeyCache, connectionWithKeys } from "./settings/keyStore";
+import { connectionWithKeys, useKnownApiKeys } from "./settings/keyStore";
 import { createSummariesEngine, type AiJob, type AiTask, type SummariesState } from "./summariesEngine";
 
 export interface SummariesValue extends SummariesState {
@@ -78,7 +78,7 @@ export function SummariesProvider({ children, providerFactory = shellProviderFac
   const settings = useMemo(() => readableSettings(ai), [ai]);
 
   // One client per connection record (its keys included), built when first needed.
-  const { keys } = useSyncExternalStore(apiKeyCache.subscribe, apiKeyCache.snapshot, apiKeyCache.snapshot);
+  const { keys } = useKnownApiKeys();
   const connectionKey = JSON.stringify([settings.connection, keys]);
   const provider = useMemo(() => {
     let built: Promise<LlmProvider> | null = null;

@@ -30,6 +30,12 @@ export function useApiKeys(): ApiKeyState {
   return useSyncExternalStore(current.subscribe, current.snapshot, current.snapshot);
 }
 
+/** The keys as far as the page has read them, without reading the store (clients rebuild on a change). */
+export function useKnownApiKeys(): ApiKeyState {
+  const current = cache;
+  return useSyncExternalStore(current.subscribe, current.snapshot, current.snapshot);
+}
+
 /**
  * The connection record the language-model clients take: the stored one with its keys filled in
  * from the credential store, and the local machine's Ollama server while no address is set.
