@@ -230,6 +230,18 @@ std::uint64_t resident_bytes(const std::string& field) {
     return 0;
 }
 
+// How many descriptors of this process have `file` open.
+int descriptors_of(const std::filesystem::path& file) {
+    std::filesystem::path target = std::filesystem::canonical(file);
+    int count = 0;
+    std::error_code error;
+    for (auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+        std::error_code ignored;
+        if (std::filesystem::read_symlink(entry.path(), ignored) == target) ++count;
+    }
+    return count;
+}
+
 // Reads an answer to the end in the page and reports its status, headers, length and every run of
 // nonzero bytes (position within the answer and text).
 const char* kReadAnswer = R"JS(
@@ -299,8 +311,9 @@ TEST_F(DesktopPage, LocalFilesOfAnySizeAreStreamedWithRanges) {
         ASSERT_EQ(eval("main", kReadAnswer), json("ready"));
         std::string url = *eval("main", "'/asset/' + encodeURIComponent(" + json(file.string()).dump() + ")");
         std::uint64_t before = resident_bytes("VmRSS");
-        // start the peak afresh, so it tells what the reads below took
-        bool peak_reset = static_cast<bool>(std::ofstream("/proc/self/clear_refs") << "5" << std::flush);
+        // Start the peak afresh, so it tells what the reads below took (were that refused, the peak
+        // since the start is still an upper bound).
+        std::ofstream("/proc/self/clear_refs") << "5";
         for (auto& c : cases) {
             eval("main", "window.__answer = null; __read(" + json(url).dump() + ", " + json(c.range).dump() +
                              ").then(a => { window.__answer = a; }, e => { window.__answer = String(e); }); 'started'");
@@ -319,13 +332,21 @@ TEST_F(DesktopPage, LocalFilesOfAnySizeAreStreamedWithRanges) {
                          "r.headers.get('content-range')]; }); 'started'");
         EXPECT_EQ(poll("main", "window.__answer"), (json{416, "bytes */" + std::to_string(kSize)}));
         // the whole recording passed through; this process held no more than a small part of it
-        std::uint64_t peak = peak_reset ? resident_bytes("VmHWM") : resident_bytes("VmRSS");
+        std::uint64_t peak = resident_bytes("VmHWM");
         std::uint64_t growth = peak > before ? peak - before : 0;
-        std::printf("resident before %llu MiB, peak while streaming %llu MiB (%s), growth %llu MiB for a %llu MiB file\n",
+        std::printf("resident before %llu MiB, peak while streaming %llu MiB, growth %llu MiB for a %llu MiB file\n",
                     static_cast<unsigned long long>(before >> 20), static_cast<unsigned long long>(peak >> 20),
-                    peak_reset ? "high-water mark" : "resident at the end", static_cast<unsigned long long>(growth >> 20),
-                    static_cast<unsigned long long>(kSize >> 20));
+                    static_cast<unsigned long long>(growth >> 20), static_cast<unsigned long long>(kSize >> 20));
         EXPECT_LT(growth, 200ull << 20);
+
+        // the file is open only while an answer is under way, also one the page gives up early
+        EXPECT_TRUE(testsupport::eventually([&] { return descriptors_of(file) == 0; })) << descriptors_of(file);
+        eval("main", "window.__answer = null; fetch(" + json(url).dump() + ").then(async r => { " +
+                         "const reader = r.body.getReader(); await reader.read(); window.__reader = reader; " +
+                         "window.__answer = 'reading'; }); 'started'");
+        EXPECT_EQ(poll("main", "window.__answer"), json("reading"));
+        eval("main", "window.__reader.cancel(); 'cancelled'");
+        EXPECT_TRUE(testsupport::eventually([&] { return descriptors_of(file) == 0; }, 60s)) << descriptors_of(file);
     });
 }
 
