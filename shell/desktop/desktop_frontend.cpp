@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "shell/assets.hpp"
+#include "shell/desktop/file_region_stream.hpp"
 #include "shell/strict_json.hpp"
 
 namespace shell {
@@ -621,14 +622,22 @@ private:
         std::string content_type = "text/plain";
         std::string body;
         std::vector<std::pair<std::string, std::string>> headers;
+        std::optional<FileRegion> file = std::nullopt;  // when set, the body: read in pieces while WebKit consumes it
     };
 
     static void finish(WebKitURISchemeRequest* request, const SchemeAnswer& answer) {
-        GBytes* bytes = g_bytes_new(answer.body.data(), answer.body.size());
-        GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-        g_bytes_unref(bytes);
-        WebKitURISchemeResponse* response =
-            webkit_uri_scheme_response_new(stream, static_cast<gint64>(answer.body.size()));
+        GInputStream* stream = nullptr;
+        gint64 length = 0;
+        if (answer.file) {
+            stream = file_region_stream_new(*answer.file);
+            length = static_cast<gint64>(answer.file->length);
+        } else {
+            GBytes* bytes = g_bytes_new(answer.body.data(), answer.body.size());
+            stream = g_memory_input_stream_new_from_bytes(bytes);
+            g_bytes_unref(bytes);
+            length = static_cast<gint64>(answer.body.size());
+        }
+        WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, length);
         g_object_unref(stream);
         webkit_uri_scheme_response_set_status(response, static_cast<guint>(answer.status), nullptr);
         webkit_uri_scheme_response_set_content_type(response, answer.content_type.c_str());
@@ -676,11 +685,12 @@ private:
                 SchemeAnswer answer;
                 try {
                     HttpResponse out = route(req);
-                    answer = {out.status, out.content_type, std::move(out.body), std::move(out.headers)};
+                    answer = {out.status, out.content_type, std::move(out.body), std::move(out.headers),
+                              std::move(out.file)};
                 } catch (const std::exception& e) {
                     answer = {500, "text/plain", e.what(), {}};
                 }
-                TaskQueue::post(queue, [request, answer] {
+                TaskQueue::post(queue, [request, answer = std::move(answer)] {
                     finish(request, answer);
                     g_object_unref(request);
                 });

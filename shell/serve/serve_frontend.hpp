@@ -36,7 +36,7 @@ struct HttpResponse {
     std::string content_type = "application/octet-stream";
     std::string body;
     HeaderList headers;
-    // When set, the body is this file region instead of `body`; the browser front end sends it in
+    // When set, the body is this file region instead of `body`; both front ends send it in
     // pieces, so a file of any size never sits in memory whole.
     std::optional<FileRegion> file;
 };

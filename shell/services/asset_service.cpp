@@ -1,11 +1,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <map>
-#include <utility>
 
 #include "shell/desktop/desktop_frontend.hpp"
 #include "shell/services/asset.hpp"
@@ -59,22 +57,6 @@ HttpResponse plain(int status, const std::string& text) {
     return r;
 }
 
-bool read_at(int fd, std::uint64_t offset, std::size_t length, std::string& out) {
-    out.resize(length);
-    std::size_t done = 0;
-    while (done < length) {
-        ssize_t n = ::pread(fd, out.data() + done, length - done, static_cast<off_t>(offset + done));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        if (n == 0) break;
-        done += static_cast<std::size_t>(n);
-    }
-    out.resize(done);
-    return true;
-}
-
 }  // namespace
 
 HttpResponse answer_local_file(const std::string& decoded_path, const std::string& range,
@@ -113,16 +95,6 @@ HttpResponse answer_local_file(const std::string& decoded_path, const std::strin
     return r;
 }
 
-HttpResponse serve_local_file(const std::string& decoded_path, const std::string& range,
-                              const std::vector<PathPattern>& scope) {
-    HttpResponse r = answer_local_file(decoded_path, range, scope);
-    if (!r.file) return r;
-    FileRegion region = *std::exchange(r.file, std::nullopt);
-    if (!read_at(region.file->fd, region.offset, static_cast<std::size_t>(region.length), r.body))
-        return plain(500, "cannot read the file");
-    return r;
-}
-
 void install_asset_routes(App& app) {
     auto scope = std::make_shared<std::vector<PathPattern>>();
     PathVariables vars = path_variables(app.paths());
@@ -131,15 +103,16 @@ void install_asset_routes(App& app) {
     for (const json& p : patterns)
         if (p.is_string()) scope->emplace_back(p.get<std::string>(), vars, false);
 
+    // Both front ends stream the answer's file region themselves.
     std::size_t prefix = std::string(kAssetPrefix).size();
     if (is_serve_frontend(app.frontend())) {
-        // The server has already percent-decoded the path; it streams the file itself.
+        // The server has already percent-decoded the path.
         add_route(app.frontend(), kAssetPrefix, [scope, prefix](const HttpRequest& req) {
             return answer_local_file(req.path.substr(prefix), req.range, *scope);
         });
     } else if (is_desktop_frontend(app.frontend())) {
         add_desktop_route(app.frontend(), kAssetPrefix, [scope, prefix](const HttpRequest& req) {
-            return serve_local_file(percent_decode(req.path.substr(prefix)), req.range, *scope);
+            return answer_local_file(percent_decode(req.path.substr(prefix)), req.range, *scope);
         });
     }
 }

@@ -1,6 +1,7 @@
 // The desktop front end in process with real WebKit pages (needs a display: run under
 // scripts/with-session): the bridge both ways, the app scheme and its stylesheets, shared web storage, the
-// navigation lock, the registry write-back, the close button's path and file drags.
+// navigation lock, the registry write-back, the close button's path, file drags and local files
+// streamed through the app scheme.
 #include <gtk/gtk.h>
 #include <gtest/gtest.h>
 
@@ -16,6 +17,8 @@
 
 #include "shell/desktop/desktop_frontend.hpp"
 #include "shell/desktop/file_drop.hpp"
+#include "shell/services/asset.hpp"
+#include "shell/services/register.hpp"
 #include "src/app_manifest.hpp"
 #include "tests/support/process.hpp"
 
@@ -214,6 +217,136 @@ TEST_F(DesktopPage, SchemeServesAssetsByExactKeyWithThePolicy) {
         // the policy is in force: it forbids eval
         EXPECT_EQ(eval("main", "(() => { try { eval('1'); return 'allowed'; } catch (e) { return 'blocked'; } })()"),
                   json("blocked"));
+    });
+}
+
+// Resident memory of this process (it answers the app scheme) in bytes: "VmRSS" now, "VmHWM" at
+// its peak.
+std::uint64_t resident_bytes(const std::string& field) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind(field + ":", 0) == 0) return std::stoull(line.substr(field.size() + 1)) * 1024;
+    return 0;
+}
+
+// How many descriptors of this process have `file` open.
+int descriptors_of(const std::filesystem::path& file) {
+    std::filesystem::path target = std::filesystem::canonical(file);
+    int count = 0;
+    std::error_code error;
+    for (auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+        std::error_code ignored;
+        if (std::filesystem::read_symlink(entry.path(), ignored) == target) ++count;
+    }
+    return count;
+}
+
+// Reads an answer to the end in the page and reports its status, headers, length and every run of
+// nonzero bytes (position within the answer and text).
+const char* kReadAnswer = R"JS(
+window.__read = async (url, range) => {
+  const r = await fetch(url, range ? {headers: {Range: range}} : {});
+  const reader = r.body.getReader();
+  let length = 0;
+  const runs = [];
+  for (;;) {
+    const {done, value} = await reader.read();
+    if (done) break;
+    for (let i = 0; i < value.length; i++) {
+      if (value[i] === 0) continue;
+      const at = length + i, last = runs[runs.length - 1];
+      if (last && last.at + last.text.length === at) last.text += String.fromCharCode(value[i]);
+      else runs.push({at, text: String.fromCharCode(value[i])});
+    }
+    length += value.length;
+  }
+  return {status: r.status, contentRange: r.headers.get("content-range"), type: r.headers.get("content-type"),
+          acceptRanges: r.headers.get("accept-ranges"), nosniff: r.headers.get("x-content-type-options"),
+          length, runs: runs.map(run => [run.at, run.text])};
+};
+"ready")JS";
+
+TEST_F(DesktopPage, LocalFilesOfAnySizeAreStreamedWithRanges) {
+    shell::services::install_asset_routes(*app);
+    // A sparse 1 GiB recording: zeros but for a few marks, one across the end of a capped part.
+    constexpr std::uint64_t kSize = 1ull << 30;
+    const std::uint64_t cap = shell::services::kMaxRangeBytes;
+    const std::vector<std::pair<std::uint64_t, std::string>> marks = {
+        {0, "start of the recording"}, {cap - 4, "across the cap"}, {kSize / 2 - 3, "middle"}, {kSize - 11, "end of file"}};
+    std::filesystem::path file = dir.path / "recordings" / "long hearing #1.wav";
+    std::filesystem::create_directories(file.parent_path());
+    {
+        std::ofstream out(file, std::ios::binary);
+        for (auto& [at, text] : marks) out.seekp(static_cast<std::streamoff>(at)).write(text.data(), text.size());
+    }
+    std::filesystem::resize_file(file, kSize);
+    // The runs of nonzero bytes an answer for [first, first + length) must carry.
+    auto runs_in = [&](std::uint64_t first, std::uint64_t length) {
+        json runs = json::array();
+        for (auto& [at, text] : marks) {
+            std::uint64_t from = std::max(at, first), to = std::min(at + text.size(), first + length);
+            if (from < to) runs.push_back({from - first, text.substr(from - at, to - from)});
+        }
+        return runs;
+    };
+    auto range_of = [&](std::uint64_t first, std::uint64_t length) {
+        return "bytes " + std::to_string(first) + "-" + std::to_string(first + length - 1) + "/" + std::to_string(kSize);
+    };
+    struct Case {
+        std::string range;
+        int status;
+        std::uint64_t first, length;
+    } cases[] = {
+        {"", 200, 0, kSize},
+        {"bytes=0-", 206, 0, cap},
+        {"bytes=536870900-536870999", 206, 536870900, 100},
+        {"bytes=" + std::to_string(cap - 10) + "-" + std::to_string(cap + 10), 206, cap - 10, 21},
+        {"bytes=-11", 206, kSize - 11, 11},
+    };
+
+    app->create_window(window("main", false));
+    drive([&] {
+        wait_loaded("main");
+        ASSERT_EQ(eval("main", kReadAnswer), json("ready"));
+        std::string url = *eval("main", "'/asset/' + encodeURIComponent(" + json(file.string()).dump() + ")");
+        std::uint64_t before = resident_bytes("VmRSS");
+        // Start the peak afresh, so it tells what the reads below took (were that refused, the peak
+        // since the start is still an upper bound).
+        std::ofstream("/proc/self/clear_refs") << "5";
+        for (auto& c : cases) {
+            eval("main", "window.__answer = null; __read(" + json(url).dump() + ", " + json(c.range).dump() +
+                             ").then(a => { window.__answer = a; }, e => { window.__answer = String(e); }); 'started'");
+            json answer = poll("main", "window.__answer", 240s);
+            ASSERT_TRUE(answer.is_object()) << c.range << ": " << answer;
+            EXPECT_EQ(answer["status"], c.status) << c.range;
+            EXPECT_EQ(answer["length"], c.length) << c.range;
+            EXPECT_EQ(answer["runs"], runs_in(c.first, c.length)) << c.range;
+            EXPECT_EQ(answer["contentRange"], c.status == 206 ? json(range_of(c.first, c.length)) : json()) << c.range;
+            EXPECT_EQ(answer["type"], "audio/wav") << c.range;
+            EXPECT_EQ(answer["acceptRanges"], "bytes") << c.range;
+            EXPECT_EQ(answer["nosniff"], "nosniff") << c.range;
+        }
+        eval("main", "window.__answer = null; fetch(" + json(url).dump() + ", {headers: {Range: 'bytes=" +
+                         std::to_string(kSize) + "-'}}).then(r => { window.__answer = [r.status, " +
+                         "r.headers.get('content-range')]; }); 'started'");
+        EXPECT_EQ(poll("main", "window.__answer"), (json{416, "bytes */" + std::to_string(kSize)}));
+        // the whole recording passed through; this process held no more than a small part of it
+        std::uint64_t peak = resident_bytes("VmHWM");
+        std::uint64_t growth = peak > before ? peak - before : 0;
+        std::printf("resident before %llu MiB, peak while streaming %llu MiB, growth %llu MiB for a %llu MiB file\n",
+                    static_cast<unsigned long long>(before >> 20), static_cast<unsigned long long>(peak >> 20),
+                    static_cast<unsigned long long>(growth >> 20), static_cast<unsigned long long>(kSize >> 20));
+        EXPECT_LT(growth, 200ull << 20);
+
+        // the file is open only while an answer is under way, also one the page gives up early
+        EXPECT_TRUE(testsupport::eventually([&] { return descriptors_of(file) == 0; })) << descriptors_of(file);
+        eval("main", "window.__answer = null; fetch(" + json(url).dump() + ").then(async r => { " +
+                         "const reader = r.body.getReader(); await reader.read(); window.__reader = reader; " +
+                         "window.__answer = 'reading'; }); 'started'");
+        EXPECT_EQ(poll("main", "window.__answer"), json("reading"));
+        eval("main", "window.__reader.cancel(); 'cancelled'");
+        EXPECT_TRUE(testsupport::eventually([&] { return descriptors_of(file) == 0; }, 60s)) << descriptors_of(file);
     });
 }
 

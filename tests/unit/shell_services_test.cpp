@@ -545,6 +545,22 @@ TEST(HttpService, CancellingStopsTheRequestAndItsBody) {
 
 // ---- local media ----
 
+namespace {
+
+// An answer of the asset route with its file region read into the body, as a front end sends it.
+shell::HttpResponse read_answer(const std::string& path, const std::string& range,
+                                const std::vector<shell::PathPattern>& scope) {
+    shell::HttpResponse r = svc::answer_local_file(path, range, scope);
+    if (r.file) {
+        r.body.resize(r.file->length);
+        ssize_t n = ::pread(r.file->file->fd, r.body.data(), r.body.size(), static_cast<off_t>(r.file->offset));
+        EXPECT_EQ(n, static_cast<ssize_t>(r.body.size())) << path;
+    }
+    return r;
+}
+
+}  // namespace
+
 TEST(AssetRoute, RangeAnswersForFilesInScopeOnly) {
     testsupport::TempDir dir;
     std::string content;
@@ -570,7 +586,7 @@ TEST(AssetRoute, RangeAnswersForFilesInScopeOnly) {
         {"items=0-1", 200, content, ""},
     };
     for (auto& c : cases) {
-        auto r = svc::serve_local_file(file.string(), c.range, all);
+        auto r = read_answer(file.string(), c.range, all);
         EXPECT_EQ(r.status, c.status) << c.range;
         EXPECT_EQ(r.body, c.body) << c.range;
         std::string content_range;
@@ -581,16 +597,16 @@ TEST(AssetRoute, RangeAnswersForFilesInScopeOnly) {
             EXPECT_EQ(r.content_type, "audio/mpeg");
         }
     }
-    EXPECT_EQ(svc::serve_local_file(dir.path.string(), "", all).status, 404);             // no folder listings
-    EXPECT_EQ(svc::serve_local_file((dir.path / "none.mp3").string(), "", all).status, 404);
-    EXPECT_EQ(svc::serve_local_file("relative.mp3", "", all).status, 400);
+    EXPECT_EQ(read_answer(dir.path.string(), "", all).status, 404);             // no folder listings
+    EXPECT_EQ(read_answer((dir.path / "none.mp3").string(), "", all).status, 404);
+    EXPECT_EQ(read_answer("relative.mp3", "", all).status, 400);
     std::vector<shell::PathPattern> narrow{shell::PathPattern(dir.path.string() + "/sub/**", vars, false)};
-    EXPECT_EQ(svc::serve_local_file(dir.path.string() + "/sub/../hearing 1.mp3", "", narrow).status, 403);
+    EXPECT_EQ(read_answer(dir.path.string() + "/sub/../hearing 1.mp3", "", narrow).status, 403);
 
     // A large file: an open range is answered in parts.
     fs::path big = dir.path / "big.wav";
     std::ofstream(big, std::ios::binary) << std::string(svc::kMaxRangeBytes + 10, 'x');
-    auto r = svc::serve_local_file(big.string(), "bytes=0-", all);
+    auto r = read_answer(big.string(), "bytes=0-", all);
     EXPECT_EQ(r.status, 206);
     EXPECT_EQ(r.body.size(), svc::kMaxRangeBytes);
     EXPECT_EQ(svc::percent_decode("%2Fhome%2Fa%20b%25.mp3"), "/home/a b%.mp3");
