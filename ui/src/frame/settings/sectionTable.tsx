@@ -3,6 +3,7 @@
 import type { ComponentType } from "react";
 import type { MessageKey } from "../../i18n";
 import { AdvancedSection } from "./AdvancedSection";
+import { AutoExportPage } from "./AutoExportPage";
 import { GeneralSection } from "./GeneralSection";
 import { GlobeIcon, MicIcon, ShieldCheckIcon, SlidersIcon, SparklesIcon, WrenchIcon, type Icon } from "./icons";
 import type { Availability, SectionId, SubPageId } from "./navigation";
@@ -34,7 +35,7 @@ export const SETTINGS_SECTIONS: SectionTable = {
 };
 
 export const SETTINGS_SUB_PAGES: SubPageTable = {
-  "auto-export": { title: "autoExport", Content: null },
+  "auto-export": { title: "autoExport", Content: AutoExportPage },
   "ai-summary": { title: "aiSummaryTask", Content: null },
   "ai-dictation": { title: "aiDictationTask", Content: null },
 };
