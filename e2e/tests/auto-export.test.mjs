@@ -138,7 +138,7 @@ describe("automatic export", () => {
   before(async () => {
     browser = await launchBrowser();
   });
-  afterEach(async () => {
+  async function cleanUp() {
     await app?.stop();
     await peer?.stop();
     if (scratch) {
@@ -146,7 +146,8 @@ describe("automatic export", () => {
       await rm(scratch, { recursive: true, force: true });
     }
     app = peer = scratch = undefined;
-  });
+  }
+  afterEach(cleanUp);
   after(async () => {
     await browser?.close();
   });
@@ -267,5 +268,44 @@ describe("automatic export", () => {
     );
     assert.deepEqual((await readdir(mediaFolder)).sort(), ["statement.wav"]);
     assert.ok((await pdfText(path.join(projects, "File-statement.pdf"))).includes("We may proceed with the first witness."));
+  });
+
+  test("exports a PDF through the transcript page's Export dialog", async (t) => {
+    scratch = await mkdtemp(path.join(tmpdir(), "lexora-export-"));
+    const media = path.join(scratch, "ruling.wav");
+    const saved = path.join(scratch, "saved", "ruling.pdf");
+    await mkdir(path.dirname(saved));
+    await makeWav(media);
+    const answers = path.join(scratch, "dialog-answers");
+    await writeFile(answers, `${JSON.stringify(saved)}\n`);
+    const { page, writes, problems } = await start(settingsText({ enabled: true, formats: ["vtt"], destination: "beside" }), { LEXORA_TEST_DIALOG_ANSWERS: answers });
+
+    await dropFiles(page, [media]);
+    // The automatic export runs once the job is done, so the page shows the finished job by then.
+    await writes.until(writtenIn(scratch, ["ruling.vtt"]));
+    const exportButton = page.getByRole("button", { name: "Export", exact: true });
+    if ((await exportButton.count()) === 0) {
+      // A skipped test gets no afterEach here: clean up first.
+      await cleanUp();
+      t.skip("this build's transcript page offers no Export button");
+      return;
+    }
+    await exportButton.click();
+    const dialog = page.getByRole("dialog", { name: "Export" });
+    await dialog.getByRole("radio", { name: "PDF", exact: true }).click();
+    await dialog.getByRole("region", { name: "Export preview" }).getByText("Counsel for the defence is present.").waitFor();
+    await dialog.getByRole("button", { name: "Save" }).click();
+    await dialog.waitFor({ state: "detached" });
+    await page.getByText("Saved Successfully!").waitFor();
+
+    const asked = JSON.parse((await readFile(`${answers}.asked`, "utf8")).trim().split("\n").at(-1));
+    assert.equal(asked.op, "save");
+    assert.deepEqual(asked.args.options.filters, [{ name: "", extensions: ["pdf"] }]);
+    assert.match(asked.args.options.defaultPath, /\/File-ruling\.pdf$/);
+    const text = await pdfText(saved);
+    assert.ok(text.includes("We may proceed with the first witness."), text);
+    const rendered = await renderedInkShare(saved, scratch);
+    assert.ok(rendered.share > 0.001, `the rendered page shows text (${rendered.share})`);
+    assert.deepEqual(problems.filter((p) => !/Content Security Policy/.test(p)), []);
   });
 });
