@@ -29,7 +29,7 @@ namespace {
 constexpr auto kMainThreadWait = std::chrono::seconds(10);
 
 constexpr const char* kDefaultCsp =
-    "default-src 'self'; connect-src 'self'; img-src 'self' data: blob:; media-src 'self' blob:; "
+    "default-src 'self'; connect-src 'self' data:; img-src 'self' data: blob:; media-src 'self' blob:; "
     "style-src 'self' 'unsafe-inline'";
 
 // JSON text that is also a valid JavaScript expression (ASCII only; invalid UTF-8 replaced).

@@ -275,7 +275,7 @@ private:
     std::string content_security_policy() const {
         if (app_ && app_->manifest().security.contains("csp") && app_->manifest().security["csp"].is_string())
             return app_->manifest().security["csp"];
-        return "default-src 'self'; connect-src 'self'; img-src 'self' data: blob:; media-src 'self' blob:; style-src 'self' 'unsafe-inline'";
+        return "default-src 'self'; connect-src 'self' data:; img-src 'self' data: blob:; media-src 'self' blob:; style-src 'self' 'unsafe-inline'";
     }
 
     ServeOptions options_;

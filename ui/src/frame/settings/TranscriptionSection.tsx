@@ -7,6 +7,7 @@ import { askQuestion, pickFolder } from "../../shell/settingsServices";
 import { useSettingsDialog } from "./dialogContext";
 import { TrashIcon } from "./icons";
 import { actOnPress } from "./press";
+import { AutoExportRow } from "./AutoExportPage";
 import { notifyTranscriptsChanged, projectStore, TRANSCRIPTS_CHANGED_EVENT } from "../../transcript/projectStore";
 import { projectsFolderInEffect } from "./projectsFolder";
 import { SettingsActionRow, SettingsGroup, SettingsRow, SettingsSwitch } from "./rows";
@@ -112,7 +113,8 @@ export function TranscriptionSection() {
   return (
     <>
       <SettingsGroup>
-        {/* The transcription language and auto-export rows stand first here once their screens exist. */}
+        {/* The transcription language row stands first here once its screen exists. */}
+        <AutoExportRow />
         <SettingsRow label={t("playSoundOnFinish")}>
           <SettingsSwitch checked={soundOnFinish} onCheckedChange={setSoundOnFinish} />
         </SettingsRow>

@@ -5,6 +5,7 @@ import type { MessageKey } from "../../i18n";
 import { AiSettingsSection } from "../../ai/settings/AiSettingsSection";
 import { AiDictationPage, AiSummaryPage } from "../../ai/settings/AiTaskPage";
 import { AdvancedSection } from "./AdvancedSection";
+import { AutoExportPage } from "./AutoExportPage";
 import { GeneralSection } from "./GeneralSection";
 import { GlobeIcon, MicIcon, ShieldCheckIcon, SlidersIcon, SparklesIcon, WrenchIcon, type Icon } from "./icons";
 import type { Availability, SectionId, SubPageId } from "./navigation";
@@ -36,7 +37,7 @@ export const SETTINGS_SECTIONS: SectionTable = {
 };
 
 export const SETTINGS_SUB_PAGES: SubPageTable = {
-  "auto-export": { title: "autoExport", Content: null },
+  "auto-export": { title: "autoExport", Content: AutoExportPage },
   "ai-summary": { title: "aiSummaryTask", Content: AiSummaryPage },
   "ai-dictation": { title: "aiDictationTask", Content: AiDictationPage },
 };
