@@ -270,7 +270,7 @@ describe("automatic export", () => {
     assert.ok((await pdfText(path.join(projects, "File-statement.pdf"))).includes("We may proceed with the first witness."));
   });
 
-  test("exports a PDF through the transcript page's Export dialog", async (t) => {
+  test("exports a PDF through the transcript page's Export dialog", async () => {
     scratch = await mkdtemp(path.join(tmpdir(), "lexora-export-"));
     const media = path.join(scratch, "ruling.wav");
     const saved = path.join(scratch, "saved", "ruling.pdf");
@@ -283,14 +283,7 @@ describe("automatic export", () => {
     await dropFiles(page, [media]);
     // The automatic export runs once the job is done, so the page shows the finished job by then.
     await writes.until(writtenIn(scratch, ["ruling.vtt"]));
-    const exportButton = page.getByRole("button", { name: "Export", exact: true });
-    if ((await exportButton.count()) === 0) {
-      // A skipped test gets no afterEach here: clean up first.
-      await cleanUp();
-      t.skip("this build's transcript page offers no Export button");
-      return;
-    }
-    await exportButton.click();
+    await page.getByRole("button", { name: "Export", exact: true }).click();
     const dialog = page.getByRole("dialog", { name: "Export" });
     await dialog.getByRole("radio", { name: "PDF", exact: true }).click();
     await dialog.getByRole("region", { name: "Export preview" }).getByText("Counsel for the defence is present.").waitFor();
