@@ -82,11 +82,11 @@ describe("stream", () => {
       pieces: ["Buen", "os días ñ"],
     },
     {
-      name: "openai with CRLF split between CR and LF, a comment, and data after [DONE]",
+      name: "openai with CRLF split between CR and LF, a comment, and data after [DONE] that is no part of the answer",
       platform: "openai",
       body: `: ping\r\n${openaiData("Hel")}\r\n\r\n${openaiData("")}\r\n${openaiData("lo")}\r\ndata: [DONE]\r\n${openaiData("!")}\r\n`,
       cuts: [11, 56, 161],
-      pieces: ["Hel", "lo", "!"],
+      pieces: ["Hel", "lo"],
     },
     {
       name: "claude with other events around two deltas, split inside \"data:\" and a character",
@@ -111,6 +111,25 @@ describe("stream", () => {
     expect(await provider.stream("p", (piece) => seen.push(piece))).toBe(pieces.join(""));
     expect(seen).toEqual(pieces);
     expect(JSON.parse(transport.requests[0].body!).stream).toBe(true);
+  });
+
+  it("stops reading at [DONE] and frees the rest of the body", async () => {
+    const body = `${openaiData("a")}\ndata: [DONE]\n${openaiData("b")}\n`;
+    const { provider, transport } = client("openai", { body: chunksAt(body, 50, body.length - 2) });
+    expect(await provider.stream("p", () => {})).toBe("a");
+    expect(transport.bodiesCancelled).toBe(1);
+  });
+
+  it.each([
+    ["claude", `${claudeDelta("Hal")}\nevent: error\ndata: {"type":"error","error":{"type":"overloaded_error","message":"Overloaded"}}\n${claudeDelta("f")}\n`, "Claude: Overloaded"],
+    ["ollama", '{"response":"Hal"}\n{"error":"an error was encountered while running the model"}\n{"response":"f"}\n', "Ollama: an error was encountered while running the model"],
+    ["openai", `${openaiData("Hal")}\ndata: {"error":{"message":"The server had an error","type":"server_error"}}\n${openaiData("f")}\n`, "OpenAI: The server had an error"],
+  ])("%s: an error the provider reports mid-stream fails the request with its message", async (platform, body, message) => {
+    const { provider, transport } = client(platform, { body: chunksAt(body, 30, new TextEncoder().encode(body).length - 2) });
+    const seen: string[] = [];
+    await expect(provider.stream("p", (piece) => seen.push(piece))).rejects.toThrow(message);
+    expect(seen).toEqual(["Hal"]);
+    expect(transport.bodiesCancelled).toBe(1);
   });
 
   it("stops the body when the caller's callback throws", async () => {

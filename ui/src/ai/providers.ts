@@ -9,7 +9,17 @@ import { getDeploymentSettings } from "../shell/deployment";
 import { shellHttpTransport, type HttpRequest, type HttpResponse, type HttpTransport } from "../shell/httpStream";
 import { providerError } from "./providerError";
 import { claudeRequest, ollamaRequest, openaiRequest, type ProviderBases, type ProviderConnection } from "./requests";
-import { claudePiece, memberAt, ollamaPiece, openaiPiece, readStreamLines } from "./streamLines";
+import {
+  claudePiece,
+  claudeStreamError,
+  memberAt,
+  ollamaPiece,
+  ollamaStreamError,
+  openaiPiece,
+  openaiStreamEnd,
+  openaiStreamError,
+  readStreamLines,
+} from "./streamLines";
 
 export { defaultModel };
 export { maxOutputTokens, inputBudgetBytes, utf8Length } from "./tokens";
@@ -46,12 +56,23 @@ interface Dialect {
   answerPath: ReadonlyArray<string | number>;
   /** What one line of a streamed answer contributes. */
   piece(line: string): string;
+  /** The provider's error reported by one line of a stream, or null. */
+  streamError(line: string): string | null;
+  /** Whether the line ends the answer (the body may go on). */
+  streamEnd?(line: string): boolean;
 }
 
 const dialects: Record<"claude" | "ollama" | "openai", Dialect> = {
-  claude: { name: "Claude", request: claudeRequest, answerPath: ["content", 0, "text"], piece: claudePiece },
-  ollama: { name: "Ollama", request: ollamaRequest, answerPath: ["response"], piece: ollamaPiece },
-  openai: { name: "OpenAI", request: openaiRequest, answerPath: ["choices", 0, "message", "content"], piece: openaiPiece },
+  claude: { name: "Claude", request: claudeRequest, answerPath: ["content", 0, "text"], piece: claudePiece, streamError: claudeStreamError },
+  ollama: { name: "Ollama", request: ollamaRequest, answerPath: ["response"], piece: ollamaPiece, streamError: ollamaStreamError },
+  openai: {
+    name: "OpenAI",
+    request: openaiRequest,
+    answerPath: ["choices", 0, "message", "content"],
+    piece: openaiPiece,
+    streamError: openaiStreamError,
+    streamEnd: openaiStreamEnd,
+  },
 };
 
 const dialectOf = (platform: string): Dialect =>
@@ -63,6 +84,9 @@ async function send(dialect: Dialect, request: HttpRequest, context: ProviderCon
   if (response.status < 200 || response.status > 299) throw await providerError(dialect.name, response);
   return response;
 }
+
+/** Thrown from the line callback to stop reading at the answer's end marker. */
+class AnswerEnded extends Error {}
 
 /** The client for a connection: "ollama", "openai", and the Anthropic one for any other platform. */
 export function createLlmProvider(connection: ProviderConnection, context: ProviderContext): LlmProvider {
@@ -81,13 +105,18 @@ export function createLlmProvider(connection: ProviderConnection, context: Provi
       let text = "";
       try {
         await readStreamLines(response.read, (line) => {
+          const failure = dialect.streamError(line);
+          if (failure !== null) throw new Error(`${dialect.name}: ${failure}`);
+          if (dialect.streamEnd?.(line)) throw new AnswerEnded();
           const piece = dialect.piece(line);
           if (piece === "") return;
           text += piece;
           onPiece(piece);
         });
       } catch (error) {
-        await response.cancel(); // frees the shell's transfer when the caller's callback threw
+        // Frees the shell's transfer: the answer ended early, the provider failed or the caller's callback threw.
+        await response.cancel();
+        if (error instanceof AnswerEnded) return text;
         throw error;
       }
       return text;

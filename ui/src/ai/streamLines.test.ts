@@ -1,5 +1,14 @@
 import { describe, expect, it } from "vitest";
-import { claudePiece, ollamaPiece, openaiPiece, readStreamLines } from "./streamLines";
+import {
+  claudePiece,
+  claudeStreamError,
+  ollamaPiece,
+  ollamaStreamError,
+  openaiPiece,
+  openaiStreamEnd,
+  openaiStreamError,
+  readStreamLines,
+} from "./streamLines";
 import { chunksAt, reader } from "./testing";
 
 async function lines(chunks: Uint8Array[]): Promise<string[]> {
@@ -57,4 +66,27 @@ describe("stream forms", () => {
     ['data: {"type":"error","error":{"message":"overloaded"}}', ""],
     ["data: {", ""],
   ])("claude %j gives %j", (line, piece) => expect(claudePiece(line)).toBe(piece));
+
+  it.each([
+    ["ollama", '{"error":"model crashed"}', "model crashed"],
+    ["ollama", '{"response":"error"}', null],
+    ["ollama", "not json", null],
+    ["openai", 'data: {"error":{"message":"overloaded","type":"server_error"}}', "overloaded"],
+    ["openai", 'data: {"error":"busy"}', "busy"],
+    ["openai", 'data: {"choices":[{"delta":{"content":"error"}}]}', null],
+    ["openai", "data: [DONE]", null],
+    ["claude", 'data: {"type":"error","error":{"type":"overloaded_error","message":"Overloaded"}}', "Overloaded"],
+    ["claude", "event: error", null],
+    ["claude", 'data: {"type":"content_block_delta","delta":{"text":"error"}}', null],
+  ] as const)("%s finds in %j the error %j", (dialect, line, error) => {
+    const streamError = { ollama: ollamaStreamError, openai: openaiStreamError, claude: claudeStreamError }[dialect];
+    expect(streamError(line)).toBe(error);
+  });
+
+  it.each([
+    ["data: [DONE]", true],
+    ["data:[DONE]\r", true],
+    ['data: {"choices":[{"delta":{"content":"[DONE]"}}]}', false],
+    ["[DONE]", false],
+  ])("openai %j ends the answer: %j", (line, ends) => expect(openaiStreamEnd(line)).toBe(ends));
 });

@@ -63,12 +63,15 @@ export function ollamaPiece(line: string): string {
   return textAt(parseJson(line), ["response"]);
 }
 
-/** OpenAI-compatible: "data:" lines with choices[0].delta.content; "[DONE]" is skipped, not an end. */
+/** OpenAI-compatible: "data:" lines with choices[0].delta.content; "[DONE]" gives none (it ends the stream). */
 export function openaiPiece(line: string): string {
   const data = sseData(line);
   if (data === null || data === "[DONE]") return "";
   return textAt(parseJson(data), ["choices", 0, "delta", "content"]);
 }
+
+/** OpenAI-compatible: "data: [DONE]" ends the answer; whatever follows it is no part of it. */
+export const openaiStreamEnd = (line: string): boolean => sseData(line) === "[DONE]";
 
 /** Anthropic: "data:" lines; only "content_block_delta" events carry text, in delta.text. */
 export function claudePiece(line: string): string {
@@ -77,4 +80,35 @@ export function claudePiece(line: string): string {
   const event = parseJson(data);
   if (memberAt(event, ["type"]) !== "content_block_delta") return "";
   return textAt(event, ["delta", "text"]);
+}
+
+/** The text of a provider's "error" member: its message when it is an object, else itself. */
+function errorMessage(error: unknown): string | null {
+  if (error === undefined || error === null) return null;
+  const message = memberAt(error, ["message"]);
+  if (typeof message === "string") return message;
+  return typeof error === "string" ? error : JSON.stringify(error);
+}
+
+/**
+ * The provider's error reported inside a stream, or null when the line is none. A stream that
+ * breaks off this way is a failed request, not a shorter answer.
+ */
+export function ollamaStreamError(line: string): string | null {
+  if (line.trim() === "") return null;
+  return errorMessage(memberAt(parseJson(line), ["error"]));
+}
+
+export function openaiStreamError(line: string): string | null {
+  const data = sseData(line);
+  if (data === null || data === "[DONE]") return null;
+  return errorMessage(memberAt(parseJson(data), ["error"]));
+}
+
+/** Anthropic: an event of type "error" (sent, for example, when the API is overloaded mid-answer). */
+export function claudeStreamError(line: string): string | null {
+  const data = sseData(line);
+  if (data === null) return null;
+  const event = parseJson(data);
+  return memberAt(event, ["type"]) === "error" ? (errorMessage(memberAt(event, ["error"])) ?? "error") : null;
 }
