@@ -12,22 +12,26 @@ import { defaultAiSettings, type AiConnection, type AiSettings } from "./aiSetti
 import { appLanguageName } from "./prompt";
 import { createLlmProvider, shellProviderContext, type LlmProvider } from "./providers";
 import { connectionWithKeys, useKnownApiKeys } from "./settings/keyStore";
-import { createSummariesEngine, type AiJob, type AiTask, type SummariesState } from "./summariesEngine";
+import { createSummariesEngine, type SummariesEngine, type SummariesState } from "./summariesEngine";
 
-export interface SummariesValue extends SummariesState {
+/** The operations of the engine that the page calls. */
+type SummariesOperations = Pick<
+  SummariesEngine,
+  | "summarize"
+  | "analyze"
+  | "ask"
+  | "removeThreadEntry"
+  | "clearShowSummary"
+  | "clearShowAnalysis"
+  | "identifyParticipants"
+  | "applySuggestedSpeakers"
+  | "dismissSuggestedSpeakers"
+  | "cancel"
+>;
+
+export interface SummariesValue extends SummariesState, SummariesOperations {
   /** The summary task's switch: every language-model feature of the page is offered only while on. */
   enabled: boolean;
-  summarize(job: AiJob, prompt?: string): Promise<boolean>;
-  analyze(job: AiJob): Promise<boolean>;
-  ask(job: AiJob, question: string): Promise<boolean>;
-  removeThreadEntry(job: AiJob, index: number): void;
-  clearShowSummary(): void;
-  clearShowAnalysis(): void;
-  identifyParticipants(job: AiJob): Promise<boolean>;
-  applySuggestedSpeakers(job: AiJob): void;
-  dismissSuggestedSpeakers(jobId: string): void;
-  /** Stops the job's running request of that kind; it ends without result or message. */
-  cancel(jobId: string, task: AiTask): void;
 }
 
 /** Builds the client of a connection. */
