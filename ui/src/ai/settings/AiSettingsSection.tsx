@@ -148,7 +148,7 @@ function TasksGroup() {
         <SettingsSwitch checked={summary.enabled} onCheckedChange={(enabled) => setAi((now) => withTask(now, "summary", { enabled }))} />
       </SettingsRow>
       {summary.enabled ? (
-        <SettingsRow label={t("autoSummarizeOnFinish")} description={t("autoSummarizeOnFinishInfo")} fullDescription>
+        <SettingsRow label={t("autoSummarizeOnFinish")} description={t("autoSummarizeOnFinishInfo")}>
           <SettingsSwitch
             checked={summary.autoOnFinish}
             onCheckedChange={(autoOnFinish) => setAi((now) => withTask(now, "summary", { autoOnFinish }))}

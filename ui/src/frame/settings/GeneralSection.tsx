@@ -116,7 +116,7 @@ export function GeneralSection() {
       </SettingsGroup>
 
       <SettingsGroup title={t("generalBehavior")}>
-        <SettingsRow label={t("closeToTray")} description={t("generalTrayInfo")} fullDescription>
+        <SettingsRow label={t("closeToTray")} description={t("generalTrayInfo")}>
           <SettingsSwitch checked={closeToTray} onCheckedChange={setCloseToTray} />
         </SettingsRow>
         <SettingsRow label={t("launchAtStartup")} description={t("launchAtStartupInfo")}>
