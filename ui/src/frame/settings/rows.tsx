@@ -57,7 +57,7 @@ export function SettingsRow({
 }: {
   label: ReactNode;
   description?: ReactNode;
-  /** Show the whole description instead of cutting it to one line. */
+  /** Show the whole description instead of cutting it after two lines. */
   fullDescription?: boolean;
   /** The controls at the row's end. */
   children?: ReactNode;
@@ -78,7 +78,7 @@ export function SettingsRow({
           {description ? (
             <div
               id={descriptionId}
-              className={fullDescription ? "settings-row-description" : "settings-row-description settings-one-line"}
+              className={fullDescription ? "settings-row-description" : "settings-row-description settings-short-description"}
               title={!fullDescription && typeof description === "string" ? description : undefined}
             >
               {description}
@@ -166,7 +166,7 @@ export function SettingsActionRow({
           {label}
         </span>
         {description ? (
-          <span id={descriptionId} className="settings-row-description settings-one-line">
+          <span id={descriptionId} className="settings-row-description settings-short-description">
             {description}
           </span>
         ) : null}
