@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <mutex>
 
 #include "shell/services/register.hpp"
 #include "shell/services/service.hpp"
@@ -71,6 +72,13 @@ void require_secret_service() {
     if (!present) unavailable("no Secret Service (" + std::string(kSecretServiceName) + ") is running on the session bus");
 }
 
+// libsecret's blocking calls share one service connection that is not safe to set up or use
+// from several threads at once (the page reads both keys together): one call at a time.
+std::mutex& credential_store_mutex() {
+    static std::mutex m;
+    return m;
+}
+
 std::string key_name(Call& c) {
     std::string name = arg_string(c, "name");
     if (name.empty()) invalid_arg(c, "name", "the key's name is empty");
@@ -83,6 +91,7 @@ void register_secrets_service(App& app) {
     Service s("secrets");
     s.op("get", [](Call& c) -> json {
         std::string name = key_name(c);
+        std::lock_guard lock(credential_store_mutex());
         require_secret_service();
         const std::string& id = c.app.manifest().identifier;
         auto schema = schema_for(id);
@@ -98,6 +107,7 @@ void register_secrets_service(App& app) {
     s.op("set", [](Call& c) -> json {
         std::string name = key_name(c);
         std::string value = arg_string(c, "value");
+        std::lock_guard lock(credential_store_mutex());
         require_secret_service();
         const std::string& id = c.app.manifest().identifier;
         auto schema = schema_for(id);
@@ -112,6 +122,7 @@ void register_secrets_service(App& app) {
     }, Run::Background);
     s.op("delete", [](Call& c) -> json {
         std::string name = key_name(c);
+        std::lock_guard lock(credential_store_mutex());
         require_secret_service();
         const std::string& id = c.app.manifest().identifier;
         auto schema = schema_for(id);
