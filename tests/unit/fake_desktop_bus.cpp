@@ -81,8 +81,14 @@ FakeDesktopBus::FakeDesktopBus(Options options) {
             }
             if (code != 1) failure = std::string("cannot own ") + o.name;
         }
+        // Only this process's launcher signals count: other tests run programs on the same bus at
+        // the same time. The program under test sends them on the process's shared connection.
+        // It is held while this object lives, so the program gets the same one.
+        std::string own_sender;
+        shared_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+        if (shared_) own_sender = g_dbus_connection_get_unique_name(shared_);
         g_dbus_connection_signal_subscribe(
-            bus, nullptr, "com.canonical.Unity.LauncherEntry", "Update", nullptr, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+            bus, own_sender.empty() ? nullptr : own_sender.c_str(), "com.canonical.Unity.LauncherEntry", "Update", nullptr, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
             [](GDBusConnection*, const gchar*, const gchar* path, const gchar*, const gchar*, GVariant* params, gpointer self) {
                 static_cast<FakeDesktopBus*>(self)->on_update(path, params);
             },
@@ -116,6 +122,7 @@ FakeDesktopBus::~FakeDesktopBus() {
     g_main_loop_unref(loop_);
     g_main_context_unref(context_);
     for (int fd : idle_write_ends_) close(fd);
+    if (shared_) g_object_unref(shared_);
 }
 
 void FakeDesktopBus::record(std::string call) {

@@ -51,6 +51,7 @@ private:
 
     std::mutex mutex_;
     std::vector<std::string> calls_;
+    GDBusConnection* shared_ = nullptr;  // this process's shared session connection
     std::vector<LauncherUpdate> updates_;
     std::vector<unsigned> cookies_;
     unsigned next_cookie_ = 1;
