@@ -39,7 +39,11 @@ vi.mock("./shellEndOfBatch", () => ({
   },
   localMediaDuration: async () => 12.4,
 }));
-vi.mock("../shell/fileServices", () => ({ baseName: async (path: string) => path.split("/").pop() }));
+vi.mock("../shell/fileServices", () => ({
+  baseName: async (path: string) => path.split("/").pop(),
+  openPath: async () => {},
+  saveFileDialog: async () => null,
+}));
 vi.mock("../shell", async (importOriginal) => ({
   ...(await importOriginal<typeof import("../shell")>()),
   keepAwakeStart: vi.fn(() => Promise.resolve(null)),

@@ -1,5 +1,7 @@
-// Wrappers of the shell's file and path services used for transcript projects (the listing,
-// existence and removal wrappers live in settingsServices.ts).
+// Wrappers of the shell's file and path services used for transcript projects, the save dialog
+// and showing a path in the file manager (the listing, existence and removal wrappers live in
+// settingsServices.ts).
+import { invoke } from "./page";
 import { callService } from "./services";
 
 export function makeDirectory(path: string, options: { recursive: boolean }): Promise<null> {
@@ -41,4 +43,24 @@ export function normalizePath(path: string): Promise<string> {
 /** A well-known folder of the user ("Document", "Download", …), joined with `path` when given. */
 export function resolveDirectory(directory: string, path?: string): Promise<string> {
   return callService<string>("path", "resolve_directory", path === undefined ? { directory } : { directory, path });
+}
+
+export interface SaveDialogOptions {
+  /** The proposed folder joined with the proposed file name. */
+  defaultPath?: string;
+  canCreateDirectories?: boolean;
+  filters?: Array<{ name: string; extensions: string[] }>;
+}
+
+/** The shell's save dialog; the chosen path, or null when cancelled. */
+export async function saveFileDialog(options: SaveDialogOptions): Promise<string | null> {
+  const answer = await callService<unknown>("dialog", "save", { options });
+  if (answer === null || answer === undefined) return null;
+  if (typeof answer !== "string" || answer === "") throw new Error(`the save dialog answered no path: ${JSON.stringify(answer)}`);
+  return answer;
+}
+
+/** Shows a file or folder in the file manager (backend `open_path`). */
+export async function openPath(path: string): Promise<void> {
+  await invoke("open_path", { path });
 }

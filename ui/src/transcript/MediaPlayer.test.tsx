@@ -19,8 +19,8 @@ const shell = vi.hoisted(() => ({
   copyFile: vi.fn(async (_from: string, _to: string) => null),
   pathExists: vi.fn(async (_path: string) => true),
 }));
-vi.mock("../shell/mediaServices", () => ({ openPath: shell.openPath, getSavePath: shell.getSavePath, saveFileDialog: shell.saveFileDialog }));
-vi.mock("../shell/fileServices", () => ({ copyFile: shell.copyFile }));
+vi.mock("../shell/mediaServices", () => ({ getSavePath: shell.getSavePath }));
+vi.mock("../shell/fileServices", () => ({ copyFile: shell.copyFile, openPath: shell.openPath, saveFileDialog: shell.saveFileDialog }));
 vi.mock("../shell/settingsServices", () => ({ pathExists: shell.pathExists }));
 vi.mock("../shell", async (importOriginal) => ({
   ...(await importOriginal<typeof import("../shell")>()),

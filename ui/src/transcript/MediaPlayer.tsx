@@ -8,8 +8,8 @@ import { t, useLocale } from "../i18n";
 import { useSession } from "../queue/SessionProvider";
 import { useSetting } from "../settings/configStore";
 import { convertFileSrc } from "../shell";
-import { copyFile } from "../shell/fileServices";
-import { getSavePath, openPath, saveFileDialog } from "../shell/mediaServices";
+import { copyFile, openPath, saveFileDialog } from "../shell/fileServices";
+import { getSavePath } from "../shell/mediaServices";
 import { pathExists } from "../shell/settingsServices";
 import { saveMediaCopy, showMediaFolder, type MediaFileServices } from "./mediaActions";
 import {

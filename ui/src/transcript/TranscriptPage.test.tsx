@@ -54,7 +54,11 @@ vi.mock("../queue/shellEndOfBatch", () => ({
   shellAnalyticsServices: { readEnabled: async () => false, send: async () => {}, debug: () => {} },
   localMediaDuration: async () => null,
 }));
-vi.mock("../shell/fileServices", () => ({ baseName: async (path: string) => path.split("/").pop() }));
+vi.mock("../shell/fileServices", () => ({
+  baseName: async (path: string) => path.split("/").pop(),
+  openPath: async () => {},
+  saveFileDialog: async () => null,
+}));
 vi.mock("../shell", async (importOriginal) => ({
   ...(await importOriginal<typeof import("../shell")>()),
   keepAwakeStart: async () => null,
