@@ -176,3 +176,18 @@ export function watchPage(page) {
   page.on("pageerror", (err) => problems.push(`exception: ${err.message}`));
   return problems;
 }
+
+/**
+ * Resolves once the page's running CSS transitions have ended. A control inside a panel that is
+ * still sliding open moves between Playwright's hit check and its click; wait for this first.
+ */
+export function transitionsSettled(page) {
+  return page.evaluate(() =>
+    Promise.all(
+      document
+        .getAnimations()
+        .filter((animation) => animation instanceof CSSTransition)
+        .map((animation) => animation.finished.catch(() => undefined)),
+    ),
+  );
+}

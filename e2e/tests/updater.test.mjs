@@ -11,7 +11,7 @@ import { createServer } from "node:http";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, afterEach, before, describe, test } from "node:test";
-import { launchBrowser, lexoraBinary, startServedApp, UI_TIMEOUT_MS, watchPage } from "../harness.mjs";
+import { launchBrowser, lexoraBinary, startServedApp, transitionsSettled, UI_TIMEOUT_MS, watchPage } from "../harness.mjs";
 
 const ENGLISH = JSON.stringify({ "general.displayLanguage": "en-US" });
 /** The build's executable, copied for each test; the harness starts the copy. */
@@ -116,15 +116,17 @@ describe("application update", () => {
   let app;
   let feed;
   let work;
+  let page;
 
   before(async () => {
     browser = await launchBrowser();
   });
   afterEach(async () => {
+    await page?.close();
     await app?.stop();
     await feed?.close();
     if (work) await rm(work, { recursive: true, force: true });
-    app = feed = work = undefined;
+    app = feed = work = page = undefined;
     if (BINARY_SETTING === undefined) delete process.env.LEXORA_BINARY;
     else process.env.LEXORA_BINARY = BINARY_SETTING;
   });
@@ -153,7 +155,7 @@ describe("application update", () => {
         LEXORA_E2E_RELAUNCH_MARKER: marker,
       },
     });
-    const page = await browser.newPage();
+    page = await browser.newPage();
     const problems = watchPage(page);
     await page.addInitScript(() => localStorage.setItem("zuvo_sidebar_collapsed", "collapsed"));
     await page.goto(app.url);
@@ -163,7 +165,11 @@ describe("application update", () => {
   /** The update as the user starts it: the flagged sidebar toggle, then the sidebar's update button. */
   async function startUpdate(page) {
     await page.getByRole("button", { name: "Update available — open recents" }).click();
-    await page.getByRole("button", { name: "Update Lexora AI" }).click();
+    const update = page.getByRole("button", { name: "Update Lexora AI" });
+    await update.waitFor();
+    // The sidebar slides open; its foot moves until it has.
+    await transitionsSettled(page);
+    await update.click();
   }
 
   test("at start, a newer version on the feed flags the sidebar toggle; an unreachable feed is only logged", async () => {
