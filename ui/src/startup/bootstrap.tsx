@@ -9,6 +9,8 @@ import { shellSettingsAccess } from "../settings/shellAccess";
 import { currentWindowLabel, exposePageBridge, unregisterAllShortcuts } from "../shell";
 import { MAIN_WINDOW, runStartSequence } from "./startSequence";
 import { WindowRoot } from "./WindowRoot";
+// The interface font travels with the application: no network is needed to draw it.
+import "@fontsource-variable/inter/opsz.css";
 import "../styles.css";
 
 function webStorage(): Storage | null {
