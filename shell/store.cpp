@@ -86,6 +86,29 @@ void write_temporary(const std::filesystem::path& file, const std::string& conte
     if (::close(fd) != 0) throw StoreError(StoreError::Kind::Io, os_error_text(errno));
 }
 
+// Keeps the text of a file that is about to be replaced but could not be read as settings beside
+// it, as "<name>.damaged", so that a hand edit with a typo is not lost. Throws StoreError.
+void keep_damaged_copy(const std::filesystem::path& file, const std::string& text) {
+    std::filesystem::path copy = file;
+    copy += ".damaged";
+    int fd = ::open(copy.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) throw StoreError(StoreError::Kind::Io, os_error_text(errno));
+    std::size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            int err = errno;
+            ::close(fd);
+            throw StoreError(StoreError::Kind::Io, os_error_text(err));
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (::close(fd) != 0) throw StoreError(StoreError::Kind::Io, os_error_text(errno));
+}
+
+bool blank(const std::string& text) { return text.find_first_not_of(" \t\r\n") == std::string::npos; }
+
 // Puts the written temporary file in place of `file`. Throws StoreError.
 void replace_with_temporary(const std::filesystem::path& file) {
     if (::rename(temporary_of(file).c_str(), file.c_str()) != 0)
@@ -361,14 +384,18 @@ void Store::save() {
         std::string content;
         std::uint64_t last_change;
         bool took_outside_edit = false;
+        bool replaces_damaged = false;
         {
             std::lock_guard lock(mutex_);
             // The file changed since the store last loaded or saved it: take that edit in first.
-            // A file that is not one JSON object holds nothing to keep and is replaced.
+            // A file that is not one JSON object has no settings to take in; it is replaced, and
+            // its text kept beside it.
             if (on_disk && on_disk != base_text_) {
                 if (auto object = object_of(*on_disk)) {
                     took_outside_edit = take_in_outside_edit(*object);
                     set_base(std::move(*object), on_disk);
+                } else {
+                    replaces_damaged = !blank(*on_disk);
                 }
             }
             written = entries_;
@@ -391,6 +418,7 @@ void Store::save() {
                 on_disk = std::move(now);
                 continue;
             }
+            if (replaces_damaged) keep_damaged_copy(file_, *on_disk);
             replace_with_temporary(file_);
         } catch (...) {
             std::lock_guard lock(own_mutex_);

@@ -243,6 +243,33 @@ TEST(SettingsStore, SaveTakesInOutsideEditsMadeWhileAChangeWaits) {
     }
 }
 
+// A settings file that cannot be read as settings is replaced at the first save; its text is kept
+// beside it, so a hand edit with a typo is not lost. An empty file has nothing to keep.
+TEST(SettingsStore, ReplacingADamagedFileKeepsItsText) {
+    for (std::string damaged : {"{\"general.theme\": \"dark\",", "[1,2]", "", " \n"}) {
+        SCOPED_TRACE(damaged);
+        TempDir dir;
+        fs::path file = dir.path / "app_config.json";
+        fs::path copy = dir.path / "app_config.json.damaged";
+        write_text(file, damaged);
+        shell::StoreOptions options;
+        options.auto_save_delay = 10s;
+        shell::Store store(file, options);
+        store.set("a", 1);
+        store.save();
+        EXPECT_EQ(json::parse(read_text(file)), (json{{"a", 1}}));
+        if (damaged.find_first_not_of(" \n") == std::string::npos) {
+            EXPECT_FALSE(fs::exists(copy));
+            continue;
+        }
+        EXPECT_EQ(read_text(copy), damaged);
+        // Later saves replace the store's own file and leave the kept text alone.
+        store.set("a", 2);
+        store.save();
+        EXPECT_EQ(read_text(copy), damaged);
+    }
+}
+
 TEST(SettingsStore, ReloadWinsOverEarlierChanges) {
     TempDir dir;
     fs::path file = dir.path / "app_config.json";
