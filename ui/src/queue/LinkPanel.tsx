@@ -1,36 +1,14 @@
 // The home screen's "From link" panel: addresses typed or pasted into a field, collected in a list,
 // then downloaded one at a time with yt-dlp and queued for transcription. Links are shown as text.
 import type { ClipboardEvent, KeyboardEvent, ReactNode } from "react";
+import { CloseIcon } from "../frame/icons";
+import { LinkIcon } from "../home/homeIcons";
 import { useT } from "../i18n";
+import { PlusIcon } from "../transcript/pageIcons";
 import { pasteAddsToList } from "./links";
 import type { LinkSession } from "./linkSession";
 import { useLinkSession } from "./useLinkSession";
 import "./linkPanel.css";
-
-function LinkIcon({ className }: { className?: string }) {
-  return (
-    <svg className={className} viewBox="0 0 24 24" width="16" height="16" fill="none" stroke="currentColor" strokeWidth="2" strokeLinecap="round" strokeLinejoin="round" aria-hidden="true">
-      <path d="M10 13a5 5 0 0 0 7.5.5l3-3a5 5 0 0 0-7-7l-1.7 1.7" />
-      <path d="M14 11a5 5 0 0 0-7.5-.5l-3 3a5 5 0 0 0 7 7l1.7-1.7" />
-    </svg>
-  );
-}
-
-function PlusIcon() {
-  return (
-    <svg viewBox="0 0 24 24" width="16" height="16" fill="none" stroke="currentColor" strokeWidth="2" strokeLinecap="round" aria-hidden="true">
-      <path d="M12 5v14M5 12h14" />
-    </svg>
-  );
-}
-
-function CloseIcon() {
-  return (
-    <svg viewBox="0 0 24 24" width="14" height="14" fill="none" stroke="currentColor" strokeWidth="2" strokeLinecap="round" aria-hidden="true">
-      <path d="M6 6l12 12M18 6L6 18" />
-    </svg>
-  );
-}
 
 // Simple marks of the best-known sources; each is named by its tooltip.
 const sources: Array<{ name: string; mark: ReactNode }> = [
@@ -92,7 +70,7 @@ function Downloading({ link }: { link: LinkSession }) {
   return (
     <div className="link-panel link-panel-downloading" role="status">
       <div className="link-pulse" aria-hidden="true">
-        <LinkIcon />
+        <LinkIcon strokeWidth={2} />
       </div>
       <div className="link-progress-head">
         <span>{t("downloading", { progress: percent })}</span>
@@ -160,10 +138,10 @@ function LinkEditor({ link }: { link: LinkSession }) {
         <ul className="link-list">
           {link.queuedLinks.map((url) => (
             <li key={url} className="link-entry">
-              <LinkIcon className="link-entry-icon" />
+              <LinkIcon className="link-entry-icon" strokeWidth={2} />
               <bdi dir="ltr" className="link-text">{url}</bdi>
               <button type="button" className="link-remove" aria-label={t("removeLink")} title={t("removeLink")} onClick={() => link.removeQueuedLink(url)}>
-                <CloseIcon />
+                <CloseIcon size={14} />
               </button>
             </li>
           ))}
