@@ -5,17 +5,12 @@ import { icon } from "../frame/icons";
 import { useT } from "../i18n";
 import { setSetting } from "../settings/configStore";
 import { barHeights, initialLevelMeter, LEVEL_METER, runLevelMeter } from "./levelMeter";
+import { MicrophoneIcon } from "./meetingPromptArt";
 import { formatRecordElapsed } from "./recordElapsed";
 import { HOME_TAB_KEY, RECORD_TAB, useRecorder } from "./RecorderProvider";
 import { canStartRecording, deviceForSelectValue, deviceSelectValue, devicesOfKind, NO_DEVICE_VALUE, type AudioDevice, type DeviceKind } from "./recordDevices";
 import "./recordPanel.css";
 
-const MicrophoneIcon = icon(
-  <>
-    <rect x="9" y="2" width="6" height="12" rx="3" />
-    <path d="M19 10v1a7 7 0 0 1-14 0v-1M12 18v4M8 22h8" />
-  </>,
-);
 const StopIcon = icon(<rect x="6" y="6" width="12" height="12" rx="2" fill="currentColor" />);
 
 export function RecordPanel() {
