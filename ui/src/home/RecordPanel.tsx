@@ -7,7 +7,8 @@ import { setSetting } from "../settings/configStore";
 import { barHeights, initialLevelMeter, LEVEL_METER, runLevelMeter } from "./levelMeter";
 import { MicrophoneIcon } from "./meetingPromptArt";
 import { formatRecordElapsed } from "./recordElapsed";
-import { HOME_TAB_KEY, RECORD_TAB, useRecorder } from "./RecorderProvider";
+import { HOME_TAB_KEY } from "./inputPanel";
+import { RECORD_TAB, useRecorder } from "./RecorderProvider";
 import { canStartRecording, deviceForSelectValue, deviceSelectValue, devicesOfKind, NO_DEVICE_VALUE, type AudioDevice, type DeviceKind } from "./recordDevices";
 import "./recordPanel.css";
 

@@ -1,7 +1,7 @@
 // The main window's recorder (`useRecorder`): the device lists and choices of the record panel,
 // starting and stopping a recording, its elapsed time, and what happens when any recording ends.
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
-import { setPanel, setRecordingActive } from "./inputPanel";
+import { HOME_TAB_KEY, setPanel, setRecordingActive } from "./inputPanel";
 import { showToast, useErrorDialog } from "../frame";
 import { t } from "../i18n";
 import { getSetting, setSetting, subscribeSetting } from "../settings/configStore";
@@ -15,7 +15,6 @@ import { handleRecordError, handleRecordFinish, type RecordingEndDeps } from "./
 
 export const INPUT_DEVICE_KEY = "recording.inputDeviceId";
 export const OUTPUT_DEVICE_KEY = "recording.outputDeviceId";
-export const HOME_TAB_KEY = "ui.homeTab";
 export const RECORD_TAB = "record";
 
 export interface RecorderValue {

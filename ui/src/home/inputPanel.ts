@@ -4,6 +4,9 @@ import { useSyncExternalStore } from "react";
 
 export type InputPanel = "none" | "record" | "link";
 
+/** The setting that keeps a note of the last input panel used ("file", "record" or "link"). */
+export const HOME_TAB_KEY = "ui.homeTab";
+
 interface PanelState {
   panel: InputPanel;
   recording: boolean;

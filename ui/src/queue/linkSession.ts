@@ -1,6 +1,7 @@
 // The link panel's state and flows: the typed and added links, downloading their audio one at a
 // time with yt-dlp and queuing the files, and installing and updating yt-dlp itself. One instance
 // lives for the page, so a download goes on while the home screen shows another panel.
+import { HOME_TAB_KEY } from "../home/inputPanel";
 import { failedLinksLog, nextDownloadPercent, parseLinks, pendingLinks, queueLinksFromText } from "./links";
 import {
   shouldLookUpLatestYtdlp,
@@ -14,7 +15,6 @@ export const YTDLP_VERSION_KEY = "tools.ytDlpVersion";
 export const CHECK_YTDLP_UPDATES_KEY = "tools.checkYtDlpUpdates";
 export const YTDLP_LAST_CHECK_KEY = "tools.ytDlpLastUpdateCheck";
 export const YTDLP_DECLINED_KEY = "tools.ytDlpDeclinedVersion";
-export const HOME_TAB_KEY = "ui.homeTab";
 
 export interface LinkBatch {
   index: number;
