@@ -49,8 +49,7 @@ export function CloudConsentProvider({ children }: { children: ReactNode }) {
     }),
   );
   const pending = useSyncExternalStore(requests.subscribe, requests.pending, requests.pending);
-  const [value] = useState(() => ({ request: requests.request }));
-  const consent: CloudConsent = { ...value, remembered, setRemembered };
+  const consent: CloudConsent = { request: requests.request, remembered, setRemembered };
   return (
     <CloudConsentContext.Provider value={consent}>
       {children}
