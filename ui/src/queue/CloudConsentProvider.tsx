@@ -82,7 +82,7 @@ function ConsentDialog({ files, onAnswer }: { files: number | null; onAnswer(acc
       <p className="consent-reminder">{t("cloudConsentReminder")}</p>
       <div className="consent-remember">
         <label htmlFor={switchId}>{t("cloudConsentRemember")}</label>
-        <Switch.Root id={switchId} className="toggle-switch consent-switch" checked={remember} onCheckedChange={setRemember}>
+        <Switch.Root id={switchId} className="toggle-switch" checked={remember} onCheckedChange={setRemember}>
           <Switch.Thumb className="toggle-switch-thumb" />
         </Switch.Root>
       </div>
