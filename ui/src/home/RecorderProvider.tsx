@@ -41,8 +41,6 @@ export function useRecorder(): RecorderValue {
   return recorder;
 }
 
-export type { InputPanel as HomePanel } from "./inputPanel";
-
 interface RecorderProviderProps {
   children: ReactNode;
   services?: RecordServices;
