@@ -1,5 +1,5 @@
 import { act, render, screen, waitFor, within } from "@testing-library/react";
-import { getPanel } from "./inputPanel";
+import { getPanel, subscribeRecordingActive } from "./inputPanel";
 import userEvent from "@testing-library/user-event";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { ErrorDialogProvider, useErrorDialog } from "../frame";
@@ -221,6 +221,21 @@ describe("RecordPanel", () => {
     expect(screen.getByText("00:07")).toBeInTheDocument();
     await act(async () => screen.getByRole("button", { name: "Stop recording" }).click());
     expect(backend.services.stopRecord).toHaveBeenCalledTimes(1);
+  });
+
+  it("reports a running recording while it is shown, and none once the recorder is gone", () => {
+    const flags: boolean[] = [];
+    const stop = subscribeRecordingActive((active) => flags.push(active));
+    const { unmount } = render(
+      <ErrorDialogProvider>
+        <RecorderProvider services={fakeBackend().services} externalRecording>
+          <RecordPanel />
+        </RecorderProvider>
+      </ErrorDialogProvider>,
+    );
+    unmount();
+    stop();
+    expect(flags).toEqual([false, true, false]);
   });
 
   it("draws the level events as five bars that sink to rest and dim after a second of silence", async () => {

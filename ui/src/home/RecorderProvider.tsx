@@ -168,6 +168,8 @@ export function RecorderProvider({ children, services = shellRecordServices, pro
   const showsRecording = isRecording || externalRecording;
   // While any recording runs, the home screen keeps its record panel.
   useEffect(() => setRecordingActive(showsRecording), [showsRecording]);
+  // Gone (a reset of the page, say), the recorder reports no recording: nothing else would.
+  useEffect(() => () => setRecordingActive(false), []);
   useEffect(() => (showsRecording ? runRecordElapsed(setRecordElapsed) : undefined), [showsRecording]);
 
   const value = useMemo<RecorderValue>(() => ({
