@@ -8,6 +8,7 @@ import { textDirection, useLocale, useT } from "../i18n";
 import { useSession } from "../queue/SessionProvider";
 import type { TranscriptionJob } from "../queue/queueState";
 import { ProcessingCard, TranscriptionErrorCard } from "../queue/TranscriptionCards";
+import type { TextSize } from "../settings/settingsKeys";
 import { useTypedSetting } from "../settings/typedSetting";
 import { activeSegmentForSeconds, buildTimeline } from "./activeSegment";
 import {
@@ -31,8 +32,6 @@ import { emptyLinesText, isEditable, transcriptCards } from "./transcriptJob";
 import { TranscriptTitle, type TitleActions } from "./TranscriptTitle";
 import { usePlaybackSpaceKey } from "./usePlaybackSpaceKey";
 import "./transcriptView.css";
-
-export type TextSize = "sm" | "md" | "lg";
 
 export interface TranscriptViewProps {
   job: TranscriptionJob;
