@@ -9,7 +9,6 @@ import { useSession } from "../queue/SessionProvider";
 import type { TranscriptionJob } from "../queue/queueState";
 import { ProcessingCard, TranscriptionErrorCard } from "../queue/TranscriptionCards";
 import type { TextSize } from "../settings/settingsKeys";
-import { useTypedSetting } from "../settings/typedSetting";
 import { activeSegmentForSeconds, buildTimeline } from "./activeSegment";
 import {
   followReducer,
@@ -69,7 +68,6 @@ function TranscriptColumn({ job, query, textSize, showTimestamps, showSpeakers, 
   const t = useT();
   const locale = useLocale();
   const { queue } = useSession();
-  const [direction] = useTypedSetting("transcript.textDirection");
   const editable = isEditable(job);
   const running = job.status === "running";
   const segments = job.segments;
@@ -245,7 +243,7 @@ function TranscriptColumn({ job, query, textSize, showTimestamps, showSpeakers, 
           dispatchFollow({ type: "scrolled", distanceFromBottom: area.scrollHeight - area.scrollTop - area.clientHeight, running });
         }}
       >
-        <div className="transcript-column" dir={direction} data-size={textSize}>
+        <div className="transcript-column" data-size={textSize}>
           <TranscriptTitle name={job.name} status={job.status} actions={titleActions} />
           {header}
           {cards.map((card) =>
