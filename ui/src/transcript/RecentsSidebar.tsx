@@ -4,6 +4,7 @@
 import { useCallback, useEffect, useId, useLayoutEffect, useRef, useState } from "react";
 import { useUpdater } from "../export/UpdaterContext";
 import { LexoraLogo } from "../frame/settings/LexoraLogo";
+import { openSettings } from "../frame/settings/SettingsDialog";
 import { readSidebarExpanded, readSidebarWidth, TOGGLE_SIDEBAR_EVENT } from "../frame/sidebarState";
 import { textDirection, useLocale, useT } from "../i18n";
 import { useSession, type SessionValue } from "../queue/SessionProvider";
@@ -224,11 +225,7 @@ function SidebarContent({ session, update, services }: { session: RecentsSession
         </section>
       </div>
       <div className="recents-foot">
-        <button
-          type="button"
-          className="btn recents-settings"
-          onClick={() => window.dispatchEvent(new CustomEvent("zuvo:open-settings", { detail: { scrollTo: "" } }))}
-        >
+        <button type="button" className="btn recents-settings" onClick={() => openSettings("")}>
           <GearIcon size={16} />
           {t("settings")}
         </button>

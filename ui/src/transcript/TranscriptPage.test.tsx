@@ -145,6 +145,14 @@ async function finishCurrent(segments: Segment[] = lines) {
   await act(async () => call.finish(segments));
 }
 
+/** Queues a.wav and b.wav and lets both finish with `lines`. */
+async function finishTwoJobs() {
+  await enqueue("a.wav", "b.wav");
+  await finishCurrent();
+  await vi.waitFor(() => expect(backend.calls).toHaveLength(1));
+  await finishCurrent();
+}
+
 const queueList = () => screen.getByRole("complementary");
 
 beforeEach(() => {
@@ -175,10 +183,7 @@ describe("the transcript page's header", () => {
   it("with two jobs offers a menu that exports all finished transcripts and opens the auto-export settings", async () => {
     const user = userEvent.setup();
     renderPage();
-    await enqueue("a.wav", "b.wav");
-    await finishCurrent();
-    await vi.waitFor(() => expect(backend.calls).toHaveLength(1));
-    await finishCurrent();
+    await finishTwoJobs();
 
     await user.click(screen.getByRole("button", { name: "Export" }));
     const exportAll = await screen.findByRole("menuitem", { name: "Export all finished (2)" });
@@ -245,10 +250,7 @@ describe("search and the selected job", () => {
   it("Escape leaves search mode and clears the query; another job starts with no query while search mode stays", async () => {
     const user = userEvent.setup();
     renderPage();
-    await enqueue("a.wav", "b.wav");
-    await finishCurrent();
-    await vi.waitFor(() => expect(backend.calls).toHaveLength(1));
-    await finishCurrent();
+    await finishTwoJobs();
     await user.click(within(queueList()).getByRole("button", { name: "File-a" }));
 
     await user.click(screen.getByRole("button", { name: "Search transcript" }));
@@ -271,10 +273,7 @@ describe("the tabs", () => {
   it("a summary that starts for the shown job brings its tab forward; one for another job does not", async () => {
     const user = userEvent.setup();
     renderPage();
-    await enqueue("a.wav", "b.wav");
-    await finishCurrent();
-    await vi.waitFor(() => expect(backend.calls).toHaveLength(1));
-    await finishCurrent();
+    await finishTwoJobs();
     await user.click(within(queueList()).getByRole("button", { name: "File-a" }));
     act(() => {
       session.queue.setJobSummary("job-1", "Resumen de la vista");

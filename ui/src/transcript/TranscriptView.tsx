@@ -8,7 +8,7 @@ import { textDirection, useLocale, useT } from "../i18n";
 import { useSession } from "../queue/SessionProvider";
 import type { TranscriptionJob } from "../queue/queueState";
 import { ProcessingCard, TranscriptionErrorCard } from "../queue/TranscriptionCards";
-import { useTypedSetting } from "../settings/typedSetting";
+import type { TextSize } from "../settings/settingsKeys";
 import { activeSegmentForSeconds, buildTimeline } from "./activeSegment";
 import {
   followReducer,
@@ -31,8 +31,6 @@ import { emptyLinesText, isEditable, transcriptCards } from "./transcriptJob";
 import { TranscriptTitle, type TitleActions } from "./TranscriptTitle";
 import { usePlaybackSpaceKey } from "./usePlaybackSpaceKey";
 import "./transcriptView.css";
-
-export type TextSize = "sm" | "md" | "lg";
 
 export interface TranscriptViewProps {
   job: TranscriptionJob;
@@ -70,7 +68,6 @@ function TranscriptColumn({ job, query, textSize, showTimestamps, showSpeakers, 
   const t = useT();
   const locale = useLocale();
   const { queue } = useSession();
-  const [direction] = useTypedSetting("transcript.textDirection");
   const editable = isEditable(job);
   const running = job.status === "running";
   const segments = job.segments;
@@ -246,7 +243,7 @@ function TranscriptColumn({ job, query, textSize, showTimestamps, showSpeakers, 
           dispatchFollow({ type: "scrolled", distanceFromBottom: area.scrollHeight - area.scrollTop - area.clientHeight, running });
         }}
       >
-        <div className="transcript-column" dir={direction} data-size={textSize}>
+        <div className="transcript-column" data-size={textSize}>
           <TranscriptTitle name={job.name} status={job.status} actions={titleActions} />
           {header}
           {cards.map((card) =>

@@ -1,5 +1,6 @@
 // The rules of the transcript page's header: what can be exported or searched, how the
 // auto-export item reads, and the export content the dialog starts from.
+import { contentOnOpen } from "../export/exportDialogRules";
 import { t } from "../i18n";
 import type { AutoExportSettings, ExportContent } from "../settings/settingsKeys";
 import type { TranscriptionJob } from "../queue/queueState";
@@ -22,9 +23,10 @@ export function autoExportState(settings: Pick<AutoExportSettings, "enabled" | "
 }
 
 /**
- * The export content to store before the dialog opens: a job without a summary can only export
- * its transcript, so any other stored choice becomes "transcript"; null when nothing changes.
+ * The export content to store before the dialog opens, by the dialog's own rule: a job without a
+ * summary can only export its transcript, so any other stored choice becomes "transcript"; null
+ * when nothing changes.
  */
 export function contentBeforeExport(job: Pick<TranscriptionJob, "summary">, stored: ExportContent): ExportContent | null {
-  return !job.summary && stored !== "transcript" ? "transcript" : null;
+  return contentOnOpen(stored, job.summary ?? null);
 }

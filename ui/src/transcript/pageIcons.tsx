@@ -2,6 +2,7 @@
 import { icon } from "../frame/icons";
 
 export { CloseIcon, CopyIcon } from "../frame/icons";
+export { CheckIcon, ChevronDownIcon, FolderIcon } from "../frame/settings/icons";
 export { SpinnerIcon } from "../home/homeIcons";
 
 export const SearchIcon = icon(
@@ -17,7 +18,6 @@ export const ExportIcon = icon(
     <path d="M5 15v4a2 2 0 0 0 2 2h10a2 2 0 0 0 2-2v-4" />
   </>,
 );
-export const ChevronDownIcon = icon(<path d="m6 9 6 6 6-6" />);
 export const ViewOptionsIcon = icon(
   <>
     <path d="M4 7h10M18 7h2M4 17h2M10 17h10" />
@@ -26,7 +26,6 @@ export const ViewOptionsIcon = icon(
   </>,
 );
 export const PlusIcon = icon(<path d="M12 5v14M5 12h14" />);
-export const CheckIcon = icon(<path d="m5 12 5 5 9-10" />);
 export const CheckCircleIcon = icon(
   <>
     <circle cx="12" cy="12" r="9" />
@@ -55,4 +54,3 @@ export const RotateIcon = icon(
 );
 export const AlignStartIcon = icon(<path d="M4 6h16M4 12h10M4 18h13" />);
 export const AlignEndIcon = icon(<path d="M4 6h16M10 12h10M7 18h13" />);
-export const FolderIcon = icon(<path d="M3 7a2 2 0 0 1 2-2h4l2 2h8a2 2 0 0 1 2 2v8a2 2 0 0 1-2 2H5a2 2 0 0 1-2-2V7z" />);

@@ -1,20 +1,14 @@
 // The recents sidebar's line icons (decoration only: every control names itself).
 import { icon } from "../frame/icons";
 
-export const PlusIcon = icon(<path d="M12 5v14M5 12h14" />);
+export { SpinnerIcon } from "../home/homeIcons";
+export { PlusIcon, SearchIcon } from "./pageIcons";
 
 export const MoreIcon = icon(
   <>
     <circle cx="5" cy="12" r="1" />
     <circle cx="12" cy="12" r="1" />
     <circle cx="19" cy="12" r="1" />
-  </>,
-);
-
-export const SearchIcon = icon(
-  <>
-    <circle cx="11" cy="11" r="7" />
-    <path d="m20 20-3.5-3.5" />
   </>,
 );
 
@@ -31,5 +25,3 @@ export const ArrowUpCircleIcon = icon(
     <path d="m16 12-4-4-4 4M12 16V8" />
   </>,
 );
-
-export const SpinnerIcon = icon(<path d="M21 12a9 9 0 1 1-6.2-8.6" />);

@@ -1,7 +1,7 @@
 // What the recents sidebar asks of the world outside the page: the project store, a file check,
 // revealing a folder, the shell's yes/no question and the window's maximise toggle. The shell's
 // services in the application; tests pass their own.
-import { invoke } from "../shell/page";
+import { openPath } from "../shell/fileServices";
 import { toggleMaximizeWindow } from "../shell/frameServices";
 import { askQuestion, pathExists, type QuestionKind } from "../shell/settingsServices";
 import { projectStore, type ProjectStore } from "./projectStore";
@@ -18,7 +18,7 @@ export interface RecentsServices {
 export const shellRecentsServices: RecentsServices = {
   projects: projectStore,
   fileExists: pathExists,
-  openPath: (path) => invoke("open_path", { path }),
+  openPath,
   ask: askQuestion,
   toggleMaximize: toggleMaximizeWindow,
 };

@@ -4,7 +4,7 @@ import { useEffect, useRef, useState, type KeyboardEvent } from "react";
 import { useT } from "../../i18n";
 import type { TranscriptionJob } from "../../queue/queueState";
 import { usePreferences } from "../../settings/preferences";
-import type { TextSize } from "../../transcript/TranscriptView";
+import type { TextSize } from "../../settings/settingsKeys";
 import { useSummaries } from "../SummariesProvider";
 import { isAskBoxShown } from "./aiPageRules";
 import { CloseIcon } from "../../frame/icons";
