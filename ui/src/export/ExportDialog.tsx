@@ -166,7 +166,8 @@ export function ExportDialog({ open, onOpenChange, source, direction, onDirectio
   );
   const preview = useMemo(() => {
     try {
-      const text = previewText(format, source.segments, summary, render);
+      // The documents' preview is drawn from rows and offers no Copy: their page text would go unused.
+      const text = canCopy(format) ? previewText(format, source.segments, summary, render) : "";
       return { text, rows: previewRows(format, text, source.segments, summary, render) };
     } catch (error) {
       console.error("could not render the export preview:", error);
