@@ -7,8 +7,9 @@ import { toast } from "sonner";
 import { ModalDialog } from "../frame/ModalDialog";
 import { icon, type Icon } from "../frame/icons";
 import { useT } from "../i18n";
-import { getSetting, setSetting, useSetting } from "../settings/configStore";
+import { getSetting } from "../settings/configStore";
 import type { JsonValue } from "../settings/json";
+import { useExportOptions } from "../settings/preferences";
 import { mergeExportOptions, type ExportOptions, type TextDirection } from "../settings/settingsKeys";
 import { errorText } from "../shell/errors";
 import { writeBinaryFile } from "../shell/exportServices";
@@ -82,17 +83,6 @@ const ExportPreview = lazy(() => import("./ExportPreview").then((module) => ({ d
 
 const EXPORT_OPTIONS_KEY = "transcript.exportOptions";
 
-/** "transcript.exportOptions" with its defaults filled in; every change stores the whole record. */
-function useExportOptions(): [ExportOptions, (patch: Partial<ExportOptions>) => void] {
-  const [stored] = useSetting<JsonValue | undefined>(EXPORT_OPTIONS_KEY, undefined);
-  const options = useMemo(() => mergeExportOptions(stored), [stored]);
-  const change = useCallback((patch: Partial<ExportOptions>) => {
-    const current = mergeExportOptions(getSetting<JsonValue | undefined>(EXPORT_OPTIONS_KEY, undefined));
-    setSetting(EXPORT_OPTIONS_KEY, { ...current, ...patch } as unknown as JsonValue);
-  }, []);
-  return [options, change];
-}
-
 const SunIcon = icon(
   <>
     <circle cx="12" cy="12" r="4" />
@@ -144,7 +134,8 @@ function SwitchRow({ label, checked, disabled, onChange }: { label: string; chec
 
 export function ExportDialog({ open, onOpenChange, source, direction, onDirectionChange, onSaved, services = shellExportDialogServices }: ExportDialogProps) {
   const t = useT();
-  const [options, changeOptions] = useExportOptions();
+  const [options, setOptions] = useExportOptions();
+  const changeOptions = useCallback((patch: Partial<ExportOptions>) => setOptions((current) => ({ ...current, ...patch })), [setOptions]);
   const [saving, setSaving] = useState(false);
   const contentId = useId();
   const themeId = useId();
