@@ -2,7 +2,7 @@
 import * as SwitchPrimitive from "@radix-ui/react-switch";
 import * as ToggleGroup from "@radix-ui/react-toggle-group";
 import * as Tooltip from "@radix-ui/react-tooltip";
-import { lazy, Suspense, useCallback, useEffect, useId, useMemo, useState, type ReactNode } from "react";
+import { lazy, Suspense, useCallback, useEffect, useId, useMemo, useRef, useState, type ReactNode } from "react";
 import { toast } from "sonner";
 import { ModalDialog } from "../frame/ModalDialog";
 import { icon, type Icon } from "../frame/icons";
@@ -30,6 +30,7 @@ import {
   previewText,
   saveProposal,
   timestampSwitch,
+  type PreviewRow,
 } from "./exportDialogRules";
 import type { Segment, SpeakerNames } from "./types";
 import "../frame/switch.css";
@@ -82,6 +83,8 @@ export interface ExportDialogProps {
 const ExportPreview = lazy(() => import("./ExportPreview").then((module) => ({ default: module.ExportPreview })));
 
 const EXPORT_OPTIONS_KEY = "transcript.exportOptions";
+
+const NO_PREVIEW: { text: string; rows: readonly PreviewRow[] } = { text: "", rows: [] };
 
 const SunIcon = icon(
   <>
@@ -155,16 +158,21 @@ export function ExportDialog({ open, onOpenChange, source, direction, onDirectio
     () => previewOptions(options, source, direction, speakerLabel),
     [options, source, direction, speakerLabel],
   );
+  // The page keeps the dialog mounted while closed and renders it on every change of its own: the
+  // preview is built only while the dialog is open (a closing dialog fades out with its last one).
+  const lastPreview = useRef(NO_PREVIEW);
   const preview = useMemo(() => {
+    if (!open) return lastPreview.current;
     try {
       // The documents' preview is drawn from rows and offers no Copy: their page text would go unused.
       const text = canCopy(format) ? previewText(format, source.segments, summary, render) : "";
       return { text, rows: previewRows(format, text, source.segments, summary, render) };
     } catch (error) {
       console.error("could not render the export preview:", error);
-      return { text: "", rows: [] };
+      return NO_PREVIEW;
     }
-  }, [format, source.segments, summary, render]);
+  }, [open, format, source.segments, summary, render]);
+  lastPreview.current = preview;
   const timestamps = timestampSwitch(format, options.showTimestamps);
 
   const copy = async () => {
