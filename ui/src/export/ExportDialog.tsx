@@ -2,13 +2,14 @@
 import * as SwitchPrimitive from "@radix-ui/react-switch";
 import * as ToggleGroup from "@radix-ui/react-toggle-group";
 import * as Tooltip from "@radix-ui/react-tooltip";
-import { lazy, Suspense, useCallback, useEffect, useId, useMemo, useState, type ReactNode } from "react";
+import { lazy, Suspense, useCallback, useEffect, useId, useMemo, useRef, useState, type ReactNode } from "react";
 import { toast } from "sonner";
 import { ModalDialog } from "../frame/ModalDialog";
 import { icon, type Icon } from "../frame/icons";
 import { useT } from "../i18n";
-import { getSetting, setSetting, useSetting } from "../settings/configStore";
+import { getSetting } from "../settings/configStore";
 import type { JsonValue } from "../settings/json";
+import { useExportOptions } from "../settings/preferences";
 import { mergeExportOptions, type ExportOptions, type TextDirection } from "../settings/settingsKeys";
 import { errorText } from "../shell/errors";
 import { writeBinaryFile } from "../shell/exportServices";
@@ -29,6 +30,7 @@ import {
   previewText,
   saveProposal,
   timestampSwitch,
+  type PreviewRow,
 } from "./exportDialogRules";
 import type { Segment, SpeakerNames } from "./types";
 import "../frame/switch.css";
@@ -82,16 +84,7 @@ const ExportPreview = lazy(() => import("./ExportPreview").then((module) => ({ d
 
 const EXPORT_OPTIONS_KEY = "transcript.exportOptions";
 
-/** "transcript.exportOptions" with its defaults filled in; every change stores the whole record. */
-function useExportOptions(): [ExportOptions, (patch: Partial<ExportOptions>) => void] {
-  const [stored] = useSetting<JsonValue | undefined>(EXPORT_OPTIONS_KEY, undefined);
-  const options = useMemo(() => mergeExportOptions(stored), [stored]);
-  const change = useCallback((patch: Partial<ExportOptions>) => {
-    const current = mergeExportOptions(getSetting<JsonValue | undefined>(EXPORT_OPTIONS_KEY, undefined));
-    setSetting(EXPORT_OPTIONS_KEY, { ...current, ...patch } as unknown as JsonValue);
-  }, []);
-  return [options, change];
-}
+const NO_PREVIEW: { text: string; rows: readonly PreviewRow[] } = { text: "", rows: [] };
 
 const SunIcon = icon(
   <>
@@ -144,7 +137,8 @@ function SwitchRow({ label, checked, disabled, onChange }: { label: string; chec
 
 export function ExportDialog({ open, onOpenChange, source, direction, onDirectionChange, onSaved, services = shellExportDialogServices }: ExportDialogProps) {
   const t = useT();
-  const [options, changeOptions] = useExportOptions();
+  const [options, setOptions] = useExportOptions();
+  const changeOptions = useCallback((patch: Partial<ExportOptions>) => setOptions((current) => ({ ...current, ...patch })), [setOptions]);
   const [saving, setSaving] = useState(false);
   const contentId = useId();
   const themeId = useId();
@@ -164,15 +158,21 @@ export function ExportDialog({ open, onOpenChange, source, direction, onDirectio
     () => previewOptions(options, source, direction, speakerLabel),
     [options, source, direction, speakerLabel],
   );
+  // The page keeps the dialog mounted while closed and renders it on every change of its own: the
+  // preview is built only while the dialog is open (a closing dialog fades out with its last one).
+  const lastPreview = useRef(NO_PREVIEW);
   const preview = useMemo(() => {
+    if (!open) return lastPreview.current;
     try {
-      const text = previewText(format, source.segments, summary, render);
+      // The documents' preview is drawn from rows and offers no Copy: their page text would go unused.
+      const text = canCopy(format) ? previewText(format, source.segments, summary, render) : "";
       return { text, rows: previewRows(format, text, source.segments, summary, render) };
     } catch (error) {
       console.error("could not render the export preview:", error);
-      return { text: "", rows: [] };
+      return NO_PREVIEW;
     }
-  }, [format, source.segments, summary, render]);
+  }, [open, format, source.segments, summary, render]);
+  lastPreview.current = preview;
   const timestamps = timestampSwitch(format, options.showTimestamps);
 
   const copy = async () => {

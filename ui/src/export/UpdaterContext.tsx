@@ -5,7 +5,8 @@ import * as Dialog from "@radix-ui/react-dialog";
 import { createContext, useContext, useEffect, useMemo, useRef, useState, useSyncExternalStore, type ReactNode } from "react";
 import { useErrorDialog } from "../frame/errorDialogState";
 import { useT } from "../i18n";
-import { askQuestion, checkForUpdate, downloadUpdate, installUpdate, restartApp } from "../shell/updaterServices";
+import { askWithButtons } from "../shell/settingsServices";
+import { checkForUpdate, downloadUpdate, installUpdate, restartApp } from "../shell/updaterServices";
 import { createUpdater, downloadProgress, type UpdaterServices } from "./updaterFlow";
 import "../frame/theme.css";
 import "./updater.css";
@@ -40,7 +41,7 @@ export const shellUpdaterServices: UpdaterShellServices = {
   check: checkForUpdate,
   download: downloadUpdate,
   install: installUpdate,
-  ask: askQuestion,
+  ask: (question) => askWithButtons(question.message, question),
   restart: restartApp,
 };
 

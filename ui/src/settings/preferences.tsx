@@ -241,7 +241,8 @@ function useAiSettings(): [AiSettings, Setter<AiSettings>] {
   return [value, setAi];
 }
 
-function useExportOptions(): [ExportOptions, Setter<ExportOptions>] {
+/** "transcript.exportOptions" with its defaults filled in; every change stores the whole record. */
+export function useExportOptions(): [ExportOptions, Setter<ExportOptions>] {
   const [stored] = useSetting<JsonValue | undefined>("transcript.exportOptions", undefined);
   const merged = useMemo(() => mergeExportOptions(stored), [stored]);
   const set = useCallback<Setter<ExportOptions>>((next) => {

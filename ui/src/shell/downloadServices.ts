@@ -5,7 +5,6 @@ import type { Unlisten } from "./bridge";
 import { joinPaths } from "./fileServices";
 import { osArch, osPlatform, resolveAppFolder } from "./frameServices";
 import { emit, invoke, listen } from "./page";
-import { callService } from "./services";
 import { pathExists } from "./settingsServices";
 import { ytdlpAssetName, type ExecutableDownloadArgs } from "../queue/ytdlpRelease";
 
@@ -53,13 +52,4 @@ export function fileExists(path: string): Promise<boolean> {
   return pathExists(path);
 }
 
-/** The shell's question dialog with its own button labels; true for the first. */
-export function askWithButtons(message: string, options: { title: string; yes: string; no: string }): Promise<boolean> {
-  return callService<boolean>("dialog", "ask", {
-    message,
-    title: options.title,
-    kind: "info",
-    yesButtonLabel: options.yes,
-    noButtonLabel: options.no,
-  });
-}
+export { askWithButtons } from "./settingsServices";

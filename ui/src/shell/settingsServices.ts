@@ -38,6 +38,17 @@ export function askQuestion(message: string, options: { title?: string; kind?: Q
   return callService<boolean>("dialog", "ask", { message, ...options });
 }
 
+/** The shell's information question with its own button labels; true for the first. */
+export function askWithButtons(message: string, options: { title: string; yes: string; no: string }): Promise<boolean> {
+  return callService<boolean>("dialog", "ask", {
+    message,
+    title: options.title,
+    kind: "info",
+    yesButtonLabel: options.yes,
+    noButtonLabel: options.no,
+  });
+}
+
 /** The shell's folder picker for one folder; null when cancelled. */
 export async function pickFolder(defaultPath?: string): Promise<string | null> {
   const answer = await callService<unknown>("dialog", "open", {

@@ -56,14 +56,3 @@ export async function installUpdate(update: FoundUpdate): Promise<void> {
 export async function restartApp(): Promise<void> {
   await callService("process", "restart");
 }
-
-/** The shell's information question with its own button labels; true for the first. */
-export function askQuestion(question: { title: string; message: string; yes: string; no: string }): Promise<boolean> {
-  return callService<boolean>("dialog", "ask", {
-    message: question.message,
-    title: question.title,
-    kind: "info",
-    yesButtonLabel: question.yes,
-    noButtonLabel: question.no,
-  });
-}
