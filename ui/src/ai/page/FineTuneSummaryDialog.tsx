@@ -1,7 +1,7 @@
 // The fine-tune dialog: a summary of the job with a prompt changed for this run only. It edits a
 // working copy that the AI menu keeps; the stored settings never change here.
-import type { MouseEvent } from "react";
 import { ModalDialog } from "../../frame/ModalDialog";
+import { actOnPress } from "../../frame/settings/press";
 import { useT } from "../../i18n";
 import type { TranscriptionJob } from "../../queue/queueState";
 import { presetNameKey, presetPrompt, promptPresets } from "../presets";
@@ -36,10 +36,6 @@ export function FineTuneSummaryDialog({ job, open, onOpenChange, draft, onDraftC
     void summaries.summarize(job, draft.prompt);
     onOpenChange(false);
   };
-  // Acts on the press of the mouse button; a click without a press (keyboard) acts too.
-  const onClick = (event: MouseEvent<HTMLButtonElement>) => {
-    if (event.detail === 0) run();
-  };
 
   return (
     <ModalDialog open={open} onOpenChange={onOpenChange} title={t("customizeSummary")} className="ai-finetune-dialog">
@@ -68,7 +64,7 @@ export function FineTuneSummaryDialog({ job, open, onOpenChange, draft, onDraftC
           {t("promptMustContainPlaceholder", { placeholder: "{transcript}" })}
         </p>
       )}
-      <button type="button" className="btn btn-primary ai-finetune-run" disabled={running || placeholderMissing} onMouseDown={(event) => event.button === 0 && run()} onClick={onClick}>
+      <button type="button" className="btn btn-primary ai-finetune-run" disabled={running || placeholderMissing} {...actOnPress(run)}>
         {running && <Spinner />}
         {t(running ? "summarizeLoading" : "summarizeTranscript")}
       </button>
