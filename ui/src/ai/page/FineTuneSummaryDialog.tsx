@@ -4,9 +4,9 @@ import { ModalDialog } from "../../frame/ModalDialog";
 import { actOnPress } from "../../frame/settings/press";
 import { useT } from "../../i18n";
 import type { TranscriptionJob } from "../../queue/queueState";
-import { presetNameKey, presetPrompt, promptPresets } from "../presets";
+import { presetNameKey } from "../presets";
+import { mainPlaceholder, presetsOf, promptHasPlaceholder } from "../settings/aiSectionRules";
 import { useSummaries } from "../SummariesProvider";
-import { hasTranscriptPlaceholder } from "./aiPageRules";
 import { Spinner } from "./aiIcons";
 
 /** The dialog's working preset id ("custom" once typed in) and prompt. */
@@ -23,13 +23,11 @@ export interface FineTuneSummaryDialogProps {
   onDraftChange(draft: SummaryDraft): void;
 }
 
-const summaryPresets = promptPresets.filter((preset) => preset.task === "summary");
-
 export function FineTuneSummaryDialog({ job, open, onOpenChange, draft, onDraftChange }: FineTuneSummaryDialogProps) {
   const t = useT();
   const summaries = useSummaries();
   const running = summaries.pending[job.id] === true;
-  const placeholderMissing = !hasTranscriptPlaceholder(draft.prompt);
+  const placeholderMissing = !promptHasPlaceholder("summary", draft.prompt);
 
   const run = () => {
     if (running || placeholderMissing) return;
@@ -40,13 +38,13 @@ export function FineTuneSummaryDialog({ job, open, onOpenChange, draft, onDraftC
   return (
     <ModalDialog open={open} onOpenChange={onOpenChange} title={t("customizeSummary")} className="ai-finetune-dialog">
       <div className="ai-chips" role="group" aria-label={t("aiPresets")}>
-        {summaryPresets.map((preset) => (
+        {presetsOf("summary").map((preset) => (
           <button
             key={preset.id}
             type="button"
             className="ai-chip"
             aria-pressed={draft.preset === preset.id}
-            onClick={() => onDraftChange({ preset: preset.id, prompt: presetPrompt(preset.id) })}
+            onClick={() => onDraftChange({ preset: preset.id, prompt: preset.prompt })}
           >
             {t(presetNameKey(preset.id))}
           </button>
@@ -61,7 +59,7 @@ export function FineTuneSummaryDialog({ job, open, onOpenChange, draft, onDraftC
       />
       {placeholderMissing && (
         <p className="ai-error-text" role="alert">
-          {t("promptMustContainPlaceholder", { placeholder: "{transcript}" })}
+          {t("promptMustContainPlaceholder", { placeholder: mainPlaceholder("summary") })}
         </p>
       )}
       <button type="button" className="btn btn-primary ai-finetune-run" disabled={running || placeholderMissing} {...actOnPress(run)}>
