@@ -8,6 +8,7 @@ import { presetNameKey } from "../presets";
 import { mainPlaceholder, presetsOf, promptHasPlaceholder } from "../settings/aiSectionRules";
 import { useSummaries } from "../SummariesProvider";
 import { Spinner } from "./aiIcons";
+import "../settings/aiSettings.css";
 
 /** The dialog's working preset id ("custom" once typed in) and prompt. */
 export interface SummaryDraft {
