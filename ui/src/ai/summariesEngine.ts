@@ -210,6 +210,19 @@ export function createSummariesEngine(services: SummariesServices): SummariesEng
 
   const values = (job: AiJob) => ({ language: services.languageName(), speakers: speakerList(job.speakerNames) });
 
+  /** Streams the answer to `prompt`, showing it as far as it came as the job's entry of `drafts`. */
+  function streamDraft(llm: LlmProvider, prompt: string, signal: AbortSignal, drafts: "drafts" | "analysisDrafts" | "answerDrafts", id: string) {
+    let streamed = "";
+    return llm.stream(
+      prompt,
+      (piece) => {
+        streamed += piece;
+        update((s) => ({ [drafts]: { ...s[drafts], [id]: streamed } }));
+      },
+      { signal },
+    );
+  }
+
   async function summarize(given: AiJob, prompt?: string): Promise<boolean> {
     const template = prompt ?? services.settings().tasks.summary.prompt;
     const id = given.id;
@@ -230,15 +243,7 @@ export function createSummariesEngine(services: SummariesServices): SummariesEng
           answers.push((await llm.ask(partPrompt, { signal })).trim());
         }
         if (total > 0) update((s) => ({ progress: { ...s.progress, [id]: { done: total, total } } }));
-        let streamed = "";
-        const final = await llm.stream(
-          plan.finalPrompt(answers),
-          (piece) => {
-            streamed += piece;
-            update((s) => ({ drafts: { ...s.drafts, [id]: streamed } }));
-          },
-          { signal },
-        );
+        const final = await streamDraft(llm, plan.finalPrompt(answers), signal, "drafts", id);
         const summary = final.trim();
         if (summary === "") throw new UnusableAnswer(services.message("summaryFailed"));
         services.queue.setJobSummary(id, summary);
@@ -272,15 +277,7 @@ export function createSummariesEngine(services: SummariesServices): SummariesEng
         const llm = await checked(signal, services.provider());
         const results: HearingAnalysis[] = [];
         if (prompts.length === 1) {
-          let streamed = "";
-          const answer = await llm.stream(
-            prompts[0],
-            (piece) => {
-              streamed += piece;
-              update((s) => ({ analysisDrafts: { ...s.analysisDrafts, [id]: streamed } }));
-            },
-            { signal },
-          );
+          const answer = await streamDraft(llm, prompts[0], signal, "analysisDrafts", id);
           const parsed = parseAnalysis(answer);
           if (!parsed) throw new UnusableAnswer(services.message("analysisFailed"));
           results.push(parsed);
@@ -333,17 +330,7 @@ export function createSummariesEngine(services: SummariesServices): SummariesEng
           trimmed,
         );
         const llm = await checked(signal, services.provider());
-        let streamed = "";
-        const answer = (
-          await llm.stream(
-            prompt,
-            (piece) => {
-              streamed += piece;
-              update((s) => ({ answerDrafts: { ...s.answerDrafts, [id]: streamed } }));
-            },
-            { signal },
-          )
-        ).trim();
+        const answer = (await streamDraft(llm, prompt, signal, "answerDrafts", id)).trim();
         if (answer === "") throw new UnusableAnswer(services.message("askFailed"));
         // The thread as it is now: entries removed while the answer came in stay removed.
         services.queue.setJobThread(id, [...(latest(given).thread ?? []), { question: trimmed, answer }]);

@@ -7,8 +7,9 @@ import type { TranscriptionJob } from "../../queue/queueState";
 import { usePreferences } from "../../settings/preferences";
 import { useSummaries } from "../SummariesProvider";
 import { isMenuShown, isOffered, menuLabelKey, summaryActionKey } from "./aiPageRules";
-import { NotebookPenIcon, PeopleIcon, PencilIcon, SparklesIcon, Spinner, StopIcon } from "./aiIcons";
+import { NotebookPenIcon, PeopleIcon, PencilIcon, SparklesIcon, Spinner } from "./aiIcons";
 import { FineTuneSummaryDialog, type SummaryDraft } from "./FineTuneSummaryDialog";
+import { StopButton } from "./SummaryTab";
 import "./aiPage.css";
 
 export type TranscriptTab = "transcript" | "summary" | "analysis";
@@ -97,11 +98,7 @@ export function AiMenu({ job, tab, onTabChange }: AiMenuProps) {
                   {identifying ? <Spinner /> : <PeopleIcon size={15} />}
                   {t(identifying ? "identifyingParticipants" : "identifyParticipants")}
                 </button>
-                {identifying && (
-                  <button type="button" className="ai-stop-button" aria-label={t("cancel")} title={t("cancel")} onClick={() => summaries.cancel(job.id, "identify")}>
-                    <StopIcon size={12} />
-                  </button>
-                )}
+                {identifying && <StopButton onStop={() => summaries.cancel(job.id, "identify")} />}
               </div>
             )}
           </Popover.Content>

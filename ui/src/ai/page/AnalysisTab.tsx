@@ -6,13 +6,12 @@ import type { AnalysisContradiction, AnalysisItem, AnalysisSource, HearingAnalys
 import { useSummaries } from "../SummariesProvider";
 import { confidenceKey, findingLabelKey, findingTime, isOffered } from "./aiPageRules";
 import type { Icon } from "../../frame/icons";
+import { sendPlayerSeek } from "../../transcript/playerEvents";
 import { ClockIcon, PlayIcon, QuestionCircleIcon, QuoteBubbleIcon, ScalesIcon, ScrollIcon, Spinner, WarningIcon } from "./aiIcons";
 import { AiContentNotice, AiSectionHeader } from "./AiSection";
 import { Markdown } from "./Markdown";
 import { StopButton, type AiTabProps } from "./SummaryTab";
 import "./aiPage.css";
-
-export const PLAYER_SEEK_EVENT = "zuvo:player-seek";
 
 /** A stored analysis as the tab reads it: a list that is missing counts as empty. */
 function readableAnalysis(structured: Record<string, unknown> | undefined): HearingAnalysis | null {
@@ -42,7 +41,7 @@ function TimeButton({ start }: { start: unknown }) {
   const t = useT();
   const time = findingTime(start);
   if (time === null) return null;
-  const seek = () => window.dispatchEvent(new CustomEvent(PLAYER_SEEK_EVENT, { detail: { seconds: start as number } }));
+  const seek = () => sendPlayerSeek(start as number);
   return (
     <button type="button" className="ai-time-button" title={t("jumpToAudio")} aria-label={`${t("jumpToAudio")} (${time})`} onClick={seek}>
       <PlayIcon size={10} />

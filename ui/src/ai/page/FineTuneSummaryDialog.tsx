@@ -1,13 +1,14 @@
 // The fine-tune dialog: a summary of the job with a prompt changed for this run only. It edits a
 // working copy that the AI menu keeps; the stored settings never change here.
-import type { MouseEvent } from "react";
 import { ModalDialog } from "../../frame/ModalDialog";
+import { actOnPress } from "../../frame/settings/press";
 import { useT } from "../../i18n";
 import type { TranscriptionJob } from "../../queue/queueState";
-import { presetNameKey, presetPrompt, promptPresets } from "../presets";
+import { presetNameKey } from "../presets";
+import { mainPlaceholder, presetsOf, promptHasPlaceholder } from "../settings/aiSectionRules";
 import { useSummaries } from "../SummariesProvider";
-import { hasTranscriptPlaceholder } from "./aiPageRules";
 import { Spinner } from "./aiIcons";
+import "../settings/aiSettings.css";
 
 /** The dialog's working preset id ("custom" once typed in) and prompt. */
 export interface SummaryDraft {
@@ -23,34 +24,28 @@ export interface FineTuneSummaryDialogProps {
   onDraftChange(draft: SummaryDraft): void;
 }
 
-const summaryPresets = promptPresets.filter((preset) => preset.task === "summary");
-
 export function FineTuneSummaryDialog({ job, open, onOpenChange, draft, onDraftChange }: FineTuneSummaryDialogProps) {
   const t = useT();
   const summaries = useSummaries();
   const running = summaries.pending[job.id] === true;
-  const placeholderMissing = !hasTranscriptPlaceholder(draft.prompt);
+  const placeholderMissing = !promptHasPlaceholder("summary", draft.prompt);
 
   const run = () => {
     if (running || placeholderMissing) return;
     void summaries.summarize(job, draft.prompt);
     onOpenChange(false);
   };
-  // Acts on the press of the mouse button; a click without a press (keyboard) acts too.
-  const onClick = (event: MouseEvent<HTMLButtonElement>) => {
-    if (event.detail === 0) run();
-  };
 
   return (
     <ModalDialog open={open} onOpenChange={onOpenChange} title={t("customizeSummary")} className="ai-finetune-dialog">
       <div className="ai-chips" role="group" aria-label={t("aiPresets")}>
-        {summaryPresets.map((preset) => (
+        {presetsOf("summary").map((preset) => (
           <button
             key={preset.id}
             type="button"
             className="ai-chip"
             aria-pressed={draft.preset === preset.id}
-            onClick={() => onDraftChange({ preset: preset.id, prompt: presetPrompt(preset.id) })}
+            onClick={() => onDraftChange({ preset: preset.id, prompt: preset.prompt })}
           >
             {t(presetNameKey(preset.id))}
           </button>
@@ -65,10 +60,10 @@ export function FineTuneSummaryDialog({ job, open, onOpenChange, draft, onDraftC
       />
       {placeholderMissing && (
         <p className="ai-error-text" role="alert">
-          {t("promptMustContainPlaceholder", { placeholder: "{transcript}" })}
+          {t("promptMustContainPlaceholder", { placeholder: mainPlaceholder("summary") })}
         </p>
       )}
-      <button type="button" className="btn btn-primary ai-finetune-run" disabled={running || placeholderMissing} onMouseDown={(event) => event.button === 0 && run()} onClick={onClick}>
+      <button type="button" className="btn btn-primary ai-finetune-run" disabled={running || placeholderMissing} {...actOnPress(run)}>
         {running && <Spinner />}
         {t(running ? "summarizeLoading" : "summarizeTranscript")}
       </button>

@@ -8,6 +8,7 @@ import type { TranscriptionJob } from "../../queue/queueState";
 import { ConfigStore, getSetting, setConfigStoreForTests, setSetting } from "../../settings/configStore";
 import { PreferencesProvider, type PreferencesServices } from "../../settings/preferences";
 import type { JsonValue } from "../../settings/json";
+import { PLAYER_SEEK_EVENT } from "../../transcript/playerEvents";
 import type { Segment, TranscriptProject } from "../../transcript/projectFormat";
 import { defaultAiSettings } from "../aiSettings";
 import type { LlmProvider } from "../providers";
@@ -264,9 +265,9 @@ describe("the analysis tab", () => {
     expect(within(questions).getByText("High confidence")).toBeInTheDocument();
     const seeks: unknown[] = [];
     const listener = (event: Event) => seeks.push((event as CustomEvent).detail);
-    window.addEventListener("zuvo:player-seek", listener);
+    window.addEventListener(PLAYER_SEEK_EVENT, listener);
     await userEvent.click(within(questions).getByRole("button", { name: "Listen to this moment in the original audio (00:01:15)" }));
-    window.removeEventListener("zuvo:player-seek", listener);
+    window.removeEventListener(PLAYER_SEEK_EVENT, listener);
     expect(seeks).toEqual([{ seconds: 75.5 }]);
     const statements = screen.getByRole("region", { name: "Relevant statements" });
     expect(within(statements).queryByRole("button")).toBeNull(); // start -1 and "12" have no time

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { findingLabelKey, findingTime, hasTranscriptPlaceholder, isAskBoxShown, isMenuShown, isOffered, menuLabelKey, type PageJob } from "./aiPageRules";
+import { findingLabelKey, findingTime, isAskBoxShown, isMenuShown, isOffered, menuLabelKey, type PageJob } from "./aiPageRules";
 
 const done: PageJob = { status: "done", segments: [{}] };
 
@@ -49,13 +49,4 @@ describe("analysis findings", () => {
   ])("label %s", (label, key) => {
     expect(findingLabelKey(label)).toBe(key);
   });
-});
-
-it.each<[string, boolean]>([
-  ["Summarise {transcript}", true],
-  ["Summarise %s", true],
-  ["Summarise {text}", false],
-  ["Summarise", false],
-])("the prompt %j lets the model see the transcript: %s", (prompt, seen) => {
-  expect(hasTranscriptPlaceholder(prompt)).toBe(seen);
 });

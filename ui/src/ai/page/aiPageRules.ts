@@ -71,6 +71,3 @@ const confidenceKeys: Readonly<Record<string, MessageKey>> = {
 export function confidenceKey(confidence: unknown): MessageKey | null {
   return typeof confidence === "string" && Object.hasOwn(confidenceKeys, confidence) ? confidenceKeys[confidence] : null;
 }
-
-/** Whether a prompt lets the model see the transcript at all. */
-export const hasTranscriptPlaceholder = (prompt: string) => prompt.includes("{transcript}") || prompt.includes("%s");

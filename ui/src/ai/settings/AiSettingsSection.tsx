@@ -12,6 +12,7 @@ import { CheckIcon, ChevronDownIcon, CopyIcon, ExternalLinkIcon, type Icon } fro
 import { icon } from "../../frame/icons";
 import { SettingsActionRow, SettingsGroup, SettingsNote, SettingsRow, SettingsSwitch, useRowNames } from "../../frame/settings/rows";
 import { defaultModel, type AiPlatform } from "../aiSettings";
+import { Spinner } from "../page/aiIcons";
 import { presetNameKey } from "../presets";
 import {
   AI_PLATFORMS,
@@ -184,13 +185,13 @@ function TestConnectionRows() {
           </button>
         ) : null}
         <button type="button" className="btn btn-outline settings-small-button ai-run-check" disabled={testing} onClick={testAi}>
-          {testing ? <span className="ai-spinner" aria-hidden /> : null}
+          {testing ? <Spinner size={12} /> : null}
           {t("runLlmCheck")}
         </button>
       </SettingsRow>
       {aiTest.status === "error" ? (
         <div className="ai-error-block">
-          <pre className="ai-error-text">{aiTest.error}</pre>
+          <pre className="ai-test-error">{aiTest.error}</pre>
           <button type="button" className="icon-button ai-copy-button" aria-label={t("copy")} onClick={copyAiError}>
             {aiErrorCopied ? <CheckIcon size={14} /> : <CopyIcon size={14} />}
           </button>

@@ -6,6 +6,7 @@ import { usePreferences } from "../../settings/preferences";
 import { SettingsGroup, SettingsRow, SettingsSwitch } from "../../frame/settings/rows";
 import { errorText } from "../../shell/errors";
 import { isRequestCancelled } from "../../shell/httpStream";
+import { Spinner } from "../page/aiIcons";
 import { createLlmProvider, shellProviderContext } from "../providers";
 import { presetNameKey, type PromptTask } from "../presets";
 import { canTry, choosePreset, editPrompt, insertToken, mainPlaceholder, PLACEHOLDERS, presetsOf, promptHasPlaceholder, trialPrompt, withTask } from "./aiSectionRules";
@@ -162,7 +163,7 @@ function TrialGroup() {
             disabled={!canTry("dictation", prompt, sample, busy)}
             onClick={() => void run()}
           >
-            {busy ? <span className="ai-spinner" aria-hidden /> : null}
+            {busy ? <Spinner size={12} /> : null}
             {t("aiTryIt")}
           </button>
         </div>

@@ -57,6 +57,7 @@ describe("tasks and presets", () => {
     ["summary", "Summarise {transcript}", true],
     ["summary", "Summarise %s", true],
     ["summary", "Summarise {text}", false],
+    ["summary", "Summarise", false],
     ["dictation", "Clean {text}", true],
     ["dictation", "Clean %s", true],
     ["dictation", "Clean {transcript}", false],
