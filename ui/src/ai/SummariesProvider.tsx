@@ -8,7 +8,7 @@ import { t, useLocale } from "../i18n";
 import { useSession } from "../queue/SessionProvider";
 import { usePreferences } from "../settings/preferences";
 import { errorText } from "../shell/errors";
-import { defaultAiSettings, type AiConnection, type AiSettings } from "./aiSettings";
+import type { AiConnection } from "./aiSettings";
 import { appLanguageName } from "./prompt";
 import { createLlmProvider, shellProviderContext, type LlmProvider } from "./providers";
 import { connectionWithKeys, useKnownApiKeys } from "./settings/keyStore";
@@ -52,34 +52,10 @@ export function useSummaries(): SummariesValue {
   return value;
 }
 
-/** The settings as the operations read them; a damaged stored value falls back member by member. */
-function readableSettings(ai: AiSettings | undefined): AiSettings {
-  const defaults = defaultAiSettings();
-  const summary = ai?.tasks?.summary;
-  const connection = ai?.connection;
-  return {
-    connection: {
-      ...defaults.connection,
-      ...connection,
-      contextTokens: typeof connection?.contextTokens === "number" ? connection.contextTokens : defaults.connection.contextTokens,
-    },
-    tasks: {
-      summary: {
-        enabled: summary?.enabled === true,
-        autoOnFinish: summary?.autoOnFinish === true,
-        preset: typeof summary?.preset === "string" ? summary.preset : defaults.tasks.summary.preset,
-        prompt: typeof summary?.prompt === "string" ? summary.prompt : "",
-      },
-      dictation: ai?.tasks?.dictation ?? defaults.tasks.dictation,
-    },
-  };
-}
-
 export function SummariesProvider({ children, providerFactory = shellProviderFactory }: { children: ReactNode; providerFactory?: ProviderFactory }) {
   const { queue } = useSession();
-  const { ai } = usePreferences();
+  const { ai: settings } = usePreferences();
   const locale = useLocale();
-  const settings = useMemo(() => readableSettings(ai), [ai]);
 
   // One client per connection record (its keys included), built when first needed.
   const { keys } = useKnownApiKeys();

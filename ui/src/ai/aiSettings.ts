@@ -96,3 +96,34 @@ export function aiSettingsFromLegacy(legacy: JsonValue | undefined, autoOnFinish
     },
   };
 }
+
+/**
+ * The stored "ai" object as every reader may use it: a member that is missing or of the wrong type
+ * falls back to its default, one by one; members this version does not know are kept.
+ */
+export function readableAiSettings(stored: Record<string, JsonValue>): AiSettings {
+  const ai = stored as unknown as Partial<AiSettings>;
+  const defaults = defaultAiSettings();
+  const tasks = isJsonObject(stored.tasks) ? (ai.tasks as Partial<AiSettings["tasks"]>) : undefined;
+  const summary = isJsonObject(tasks?.summary as JsonValue) ? tasks?.summary : undefined;
+  const connection = isJsonObject(stored.connection) ? ai.connection : undefined;
+  return {
+    ...ai,
+    connection: {
+      ...defaults.connection,
+      ...connection,
+      contextTokens: typeof connection?.contextTokens === "number" ? connection.contextTokens : defaults.connection.contextTokens,
+    },
+    tasks: {
+      ...tasks,
+      summary: {
+        ...summary,
+        enabled: summary?.enabled === true,
+        autoOnFinish: summary?.autoOnFinish === true,
+        preset: typeof summary?.preset === "string" ? summary.preset : defaults.tasks.summary.preset,
+        prompt: typeof summary?.prompt === "string" ? summary.prompt : "",
+      },
+      dictation: isJsonObject(tasks?.dictation as JsonValue) ? (tasks?.dictation as AiSettings["tasks"]["dictation"]) : defaults.tasks.dictation,
+    },
+  };
+}

@@ -1,10 +1,13 @@
 import { act, render, waitFor } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
+import { defaultAiSettings } from "../ai/aiSettings";
 import { getLocale, setLocale } from "../i18n";
 import { resetLocaleForTests } from "../i18n/locale";
 import { ConfigStore, setConfigStoreForTests } from "./configStore";
 import type { JsonValue } from "./json";
 import { PreferencesProvider, usePreferences, type Preferences, type PreferencesServices } from "./preferences";
+
+const DEFAULT_AI = defaultAiSettings();
 
 /** A settings cache whose store records every write; `external` plays the other window. */
 async function settingsWith(initial: Record<string, JsonValue>) {
@@ -84,6 +87,17 @@ describe("preferences", () => {
     ["transcript.exportOptions", { format: "docx" }, "exportOptions", { format: "docx", content: "transcript", theme: "light", showTimestamps: false, showSpeakers: true }],
     ["transcription.modelOptions", [1], "modelOptions", { lang: "es-US" }],
     ["ai", "none", "ai", expect.objectContaining({ connection: expect.objectContaining({ platform: "claude" }) })],
+    ["ai", {}, "ai", { ...DEFAULT_AI, tasks: { ...DEFAULT_AI.tasks, summary: { ...DEFAULT_AI.tasks.summary, prompt: "" } } }],
+    [
+      "ai",
+      { connection: { platform: "ollama", contextTokens: "big" }, tasks: { summary: { enabled: true, preset: 3 }, dictation: "off" }, later: 1 },
+      "ai",
+      {
+        connection: { ...DEFAULT_AI.connection, platform: "ollama" },
+        tasks: { summary: { enabled: true, autoOnFinish: false, preset: "summary", prompt: "" }, dictation: DEFAULT_AI.tasks.dictation },
+        later: 1,
+      },
+    ],
   ] as const)("%s stored as %j reads %s as %j", async (key, stored, member, expected) => {
     const { writes } = await settingsWith({ [key]: stored as JsonValue });
     const prefs = mount(fakeServices().services);

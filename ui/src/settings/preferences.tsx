@@ -4,7 +4,7 @@
 // "background" keep-awake request while sleep is prevented, and copies the legacy language-model
 // settings once.
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
-import { aiSettingsFromLegacy, defaultAiSettings, type AiSettings } from "../ai/aiSettings";
+import { aiSettingsFromLegacy, defaultAiSettings, readableAiSettings, type AiSettings } from "../ai/aiSettings";
 import { getLocale, setLocale, textDirection } from "../i18n";
 import { errorText, keepAwakeStart, keepAwakeStop, storeGet, storeLoad, storeSave, storeSet } from "../shell";
 import { getSetting, setSetting, useSetting, type SettingUpdate } from "./configStore";
@@ -221,7 +221,7 @@ function useAiSettings(): [AiSettings, Setter<AiSettings>] {
     return aiSettingsFromLegacy(legacy, getSetting<JsonValue | undefined>("summarize.autoOnFinish", undefined));
   });
   const [stored] = useSetting<JsonValue | undefined>(AI_KEY, undefined);
-  const value = isJsonObject(stored) ? (stored as unknown as AiSettings) : fallback;
+  const value = useMemo(() => (isJsonObject(stored) ? readableAiSettings(stored) : fallback), [stored, fallback]);
 
   useEffect(() => {
     const ai = getSetting<JsonValue | undefined>(AI_KEY, undefined);
@@ -233,7 +233,7 @@ function useAiSettings(): [AiSettings, Setter<AiSettings>] {
   const setAi = useCallback<Setter<AiSettings>>(
     (next) => {
       const now = getSetting<JsonValue | undefined>(AI_KEY, undefined);
-      const currentValue = isJsonObject(now) ? (now as unknown as AiSettings) : fallback;
+      const currentValue = isJsonObject(now) ? readableAiSettings(now) : fallback;
       setSetting(AI_KEY, resolve(next, currentValue) as unknown as JsonValue);
     },
     [fallback],

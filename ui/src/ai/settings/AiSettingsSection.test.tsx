@@ -81,6 +81,14 @@ describe("the AI section", () => {
     expect(auto()).toBeChecked();
   });
 
+  it("opens on a damaged stored value with the defaults, and a change stores a whole value", async () => {
+    setSetting("ai", { tasks: {} });
+    renderWith(<AiSettingsSection />);
+    await userEvent.click(screen.getByRole("switch", { name: "Summaries" }));
+    expect(ai().tasks.summary.enabled).toBe(true);
+    expect(ai().connection.platform).toBe("claude");
+  });
+
   it("keeps a typed key in the credential store only and sends it with the test", async () => {
     renderWith(<AiSettingsSection />);
     await userEvent.type(screen.getByLabelText("Claude API key"), "sk-typed-1");
