@@ -64,7 +64,7 @@ export function InputPanelSwitch() {
             </button>
           </Tooltip.Trigger>
           <Tooltip.Portal>
-            <Tooltip.Content className="home-tooltip" side="bottom" sideOffset={6}>
+            <Tooltip.Content className="tooltip" side="bottom" sideOffset={6}>
               {label}
             </Tooltip.Content>
           </Tooltip.Portal>

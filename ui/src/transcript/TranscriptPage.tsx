@@ -63,7 +63,7 @@ function HeaderIconButton({
         </button>
       </Tooltip.Trigger>
       <Tooltip.Portal>
-        <Tooltip.Content className="page-tooltip" side="bottom" sideOffset={6}>
+        <Tooltip.Content className="tooltip" side="bottom" sideOffset={6}>
           {label}
         </Tooltip.Content>
       </Tooltip.Portal>
@@ -154,7 +154,7 @@ function ViewOptionsPopover({ options }: { options: ViewOptions }) {
           </Popover.Trigger>
         </Tooltip.Trigger>
         <Tooltip.Portal>
-          <Tooltip.Content className="page-tooltip" side="bottom" sideOffset={6}>
+          <Tooltip.Content className="tooltip" side="bottom" sideOffset={6}>
             {t("viewOptions")}
           </Tooltip.Content>
         </Tooltip.Portal>

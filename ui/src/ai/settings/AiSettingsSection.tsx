@@ -49,7 +49,7 @@ export function SmallIconButton({ label, icon: ButtonIcon, onClick }: { label: s
         </button>
       </Tooltip.Trigger>
       <Tooltip.Portal>
-        <Tooltip.Content className="settings-tooltip" sideOffset={6}>
+        <Tooltip.Content className="tooltip settings-tooltip" sideOffset={6}>
           {label}
         </Tooltip.Content>
       </Tooltip.Portal>

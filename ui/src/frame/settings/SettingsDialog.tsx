@@ -141,7 +141,7 @@ function VersionButton({ text, version, releasesPage }: { text: string; version:
         </button>
       </Tooltip.Trigger>
       <Tooltip.Portal>
-        <Tooltip.Content side="top" sideOffset={6} className="settings-tooltip">
+        <Tooltip.Content side="top" sideOffset={6} className="tooltip settings-tooltip">
           {t("whatsNew")}
         </Tooltip.Content>
       </Tooltip.Portal>

@@ -196,7 +196,7 @@ export function SettingsIconButton({
         </button>
       </Tooltip.Trigger>
       <Tooltip.Portal>
-        <Tooltip.Content className="settings-tooltip" sideOffset={6}>
+        <Tooltip.Content className="tooltip settings-tooltip" sideOffset={6}>
           {label}
         </Tooltip.Content>
       </Tooltip.Portal>
