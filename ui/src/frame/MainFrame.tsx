@@ -10,31 +10,11 @@ import { useFrameSession, type SessionMode } from "./frameSession";
 import { PanelLeftIcon } from "./icons";
 import { SettingsDialog } from "./settings/SettingsDialog";
 import { HomeScreen, MediaPlayer, RecentsSidebar, TranscriptPage } from "./screens";
-import {
-  readSidebarExpanded,
-  sendToggleSidebar,
-  shouldAutoCollapse,
-  TOGGLE_SIDEBAR_EVENT,
-  writeSidebarExpanded,
-} from "./sidebarState";
+import { sendToggleSidebar, shouldAutoCollapse } from "./sidebarState";
 import { setPanel } from "../home/inputPanel";
 import { useCrossFade } from "./useCrossFade";
+import { useSidebarFlag } from "./useSidebarFlag";
 import { FileDraggingContext, useFileDrop } from "./useFileDrop";
-
-/** Flips a copy of the sidebar flag on every toggle event. */
-function useSidebarFlag(initial: () => boolean, remember: boolean): boolean {
-  const [expanded, setExpanded] = useState(initial);
-  useEffect(() => {
-    const flip = () =>
-      setExpanded((was) => {
-        if (remember) writeSidebarExpanded(!was);
-        return !was;
-      });
-    window.addEventListener(TOGGLE_SIDEBAR_EVENT, flip);
-    return () => window.removeEventListener(TOGGLE_SIDEBAR_EVENT, flip);
-  }, [remember]);
-  return expanded;
-}
 
 /** True from the first effect on: nothing animates at the first render. */
 function useAfterFirstRender(): boolean {
@@ -49,7 +29,7 @@ function useAfterFirstRender(): boolean {
 function FloatingSidebarToggle({ updateAvailable }: { updateAvailable: boolean }) {
   const t = useT();
   // Reads the remembered flag once; the sidebar slot is the one that writes it.
-  const expanded = useSidebarFlag(() => readSidebarExpanded(), false);
+  const expanded = useSidebarFlag();
   const flagUpdate = updateAvailable && !expanded;
   const label = flagUpdate ? t("updateAvailableOpenRecents") : t("toggleRecents");
   return (
@@ -127,7 +107,7 @@ function useSessionStart(): void {
 export function MainFrame() {
   const session = useFrameSession();
   const locale = useLocale();
-  const expanded = useSidebarFlag(() => readSidebarExpanded(), true);
+  const expanded = useSidebarFlag({ remember: true });
   const animate = useAfterFirstRender();
   // Dropped media go to the queue whatever is shown, and the home screen goes back to its drop zone.
   const dragging = useFileDrop((paths) => {

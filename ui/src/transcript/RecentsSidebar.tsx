@@ -5,7 +5,8 @@ import { useCallback, useEffect, useId, useLayoutEffect, useRef, useState } from
 import { useUpdater } from "../export/UpdaterContext";
 import { LexoraLogo } from "../frame/settings/LexoraLogo";
 import { openSettings } from "../frame/settings/SettingsDialog";
-import { readSidebarExpanded, readSidebarWidth, TOGGLE_SIDEBAR_EVENT } from "../frame/sidebarState";
+import { readSidebarWidth } from "../frame/sidebarState";
+import { useSidebarFlag } from "../frame/useSidebarFlag";
 import { textDirection, useLocale, useT } from "../i18n";
 import { useSession, type SessionValue } from "../queue/SessionProvider";
 import { useSetting } from "../settings/configStore";
@@ -50,20 +51,10 @@ export function RecentsSidebar({ services = shellRecentsServices }: { services?:
 }
 
 /** Follows "zuvo:toggle-sidebar" like the frame does: the sidebar's content exists only while expanded. */
-function useExpanded(): boolean {
-  const [expanded, setExpanded] = useState(() => readSidebarExpanded());
-  useEffect(() => {
-    const flip = () => setExpanded((was) => !was);
-    window.addEventListener(TOGGLE_SIDEBAR_EVENT, flip);
-    return () => window.removeEventListener(TOGGLE_SIDEBAR_EVENT, flip);
-  }, []);
-  return expanded;
-}
-
 export function RecentsSidebarView({ session, update, services }: { session: RecentsSession; update: RecentsUpdate; services: RecentsServices }) {
   const t = useT();
   const locale = useLocale();
-  const expanded = useExpanded();
+  const expanded = useSidebarFlag();
   const [width, setWidth] = useState(() => readSidebarWidth());
   // Expanding reads the width again: a drag that collapsed the sidebar stored nothing.
   useEffect(() => {
