@@ -3,17 +3,16 @@
 // auto-export page, or into the projects folder when the recording's folder refuses writing. The
 // written PDF and DOCX files are opened with real readers (poppler, python-docx).
 import assert from "node:assert/strict";
-import { execFile, spawn } from "node:child_process";
+import { execFile } from "node:child_process";
 import { chmod, mkdir, mkdtemp, readFile, readdir, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { promisify } from "node:util";
 import { after, afterEach, before, describe, test } from "node:test";
-import { fileURLToPath } from "node:url";
-import { STARTUP_TIMEOUT_MS, launchBrowser, lexoraBinary, startServedApp, watchPage } from "../harness.mjs";
+import { launchBrowser, lexoraBinary, startServedApp, watchPage } from "../harness.mjs";
+import { startCloudPeer } from "../peers.mjs";
 
 const run = promisify(execFile);
-const here = path.dirname(fileURLToPath(import.meta.url));
 
 /** How long a transcription and its export may take at most on a slow, busy machine. */
 const EXPORT_BOUND_MS = 90_000;
@@ -25,35 +24,6 @@ const TRANSCRIPT = {
     { start: 520, stop: 800, text: "We may proceed with the first witness.", speaker: 0 },
   ],
 };
-
-/** Starts the cloud service's loopback peer; resolves with its API base and a stop function. */
-async function startCloudPeer() {
-  const binary = path.resolve(here, "../../build/tests/peer_cloud");
-  const child = spawn(binary, [], { stdio: ["ignore", "pipe", "inherit"] });
-  const exited = new Promise((resolve) => child.once("exit", resolve));
-  const base = await new Promise((resolve, reject) => {
-    let out = "";
-    const timer = setTimeout(() => reject(new Error("the cloud peer printed no listening line")), STARTUP_TIMEOUT_MS);
-    child.once("error", (err) => (clearTimeout(timer), reject(err)));
-    child.stdout.setEncoding("utf8").on("data", (d) => {
-      out += d;
-      const m = /^listening (http:\/\/127\.0\.0\.1:\d+)$/m.exec(out);
-      if (m) {
-        clearTimeout(timer);
-        resolve(m[1]);
-      }
-    });
-  });
-  const response = await fetch(`${base}/_peer/config`, { method: "POST", body: JSON.stringify({ transcript: TRANSCRIPT }) });
-  assert.equal(response.status, 200);
-  return {
-    apiBase: `${base}/api/`,
-    stop: async () => {
-      child.kill("SIGTERM");
-      await exited;
-    },
-  };
-}
 
 async function makeWav(file) {
   await run("ffmpeg", ["-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i", "sine=frequency=440:duration=1", "-y", file]);
@@ -154,6 +124,7 @@ describe("automatic export", () => {
 
   async function start(settings, env = {}) {
     peer = await startCloudPeer();
+    await peer.config({ transcript: TRANSCRIPT });
     app = await startServedApp({ settingsText: settings, env: { CLOUD_API_BASE: peer.apiBase, LEXORA_CLOUD_KEY: "", ...env } });
     const page = await browser.newPage();
     const problems = watchPage(page);

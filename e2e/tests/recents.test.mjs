@@ -5,13 +5,14 @@
 // Re-transcribing a recent (through the loopback cloud peer) shows the job in progress and saves a
 // new project beside the old one.
 import assert from "node:assert/strict";
-import { execFile, spawn } from "node:child_process";
+import { execFile } from "node:child_process";
 import { access, mkdir, mkdtemp, readdir, readFile, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { promisify } from "node:util";
 import { after, before, beforeEach, describe, test } from "node:test";
-import { launchBrowser, lexoraBinary, STARTUP_TIMEOUT_MS, startServedApp, UI_TIMEOUT_MS, watchPage } from "../harness.mjs";
+import { launchBrowser, startServedApp, UI_TIMEOUT_MS, watchPage } from "../harness.mjs";
+import { startCloudPeer } from "../peers.mjs";
 
 const two = (n) => String(n).padStart(2, "0");
 /** The creation stamp in a project's folder name: local time, YYYYMMDD-HHMMSS. */
@@ -229,40 +230,6 @@ describe("recents sidebar", () => {
     assert.deepEqual(problems, []);
   });
 });
-
-/** Starts the loopback cloud peer built beside the application; resolves with its address and stop(). */
-async function startCloudPeer() {
-  const binary = path.join(path.dirname(lexoraBinary()), "tests", "peer_cloud");
-  const child = spawn(binary, [], { stdio: ["ignore", "pipe", "inherit"] });
-  const exited = new Promise((resolve) => child.once("exit", resolve));
-  const base = await new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error(`${binary} printed no listening line`)), STARTUP_TIMEOUT_MS);
-    let out = "";
-    child.once("error", (err) => {
-      clearTimeout(timer);
-      reject(err);
-    });
-    child.stdout.setEncoding("utf8").on("data", (d) => {
-      out += d;
-      const m = /listening (http:\/\/127\.0\.0\.1:\d+)/.exec(out);
-      if (m) {
-        clearTimeout(timer);
-        resolve(m[1]);
-      }
-    });
-  });
-  const config = async (body) => {
-    const response = await fetch(`${base}/_peer/config`, { method: "POST", body: JSON.stringify(body) });
-    assert.equal(response.status, 200);
-  };
-  const stop = async () => {
-    if (child.exitCode === null && child.signalCode === null) {
-      child.kill("SIGTERM");
-      await exited;
-    }
-  };
-  return { base, config, stop };
-}
 
 describe("re-transcribing a recent", () => {
   let peer;
