@@ -191,3 +191,23 @@ export function transitionsSettled(page) {
     ),
   );
 }
+
+/**
+ * Polls `condition` (every 50 ms, up to UI_TIMEOUT_MS) until it yields a truthy value and answers
+ * that value. For what happens outside the page (a peer, the disk, the keyring); a condition that
+ * throws counts as not yet met. `what` names the awaited thing in the timeout error.
+ */
+export async function eventually(condition, what) {
+  const deadline = Date.now() + UI_TIMEOUT_MS;
+  let failure;
+  for (;;) {
+    try {
+      const value = await condition();
+      if (value) return value;
+    } catch (err) {
+      failure = err;
+    }
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}${failure ? ` (last error: ${failure.message})` : ""}`);
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+}

@@ -7,7 +7,7 @@ import assert from "node:assert/strict";
 import { mkdir, readFile, writeFile } from "node:fs/promises";
 import path from "node:path";
 import { after, afterEach, before, describe, test } from "node:test";
-import { launchBrowser, startServedApp, UI_TIMEOUT_MS, watchPage } from "../harness.mjs";
+import { eventually, launchBrowser, startServedApp, watchPage } from "../harness.mjs";
 import { startLlmPeer } from "../llmPeer.mjs";
 
 const two = (n) => String(n).padStart(2, "0");
@@ -56,17 +56,6 @@ function settings(peerUrl) {
       },
     },
   });
-}
-
-/** Waits for a condition of something outside the page (the peer, the disk). */
-async function eventually(condition, what) {
-  const end = Date.now() + UI_TIMEOUT_MS;
-  for (;;) {
-    const value = await condition();
-    if (value) return value;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((resolve) => setTimeout(resolve, 50));
-  }
 }
 
 const readProject = async (file) => JSON.parse(await readFile(file, "utf8"));

@@ -11,7 +11,7 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { promisify } from "node:util";
 import { after, before, beforeEach, describe, test } from "node:test";
-import { launchBrowser, startServedApp, UI_TIMEOUT_MS, watchPage } from "../harness.mjs";
+import { eventually, launchBrowser, startServedApp, watchPage } from "../harness.mjs";
 import { startCloudPeer } from "../peers.mjs";
 
 const two = (n) => String(n).padStart(2, "0");
@@ -40,15 +40,6 @@ async function writeProject(root, name, minutesAgo) {
   await writeFile(path.join(root, folder, "transcript.zuvo.json"), metadata(name, createdAt, { audioFile: "audio.wav" }));
   await writeFile(path.join(root, folder, "audio.wav"), "RIFF");
   return folder;
-}
-
-/** Waits for a condition of the files on disk (the page changes them asynchronously). */
-async function eventually(condition, what) {
-  const end = Date.now() + UI_TIMEOUT_MS;
-  while (!(await condition())) {
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((resolve) => setTimeout(resolve, 50));
-  }
 }
 
 const exists = (file) => access(file).then(() => true, () => false);
