@@ -13,10 +13,8 @@ import { promisify } from "node:util";
 import { after, before, beforeEach, describe, test } from "node:test";
 import { eventually, launchBrowser, startServedApp, watchPage } from "../harness.mjs";
 import { startCloudPeer } from "../peers.mjs";
+import { projectStamp } from "../transcriptProjects.mjs";
 
-const two = (n) => String(n).padStart(2, "0");
-/** The creation stamp in a project's folder name: local time, YYYYMMDD-HHMMSS. */
-const stamp = (d) => `${d.getFullYear()}${two(d.getMonth() + 1)}${two(d.getDate())}-${two(d.getHours())}${two(d.getMinutes())}${two(d.getSeconds())}`;
 
 /** A metadata file as the application writes it: TAB-indented JSON, no trailing newline. */
 function metadata(name, createdAt, extra = {}) {
@@ -35,7 +33,7 @@ function metadata(name, createdAt, extra = {}) {
 
 async function writeProject(root, name, minutesAgo) {
   const createdAt = new Date(Date.now() - minutesAgo * 60_000);
-  const folder = `${name}-${stamp(createdAt)}`;
+  const folder = `${name}-${projectStamp(createdAt)}`;
   await mkdir(path.join(root, folder), { recursive: true });
   await writeFile(path.join(root, folder, "transcript.zuvo.json"), metadata(name, createdAt, { audioFile: "audio.wav" }));
   await writeFile(path.join(root, folder, "audio.wav"), "RIFF");
@@ -250,7 +248,7 @@ describe("re-transcribing a recent", () => {
     await promisify(execFile)("ffmpeg", ["-nostdin", "-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i", "sine=frequency=440:duration=1", "-y", source]);
     const root = path.join(app.home, "Documents", "Zuvo");
     const createdAt = new Date(Date.now() - 60 * 60_000);
-    const old = path.join(root, `Appeal hearing-${stamp(createdAt)}`);
+    const old = path.join(root, `Appeal hearing-${projectStamp(createdAt)}`);
     await mkdir(old, { recursive: true });
     const oldText = metadata("Appeal hearing", createdAt, { sourcePath: source });
     await writeFile(path.join(old, "transcript.zuvo.json"), oldText);
