@@ -27,10 +27,11 @@ export const APP_IDENTIFIER = "com.orvanelworks.lexora";
 
 /**
  * Starts `lexora --serve` and resolves once it printed its `serving …` line. `settingsText`, when
- * given, is written as the settings file "app_config.json" before the start.
+ * given, is written as the settings file "app_config.json" before the start; `binary`, when given,
+ * is started instead of the build's executable.
  * Returns { url, origin, port, token, configDir, settingsFile, home, dataDir, exited, stop(), output() }.
  */
-export async function startServedApp({ env = {}, args = [], settingsText } = {}) {
+export async function startServedApp({ env = {}, args = [], settingsText, binary = lexoraBinary() } = {}) {
   const root = await mkdtemp(path.join(tmpdir(), "lexora-e2e-"));
   const dirs = {
     XDG_CONFIG_HOME: path.join(root, "config"),
@@ -49,7 +50,6 @@ export async function startServedApp({ env = {}, args = [], settingsText } = {})
   }
   const token = randomBytes(16).toString("hex");
 
-  const binary = lexoraBinary();
   const child = spawn(binary, ["--serve", ...args], {
     cwd: dirs.HOME,
     env: { ...process.env, ...dirs, LEXORA_SERVE_TOKEN: token, ...env },

@@ -122,10 +122,10 @@ describe("automatic export", () => {
     await browser?.close();
   });
 
-  async function start(settings, env = {}) {
+  async function start(settings, env = {}, binary) {
     peer = await startCloudPeer();
     await peer.config({ transcript: TRANSCRIPT });
-    app = await startServedApp({ settingsText: settings, env: { CLOUD_API_BASE: peer.apiBase, LEXORA_CLOUD_KEY: "", ...env } });
+    app = await startServedApp({ binary, settingsText: settings, env: { CLOUD_API_BASE: peer.apiBase, LEXORA_CLOUD_KEY: "", ...env } });
     const page = await browser.newPage();
     const problems = watchPage(page);
     await page.goto(app.url);
@@ -212,7 +212,7 @@ describe("automatic export", () => {
     await makeWav(media);
     await chmod(mediaFolder, 0o555);
     // The superuser writes anywhere: the application then runs without the capability that overrides modes.
-    const previous = process.env.LEXORA_BINARY;
+    let binary;
     if (process.getuid?.() === 0) {
       const wrapper = path.join(scratch, "lexora-without-override");
       await writeFile(
@@ -220,16 +220,13 @@ describe("automatic export", () => {
         `#!/bin/sh\nexec setpriv --bounding-set=-dac_override,-dac_read_search --inh-caps=-dac_override,-dac_read_search ${JSON.stringify(lexoraBinary())} "$@"\n`,
         { mode: 0o755 },
       );
-      process.env.LEXORA_BINARY = wrapper;
+      binary = wrapper;
     }
-    let started;
-    try {
-      started = await start(settingsText({ enabled: true, formats: ["vtt", "pdf"], destination: "beside" }, { "transcription.projectsPath": projects }));
-    } finally {
-      if (previous === undefined) delete process.env.LEXORA_BINARY;
-      else process.env.LEXORA_BINARY = previous;
-    }
-    const { page, writes } = started;
+    const { page, writes } = await start(
+      settingsText({ enabled: true, formats: ["vtt", "pdf"], destination: "beside" }, { "transcription.projectsPath": projects }),
+      {},
+      binary,
+    );
 
     await dropFiles(page, [media]);
     await writes.until(writtenIn(projects, ["File-statement.vtt", "File-statement.pdf"]));
