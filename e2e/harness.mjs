@@ -211,3 +211,8 @@ export async function eventually(condition, what) {
     await new Promise((resolve) => setTimeout(resolve, 50));
   }
 }
+
+/** Drops files on the window as the desktop shell reports a drop. */
+export function dropFiles(page, paths) {
+  return page.evaluate((dropped) => window.__LEXORA_BRIDGE__.emit("window://drag-drop", { paths: dropped }), paths);
+}

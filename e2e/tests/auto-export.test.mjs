@@ -9,7 +9,7 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { promisify } from "node:util";
 import { after, afterEach, before, describe, test } from "node:test";
-import { launchBrowser, lexoraBinary, startServedApp, watchPage } from "../harness.mjs";
+import { dropFiles, launchBrowser, lexoraBinary, startServedApp, watchPage } from "../harness.mjs";
 import { startCloudPeer } from "../peers.mjs";
 
 const run = promisify(execFile);
@@ -60,11 +60,6 @@ async function watchWrites(page) {
 
 const writtenIn = (folder, names) => (writes) =>
   names.every((name) => writes.some((w) => w.ok && w.path === path.join(folder, name)));
-
-/** Drops files on the window as the desktop shell reports a drop. */
-function dropFiles(page, paths) {
-  return page.evaluate((dropped) => window.__LEXORA_BRIDGE__.emit("window://drag-drop", { paths: dropped }), paths);
-}
 
 async function pdfText(file) {
   const { stdout } = await run("pdftotext", ["-raw", "-enc", "UTF-8", file, "-"]);

@@ -8,7 +8,7 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { promisify } from "node:util";
 import { after, afterEach, before, describe, test } from "node:test";
-import { eventually, launchBrowser, startServedApp, watchPage } from "../harness.mjs";
+import { dropFiles, eventually, launchBrowser, startServedApp, watchPage } from "../harness.mjs";
 
 const run = promisify(execFile);
 const REGION = "Audio original · Fuente primaria";
@@ -20,7 +20,7 @@ async function makeWav(file) {
 
 /** Queues files as the desktop shell reports a drop, and declines sending them: the job stays selected. */
 async function queueWithoutSending(page, files) {
-  await page.evaluate((paths) => window.__LEXORA_BRIDGE__.emit("window://drag-drop", { paths }), files);
+  await dropFiles(page, files);
   const consent = page.getByRole("dialog", { name: "This audio will be sent to the cloud" });
   await consent.getByRole("button", { name: "Cancel" }).click();
   await consent.waitFor({ state: "detached" });
