@@ -99,18 +99,23 @@ describe("automatic export", () => {
   let peer;
   let app;
   let scratch;
+  let page;
 
   before(async () => {
     browser = await launchBrowser();
   });
   async function cleanUp() {
+    // The page goes first: a file write it still routes would otherwise fail against the stopped
+    // application after the test has ended.
+    await page?.unrouteAll({ behavior: "ignoreErrors" });
+    await page?.close();
     await app?.stop();
     await peer?.stop();
     if (scratch) {
       await chmod(scratch, 0o700).catch(() => {});
       await rm(scratch, { recursive: true, force: true });
     }
-    app = peer = scratch = undefined;
+    app = peer = scratch = page = undefined;
   }
   afterEach(cleanUp);
   after(async () => {
@@ -121,7 +126,7 @@ describe("automatic export", () => {
     peer = await startCloudPeer();
     await peer.config({ transcript: TRANSCRIPT });
     app = await startServedApp({ binary, settingsText: settings, env: { CLOUD_API_BASE: peer.apiBase, LEXORA_CLOUD_KEY: "", ...env } });
-    const page = await browser.newPage();
+    page = await browser.newPage();
     const problems = watchPage(page);
     await page.goto(app.url);
     await page.getByRole("button", { name: "Settings", exact: true }).waitFor();
