@@ -27,10 +27,11 @@ export const APP_IDENTIFIER = "com.orvanelworks.lexora";
 
 /**
  * Starts `lexora --serve` and resolves once it printed its `serving …` line. `settingsText`, when
- * given, is written as the settings file "app_config.json" before the start.
+ * given, is written as the settings file "app_config.json" before the start; `binary`, when given,
+ * is started instead of the build's executable.
  * Returns { url, origin, port, token, configDir, settingsFile, home, dataDir, exited, stop(), output() }.
  */
-export async function startServedApp({ env = {}, args = [], settingsText } = {}) {
+export async function startServedApp({ env = {}, args = [], settingsText, binary = lexoraBinary() } = {}) {
   const root = await mkdtemp(path.join(tmpdir(), "lexora-e2e-"));
   const dirs = {
     XDG_CONFIG_HOME: path.join(root, "config"),
@@ -49,7 +50,6 @@ export async function startServedApp({ env = {}, args = [], settingsText } = {})
   }
   const token = randomBytes(16).toString("hex");
 
-  const binary = lexoraBinary();
   const child = spawn(binary, ["--serve", ...args], {
     cwd: dirs.HOME,
     env: { ...process.env, ...dirs, LEXORA_SERVE_TOKEN: token, ...env },
@@ -190,4 +190,29 @@ export function transitionsSettled(page) {
         .map((animation) => animation.finished.catch(() => undefined)),
     ),
   );
+}
+
+/**
+ * Polls `condition` (every 50 ms, up to UI_TIMEOUT_MS) until it yields a truthy value and answers
+ * that value. For what happens outside the page (a peer, the disk, the keyring); a condition that
+ * throws counts as not yet met. `what` names the awaited thing in the timeout error.
+ */
+export async function eventually(condition, what) {
+  const deadline = Date.now() + UI_TIMEOUT_MS;
+  let failure;
+  for (;;) {
+    try {
+      const value = await condition();
+      if (value) return value;
+    } catch (err) {
+      failure = err;
+    }
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}${failure ? ` (last error: ${failure.message})` : ""}`);
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+}
+
+/** Drops files on the window as the desktop shell reports a drop. */
+export function dropFiles(page, paths) {
+  return page.evaluate((dropped) => window.__LEXORA_BRIDGE__.emit("window://drag-drop", { paths: dropped }), paths);
 }

@@ -31,4 +31,10 @@ std::string asset_bytes(const Asset& asset) {
     return out;
 }
 
+std::string content_security_policy(const json& security) {
+    if (security.contains("csp") && security["csp"].is_string()) return security["csp"];
+    return "default-src 'self'; connect-src 'self' data:; img-src 'self' data: blob:; media-src 'self' blob:; "
+           "style-src 'self' 'unsafe-inline'";
+}
+
 }  // namespace shell

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "shell/json.hpp"
+
 namespace shell {
 
 struct Asset {
@@ -24,5 +26,9 @@ const Asset* find_asset(std::string_view request_path);
 
 // Uncompressed bytes of an asset.
 std::string asset_bytes(const Asset& asset);
+
+// The Content-Security-Policy both front ends send with the interface's HTML pages: the
+// manifest's security "csp" when it is a text, else a default.
+std::string content_security_policy(const json& security);
 
 }  // namespace shell

@@ -60,12 +60,10 @@ std::filesystem::path temporary_of(const std::filesystem::path& file) {
     return tmp;
 }
 
-// Writes `content` to the temporary file beside `file` and flushes it to the disk. Throws StoreError.
-void write_temporary(const std::filesystem::path& file, const std::string& content) {
-    std::error_code ec;
-    if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), ec);
-    std::filesystem::path tmp = temporary_of(file);
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+// Writes all of `content` to `path` (created or emptied, with `mode`), flushed to the disk when
+// `sync`. Throws StoreError.
+void write_file(const std::filesystem::path& path, const std::string& content, mode_t mode, bool sync) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
     if (fd < 0) throw StoreError(StoreError::Kind::Io, os_error_text(errno));
     std::size_t done = 0;
     while (done < content.size()) {
@@ -78,7 +76,7 @@ void write_temporary(const std::filesystem::path& file, const std::string& conte
         }
         done += static_cast<std::size_t>(n);
     }
-    if (::fsync(fd) != 0) {
+    if (sync && ::fsync(fd) != 0) {
         int err = errno;
         ::close(fd);
         throw StoreError(StoreError::Kind::Io, os_error_text(err));
@@ -86,25 +84,19 @@ void write_temporary(const std::filesystem::path& file, const std::string& conte
     if (::close(fd) != 0) throw StoreError(StoreError::Kind::Io, os_error_text(errno));
 }
 
+// Writes `content` to the temporary file beside `file` and flushes it to the disk. Throws StoreError.
+void write_temporary(const std::filesystem::path& file, const std::string& content) {
+    std::error_code ec;
+    if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), ec);
+    write_file(temporary_of(file), content, 0666, true);
+}
+
 // Keeps the text of a file that is about to be replaced but could not be read as settings beside
 // it, as "<name>.damaged", so that a hand edit with a typo is not lost. Throws StoreError.
 void keep_damaged_copy(const std::filesystem::path& file, const std::string& text) {
     std::filesystem::path copy = file;
     copy += ".damaged";
-    int fd = ::open(copy.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) throw StoreError(StoreError::Kind::Io, os_error_text(errno));
-    std::size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            int err = errno;
-            ::close(fd);
-            throw StoreError(StoreError::Kind::Io, os_error_text(err));
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    if (::close(fd) != 0) throw StoreError(StoreError::Kind::Io, os_error_text(errno));
+    write_file(copy, text, 0600, false);
 }
 
 bool blank(const std::string& text) { return text.find_first_not_of(" \t\r\n") == std::string::npos; }

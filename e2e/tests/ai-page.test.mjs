@@ -4,14 +4,12 @@
 // call, analysed, and questioned; the summary, the analysis and the questions land in the project
 // file. A request the model holds can be cancelled from the tab.
 import assert from "node:assert/strict";
-import { mkdir, readFile, writeFile } from "node:fs/promises";
+import { mkdir, writeFile } from "node:fs/promises";
 import path from "node:path";
 import { after, afterEach, before, describe, test } from "node:test";
-import { launchBrowser, startServedApp, UI_TIMEOUT_MS, watchPage } from "../harness.mjs";
+import { eventually, launchBrowser, startServedApp, watchPage } from "../harness.mjs";
 import { startLlmPeer } from "../llmPeer.mjs";
-
-const two = (n) => String(n).padStart(2, "0");
-const stamp = (d) => `${d.getFullYear()}${two(d.getMonth() + 1)}${two(d.getDate())}-${two(d.getHours())}${two(d.getMinutes())}${two(d.getSeconds())}`;
+import { projectStamp, readProject } from "../transcriptProjects.mjs";
 
 /** A hearing of 240 lines (about 20 KB of text): too long for one request of a 4096-token model. */
 const hearing = Array.from({ length: 240 }, (_, i) => ({
@@ -24,7 +22,7 @@ const hearing = Array.from({ length: 240 }, (_, i) => ({
 /** Writes a project as the application does (TAB-indented JSON, no trailing newline); answers its metadata file. */
 async function writeProject(projectsFolder, name) {
   const createdAt = new Date(Date.now() - 5 * 60_000);
-  const folder = path.join(projectsFolder, `${name}-${stamp(createdAt)}`);
+  const folder = path.join(projectsFolder, `${name}-${projectStamp(createdAt)}`);
   await mkdir(folder, { recursive: true });
   const record = {
     version: 1,
@@ -57,19 +55,6 @@ function settings(peerUrl) {
     },
   });
 }
-
-/** Waits for a condition of something outside the page (the peer, the disk). */
-async function eventually(condition, what) {
-  const end = Date.now() + UI_TIMEOUT_MS;
-  for (;;) {
-    const value = await condition();
-    if (value) return value;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((resolve) => setTimeout(resolve, 50));
-  }
-}
-
-const readProject = async (file) => JSON.parse(await readFile(file, "utf8"));
 
 describe("the AI parts of the transcript page", () => {
   let peer;

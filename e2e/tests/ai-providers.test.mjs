@@ -10,7 +10,7 @@ import { execFile } from "node:child_process";
 import path from "node:path";
 import { after, afterEach, before, describe, test } from "node:test";
 import { promisify } from "node:util";
-import { APP_IDENTIFIER, launchBrowser, startServedApp, UI_TIMEOUT_MS, watchPage } from "../harness.mjs";
+import { APP_IDENTIFIER, eventually, launchBrowser, startServedApp, watchPage } from "../harness.mjs";
 import { startLlmPeer } from "../llmPeer.mjs";
 import { readProject, sampleSegments, writeProject } from "../transcriptProjects.mjs";
 
@@ -27,17 +27,6 @@ async function keyringEntry(name) {
 
 async function clearKeyring() {
   for (const name of KEYRING_ENTRIES) await run("secret-tool", ["clear", "application", APP_IDENTIFIER, "name", name]).catch(() => {});
-}
-
-/** Waits for a condition of something outside the page (the peer, the keyring). */
-async function eventually(condition, what) {
-  const end = Date.now() + UI_TIMEOUT_MS;
-  for (;;) {
-    const value = await condition();
-    if (value) return value;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((resolve) => setTimeout(resolve, 50));
-  }
 }
 
 /** Two, three and four byte characters; a piece of 5 bytes cuts through several of them. */

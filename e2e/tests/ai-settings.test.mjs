@@ -8,7 +8,7 @@ import { readdir, readFile } from "node:fs/promises";
 import path from "node:path";
 import { after, afterEach, before, describe, test } from "node:test";
 import { promisify } from "node:util";
-import { APP_IDENTIFIER, launchBrowser, startServedApp, UI_TIMEOUT_MS, watchPage } from "../harness.mjs";
+import { APP_IDENTIFIER, eventually, launchBrowser, startServedApp, watchPage } from "../harness.mjs";
 import { startLlmPeer } from "../llmPeer.mjs";
 
 const run = promisify(execFile);
@@ -26,17 +26,6 @@ async function keyringEntry(name) {
 
 async function clearKeyring() {
   for (const name of Object.values(ENTRIES)) await run("secret-tool", ["clear", "application", APP_IDENTIFIER, "name", name]).catch(() => {});
-}
-
-/** Resolves once `check` holds; fails with `message` after the UI timeout. */
-async function eventually(check, message) {
-  const deadline = Date.now() + UI_TIMEOUT_MS;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > deadline) assert.fail(message);
-    await new Promise((resolve) => setTimeout(resolve, 50));
-  }
 }
 
 /** Every file the application wrote under its configuration folder (settings and log), as text. */
@@ -106,7 +95,7 @@ describe("AI settings", () => {
     await peer.config({ claude_key: key, reply: "OK" });
     const { page, dialog } = await openAiSettings();
     await dialog.getByLabel("Claude API key").fill(key);
-    await eventually(async () => (await keyringEntry(ENTRIES.claude)) === key, "the key never reached the keyring");
+    await eventually(async () => (await keyringEntry(ENTRIES.claude)) === key, "the key to reach the keyring");
     // A setting change after the key, so the settings file is written while the key is set.
     await dialog.getByLabel("Model").fill("claude-e2e");
 
@@ -119,12 +108,12 @@ describe("AI settings", () => {
     assert.equal(sent.prompt, "Reply with the single word OK.");
 
     await dialog.getByLabel("Claude API key").fill(`${key}-wrong`);
-    await eventually(async () => (await keyringEntry(ENTRIES.claude)) === `${key}-wrong`, "the changed key never reached the keyring");
+    await eventually(async () => (await keyringEntry(ENTRIES.claude)) === `${key}-wrong`, "the changed key to reach the keyring");
     await dialog.getByRole("button", { name: "Run check" }).click();
     await dialog.getByText("Check failed").waitFor();
     await dialog.getByText("Claude: 401 Unauthorized · invalid x-api-key").waitFor();
 
-    await eventually(async () => JSON.parse(await readFile(app.settingsFile, "utf8").catch(() => "{}")).ai?.connection?.model === "claude-e2e", "the settings file never got the model");
+    await eventually(async () => JSON.parse(await readFile(app.settingsFile, "utf8").catch(() => "{}")).ai?.connection?.model === "claude-e2e", "the model in the settings file");
     const settings = JSON.parse(await readFile(app.settingsFile, "utf8"));
     assert.equal(settings.ai.connection.claudeApiKey, "");
     await assertKeyStoredNowhereElse(page, key);
@@ -148,7 +137,7 @@ describe("AI settings", () => {
     await dialog.getByText(/^OpenAI: 401 Unauthorized · You didn't provide an API key/).waitFor();
 
     await dialog.getByLabel("API Key").fill(key);
-    await eventually(async () => (await keyringEntry(ENTRIES.openai)) === key, "the key never reached the keyring");
+    await eventually(async () => (await keyringEntry(ENTRIES.openai)) === key, "the key to reach the keyring");
     await dialog.getByRole("button", { name: "Run check" }).click();
     await dialog.getByText(/^Works · \d+ ms$/).waitFor();
 
@@ -189,7 +178,7 @@ describe("AI settings", () => {
     await dialog.getByRole("button", { name: "Cancel" }).click();
     await dialog.getByText("One short request, so a bad key shows up here first.").waitFor();
     assert.ok(await dialog.getByRole("button", { name: "Run check" }).isEnabled());
-    await eventually(async () => (await peer.requests())[0]?.aborted, "the held request was never dropped");
+    await eventually(async () => (await peer.requests())[0]?.aborted, "the held request to be dropped");
   });
 
   test("without a Secret Service the page shows why the key is not stored, and writes it nowhere", async () => {
@@ -198,7 +187,7 @@ describe("AI settings", () => {
     await dialog.getByLabel("Claude API key").fill(key);
     await dialog.getByRole("alert").filter({ hasText: /credential store|Secret Service|session bus/ }).waitFor();
     await dialog.getByLabel("Model").fill("claude-nobus");
-    await eventually(async () => (await readFile(app.settingsFile, "utf8").catch(() => "")).includes("claude-nobus"), "the settings file was never written");
+    await eventually(async () => (await readFile(app.settingsFile, "utf8").catch(() => "")).includes("claude-nobus"), "the settings file to be written");
     assert.equal(await keyringEntry(ENTRIES.claude), "");
     await assertKeyStoredNowhereElse(page, key);
   });
@@ -218,12 +207,12 @@ describe("AI settings", () => {
         "summarize.llm": { platform: "openai", openaiApiKey: openaiKey, prompt: "Old %s", enabled: true },
       }),
     );
-    await eventually(async () => (await keyringEntry(ENTRIES.claude)) === claudeKey, "the Claude key never reached the keyring");
-    await eventually(async () => (await keyringEntry(ENTRIES.openai)) === openaiKey, "the OpenAI key never reached the keyring");
+    await eventually(async () => (await keyringEntry(ENTRIES.claude)) === claudeKey, "the Claude key to reach the keyring");
+    await eventually(async () => (await keyringEntry(ENTRIES.openai)) === openaiKey, "the OpenAI key to reach the keyring");
     const settings = await eventually(async () => {
       const text = await readFile(app.settingsFile, "utf8").catch(() => "");
       return !text.includes(claudeKey) && !text.includes(openaiKey) && JSON.parse(text);
-    }, "the keys stayed in the settings file");
+    }, "the keys to leave the settings file");
     assert.equal(settings.ai.connection.claudeApiKey, "");
     assert.equal(settings.ai.tasks.summary.prompt, "Sum {transcript}");
     assert.equal(settings["summarize.llm"].openaiApiKey, "");

@@ -3,17 +3,16 @@
 // auto-export page, or into the projects folder when the recording's folder refuses writing. The
 // written PDF and DOCX files are opened with real readers (poppler, python-docx).
 import assert from "node:assert/strict";
-import { execFile, spawn } from "node:child_process";
+import { execFile } from "node:child_process";
 import { chmod, mkdir, mkdtemp, readFile, readdir, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { promisify } from "node:util";
 import { after, afterEach, before, describe, test } from "node:test";
-import { fileURLToPath } from "node:url";
-import { STARTUP_TIMEOUT_MS, launchBrowser, lexoraBinary, startServedApp, watchPage } from "../harness.mjs";
+import { dropFiles, launchBrowser, lexoraBinary, startServedApp, watchPage } from "../harness.mjs";
+import { startCloudPeer } from "../peers.mjs";
 
 const run = promisify(execFile);
-const here = path.dirname(fileURLToPath(import.meta.url));
 
 /** How long a transcription and its export may take at most on a slow, busy machine. */
 const EXPORT_BOUND_MS = 90_000;
@@ -25,35 +24,6 @@ const TRANSCRIPT = {
     { start: 520, stop: 800, text: "We may proceed with the first witness.", speaker: 0 },
   ],
 };
-
-/** Starts the cloud service's loopback peer; resolves with its API base and a stop function. */
-async function startCloudPeer() {
-  const binary = path.resolve(here, "../../build/tests/peer_cloud");
-  const child = spawn(binary, [], { stdio: ["ignore", "pipe", "inherit"] });
-  const exited = new Promise((resolve) => child.once("exit", resolve));
-  const base = await new Promise((resolve, reject) => {
-    let out = "";
-    const timer = setTimeout(() => reject(new Error("the cloud peer printed no listening line")), STARTUP_TIMEOUT_MS);
-    child.once("error", (err) => (clearTimeout(timer), reject(err)));
-    child.stdout.setEncoding("utf8").on("data", (d) => {
-      out += d;
-      const m = /^listening (http:\/\/127\.0\.0\.1:\d+)$/m.exec(out);
-      if (m) {
-        clearTimeout(timer);
-        resolve(m[1]);
-      }
-    });
-  });
-  const response = await fetch(`${base}/_peer/config`, { method: "POST", body: JSON.stringify({ transcript: TRANSCRIPT }) });
-  assert.equal(response.status, 200);
-  return {
-    apiBase: `${base}/api/`,
-    stop: async () => {
-      child.kill("SIGTERM");
-      await exited;
-    },
-  };
-}
 
 async function makeWav(file) {
   await run("ffmpeg", ["-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i", "sine=frequency=440:duration=1", "-y", file]);
@@ -90,11 +60,6 @@ async function watchWrites(page) {
 
 const writtenIn = (folder, names) => (writes) =>
   names.every((name) => writes.some((w) => w.ok && w.path === path.join(folder, name)));
-
-/** Drops files on the window as the desktop shell reports a drop. */
-function dropFiles(page, paths) {
-  return page.evaluate((dropped) => window.__LEXORA_BRIDGE__.emit("window://drag-drop", { paths: dropped }), paths);
-}
 
 async function pdfText(file) {
   const { stdout } = await run("pdftotext", ["-raw", "-enc", "UTF-8", file, "-"]);
@@ -134,28 +99,34 @@ describe("automatic export", () => {
   let peer;
   let app;
   let scratch;
+  let page;
 
   before(async () => {
     browser = await launchBrowser();
   });
   async function cleanUp() {
+    // The page goes first: a file write it still routes would otherwise fail against the stopped
+    // application after the test has ended.
+    await page?.unrouteAll({ behavior: "ignoreErrors" });
+    await page?.close();
     await app?.stop();
     await peer?.stop();
     if (scratch) {
       await chmod(scratch, 0o700).catch(() => {});
       await rm(scratch, { recursive: true, force: true });
     }
-    app = peer = scratch = undefined;
+    app = peer = scratch = page = undefined;
   }
   afterEach(cleanUp);
   after(async () => {
     await browser?.close();
   });
 
-  async function start(settings, env = {}) {
+  async function start(settings, env = {}, binary) {
     peer = await startCloudPeer();
-    app = await startServedApp({ settingsText: settings, env: { CLOUD_API_BASE: peer.apiBase, LEXORA_CLOUD_KEY: "", ...env } });
-    const page = await browser.newPage();
+    await peer.config({ transcript: TRANSCRIPT });
+    app = await startServedApp({ binary, settingsText: settings, env: { CLOUD_API_BASE: peer.apiBase, LEXORA_CLOUD_KEY: "", ...env } });
+    page = await browser.newPage();
     const problems = watchPage(page);
     await page.goto(app.url);
     await page.getByRole("button", { name: "Settings", exact: true }).waitFor();
@@ -241,7 +212,7 @@ describe("automatic export", () => {
     await makeWav(media);
     await chmod(mediaFolder, 0o555);
     // The superuser writes anywhere: the application then runs without the capability that overrides modes.
-    const previous = process.env.LEXORA_BINARY;
+    let binary;
     if (process.getuid?.() === 0) {
       const wrapper = path.join(scratch, "lexora-without-override");
       await writeFile(
@@ -249,16 +220,13 @@ describe("automatic export", () => {
         `#!/bin/sh\nexec setpriv --bounding-set=-dac_override,-dac_read_search --inh-caps=-dac_override,-dac_read_search ${JSON.stringify(lexoraBinary())} "$@"\n`,
         { mode: 0o755 },
       );
-      process.env.LEXORA_BINARY = wrapper;
+      binary = wrapper;
     }
-    let started;
-    try {
-      started = await start(settingsText({ enabled: true, formats: ["vtt", "pdf"], destination: "beside" }, { "transcription.projectsPath": projects }));
-    } finally {
-      if (previous === undefined) delete process.env.LEXORA_BINARY;
-      else process.env.LEXORA_BINARY = previous;
-    }
-    const { page, writes } = started;
+    const { page, writes } = await start(
+      settingsText({ enabled: true, formats: ["vtt", "pdf"], destination: "beside" }, { "transcription.projectsPath": projects }),
+      {},
+      binary,
+    );
 
     await dropFiles(page, [media]);
     await writes.until(writtenIn(projects, ["File-statement.vtt", "File-statement.pdf"]));

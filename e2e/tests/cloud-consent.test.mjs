@@ -6,18 +6,13 @@ import { readFile } from "node:fs/promises";
 import path from "node:path";
 import { promisify } from "node:util";
 import { after, afterEach, before, describe, test } from "node:test";
-import { launchBrowser, startServedApp, watchPage } from "../harness.mjs";
+import { dropFiles, launchBrowser, startServedApp, watchPage } from "../harness.mjs";
 
 const run = promisify(execFile);
 
 /** A short real WAV file made by ffmpeg. */
 async function makeWav(file) {
   await run("ffmpeg", ["-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i", "sine=frequency=440:duration=1", "-y", file]);
-}
-
-/** Drops files on the window as the desktop shell reports a drop. */
-function dropFiles(page, paths) {
-  return page.evaluate((dropped) => window.__LEXORA_BRIDGE__.emit("window://drag-drop", { paths: dropped }), paths);
 }
 
 /** Records the names of the backend commands the page calls; `transcribing` settles at the first "transcribe". */

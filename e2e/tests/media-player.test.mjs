@@ -8,7 +8,7 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { promisify } from "node:util";
 import { after, afterEach, before, describe, test } from "node:test";
-import { launchBrowser, startServedApp, UI_TIMEOUT_MS, watchPage } from "../harness.mjs";
+import { dropFiles, eventually, launchBrowser, startServedApp, watchPage } from "../harness.mjs";
 
 const run = promisify(execFile);
 const REGION = "Audio original · Fuente primaria";
@@ -20,21 +20,10 @@ async function makeWav(file) {
 
 /** Queues files as the desktop shell reports a drop, and declines sending them: the job stays selected. */
 async function queueWithoutSending(page, files) {
-  await page.evaluate((paths) => window.__LEXORA_BRIDGE__.emit("window://drag-drop", { paths }), files);
+  await dropFiles(page, files);
   const consent = page.getByRole("dialog", { name: "This audio will be sent to the cloud" });
   await consent.getByRole("button", { name: "Cancel" }).click();
   await consent.waitFor({ state: "detached" });
-}
-
-/** Waits until `read` answers a truthy value (a file written by the application in its own time). */
-async function eventually(read, what) {
-  const deadline = Date.now() + UI_TIMEOUT_MS;
-  for (;;) {
-    const value = await read().catch(() => undefined);
-    if (value) return value;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((resolve) => setTimeout(resolve, 50));
-  }
 }
 
 describe("media player", () => {

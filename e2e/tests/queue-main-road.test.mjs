@@ -8,7 +8,7 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { promisify } from "node:util";
 import { after, afterEach, before, describe, test } from "node:test";
-import { launchBrowser, startServedApp, UI_TIMEOUT_MS, watchPage } from "../harness.mjs";
+import { dropFiles, launchBrowser, startServedApp, UI_TIMEOUT_MS, watchPage } from "../harness.mjs";
 import { startCloudPeer, startPeer } from "../peers.mjs";
 
 const run = promisify(execFile);
@@ -48,8 +48,6 @@ async function countProjectWrites(page) {
   });
   return (count) => page.waitForFunction((n) => window.projectWrites >= n, count, { timeout: RUN_TIMEOUT_MS });
 }
-
-const dropFiles = (page, paths) => page.evaluate((dropped) => window.__LEXORA_BRIDGE__.emit("window://drag-drop", { paths: dropped }), paths);
 
 const queueList = (page) => page.getByRole("complementary", { name: /^Files · / });
 /** A job's row in the queue list, found by the job's name. */

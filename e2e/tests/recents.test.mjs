@@ -5,17 +5,16 @@
 // Re-transcribing a recent (through the loopback cloud peer) shows the job in progress and saves a
 // new project beside the old one.
 import assert from "node:assert/strict";
-import { execFile, spawn } from "node:child_process";
+import { execFile } from "node:child_process";
 import { access, mkdir, mkdtemp, readdir, readFile, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { promisify } from "node:util";
 import { after, before, beforeEach, describe, test } from "node:test";
-import { launchBrowser, lexoraBinary, STARTUP_TIMEOUT_MS, startServedApp, UI_TIMEOUT_MS, watchPage } from "../harness.mjs";
+import { eventually, launchBrowser, startServedApp, watchPage } from "../harness.mjs";
+import { startCloudPeer } from "../peers.mjs";
+import { projectStamp } from "../transcriptProjects.mjs";
 
-const two = (n) => String(n).padStart(2, "0");
-/** The creation stamp in a project's folder name: local time, YYYYMMDD-HHMMSS. */
-const stamp = (d) => `${d.getFullYear()}${two(d.getMonth() + 1)}${two(d.getDate())}-${two(d.getHours())}${two(d.getMinutes())}${two(d.getSeconds())}`;
 
 /** A metadata file as the application writes it: TAB-indented JSON, no trailing newline. */
 function metadata(name, createdAt, extra = {}) {
@@ -34,20 +33,11 @@ function metadata(name, createdAt, extra = {}) {
 
 async function writeProject(root, name, minutesAgo) {
   const createdAt = new Date(Date.now() - minutesAgo * 60_000);
-  const folder = `${name}-${stamp(createdAt)}`;
+  const folder = `${name}-${projectStamp(createdAt)}`;
   await mkdir(path.join(root, folder), { recursive: true });
   await writeFile(path.join(root, folder, "transcript.zuvo.json"), metadata(name, createdAt, { audioFile: "audio.wav" }));
   await writeFile(path.join(root, folder, "audio.wav"), "RIFF");
   return folder;
-}
-
-/** Waits for a condition of the files on disk (the page changes them asynchronously). */
-async function eventually(condition, what) {
-  const end = Date.now() + UI_TIMEOUT_MS;
-  while (!(await condition())) {
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((resolve) => setTimeout(resolve, 50));
-  }
 }
 
 const exists = (file) => access(file).then(() => true, () => false);
@@ -230,40 +220,6 @@ describe("recents sidebar", () => {
   });
 });
 
-/** Starts the loopback cloud peer built beside the application; resolves with its address and stop(). */
-async function startCloudPeer() {
-  const binary = path.join(path.dirname(lexoraBinary()), "tests", "peer_cloud");
-  const child = spawn(binary, [], { stdio: ["ignore", "pipe", "inherit"] });
-  const exited = new Promise((resolve) => child.once("exit", resolve));
-  const base = await new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error(`${binary} printed no listening line`)), STARTUP_TIMEOUT_MS);
-    let out = "";
-    child.once("error", (err) => {
-      clearTimeout(timer);
-      reject(err);
-    });
-    child.stdout.setEncoding("utf8").on("data", (d) => {
-      out += d;
-      const m = /listening (http:\/\/127\.0\.0\.1:\d+)/.exec(out);
-      if (m) {
-        clearTimeout(timer);
-        resolve(m[1]);
-      }
-    });
-  });
-  const config = async (body) => {
-    const response = await fetch(`${base}/_peer/config`, { method: "POST", body: JSON.stringify(body) });
-    assert.equal(response.status, 200);
-  };
-  const stop = async () => {
-    if (child.exitCode === null && child.signalCode === null) {
-      child.kill("SIGTERM");
-      await exited;
-    }
-  };
-  return { base, config, stop };
-}
-
 describe("re-transcribing a recent", () => {
   let peer;
   let app;
@@ -292,7 +248,7 @@ describe("re-transcribing a recent", () => {
     await promisify(execFile)("ffmpeg", ["-nostdin", "-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i", "sine=frequency=440:duration=1", "-y", source]);
     const root = path.join(app.home, "Documents", "Zuvo");
     const createdAt = new Date(Date.now() - 60 * 60_000);
-    const old = path.join(root, `Appeal hearing-${stamp(createdAt)}`);
+    const old = path.join(root, `Appeal hearing-${projectStamp(createdAt)}`);
     await mkdir(old, { recursive: true });
     const oldText = metadata("Appeal hearing", createdAt, { sourcePath: source });
     await writeFile(path.join(old, "transcript.zuvo.json"), oldText);

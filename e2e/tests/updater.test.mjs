@@ -16,7 +16,6 @@ import { launchBrowser, lexoraBinary, startServedApp, transitionsSettled, UI_TIM
 const ENGLISH = JSON.stringify({ "general.displayLanguage": "en-US" });
 /** The build's executable, copied for each test; the harness starts the copy. */
 const BUILT_BINARY = lexoraBinary();
-const BINARY_SETTING = process.env.LEXORA_BINARY;
 const NEW_VERSION = "99.0.0";
 
 /** A minisign key pair: the public key as the update setting wants it, and a signer. */
@@ -127,8 +126,6 @@ describe("application update", () => {
     await feed?.close();
     if (work) await rm(work, { recursive: true, force: true });
     app = feed = work = page = undefined;
-    if (BINARY_SETTING === undefined) delete process.env.LEXORA_BINARY;
-    else process.env.LEXORA_BINARY = BINARY_SETTING;
   });
   after(async () => {
     await browser?.close();
@@ -145,8 +142,8 @@ describe("application update", () => {
     const answersFile = path.join(work, "answers.jsonl");
     await writeFile(answersFile, answers.map((a) => JSON.stringify(a)).join("\n") + "\n");
     const marker = path.join(work, "relaunched.txt");
-    process.env.LEXORA_BINARY = installed;
     app = await startServedApp({
+      binary: installed,
       settingsText: ENGLISH,
       env: {
         LEXORA_UPDATE_URL: `${feed.base}/latest.json`,

@@ -28,10 +28,6 @@ namespace {
 // How long a call from another thread waits for the event-loop thread (monitors, cursor).
 constexpr auto kMainThreadWait = std::chrono::seconds(10);
 
-constexpr const char* kDefaultCsp =
-    "default-src 'self'; connect-src 'self' data:; img-src 'self' data: blob:; media-src 'self' blob:; "
-    "style-src 'self' 'unsafe-inline'";
-
 // JSON text that is also a valid JavaScript expression (ASCII only; invalid UTF-8 replaced).
 std::string js_literal(const json& value) { return value.dump(-1, ' ', true, json::error_handler_t::replace); }
 
@@ -701,14 +697,8 @@ private:
         const Asset* asset = find_asset(path);
         if (!asset) return finish(request, {404, "text/plain", "not found", {}});
         SchemeAnswer answer{200, std::string(asset->mime_type), asset_bytes(*asset), {{"X-Content-Type-Options", "nosniff"}}};
-        if (asset->mime_type == "text/html") answer.headers.emplace_back("Content-Security-Policy", content_security_policy());
+        if (asset->mime_type == "text/html") answer.headers.emplace_back("Content-Security-Policy", content_security_policy(app_->manifest().security));
         finish(request, answer);
-    }
-
-    std::string content_security_policy() const {
-        const json& security = app_->manifest().security;
-        if (security.contains("csp") && security["csp"].is_string()) return security["csp"];
-        return kDefaultCsp;
     }
 
     std::shared_ptr<TaskQueue> queue_;

@@ -267,15 +267,9 @@ private:
         if (!asset) return text_reply(404, "not found");
         http::Reply r;
         r.headers = {{"Content-Type", std::string(asset->mime_type)}, {"X-Content-Type-Options", "nosniff"}};
-        if (asset->mime_type == "text/html") r.headers.emplace_back("Content-Security-Policy", content_security_policy());
+        if (asset->mime_type == "text/html") r.headers.emplace_back("Content-Security-Policy", content_security_policy(app_ ? app_->manifest().security : json::object()));
         r.body = asset_bytes(*asset);
         return r;
-    }
-
-    std::string content_security_policy() const {
-        if (app_ && app_->manifest().security.contains("csp") && app_->manifest().security["csp"].is_string())
-            return app_->manifest().security["csp"];
-        return "default-src 'self'; connect-src 'self' data:; img-src 'self' data: blob:; media-src 'self' blob:; style-src 'self' 'unsafe-inline'";
     }
 
     ServeOptions options_;

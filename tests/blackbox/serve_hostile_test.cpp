@@ -18,23 +18,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Resident and peak resident memory of a process, in bytes (from /proc).
-struct Memory {
-    std::uint64_t rss = 0, peak = 0;
-};
-Memory memory_of(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    Memory m;
-    std::string key;
-    while (status >> key) {
-        std::uint64_t kb = 0;
-        if (key == "VmRSS:" && status >> kb) m.rss = kb * 1024;
-        else if (key == "VmHWM:" && status >> kb) m.peak = kb * 1024;
-        status.ignore(1 << 20, '\n');
-    }
-    return m;
-}
-
 constexpr std::uint64_t kMiB = 1 << 20;
 
 std::string invoke_body(const std::string& cmd = "get_commit_hash") {

@@ -338,4 +338,17 @@ std::string ServedApp::log_text() const {
     return all;
 }
 
+Memory memory_of(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    Memory m;
+    std::string key;
+    while (status >> key) {
+        std::uint64_t kb = 0;
+        if (key == "VmRSS:" && status >> kb) m.rss = kb * 1024;
+        else if (key == "VmHWM:" && status >> kb) m.peak = kb * 1024;
+        status.ignore(1 << 20, '\n');
+    }
+    return m;
+}
+
 }  // namespace testsupport

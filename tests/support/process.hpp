@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
@@ -129,6 +130,12 @@ private:
     int port_ = 0;
     std::string token_;
 };
+
+// Resident and peak resident memory of a process, in bytes (from /proc).
+struct Memory {
+    std::uint64_t rss = 0, peak = 0;
+};
+Memory memory_of(pid_t pid);
 
 // Waits until `predicate` holds, polling; false on timeout.
 bool eventually(const std::function<bool()>& predicate, std::chrono::milliseconds timeout = std::chrono::seconds(10));

@@ -4,6 +4,7 @@
 // streamed through the app scheme.
 #include <gtk/gtk.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -220,16 +221,6 @@ TEST_F(DesktopPage, SchemeServesAssetsByExactKeyWithThePolicy) {
     });
 }
 
-// Resident memory of this process (it answers the app scheme) in bytes: "VmRSS" now, "VmHWM" at
-// its peak.
-std::uint64_t resident_bytes(const std::string& field) {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind(field + ":", 0) == 0) return std::stoull(line.substr(field.size() + 1)) * 1024;
-    return 0;
-}
-
 // How many descriptors of this process have `file` open.
 int descriptors_of(const std::filesystem::path& file) {
     std::filesystem::path target = std::filesystem::canonical(file);
@@ -310,7 +301,7 @@ TEST_F(DesktopPage, LocalFilesOfAnySizeAreStreamedWithRanges) {
         wait_loaded("main");
         ASSERT_EQ(eval("main", kReadAnswer), json("ready"));
         std::string url = *eval("main", "'/asset/' + encodeURIComponent(" + json(file.string()).dump() + ")");
-        std::uint64_t before = resident_bytes("VmRSS");
+        std::uint64_t before = testsupport::memory_of(getpid()).rss;
         // Start the peak afresh, so it tells what the reads below took (were that refused, the peak
         // since the start is still an upper bound).
         std::ofstream("/proc/self/clear_refs") << "5";
@@ -332,7 +323,7 @@ TEST_F(DesktopPage, LocalFilesOfAnySizeAreStreamedWithRanges) {
                          "r.headers.get('content-range')]; }); 'started'");
         EXPECT_EQ(poll("main", "window.__answer"), (json{416, "bytes */" + std::to_string(kSize)}));
         // the whole recording passed through; this process held no more than a small part of it
-        std::uint64_t peak = resident_bytes("VmHWM");
+        std::uint64_t peak = testsupport::memory_of(getpid()).peak;
         std::uint64_t growth = peak > before ? peak - before : 0;
         std::printf("resident before %llu MiB, peak while streaming %llu MiB, growth %llu MiB for a %llu MiB file\n",
                     static_cast<unsigned long long>(before >> 20), static_cast<unsigned long long>(peak >> 20),
