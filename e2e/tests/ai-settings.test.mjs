@@ -192,6 +192,36 @@ describe("AI settings", () => {
     await assertKeyStoredNowhereElse(page, key);
   });
 
+  test("a stored ai value with members of the wrong type opens with their defaults, its check ends, and a change stores it whole", async () => {
+    await peer.config({ error: { status: 503, message: "try later" } });
+    const { page, dialog } = await openAiSettings(english({ ai: { connection: { ollamaBaseUrl: null }, tasks: { dictation: {} } } }));
+    assert.equal(await dialog.getByLabel("Model").inputValue(), "claude-sonnet-5");
+    await dialog.getByRole("button", { name: "Run check" }).click();
+    await dialog.getByText("Claude: 503 Service Unavailable · try later").waitFor();
+
+    // Both task pages show their preset's prompt.
+    const editButtons = dialog.getByRole("button", { name: "Edit prompt…" });
+    for (const [index, chip] of [[0, "Summary"], [1, "Punctuation only"]]) {
+      await editButtons.nth(index).click();
+      assert.equal(await dialog.getByRole("button", { name: chip, exact: true }).getAttribute("aria-pressed"), "true");
+      assert.match(await dialog.getByRole("textbox", { name: "Prompt" }).inputValue(), /^Output only the requested content\./);
+      await dialog.getByRole("button", { name: "Back" }).click();
+    }
+
+    await dialog.getByRole("switch", { name: "Summaries" }).click();
+    const settings = await eventually(async () => {
+      const stored = JSON.parse(await readFile(app.settingsFile, "utf8")).ai;
+      return stored.tasks.summary?.enabled === true && stored;
+    }, "the changed value in the settings file");
+    assert.equal(settings.connection.ollamaBaseUrl, "");
+    assert.equal(settings.connection.platform, "claude");
+    assert.match(settings.tasks.summary.prompt, /\{transcript\}/);
+    assert.equal(settings.tasks.dictation.preset, "punctuation");
+    assert.match(settings.tasks.dictation.prompt, /\{text\}/);
+    assert.deepEqual(problems.filter((p) => !p.includes("AI connection test failed")), []);
+    assert.ok(!(await page.getByText("A bug happened!").count()));
+  });
+
   test("keys left in the settings file move to the keyring and out of the file", async () => {
     const claudeKey = "sk-ant-old-0a1b2c";
     const openaiKey = "ok-legacy-3d4e5f";

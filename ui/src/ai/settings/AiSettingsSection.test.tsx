@@ -9,6 +9,7 @@ import * as deployment from "../../shell/deployment";
 import * as http from "../../shell/httpStream";
 import { fakeTransport, type ScriptedAnswer } from "../testing";
 import { defaultAiSettings, type AiSettings } from "../aiSettings";
+import { presetPrompt } from "../presets";
 import { AiSettingsSection } from "./AiSettingsSection";
 import { AiTaskPage } from "./AiTaskPage";
 import { AiTestProvider } from "./aiTest";
@@ -87,6 +88,25 @@ describe("the AI section", () => {
     await userEvent.click(screen.getByRole("switch", { name: "Summaries" }));
     expect(ai().tasks.summary.enabled).toBe(true);
     expect(ai().connection.platform).toBe("claude");
+  });
+
+  it("opens on an ai value with members of the wrong type, and its check ends with the request's answer", async () => {
+    const refused = "error sending request for url (http://localhost:11434/api/generate): Couldn't connect to server";
+    answers({ failure: new Error(refused) });
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    setSetting("ai", { connection: { platform: "ollama", ollamaBaseUrl: null }, tasks: { dictation: {} } });
+    const { unmount } = renderWith(<AiSettingsSection />);
+    expect(screen.getByLabelText("Ollama URL")).toHaveValue("");
+    expect(screen.getByLabelText("Model")).toHaveValue("gemma4:e2b");
+    await userEvent.click(screen.getByRole("button", { name: "Run check" }));
+    expect(await screen.findByText(refused)).toBeInTheDocument();
+    expect(screen.getByText("Check failed")).toBeInTheDocument();
+    expect(transport.requests[0].url).toBe("http://localhost:11434/api/generate");
+    unmount();
+
+    renderWith(<AiTaskPage task="dictation" />);
+    expect(screen.getByRole("button", { name: "Punctuation only" })).toHaveAttribute("aria-pressed", "true");
+    expect(screen.getByRole("textbox", { name: "Prompt" })).toHaveValue(presetPrompt("punctuation"));
   });
 
   it("keeps a typed key in the credential store only and sends it with the test", async () => {
