@@ -76,7 +76,8 @@ export function SummariesProvider({ children, providerFactory = shellProviderFac
       languageName: () => appLanguageName(current.current.locale),
       speakerLabel: () => t("speakerPrefix", undefined, current.current.locale),
       message: (key) => t(key, undefined, current.current.locale),
-      notify: (kind, key) => void showToast({ kind, title: t(key, undefined, current.current.locale), position: "bottom-center" }),
+      notify: (kind, key, description) =>
+        void showToast({ kind, title: t(key, undefined, current.current.locale), description, position: "bottom-center" }),
       log: (message, error) => console.error(message, errorText(error)),
     }),
   );

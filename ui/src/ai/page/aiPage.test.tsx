@@ -8,6 +8,7 @@ import type { TranscriptionJob } from "../../queue/queueState";
 import { ConfigStore, getSetting, setConfigStoreForTests, setSetting } from "../../settings/configStore";
 import { PreferencesProvider, type PreferencesServices } from "../../settings/preferences";
 import type { JsonValue } from "../../settings/json";
+import { showToast } from "../../frame/toasts";
 import { PLAYER_SEEK_EVENT } from "../../transcript/playerEvents";
 import type { Segment, TranscriptProject } from "../../transcript/projectFormat";
 import { defaultAiSettings } from "../aiSettings";
@@ -23,6 +24,7 @@ vi.mock("../../shell/queueServices", () => ({
   pickMediaPaths: vi.fn(async () => null),
   openFilesDialog: vi.fn(async () => null),
 }));
+vi.mock("../../frame/toasts", () => ({ showToast: vi.fn(), dismissToast: vi.fn() }));
 vi.mock("../../transcript/projectStore", () => ({
   projectStore: {
     updateProjectSummary: vi.fn(async () => true),
@@ -47,11 +49,11 @@ const preferenceServices: PreferencesServices = {
 
 /** A model whose every answer waits until the test gives it. */
 function heldModel() {
-  const waiting: Array<{ prompt: string; answer(text: string): void; piece(text: string): void }> = [];
+  const waiting: Array<{ prompt: string; answer(text: string): void; piece(text: string): void; fail(error: Error): void }> = [];
   const provider: LlmProvider = {
-    ask: (prompt) => new Promise((resolve) => waiting.push({ prompt, answer: resolve, piece: () => {} })),
+    ask: (prompt) => new Promise((resolve, reject) => waiting.push({ prompt, answer: resolve, piece: () => {}, fail: reject })),
     stream: (prompt, onPiece) =>
-      new Promise((resolve) => {
+      new Promise((resolve, reject) => {
         let text = "";
         waiting.push({
           prompt,
@@ -63,6 +65,7 @@ function heldModel() {
             if (rest !== "") onPiece(rest);
             resolve(text + rest);
           },
+          fail: reject,
         });
       }),
   };
@@ -227,7 +230,8 @@ describe("the summary tab", () => {
     await userEvent.type(box, "When{Shift>}{Enter}{/Shift}exactly?");
     expect(box).toHaveValue("When\nexactly?");
     await userEvent.type(box, "{Enter}");
-    expect(box).toHaveValue("");
+    // The question stays in the box until its answer is in.
+    expect(box).toHaveValue("When\nexactly?");
     const answers = screen.getByRole("region", { name: "AI answers" });
     expect(within(answers).getByText(/When\s+exactly\?/)).toBeInTheDocument();
     await waitFor(() => expect(model.waiting).toHaveLength(1));
@@ -238,10 +242,34 @@ describe("the summary tab", () => {
       { question: "Earlier?", answer: "Yes." },
       { question: "When\nexactly?", answer: "On the *4th*." },
     ]);
+    expect(box).toHaveValue("");
     await waitFor(() => expect(box).toHaveFocus());
     const first = within(answers).getAllByRole("listitem")[0];
     await userEvent.click(within(first).getByRole("button", { name: "Remove" }));
     expect(currentJob().thread).toEqual([{ question: "When\nexactly?", answer: "On the *4th*." }]);
+  });
+
+  it("keeps a failed question in the box and tells why in the toast", async () => {
+    const model = mount(project({ summary: "S" }));
+    await userEvent.click(within(await openMenu("Improve summary")).getByRole("button", { name: "Summary" }));
+    const box = screen.getByRole("textbox", { name: "Ask about this transcript" });
+    await userEvent.type(box, "Who was there?{Enter}");
+    await waitFor(() => expect(model.waiting).toHaveLength(1));
+    // A second Enter while the question runs sends nothing.
+    await userEvent.type(box, "{Enter}");
+    expect(model.waiting).toHaveLength(1);
+    const failure = "OpenAI: 429 Too Many Requests · Rate limit reached for requests";
+    await act(async () => model.waiting[0].fail(new Error(failure)));
+    await waitFor(() => expect(screen.getByRole("button", { name: "Ask" })).toBeEnabled());
+    expect(box).toHaveValue("Who was there?");
+    expect(showToast).toHaveBeenCalledWith(expect.objectContaining({ kind: "error", title: "Could not get an answer", description: failure }));
+    expect(currentJob().thread).toBeUndefined();
+    // Sent again, it is answered and leaves the box.
+    await userEvent.type(box, "{Enter}");
+    await waitFor(() => expect(model.waiting).toHaveLength(2));
+    await act(async () => model.waiting[1].answer("The judge."));
+    expect(box).toHaveValue("");
+    expect(currentJob().thread).toEqual([{ question: "Who was there?", answer: "The judge." }]);
   });
 });
 
