@@ -114,7 +114,8 @@ function JobProbe() {
   return null;
 }
 
-function mount(p: TranscriptProject, { enabled = true, built = [] as string[] } = {}) {
+/** Mounts the page on a job of the project; the first `failingBuilds` client builds fail. */
+function mount(p: TranscriptProject, { enabled = true, built = [] as string[], failingBuilds = 0 } = {}) {
   const ai = defaultAiSettings();
   ai.tasks.summary.enabled = enabled;
   setSetting("ai", ai as unknown as JsonValue);
@@ -125,6 +126,7 @@ function mount(p: TranscriptProject, { enabled = true, built = [] as string[] } 
         <SummariesProvider
           providerFactory={async (connection) => {
             built.push(connection.model);
+            if (built.length <= failingBuilds) throw new Error("The deployment setting LEXORA_CLAUDE_BASE is not set");
             return model.provider;
           }}
         >
@@ -306,24 +308,36 @@ describe("the analysis tab", () => {
 });
 
 describe("the client", () => {
+  const askAndAnswer = async (model: ReturnType<typeof heldModel>, question: string) => {
+    const asked = summaries.ask(currentJob(), question);
+    await waitFor(() => expect(model.waiting.length).toBeGreaterThan(0));
+    await act(async () => model.waiting.shift()!.answer("A."));
+    expect(await asked).toBe(true);
+  };
+
   it("is built once per connection and again when the connection changes", async () => {
     const built: string[] = [];
     const model = mount(project(), { built });
-    const askAndAnswer = async (question: string) => {
-      const asked = summaries.ask(currentJob(), question);
-      await waitFor(() => expect(model.waiting.length).toBeGreaterThan(0));
-      await act(async () => model.waiting.shift()!.answer("A."));
-      expect(await asked).toBe(true);
-    };
-    await askAndAnswer("One?");
-    await askAndAnswer("Two?");
+    const ask = (question: string) => askAndAnswer(model, question);
+    await ask("One?");
+    await ask("Two?");
     expect(built).toEqual(["claude-sonnet-5"]);
     const ai = defaultAiSettings();
     ai.tasks.summary.enabled = true;
     ai.connection.model = "another-model";
     act(() => setSetting("ai", ai as unknown as JsonValue));
-    await askAndAnswer("Three?");
+    await ask("Three?");
     expect(built).toEqual(["claude-sonnet-5", "another-model"]);
+  });
+
+  it("is built again for the next request after a build that failed", async () => {
+    const built: string[] = [];
+    const model = mount(project(), { built, failingBuilds: 1 });
+    expect(await act(() => summaries.ask(currentJob(), "One?"))).toBe(false);
+    expect(showToast).toHaveBeenCalledWith(expect.objectContaining({ description: "The deployment setting LEXORA_CLAUDE_BASE is not set" }));
+    await askAndAnswer(model, "Two?");
+    await askAndAnswer(model, "Three?");
+    expect(built).toEqual(["claude-sonnet-5", "claude-sonnet-5"]);
   });
 });
 
