@@ -170,6 +170,30 @@ describe("AI settings", () => {
     ]);
   });
 
+  test("a key never follows a redirect to another origin", async () => {
+    const key = "sk-ant-e2e-redirected-5e6f";
+    const elsewhere = await startLlmPeer({ claude_key: key });
+    try {
+      await peer.config({ redirect_to: elsewhere.base });
+      const { page, dialog } = await openAiSettings();
+      await dialog.getByLabel("Claude API key").fill(key);
+      await eventually(async () => (await keyringEntry(ENTRIES.claude)) === key, "the key to reach the keyring");
+      await dialog.getByRole("button", { name: "Run check" }).click();
+      await dialog.getByText("Claude: 401 Unauthorized · x-api-key header is required").waitFor();
+      const [asked] = await peer.requests();
+      assert.equal(asked.headers["x-api-key"], key);
+      const [redirected, ...more] = await elsewhere.requests();
+      assert.deepEqual(more, []);
+      assert.equal(redirected.path, "/v1/messages");
+      assert.equal(redirected.prompt, "Reply with the single word OK.");
+      assert.equal(redirected.headers["x-api-key"], undefined);
+      assert.equal(redirected.headers["anthropic-version"], "2023-06-01");
+      await assertKeyStoredNowhereElse(page, key);
+    } finally {
+      await elsewhere.stop();
+    }
+  });
+
   test("a running test is cancelled by the user and the request is dropped", async () => {
     await peer.config({ hold: true });
     const { dialog } = await openAiSettings();
