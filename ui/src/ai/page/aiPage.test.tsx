@@ -255,7 +255,8 @@ describe("the summary tab", () => {
     const model = mount(project({ summary: "S" }));
     await userEvent.click(within(await openMenu("Improve summary")).getByRole("button", { name: "Summary" }));
     const box = screen.getByRole("textbox", { name: "Ask about this transcript" });
-    await userEvent.type(box, "Who was there?{Enter}");
+    fireEvent.change(box, { target: { value: "Who was there?" } });
+    await userEvent.type(box, "{Enter}");
     await waitFor(() => expect(model.waiting).toHaveLength(1));
     // A second Enter while the question runs sends nothing.
     await userEvent.type(box, "{Enter}");
