@@ -49,6 +49,18 @@ async function countProjectWrites(page) {
   return (count) => page.waitForFunction((n) => window.projectWrites >= n, count, { timeout: RUN_TIMEOUT_MS });
 }
 
+/** The real yt-dlp, installed where the application keeps its copy. */
+async function installYtdlp(page) {
+  const tool = await page.evaluate(async () => {
+    const bridge = window.__LEXORA_BRIDGE__;
+    const folder = await bridge.invoke("plugin:path|resolve_directory", { directory: "AppLocalData" });
+    const arch = await bridge.invoke("plugin:os|arch");
+    return `${folder}/${arch === "aarch64" ? "yt-dlp_linux_aarch64" : "yt-dlp_linux"}`;
+  });
+  await mkdir(path.dirname(tool), { recursive: true });
+  await symlink("/usr/bin/yt-dlp", tool);
+}
+
 const queueList = (page) => page.getByRole("complementary", { name: /^Files · / });
 /** A job's row in the queue list, found by the job's name. */
 const queueRow = (page, name) => queueList(page).getByRole("listitem").filter({ has: page.getByRole("button", { name, exact: true }) });
@@ -213,36 +225,66 @@ describe("the transcription queue's main roads", () => {
     assert.deepEqual(texts(saved[0].project), SERVICE_TEXT);
   });
 
-  test("a link downloaded with yt-dlp from the file server is transcribed into its project", async () => {
+  /** A three-second recording "hearing.mp3" served by the file peer while `use(base)` runs. */
+  async function withServedRecording(use) {
     const served = await mkdtemp(path.join(tmpdir(), "lexora-e2e-served-"));
     await makeAudio(path.join(served, "hearing.mp3"), 3);
     const files = await startPeer("peer_files", ["--root", served]);
     try {
-      const page = await start({ settings: { "cloud.consentRemembered": true, "tools.checkYtDlpUpdates": false } });
-      const projectWrites = await countProjectWrites(page);
-      // The real yt-dlp, installed where the application keeps its copy.
-      const tool = await page.evaluate(async () => {
-        const bridge = window.__LEXORA_BRIDGE__;
-        const folder = await bridge.invoke("plugin:path|resolve_directory", { directory: "AppLocalData" });
-        const arch = await bridge.invoke("plugin:os|arch");
-        return `${folder}/${arch === "aarch64" ? "yt-dlp_linux_aarch64" : "yt-dlp_linux"}`;
-      });
-      await mkdir(path.dirname(tool), { recursive: true });
-      await symlink("/usr/bin/yt-dlp", tool);
-
-      await page.getByRole("button", { name: "From link", exact: true }).click();
-      await page.getByRole("textbox", { name: "Paste a video or audio link" }).fill(`${files.base}/files/hearing.mp3`);
-      await page.getByRole("button", { name: "Transcribe", exact: true }).click();
-
-      await exportReady(page).waitFor({ timeout: RUN_TIMEOUT_MS });
-      await projectWrites(1);
-      const saved = await readProjects(projects);
-      assert.equal(saved.length, 1);
-      assert.match(saved[0].project.name, /^Url-/);
-      assert.deepEqual(texts(saved[0].project), SERVICE_TEXT);
+      await use(files.base);
     } finally {
       await files.stop();
       await rm(served, { recursive: true, force: true });
     }
+  }
+
+  /** A served application whose link panel runs the real yt-dlp. */
+  async function startWithYtdlp() {
+    const page = await start({ settings: { "cloud.consentRemembered": true, "tools.checkYtDlpUpdates": false } });
+    const projectWrites = await countProjectWrites(page);
+    await installYtdlp(page);
+    await page.getByRole("button", { name: "From link", exact: true }).click();
+    return { page, projectWrites };
+  }
+
+  /** Downloads `address` from the link panel; its transcript becomes the one project. */
+  async function linkBecomesProject(page, projectWrites, address) {
+    await page.getByRole("textbox", { name: "Paste a video or audio link" }).fill(address);
+    await page.getByRole("button", { name: "Transcribe", exact: true }).click();
+    await exportReady(page).waitFor({ timeout: RUN_TIMEOUT_MS });
+    await projectWrites(1);
+    const saved = await readProjects(projects);
+    assert.equal(saved.length, 1);
+    assert.match(saved[0].project.name, /^Url-/);
+    assert.deepEqual(texts(saved[0].project), SERVICE_TEXT);
+  }
+
+  test("a link downloaded with yt-dlp from the file server is transcribed into its project", async () => {
+    await withServedRecording(async (base) => {
+      const { page, projectWrites } = await startWithYtdlp();
+      await linkBecomesProject(page, projectWrites, `${base}/files/hearing.mp3`);
+    });
+  });
+
+  test("every piece typed is a link: yt-dlp's own error names those it cannot fetch, an address without its scheme is transcribed", async () => {
+    await withServedRecording(async (base) => {
+      const { page, projectWrites } = await startWithYtdlp();
+      // A bare word and what looks like an option of yt-dlp: both reach yt-dlp as addresses, and its
+      // own error says why it cannot fetch them (an option would have printed its version and ended well).
+      await page.getByRole("textbox", { name: "Paste a video or audio link" }).fill("vista --version");
+      const transcribe = page.getByRole("button", { name: /^Transcribe/ });
+      assert.equal(await transcribe.textContent(), "Transcribe2", "two links are pending");
+      await transcribe.click();
+      const dialog = page.getByRole("dialog", { name: "Error" });
+      const log = await dialog.getByRole("textbox", { name: "Error" }).inputValue({ timeout: RUN_TIMEOUT_MS });
+      assert.match(log, /^vista\nFailed to download audio: .*'vista' is not a valid URL/m, log);
+      assert.match(log, /^--version\nFailed to download audio: .*'--version' is not a valid URL/m, log);
+      await page.keyboard.press("Escape");
+      await dialog.waitFor({ state: "detached" });
+
+      // An address typed without "http://" is left to yt-dlp, which fetches it.
+      await page.getByRole("button", { name: "From link", exact: true }).click();
+      await linkBecomesProject(page, projectWrites, `${base.replace(/^http:\/\//, "")}/files/hearing.mp3`);
+    });
   });
 });
