@@ -203,6 +203,26 @@ describe("the run", () => {
     expect(job(h, "job-2").progress).toBe(100);
   });
 
+  it("reads the language for every file: a language chosen during a batch applies from the next file on", async () => {
+    const h = harness();
+    h.settings.set("transcription.modelOptions", { lang: "en-GB" });
+    h.runner.enqueue(media(h, "a.mp3", "b.mp3", "c.mp3"));
+    (await h.consent.next()).answer.resolve(true);
+    const first = await h.transcribe.next();
+    h.settings.set("transcription.modelOptions", { lang: "fr-FR" });
+    first.answer.resolve({ segments: [segment("hello")] });
+    const second = await h.transcribe.next();
+    h.settings.set("transcription.modelOptions", {});
+    second.answer.resolve({ segments: [segment("bonjour")] });
+    (await h.transcribe.next()).answer.resolve({ segments: [segment("hola")] });
+    await h.runner.start();
+    await h.runner.writesSettled();
+    expect(h.transcribe.all.map((request) => request.lang)).toEqual(["en-GB", "fr-FR", "es-US"]);
+    // Each project records the language its transcript was asked in.
+    const languages = ["job-1", "job-2", "job-3"].map((id) => JSON.parse(h.fs.fileText(job(h, id).savedPath!)!).language);
+    expect(languages).toEqual(["en-GB", "fr-FR", "es-US"]);
+  });
+
   it("cancelling the current job of three leaves the next two to run; cancel-all stops the rest for good", async () => {
     const h = harness();
     h.runner.enqueue(media(h, "a.mp3", "b.mp3", "c.mp3"));

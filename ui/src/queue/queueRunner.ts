@@ -154,6 +154,8 @@ export function createQueueRunner(services: QueueServices): QueueRunner {
   }
 
   const job = (id: string) => findJob(state, id);
+  const transcriptionLanguage = () =>
+    services.setting<{ lang?: string }>("transcription.modelOptions", {}).lang ?? DEFAULT_TRANSCRIPTION_LANGUAGE;
 
   /** A project write on the job's chain; its failure is logged and answered as `fallback`. */
   function write<T>(jobId: string, task: () => Promise<T>, fallback: T): Promise<T> {
@@ -185,8 +187,7 @@ export function createQueueRunner(services: QueueServices): QueueRunner {
   }
 
   /** Saves a new transcript as a project, then lets the project follow renames made meanwhile. */
-  function saveNewProject(taken: TranscriptionJob, segments: Segment[]): void {
-    const lang = services.setting<{ lang?: string }>("transcription.modelOptions", {}).lang ?? DEFAULT_TRANSCRIPTION_LANGUAGE;
+  function saveNewProject(taken: TranscriptionJob, segments: Segment[], lang: string): void {
     void write(taken.id, async () => {
       const created = await services.projects.createProject({
         name: taken.name,
@@ -230,10 +231,11 @@ export function createQueueRunner(services: QueueServices): QueueRunner {
     return exported;
   }
 
-  function finished(taken: TranscriptionJob, segments: Segment[], seconds: number, exports: Map<string, Promise<JobExportResult>>): void {
+  /** `lang`: the language the transcript was asked in, which its project records. */
+  function finished(taken: TranscriptionJob, segments: Segment[], seconds: number, lang: string, exports: Map<string, Promise<JobExportResult>>): void {
     dispatch({ type: "jobDone", id: taken.id, segments, seconds });
     if (job(taken.id)?.savedPath) replaceSavedSegments(taken.id, segments);
-    else if (services.setting("transcription.saveTranscripts", true) && segments.length > 0) saveNewProject(taken, segments);
+    else if (services.setting("transcription.saveTranscripts", true) && segments.length > 0) saveNewProject(taken, segments, lang);
     const exported = startAutoExport(taken, segments);
     if (exported) exports.set(taken.id, exported);
     track("transcribe_succeeded", { duration_seconds: seconds, segments_count: segments.length });
@@ -303,13 +305,14 @@ export function createQueueRunner(services: QueueServices): QueueRunner {
         return;
       }
       const diarize = services.setting("transcription.recognizeSpeakers", false);
-      const lang = services.setting<{ lang?: string }>("transcription.modelOptions", {}).lang ?? DEFAULT_TRANSCRIPTION_LANGUAGE;
       while (!state.cancelAllRequested) {
         const next = state.jobs.find((j) => j.status === "queued" && runIds.includes(j.id));
         if (!next) break;
         dispatch({ type: "takeUp", id: next.id, diarize, now: services.now() });
         const taken = job(next.id) ?? next;
         trackStarted(taken.path);
+        // Read for every file: a language changed in the settings during a batch applies from the next file on.
+        const lang = transcriptionLanguage();
         const began = services.monotonic();
         let stop = false;
         try {
@@ -319,7 +322,7 @@ export function createQueueRunner(services: QueueServices): QueueRunner {
             track("transcribe_cancelled", { file_ext: fileExtension(taken.path) });
           } else {
             const seconds = Math.round((services.monotonic() - began) / 1000);
-            finished(taken, Array.isArray(answer?.segments) ? answer.segments : [], seconds, exports);
+            finished(taken, Array.isArray(answer?.segments) ? answer.segments : [], seconds, lang, exports);
             succeeded += 1;
           }
         } catch (error) {
