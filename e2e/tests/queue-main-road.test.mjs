@@ -6,9 +6,10 @@ import { execFile } from "node:child_process";
 import { mkdir, mkdtemp, readdir, readFile, rm, symlink, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import path from "node:path";
-import { promisify } from "node:util";
+import { isDeepStrictEqual, promisify } from "node:util";
 import { after, afterEach, before, describe, test } from "node:test";
-import { dropFiles, launchBrowser, startServedApp, UI_TIMEOUT_MS, watchPage } from "../harness.mjs";
+import { dropFiles, eventually, launchBrowser, startServedApp, UI_TIMEOUT_MS, watchPage } from "../harness.mjs";
+import { startLlmPeer } from "../llmPeer.mjs";
 import { startCloudPeer, startPeer } from "../peers.mjs";
 
 const run = promisify(execFile);
@@ -36,6 +37,17 @@ async function readProjects(projectsFolder) {
     projects.push({ folder, project: JSON.parse(await readFile(metadata, "utf8")) });
   }
   return projects.sort((a, b) => a.project.name.localeCompare(b.project.name));
+}
+
+/** The language-model settings of a summary through the loopback peer speaking Ollama's API. */
+function summaryOnOllama(base) {
+  return {
+    connection: { platform: "ollama", model: "peer-model", contextTokens: 4096, claudeApiKey: "", ollamaBaseUrl: base, openaiBaseUrl: "", openaiApiKey: "" },
+    tasks: {
+      summary: { enabled: true, autoOnFinish: false, preset: "summary", prompt: "Summarise this hearing:\n{transcript}" },
+      dictation: { enabled: false, preset: "punctuation", prompt: "" },
+    },
+  };
 }
 
 const texts = (project) => project.segments.map((segment) => segment.text);
@@ -286,5 +298,70 @@ describe("the transcription queue's main roads", () => {
       await page.getByRole("button", { name: "From link", exact: true }).click();
       await linkBecomesProject(page, projectWrites, `${base.replace(/^http:\/\//, "")}/files/hearing.mp3`);
     });
+  });
+
+  test("edits made while a new project's media is still being copied all reach the project", async () => {
+    const llm = await startLlmPeer({ reply: "Resumen de la vista." });
+    try {
+      const page = await start({ settings: { "cloud.consentRemembered": true, ai: summaryOnOllama(llm.ollamaBase) }, env: llm.env });
+      // The media copy of the new project is answered only when the test lets it, as a copy of a
+      // large video keeps the project from existing for a while.
+      let letCopyFinish;
+      const copyMayFinish = new Promise((resolve) => (letCopyFinish = resolve));
+      let copyAsked;
+      const copyStarted = new Promise((resolve) => (copyAsked = resolve));
+      await page.route("**/ipc/invoke", async (route) => {
+        if (route.request().postDataJSON()?.cmd !== "plugin:fs|copy_file") return route.fallback();
+        copyAsked();
+        await copyMayFinish;
+        await route.continue();
+      });
+      const media = path.join(scratch, "slow hearing.wav");
+      await makeAudio(media);
+      await dropFiles(page, [media]);
+      await copyStarted;
+
+      // The transcript is shown while its project is being created: a line, a speaker, the name and a summary change.
+      await page.getByText(SERVICE_TEXT[0], { exact: true }).click();
+      const editor = page.getByRole("textbox", { name: "Edit line" });
+      await editor.fill("Se abre la sesión pública.");
+      await editor.press("Enter");
+      await editor.press("Escape");
+      await page.getByRole("button", { name: "Speaker 1", exact: true }).click();
+      await page.getByRole("textbox", { name: "Rename speaker" }).fill("Jueza Ortega");
+      await page.getByRole("textbox", { name: "Rename speaker" }).press("Enter");
+      await page.getByRole("button", { name: "Jueza Ortega", exact: true }).waitFor();
+      await page.getByRole("heading", { name: "File-slow hearing", exact: true }).getByRole("button").click();
+      await page.getByRole("textbox", { name: "Transcript name" }).fill("Vista lenta");
+      await page.getByRole("textbox", { name: "Transcript name" }).press("Enter");
+      await page.getByRole("button", { name: "Summarize", exact: true }).click();
+      await page.getByRole("dialog", { name: "AI Assistant" }).getByRole("button", { name: "Summarize", exact: true }).click();
+      await page.getByText("Resumen de la vista.", { exact: true }).waitFor({ timeout: RUN_TIMEOUT_MS });
+      const [creating] = await readdir(projects);
+      assert.deepEqual(await readdir(path.join(projects, creating)), [], "the project has no metadata before its media copy");
+
+      letCopyFinish();
+      const expected = {
+        name: "Vista lenta",
+        texts: ["Se abre la sesión pública.", SERVICE_TEXT[1]],
+        speakerNames: { 0: "Jueza Ortega" },
+        summary: "Resumen de la vista.",
+      };
+      // The project as it stands once it holds every edit, or as it stands when waiting gives up.
+      let saved = null;
+      let folder = "";
+      await eventually(async () => {
+        const [entry] = await readProjects(projects);
+        const { project } = entry;
+        folder = entry.folder;
+        saved = { name: project.name, texts: texts(project), speakerNames: project.speakerNames, summary: project.summary };
+        return isDeepStrictEqual(saved, expected);
+      }, "the project with every edit").catch(() => {});
+      assert.deepEqual(saved, expected);
+      assert.match(folder, /^Vista lenta-\d{8}-\d{6}$/);
+      assert.deepEqual(problems, []);
+    } finally {
+      await llm.stop();
+    }
   });
 });

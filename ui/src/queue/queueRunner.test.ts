@@ -100,6 +100,20 @@ const media = (h: Harness, ...names: string[]): QueueItem[] =>
     h.fs.addFile(`/media/${name}`, `audio of ${name}`);
     return { name, path: `/media/${name}` };
   });
+/**
+ * Runs one job to its end while its project's creation waits (as a long media copy does) until the
+ * answered gate is opened.
+ */
+async function finishedWhileCreating(h: Harness, segments: Segment[]): Promise<Deferred<void>> {
+  const gate = deferred<void>();
+  const createProject = h.store.createProject.bind(h.store);
+  h.services.projects = { ...h.store, createProject: async (options) => (await gate.promise, createProject(options)) };
+  h.runner.enqueue(media(h, "a.mp3"));
+  (await h.consent.next()).answer.resolve(true);
+  (await h.transcribe.next()).answer.resolve({ segments });
+  await h.runner.start();
+  return gate;
+}
 const statuses = (h: Harness) => h.runner.state().jobs.map((job) => job.status);
 const job = (h: Harness, id: string) => h.runner.state().jobs.find((j) => j.id === id)!;
 
@@ -361,14 +375,8 @@ describe("saving finished transcripts", () => {
   });
 
   it("renaming a job while its project is being saved ends with the project bearing the new name", async () => {
-    const gate = deferred<void>();
     const h = harness();
-    const createProject = h.store.createProject.bind(h.store);
-    h.services.projects = { ...h.store, createProject: async (options) => (await gate.promise, createProject(options)) };
-    h.runner.enqueue(media(h, "a.mp3"));
-    (await h.consent.next()).answer.resolve(true);
-    (await h.transcribe.next()).answer.resolve({ segments: [segment("x")] });
-    await h.runner.start();
+    const gate = await finishedWhileCreating(h, [segment("x")]);
     h.runner.previewJobName("job-1", "Hearing draft");
     const renamed = h.runner.renameJob("job-1", "  Hearing 7  ");
     gate.resolve();
@@ -467,6 +475,35 @@ describe("edits written through to the project", () => {
     h.runner.setSpeakerName(id, 2, " ");
     await h.runner.writesSettled();
     expect(saved(h).speakerNames).toEqual({ "0": "Counsel" });
+  });
+
+  it("edits made while the new project is being created land in it once it exists, in order", async () => {
+    const h = harness();
+    const gate = await finishedWhileCreating(h, [segment("uno"), { ...segment("dos"), speaker: 0 }]);
+    // The media copy is still running: the job is done but has no project yet.
+    expect(job(h, "job-1")).toMatchObject({ status: "done" });
+    expect(job(h, "job-1").savedPath).toBeUndefined();
+    h.runner.updateSegmentText("job-1", 0, "first try");
+    h.runner.setSpeakerName("job-1", 0, "Judge");
+    h.runner.setJobSummary("job-1", "Draft summary.");
+    h.runner.setJobAnalysis("job-1", { raw: "{}", structured: {} });
+    h.runner.setJobThread("job-1", [{ question: "Who?", answer: "The judge." }]);
+    h.runner.updateSegmentText("job-1", 0, "one");
+    h.runner.setJobSummary("job-1", "Final summary.");
+    const renamed = h.runner.renameJob("job-1", "Hearing 9");
+    gate.resolve();
+    expect(await renamed).toBe(true);
+    await h.runner.writesSettled();
+    const saved = job(h, "job-1");
+    expect(saved.savedPath).toMatch(new RegExp(`^${PROJECTS}/Hearing 9-[^/]+/transcript\\.zuvo\\.json$`));
+    expect(JSON.parse(h.fs.fileText(saved.savedPath!)!)).toMatchObject({
+      name: "Hearing 9",
+      segments: [segment("one"), { ...segment("dos"), speaker: 0 }],
+      speakerNames: { "0": "Judge" },
+      summary: "Final summary.",
+      analysis: { raw: "{}", structured: {} },
+      thread: [{ question: "Who?", answer: "The judge." }],
+    });
   });
 
   it.each<[string, (runner: QueueRunner) => void]>([

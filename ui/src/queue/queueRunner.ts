@@ -253,7 +253,11 @@ export function createQueueRunner(services: QueueServices): QueueRunner {
     return true;
   }
 
-  /** Changes the job at once and, when it is saved, writes the change to its project on the job's chain. */
+  /**
+   * Changes the job at once and writes the change to its project on the job's chain. Whether there is
+   * a project to write to is decided when the write's turn comes: a project still being created (its
+   * media copy can take a while) takes the edits made meanwhile once it exists, in order.
+   */
   function edit<K extends "segments" | "speakerNames" | "summary" | "analysis" | "thread">(
     id: string,
     key: K,
@@ -261,7 +265,6 @@ export function createQueueRunner(services: QueueServices): QueueRunner {
     writeTo: (savedPath: string, value: NonNullable<TranscriptionJob[K]>) => Promise<boolean>,
   ): void {
     dispatch({ type: "patchJob", id, patch: { [key]: value } as Partial<TranscriptionJob> });
-    if (!job(id)?.savedPath) return;
     void write(id, async () => {
       const savedPath = job(id)?.savedPath;
       if (savedPath) await writeTo(savedPath, value);
