@@ -3,7 +3,7 @@ import { DOCUMENTS_FOLDER, MemoryFileSystem } from "../transcript/memoryFileSyst
 import { createProjectStore, type ProjectStore } from "../transcript/projectStore";
 import type { Segment } from "../transcript/projectFormat";
 import { createQueueRunner, type QueueRunner, type QueueServices, type TranscribeRequest } from "./queueRunner";
-import type { JobExportResult, QueueItem, TranscribeEvent } from "./queueState";
+import { unexportedJobs, type JobExportResult, type QueueItem, type TranscribeEvent } from "./queueState";
 
 const PROJECTS = `${DOCUMENTS_FOLDER}/Zuvo`;
 const segment = (text: string): Segment => ({ start: 0, stop: 150, text });
@@ -437,6 +437,50 @@ describe("the end of a batch", () => {
     expect(h.runner.state().batchSummary).toMatchObject({ total: 2, transcribed: 2, exported: 1, fallback: 1, folder: "/out", exceptions: [{ name: "File-b", detail: "the recording's folder is read-only" }] });
     expect(job(h, "job-1").exported).toEqual({ status: "exported", folder: "/out" });
     expect(h.finishedRuns).toEqual([{ finished: 2, total: 2 }]);
+  });
+});
+
+describe("Export all finished", () => {
+  it("stores each result as it comes, leaves a job whose automatic export runs alone and ignores a second start", async () => {
+    const exports = new Calls<string, JobExportResult>();
+    const announced: JobExportResult[][] = [];
+    const h = harness({ autoExport: ({ job }) => exports.call(job.id), exportsFinished: (results) => void announced.push([...results]) });
+    h.settings.set("transcription.autoExport", { enabled: true });
+    h.runner.enqueue(media(h, "a.mp3", "b.mp3", "c.mp3"));
+    (await h.consent.next()).answer.resolve(true);
+    (await h.transcribe.next()).answer.resolve({ segments: [segment("a")] });
+    // job-1's automatic export is being written; the other two finish with the automatic export off.
+    const automatic = await exports.next();
+    h.settings.set("transcription.autoExport", { enabled: false });
+    (await h.transcribe.next()).answer.resolve({ segments: [segment("b")] });
+    (await h.transcribe.next()).answer.resolve({ segments: [segment("c")] });
+    await vi.waitFor(() => expect(statuses(h)).toEqual(["done", "done", "done"]));
+    expect(unexportedJobs(h.runner.state()).map((j) => j.id)).toEqual(["job-2", "job-3"]);
+
+    const all = h.runner.exportFinished();
+    const again = h.runner.exportFinished();
+    expect(h.runner.state().exportingAll).toBe(true);
+    const second = await exports.next();
+    expect(second.args).toBe("job-2");
+    second.answer.resolve({ status: "exported", folder: "/out", formats: ["vtt"] });
+    const third = await exports.next();
+    expect(third.args).toBe("job-3");
+    // job-2's result is kept while job-3's is still being written.
+    expect(job(h, "job-2").exported).toEqual({ status: "exported", folder: "/out", formats: ["vtt"] });
+    expect(job(h, "job-3").exported).toBeUndefined();
+    expect(unexportedJobs(h.runner.state())).toEqual([]);
+    third.answer.resolve({ status: "skipped", folder: "/out", detail: "already had c.vtt" });
+    await Promise.all([all, again]);
+    expect(h.runner.state().exportingAll).toBe(false);
+    expect(announced).toEqual([[{ status: "exported", folder: "/out", formats: ["vtt"] }, { status: "skipped", folder: "/out", detail: "already had c.vtt" }]]);
+
+    automatic.answer.resolve({ status: "exported", folder: "/rec", formats: ["vtt"] });
+    await h.runner.start();
+    expect(exports.all).toEqual(["job-1", "job-2", "job-3"]);
+    expect(job(h, "job-1").exported).toEqual({ status: "exported", folder: "/rec", formats: ["vtt"] });
+    // Nothing is left to export: a further start announces nothing.
+    await h.runner.exportFinished();
+    expect(announced).toHaveLength(1);
   });
 });
 

@@ -7,12 +7,14 @@ import type { ProjectAnalysis, Segment, ThreadEntry, TranscriptProject } from ".
 import { classifyTranscriptionError, errorKindMessages, failureOwner } from "./transcriptionErrors";
 import {
   INITIAL_QUEUE,
+  awaitsExport,
   canRetry,
   canTranscribeSaved,
   findJob,
   readFailure,
   reduceQueue,
   stopsBatch,
+  unexportedJobs,
   type BatchSummary,
   type JobExportResult,
   type JobSource,
@@ -66,8 +68,13 @@ export interface QueueServices {
   track?(name: string, props: Record<string, unknown>): void;
   /** The media's duration in seconds, when it can be read. */
   mediaDuration?(path: string): Promise<number | null>;
-  /** The automatic export of a finished transcript (only called while it is enabled). */
+  /**
+   * The export of a finished transcript with the automatic-export settings: after each job while the
+   * automatic export is enabled, and for "Export all finished".
+   */
   autoExport?(finished: FinishedTranscript): Promise<JobExportResult>;
+  /** Tells the user what "Export all finished" did. */
+  exportsFinished?(results: readonly JobExportResult[]): void;
   /** The end of a run that finished at least one job: notice, sound, focus. */
   runFinished?(end: { finished: number; total: number; summary: BatchSummary | null }): void;
   /** Longest wait for a run's automatic exports before its summary is built; default two minutes. */
@@ -89,8 +96,12 @@ export interface QueueRunner {
   cancelAll(): void;
   reset(): void;
   dismissBatchSummary(): void;
-  /** Records the outcome of a job's export (automatic or "Export all finished"). */
-  setJobExported(id: string, result: JobExportResult): void;
+  /**
+   * Exports, one after the other, every finished job that has lines and no export yet (nor one being
+   * written), with the automatic-export settings; each result is stored as it comes. A call while
+   * one runs does nothing.
+   */
+  exportFinished(): Promise<void>;
   renameJob(id: string, name: string): Promise<boolean>;
   previewJobName(id: string, name: string): void;
   // Edits of a job, written through to its project when it has one.
@@ -221,14 +232,47 @@ export function createQueueRunner(services: QueueServices): QueueRunner {
     }, undefined);
   }
 
+  /** Exports one job; while it runs the job counts as being exported, and its result is stored at once. */
+  function exportJob(exportWith: NonNullable<QueueServices["autoExport"]>, finished: FinishedTranscript): Promise<JobExportResult> {
+    const id = finished.job.id;
+    dispatch({ type: "exportStarted", id });
+    return exportWith(finished)
+      .catch((error): JobExportResult => ({ status: "failed", detail: error instanceof Error ? error.message : String(error) }))
+      .then((result) => {
+        dispatch({ type: "exportEnded", id, result });
+        return result;
+      });
+  }
+
   function startAutoExport(taken: TranscriptionJob, segments: Segment[]): Promise<JobExportResult> | null {
     const settings = services.setting<{ enabled?: boolean }>("transcription.autoExport", {});
     if (!services.autoExport || !settings.enabled || segments.length === 0) return null;
-    const exported = services.autoExport({ job: taken, segments }).catch(
-      (error): JobExportResult => ({ status: "failed", detail: error instanceof Error ? error.message : String(error) }),
-    );
-    void exported.then((result) => dispatch({ type: "patchJob", id: taken.id, patch: { exported: result } }));
-    return exported;
+    return exportJob(services.autoExport, { job: taken, segments });
+  }
+
+  async function exportFinished(): Promise<void> {
+    const exportWith = services.autoExport;
+    if (!exportWith || state.exportingAll) return;
+    const ids = unexportedJobs(state).map((j) => j.id);
+    if (ids.length === 0) return;
+    dispatch({ type: "exportingAll", running: true });
+    const results: JobExportResult[] = [];
+    try {
+      for (const id of ids) {
+        // A job removed, or exported some other way, since the start is left alone.
+        const current = job(id);
+        if (!current || !awaitsExport(state, current)) continue;
+        results.push(await exportJob(exportWith, { job: current, segments: current.segments }));
+      }
+    } finally {
+      dispatch({ type: "exportingAll", running: false });
+    }
+    if (results.length === 0) return;
+    try {
+      services.exportsFinished?.(results);
+    } catch (error) {
+      log("could not announce the exports:", error);
+    }
   }
 
   /** `lang`: the language the transcript was asked in, which its project records. */
@@ -427,7 +471,7 @@ export function createQueueRunner(services: QueueServices): QueueRunner {
       dispatch({ type: "reset" });
     },
     dismissBatchSummary: () => dispatch({ type: "setBatchSummary", summary: null }),
-    setJobExported: (id, exported) => dispatch({ type: "patchJob", id, patch: { exported } }),
+    exportFinished,
     previewJobName: (id, name) => dispatch({ type: "setName", id, name }),
     renameJob(id, name) {
       const wanted = name.trim();
