@@ -484,6 +484,31 @@ describe("Export all finished", () => {
   });
 });
 
+describe("a new session", () => {
+  it("drops the last batch's summary, also one that is built after New was pressed", async () => {
+    const h = harness();
+    h.runner.enqueue(media(h, "a.mp3", "b.mp3"));
+    (await h.consent.next()).answer.resolve(true);
+    (await h.transcribe.next()).answer.resolve({ segments: [] });
+    (await h.transcribe.next()).answer.resolve({ segments: [] });
+    await h.runner.start();
+    expect(h.runner.state().batchSummary).toMatchObject({ total: 2, transcribed: 2 });
+    h.runner.reset();
+    expect(h.runner.state().batchSummary).toBeNull();
+
+    // A batch whose first file finished is left with New while the second one runs.
+    h.runner.enqueue(media(h, "c.mp3", "d.mp3"));
+    (await h.consent.next()).answer.resolve(true);
+    (await h.transcribe.next()).answer.resolve({ segments: [] });
+    const second = await h.transcribe.next();
+    h.runner.reset();
+    second.answer.reject({ code: "internal_error", message: "aborted" });
+    await h.runner.start();
+    expect(h.finishedRuns).toEqual([{ finished: 2, total: 2 }, { finished: 1, total: 2 }]);
+    expect(h.runner.state()).toMatchObject({ jobs: [], batch: null, batchSummary: null });
+  });
+});
+
 describe("edits written through to the project", () => {
   async function savedJob(h: Harness): Promise<string> {
     h.runner.enqueue(media(h, "a.mp3"));

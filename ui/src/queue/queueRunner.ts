@@ -155,6 +155,8 @@ export function createQueueRunner(services: QueueServices): QueueRunner {
   const chains = createWriteChains();
   const pendingWrites = new Set<Promise<unknown>>();
   let currentRun: Promise<void> | null = null;
+  // Counts resets ("New"): a run's summary is shown only in the session the run belongs to.
+  let sessions = 0;
   const log = services.log ?? ((message: string, error?: unknown) => console.error(message, error));
 
   function dispatch(action: QueueAction): void {
@@ -337,6 +339,7 @@ export function createQueueRunner(services: QueueServices): QueueRunner {
   }
 
   async function runOnce(): Promise<void> {
+    const session = sessions;
     const startedAt = services.now();
     const runIds = state.jobs.filter((j) => j.status === "queued").map((j) => j.id);
     dispatch({ type: "runStarted", ids: runIds, now: startedAt });
@@ -400,7 +403,7 @@ export function createQueueRunner(services: QueueServices): QueueRunner {
         return result ? [{ name: job(id)?.name ?? id, result }] : [];
       });
       summary = buildBatchSummary(runIds.length, Math.round((services.now() - startedAt) / 1000), succeeded, named);
-      dispatch({ type: "setBatchSummary", summary });
+      if (session === sessions) dispatch({ type: "setBatchSummary", summary });
     }
     try {
       services.runFinished?.({ finished: succeeded, total: runIds.length, summary });
@@ -468,6 +471,7 @@ export function createQueueRunner(services: QueueServices): QueueRunner {
     },
     reset() {
       if (state.running) services.abortTranscribe();
+      sessions += 1;
       dispatch({ type: "reset" });
     },
     dismissBatchSummary: () => dispatch({ type: "setBatchSummary", summary: null }),

@@ -366,7 +366,8 @@ export function reduceQueue(state: QueueState, action: QueueAction): QueueState 
     }
     case "reset": {
       const stopped = state.running ? reduceQueue(state, { type: "cancelAll" }) : state;
-      return { ...stopped, jobs: [], selectedId: null, userChoseJob: false };
+      // A new session: the last batch's summary belongs to the jobs that are gone.
+      return { ...stopped, jobs: [], selectedId: null, userChoseJob: false, batchSummary: null };
     }
     case "select":
       return { ...state, selectedId: action.id, userChoseJob: true };
