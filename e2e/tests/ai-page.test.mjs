@@ -7,7 +7,7 @@ import assert from "node:assert/strict";
 import { mkdir, writeFile } from "node:fs/promises";
 import path from "node:path";
 import { after, afterEach, before, describe, test } from "node:test";
-import { eventually, launchBrowser, startServedApp, watchPage } from "../harness.mjs";
+import { eventually, launchBrowser, startServedApp, transitionsSettled, watchPage } from "../harness.mjs";
 import { startLlmPeer } from "../llmPeer.mjs";
 import { projectStamp, readProject } from "../transcriptProjects.mjs";
 
@@ -161,6 +161,52 @@ describe("the AI parts of the transcript page", () => {
     assert.ok(question.prompt.endsWith("Question: Which night does the witness describe?"));
     const thread = await eventually(async () => (await readProject(projectFile)).thread, "the saved thread");
     assert.deepEqual(thread, [{ question: "Which night does the witness describe?", answer: "The witness says **the 4th**." }]);
+    assert.deepEqual(problems, []);
+  });
+
+  test("the participants banner stays between the header and the content on every tab until applied", async () => {
+    const overview = "The witness describes the night of the 4th.";
+    const { page, problems } = await openHearing({
+      summary: "The hearing heard one witness.",
+      analysis: { raw: JSON.stringify({ overview }), structured: { overview, questions: [], answers: [], objections: [], contradictions: [], relevantStatements: [], timeline: [] } },
+    });
+    await page.setViewportSize({ width: 1280, height: 720 });
+    await peer.config({
+      reply: JSON.stringify({
+        participants: [
+          { speakerId: 1, role: "prosecutor", roleLabel: "Prosecutor", label: "Prosecutor Vidal", confidence: "high" },
+          { speakerId: 2, role: "witness", roleLabel: "Witness", label: "Ms. Ortiz", confidence: "medium" },
+        ],
+      }),
+    });
+    await menuAction(page, "Improve summary", "Identify participants");
+    const banner = page.getByRole("region", { name: "Identified participants" });
+    await banner.getByRole("button", { name: "Apply to hearing" }).waitFor();
+
+    /** The banner lies wholly below the header's buttons and above the tab's first content. */
+    const bannerBetween = async (first) => {
+      await first.waitFor();
+      await transitionsSettled(page);
+      const [header, box, content] = await Promise.all([page.getByRole("button", { name: "Export" }).boundingBox(), banner.boundingBox(), first.boundingBox()]);
+      assert.ok(box && box.y >= header.y + header.height && box.y + box.height <= content.y, JSON.stringify({ header, box, content }));
+      return box;
+    };
+    const onTranscript = await bannerBetween(page.getByRole("heading", { name: "Long hearing" }));
+    // Scrolling the transcript leaves the banner where it is.
+    await page.getByText(hearing[3].text, { exact: true }).hover();
+    await page.mouse.wheel(0, 4000);
+    await page.getByText(hearing[3].text, { exact: true }).waitFor({ state: "detached" });
+    assert.deepEqual(await banner.boundingBox(), onTranscript);
+
+    await menuAction(page, "Improve summary", "Summary");
+    await bannerBetween(page.getByText("The hearing heard one witness.", { exact: true }));
+    await menuAction(page, "Improve summary", "Analysis");
+    await bannerBetween(page.getByText(overview, { exact: true }));
+
+    await banner.getByRole("button", { name: "Apply to hearing" }).click();
+    await banner.waitFor({ state: "hidden" });
+    const names = await eventually(async () => (await readProject(projectFile)).speakerNames?.[1] && (await readProject(projectFile)).speakerNames, "the applied names");
+    assert.deepEqual(names, { 0: "Judge Ferrer", 1: "Prosecutor Vidal", 2: "Ms. Ortiz" });
     assert.deepEqual(problems, []);
   });
 

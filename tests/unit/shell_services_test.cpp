@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <fstream>
 #include <future>
+#include <iterator>
 #include <sstream>
 #include <thread>
 
@@ -25,6 +26,7 @@
 #include "src/config_store.hpp"
 #include "tests/support/process.hpp"
 #include "tests/support/test_app.hpp"
+#include "tests/unit/sync_calls.hpp"
 
 using namespace std::chrono_literals;
 using shell::json;
@@ -176,6 +178,21 @@ TEST(StoreService, BadCallsAnswerClearErrors) {
               "plugin:store|get not allowed for window `settings`: the command is not granted to this window");
 }
 
+// The settings file is saved like a project: flushed, renamed, and its folder flushed.
+TEST(StoreService, ASaveReachesTheDiskBeforeItsRenameAndTheFolderAfter) {
+    ServicesApp s;
+    auto rid = s.value("plugin:store|load", {{"path", "app_config.json"}, {"options", {{"autoSave", 600000}}}});
+    s.value("plugin:store|set", {{"rid", rid}, {"key", "general.theme"}, {"value", "dark"}});
+
+    testsupport::SyncCalls sync(s.app->paths().config);
+    s.value("plugin:store|save", {{"rid", rid}});
+    EXPECT_EQ(sync.calls(), (std::vector<std::string>{
+                                "fsync app_config.json.store.tmp",
+                                "rename app_config.json.store.tmp -> app_config.json",
+                                "fsync .",
+                            }));
+}
+
 // ---- files and paths ----
 
 TEST(FsService, FilesAndFoldersRoundTrip) {
@@ -251,6 +268,59 @@ TEST(FsService, FailuresAndLineReading) {
     ASSERT_EQ(got.size(), 2500u);
     EXPECT_EQ(got[1], "line 1");
     EXPECT_EQ(got[2499], "line 2499");
+}
+
+// A project is written as a temporary file renamed over the metadata file. The temporary file is
+// on the disk before the rename, and the folder after it, so a power loss leaves the old file or
+// the new one, never an empty one.
+TEST(FsService, AWrittenFileReachesTheDiskBeforeItIsRenamedOverTheOldOne) {
+    ServicesApp s;
+    fs::path dir = s.app->paths().home / "Zuvo/Hearing-20260105-093000";
+    fs::create_directories(dir);
+    std::string target = (dir / "transcript.zuvo.json").string();
+    std::ofstream(target) << "{\"name\":\"old\"}";
+
+    testsupport::SyncCalls sync(dir);
+    s.value("plugin:fs|write_text_file", {{"path", target + ".tmp-1-1"}, {"data", "{\"name\":\"new\"}"}});
+    s.value("plugin:fs|rename", {{"fromPath", target + ".tmp-1-1"}, {"toPath", target}});
+    s.value("plugin:fs|write_file", {{"path", dir / "audio.bin"}, {"data", svc::base64_encode("RIFF")}});
+    EXPECT_EQ(sync.calls(), (std::vector<std::string>{
+                                "fsync transcript.zuvo.json.tmp-1-1",
+                                "rename transcript.zuvo.json.tmp-1-1 -> transcript.zuvo.json",
+                                "fsync .",
+                                "fsync audio.bin",
+                            }));
+    EXPECT_EQ(s.value("plugin:fs|read_text_file", {{"path", target}}), "{\"name\":\"new\"}");
+}
+
+// The file is replaced whole: a reader at any moment finds the old text or the new one.
+TEST(FsService, AFileReplacedByRenameReadsWholeAtEveryMoment) {
+    ServicesApp s;
+    fs::path dir = s.app->paths().home / "Zuvo";
+    fs::create_directories(dir);
+    std::string target = (dir / "transcript.zuvo.json").string();
+    const std::string texts[] = {std::string(256 * 1024, 'a'), std::string(200 * 1024, 'b')};
+    std::ofstream(target) << texts[0];
+
+    std::atomic<bool> writing = true;
+    std::atomic<int> reads = 0, torn = 0;
+    std::thread reader([&] {
+        while (writing) {
+            std::ifstream in(target, std::ios::binary);
+            std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            if (text != texts[0] && text != texts[1]) ++torn;
+            ++reads;
+        }
+    });
+    for (int i = 1; i <= 60; ++i) {
+        std::string temporary = target + ".tmp-" + std::to_string(i);
+        s.value("plugin:fs|write_text_file", {{"path", temporary}, {"data", texts[i % 2]}});
+        s.value("plugin:fs|rename", {{"fromPath", temporary}, {"toPath", target}});
+    }
+    writing = false;
+    reader.join();
+    EXPECT_GT(reads.load(), 0);
+    EXPECT_EQ(torn.load(), 0) << "of " << reads.load() << " reads";
 }
 
 TEST(PathService, FoldersAndPathText) {
