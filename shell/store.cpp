@@ -101,10 +101,12 @@ void keep_damaged_copy(const std::filesystem::path& file, const std::string& tex
 
 bool blank(const std::string& text) { return text.find_first_not_of(" \t\r\n") == std::string::npos; }
 
-// Puts the written temporary file in place of `file`. Throws StoreError.
+// Puts the written (and flushed) temporary file in place of `file`, and flushes the folder so
+// that the new name outlives a power loss too. Throws StoreError.
 void replace_with_temporary(const std::filesystem::path& file) {
     if (::rename(temporary_of(file).c_str(), file.c_str()) != 0)
         throw StoreError(StoreError::Kind::Io, os_error_text(errno));
+    sync_folder_of(file);
 }
 
 // An outside edit that keeps landing while the store saves is taken in this many times at most.
@@ -148,6 +150,14 @@ std::string StoreError::debug() const {
 }
 
 std::string os_error_text(int err) { return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")"; }
+
+void sync_folder_of(const std::filesystem::path& file) noexcept {
+    std::filesystem::path folder = file.parent_path();
+    int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
 
 json parse_json_document(const std::string& text, std::size_t max_depth) {
     try {

@@ -1,8 +1,9 @@
 #pragma once
 // The settings store: a key-value store kept in one JSON file (a JSON object of keys), shared
 // by every holder in the process. One instance per file: the first opening fixes its options.
-// Changes are saved as a whole after a debounce delay (temporary file, fsync, rename); every
-// set or delete is announced to the subscribers; a reload merges the file into the entries.
+// Changes are saved as a whole after a debounce delay (temporary file, fsync, rename, fsync of the
+// folder); every set or delete is announced to the subscribers; a reload merges the file into the
+// entries.
 //
 // Edits of the file from outside are never overwritten unseen. The store remembers the file's
 // object as it last loaded, merged or saved it (the base) and which keys it changed since (local
@@ -55,6 +56,10 @@ json parse_json_document(const std::string& text, std::size_t max_depth = kMaxJs
 
 // "Permission denied (os error 13)"
 std::string os_error_text(int err);
+
+// Flushes the folder that holds `file` to the disk, so that a rename into it outlives a power
+// loss. Best effort: a folder that cannot be opened or flushed is left as it is.
+void sync_folder_of(const std::filesystem::path& file) noexcept;
 
 struct StoreOptions {
     std::chrono::milliseconds auto_save_delay{100};  // each change restarts it

@@ -7,7 +7,7 @@ import assert from "node:assert/strict";
 import { mkdir, writeFile } from "node:fs/promises";
 import path from "node:path";
 import { after, afterEach, before, describe, test } from "node:test";
-import { eventually, launchBrowser, startServedApp, watchPage } from "../harness.mjs";
+import { eventually, launchBrowser, startServedApp, transitionsSettled, watchPage } from "../harness.mjs";
 import { startLlmPeer } from "../llmPeer.mjs";
 import { projectStamp, readProject } from "../transcriptProjects.mjs";
 
@@ -19,8 +19,11 @@ const hearing = Array.from({ length: 240 }, (_, i) => ({
   speaker: i % 3,
 }));
 
-/** Writes a project as the application does (TAB-indented JSON, no trailing newline); answers its metadata file. */
-async function writeProject(projectsFolder, name) {
+/**
+ * Writes a project as the application does (TAB-indented JSON, no trailing newline), with `extra`
+ * members laid over it; answers its metadata file.
+ */
+async function writeProject(projectsFolder, name, extra = {}) {
   const createdAt = new Date(Date.now() - 5 * 60_000);
   const folder = path.join(projectsFolder, `${name}-${projectStamp(createdAt)}`);
   await mkdir(folder, { recursive: true });
@@ -34,6 +37,7 @@ async function writeProject(projectsFolder, name) {
     audioFile: "audio.wav",
     segments: hearing,
     speakerNames: { 0: "Judge Ferrer" },
+    ...extra,
   };
   await writeFile(path.join(folder, "audio.wav"), "RIFF");
   const file = path.join(folder, "transcript.zuvo.json");
@@ -75,10 +79,10 @@ describe("the AI parts of the transcript page", () => {
     await peer?.stop();
   });
 
-  async function openHearing() {
+  async function openHearing(extra) {
     await peer.reset();
     app = await startServedApp({ settingsText: settings(peer.ollamaBase) });
-    projectFile = await writeProject(path.join(app.home, "Documents", "Zuvo"), "Long hearing");
+    projectFile = await writeProject(path.join(app.home, "Documents", "Zuvo"), "Long hearing", extra);
     const page = await browser.newPage();
     const problems = watchPage(page);
     await page.goto(app.url);
@@ -160,6 +164,52 @@ describe("the AI parts of the transcript page", () => {
     assert.deepEqual(problems, []);
   });
 
+  test("the participants banner stays between the header and the content on every tab until applied", async () => {
+    const overview = "The witness describes the night of the 4th.";
+    const { page, problems } = await openHearing({
+      summary: "The hearing heard one witness.",
+      analysis: { raw: JSON.stringify({ overview }), structured: { overview, questions: [], answers: [], objections: [], contradictions: [], relevantStatements: [], timeline: [] } },
+    });
+    await page.setViewportSize({ width: 1280, height: 720 });
+    await peer.config({
+      reply: JSON.stringify({
+        participants: [
+          { speakerId: 1, role: "prosecutor", roleLabel: "Prosecutor", label: "Prosecutor Vidal", confidence: "high" },
+          { speakerId: 2, role: "witness", roleLabel: "Witness", label: "Ms. Ortiz", confidence: "medium" },
+        ],
+      }),
+    });
+    await menuAction(page, "Improve summary", "Identify participants");
+    const banner = page.getByRole("region", { name: "Identified participants" });
+    await banner.getByRole("button", { name: "Apply to hearing" }).waitFor();
+
+    /** The banner lies wholly below the header's buttons and above the tab's first content. */
+    const bannerBetween = async (first) => {
+      await first.waitFor();
+      await transitionsSettled(page);
+      const [header, box, content] = await Promise.all([page.getByRole("button", { name: "Export" }).boundingBox(), banner.boundingBox(), first.boundingBox()]);
+      assert.ok(box && box.y >= header.y + header.height && box.y + box.height <= content.y, JSON.stringify({ header, box, content }));
+      return box;
+    };
+    const onTranscript = await bannerBetween(page.getByRole("heading", { name: "Long hearing" }));
+    // Scrolling the transcript leaves the banner where it is.
+    await page.getByText(hearing[3].text, { exact: true }).hover();
+    await page.mouse.wheel(0, 4000);
+    await page.getByText(hearing[3].text, { exact: true }).waitFor({ state: "detached" });
+    assert.deepEqual(await banner.boundingBox(), onTranscript);
+
+    await menuAction(page, "Improve summary", "Summary");
+    await bannerBetween(page.getByText("The hearing heard one witness.", { exact: true }));
+    await menuAction(page, "Improve summary", "Analysis");
+    await bannerBetween(page.getByText(overview, { exact: true }));
+
+    await banner.getByRole("button", { name: "Apply to hearing" }).click();
+    await banner.waitFor({ state: "hidden" });
+    const names = await eventually(async () => (await readProject(projectFile)).speakerNames?.[1] && (await readProject(projectFile)).speakerNames, "the applied names");
+    assert.deepEqual(names, { 0: "Judge Ferrer", 1: "Prosecutor Vidal", 2: "Ms. Ortiz" });
+    assert.deepEqual(problems, []);
+  });
+
   test("requests that the model holds can be cancelled, and leave nothing behind", async () => {
     const { page } = await openHearing();
     await peer.config({ reply: "never", hold: true });
@@ -186,5 +236,29 @@ describe("the AI parts of the transcript page", () => {
     assert.equal(request.stream, true);
     assert.equal((await readProject(projectFile)).thread, undefined);
     assert.equal(await page.getByText("Could not get an answer").count(), 0);
+  });
+
+  test("a saved analysis with times no recording can hold shows every finding, with time buttons only for usable times", async () => {
+    const structured = {
+      overview: "A hearing with odd times.",
+      questions: [
+        { text: "Far beyond any recording", quote: "far", start: 1e307 },
+        { text: "At half a minute", quote: "half", start: 30 },
+      ],
+      answers: [],
+      objections: [],
+      contradictions: [{ description: "Two odd times", first: { quote: "first", start: 1e300 }, second: { quote: "second", start: 1e307 } }],
+      relevantStatements: [],
+      timeline: [{ title: "Beyond", description: "Never happened at this time.", quote: "", start: 1e307 }],
+    };
+    const { page, problems } = await openHearing({ analysis: { raw: JSON.stringify(structured, null, 2), structured } });
+    await menuAction(page, "Summarize", "Analysis");
+    for (const text of ["Far beyond any recording", "At half a minute", "Two odd times", "Never happened at this time."]) {
+      await page.getByText(text, { exact: true }).waitFor();
+    }
+    const times = page.getByRole("button", { name: /^Listen to this moment in the original audio/ });
+    assert.deepEqual(await times.allTextContents(), ["00:00:30"]);
+    assert.equal(await page.getByText("A bug happened!").count(), 0);
+    assert.deepEqual(problems, []);
   });
 });

@@ -122,6 +122,23 @@ describe("recents sidebar", () => {
     assert.deepEqual(problems, []);
   });
 
+  test("a damaged project says in a toast why it cannot be opened, and the page stays where it was", async () => {
+    const damaged = await writeProject(root, "Damaged hearing", 30);
+    await writeFile(path.join(root, damaged, "transcript.zuvo.json"), '{\n\t"version": 1,\n\t"name": "Damaged hearing",\n\t"segm');
+    const { page, problems, row } = await openPage();
+    await row("Damaged hearing").getByRole("button", { name: /^Damaged hearing/ }).click();
+    const toast = page.getByRole("region", { name: /^Notifications/ }).getByRole("listitem").filter({ hasText: "Could not open “Damaged hearing”" });
+    await toast.waitFor();
+    assert.match(await toast.textContent(), /The project file is damaged: it is not valid JSON\./);
+    // Nothing opened: the home screen is still there and no row is current.
+    assert.equal(await page.getByRole("button", { name: /Drop audio, video or a folder here/ }).count(), 1);
+    assert.equal(await page.locator("[aria-current='true']").count(), 0);
+    // A sound project still opens afterwards.
+    await row("Deposition").getByRole("button", { name: /^Deposition/ }).click();
+    await page.waitForFunction(() => document.querySelector("[aria-current='true']")?.textContent?.startsWith("Deposition"));
+    assert.deepEqual(problems, []);
+  });
+
   test("renaming from the recents renames the project's folder on disk", async () => {
     const { page, problems, row, chooseAction } = await openPage();
     await chooseAction("Appeal hearing", "Rename");

@@ -6,7 +6,7 @@ import { mkdtemp, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import { launchBrowser, startServedApp, UI_TIMEOUT_MS, watchPage } from "../harness.mjs";
+import { eventually, launchBrowser, startServedApp, UI_TIMEOUT_MS, watchPage } from "../harness.mjs";
 import { readProject, sampleSegments, writeProject } from "../transcriptProjects.mjs";
 
 /** Reads the project until `check` holds for it (the page writes it a moment after the edit). */
@@ -19,6 +19,8 @@ async function projectOnceItHolds(metadataPath, check) {
     await new Promise((resolve) => setTimeout(resolve, 50));
   }
 }
+
+const LONG_NAME = "Ms. Maria Fernanda Ortiz-Villanueva, counsel for the defence";
 
 describe("transcript view", () => {
   let app;
@@ -45,6 +47,16 @@ describe("transcript view", () => {
       segments: Array.from({ length: 16 }, (_, i) => ({ start: i * 1000, stop: (i + 1) * 1000, text: `${paragraph} (line ${i + 1}).`, speaker: i % 2 })),
       createdAt: new Date(2026, 10, 2, 14, 0, 0),
       audioSeconds: 165,
+    });
+    await writeProject(projectsFolder, {
+      name: "Named speakers",
+      segments: [
+        { start: 0, stop: 250, text: "The defence calls its first witness.", speaker: 0 },
+        { start: 300, stop: 580, text: "The witness is sworn in.", speaker: 1 },
+        { start: 600, stop: 900, text: "A line nobody was assigned to." },
+      ],
+      speakerNames: { 0: LONG_NAME, 1: "Clerk" },
+      createdAt: new Date(2026, 10, 1, 10, 0, 0),
     });
     app = await startServedApp({
       settingsText: JSON.stringify({ "general.displayLanguage": "en-US", "transcription.projectsPath": projectsFolder }),
@@ -95,6 +107,40 @@ describe("transcript view", () => {
     assert.deepEqual(project.segments.map((s) => s.speaker), [0, 3, 2, 2, 0]);
     assert.equal(await page.getByRole("button", { name: "Speaker 4", exact: true }).count(), 1);
 
+    assert.deepEqual(problems, []);
+  });
+
+  test("speaker chips keep one column: a long name ends in an ellipsis and every line's text starts level", async () => {
+    const page = await browser.newPage();
+    const problems = watchPage(page);
+    await page.setViewportSize({ width: 1600, height: 900 });
+    await page.goto(app.url);
+    await page.getByRole("navigation", { name: "Recents" }).getByRole("button", { name: /Named speakers/ }).click();
+    await page.getByRole("heading", { name: "Named speakers" }).waitFor();
+    const lines = page.getByRole("list", { name: "Transcript" });
+    const texts = ["The defence calls its first witness.", "The witness is sworn in.", "A line nobody was assigned to."];
+    const boxes = await Promise.all(texts.map((text) => lines.getByText(text, { exact: true }).boundingBox()));
+    assert.equal(new Set(boxes.map((box) => Math.round(box.x))).size, 1, `text starts ${boxes.map((box) => box.x)}`);
+
+    const chip = lines.getByRole("button", { name: LONG_NAME, exact: true });
+    const chipBox = await chip.boundingBox();
+    assert.ok(chipBox.x + chipBox.width <= boxes[0].x, "the chip stays inside its column");
+    // The name is cut on screen with an ellipsis; the element and the tooltip hold all of it.
+    const shown = await chip.evaluate((button) => {
+      const name = button.firstElementChild;
+      return { cut: name.scrollWidth > name.clientWidth, overflow: getComputedStyle(name).textOverflow, text: name.textContent, title: button.title };
+    });
+    assert.deepEqual(shown, { cut: true, overflow: "ellipsis", text: LONG_NAME, title: `${LONG_NAME}\nRename speaker` });
+
+    // In a narrow window the time and the chip share a line above the text; the chip still fits.
+    await page.setViewportSize({ width: 800, height: 700 });
+    const row = lines.getByRole("listitem").filter({ hasText: texts[0] });
+    const boxesNow = () => Promise.all([row.boundingBox(), chip.boundingBox(), lines.getByText(texts[0], { exact: true }).boundingBox()]);
+    await eventually(async () => {
+      const [rowBox, narrowChip, narrowText] = await boxesNow();
+      // The text goes below the chip, and the chip fits in the row.
+      return narrowChip.y + narrowChip.height <= narrowText.y + 1 && narrowChip.x + narrowChip.width <= rowBox.x + rowBox.width + 0.5;
+    }, "the chip above the text, inside the row");
     assert.deepEqual(problems, []);
   });
 

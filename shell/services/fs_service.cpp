@@ -12,11 +12,11 @@
 //   Reads take regular files only (a pipe or a device could block or never end) and at most
 //   64 MiB at once: a file, or one line; media reaches the page through the asset route instead.
 //   write_file {path, data: base64 | [bytes], options?: {append?, create? (true), createNew?, mode?}} → null
-//   write_text_file {path, data: text, options?: as write_file} → null
+//   write_text_file {path, data: text, options?: as write_file} → null (both flushed to the disk)
 //   create {path} → rid of the file opened for writing (created or truncated)
 //   write {rid, data: base64 | [bytes]} → number of bytes written;  ftruncate {rid, len?} → null
 //   copy_file {fromPath, toPath} → null (replaces the target)
-//   rename {fromPath, toPath} → null
+//   rename {fromPath, toPath} → null (the folder of toPath flushed to the disk after it)
 //   remove {path, options?: {recursive?}} → null (a folder with entries needs recursive)
 //   truncate {path, len?} → null
 // Failures answer "<what failed> `<path>`: <system error> (os error N)".
@@ -32,7 +32,7 @@
 #include "shell/permissions.hpp"
 #include "shell/services/register.hpp"
 #include "shell/services/service.hpp"
-#include "shell/store.hpp"  // os_error_text
+#include "shell/store.hpp"  // os_error_text, sync_folder_of
 #include "shell/strict_json.hpp"
 
 namespace shell::services {
@@ -194,6 +194,10 @@ void write_file(Call& c, const fs::path& path, const std::string& data) {
     if (fd < 0) fail("failed to open file", path, errno);
     try {
         write_all(fd, data, path);
+        // On the disk before the call answers: the page writes a project to a temporary file and
+        // then renames it over the old one, and without this a power loss can leave the renamed
+        // file empty. A file that cannot be flushed (a pipe) counts as written.
+        if (::fsync(fd) != 0 && errno != EINVAL) fail("failed to write file", path, errno);
     } catch (...) {
         ::close(fd);
         throw;
@@ -318,6 +322,7 @@ void register_fs_service(App& app) {
     s.op("rename", [](Call& c) -> json {
         fs::path from = path_arg(c, "fromPath", "fromPathBaseDir"), to = path_arg(c, "toPath", "toPathBaseDir");
         if (::rename(from.c_str(), to.c_str()) != 0) fail("failed to rename to `" + to.string() + "` from", from, errno);
+        sync_folder_of(to);  // the new name reaches the disk too
         return nullptr;
     }, Run::Background);
     s.op("remove", [](Call& c) -> json {

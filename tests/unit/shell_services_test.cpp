@@ -13,17 +13,20 @@
 #include <condition_variable>
 #include <fstream>
 #include <future>
+#include <iterator>
 #include <sstream>
 #include <thread>
 
 #include "shell/manifest.hpp"
 #include "shell/permissions.hpp"
 #include "shell/services/asset.hpp"
+#include "shell/services/http.hpp"
 #include "shell/services/register.hpp"
 #include "shell/services/service.hpp"
 #include "src/config_store.hpp"
 #include "tests/support/process.hpp"
 #include "tests/support/test_app.hpp"
+#include "tests/unit/sync_calls.hpp"
 
 using namespace std::chrono_literals;
 using shell::json;
@@ -175,6 +178,21 @@ TEST(StoreService, BadCallsAnswerClearErrors) {
               "plugin:store|get not allowed for window `settings`: the command is not granted to this window");
 }
 
+// The settings file is saved like a project: flushed, renamed, and its folder flushed.
+TEST(StoreService, ASaveReachesTheDiskBeforeItsRenameAndTheFolderAfter) {
+    ServicesApp s;
+    auto rid = s.value("plugin:store|load", {{"path", "app_config.json"}, {"options", {{"autoSave", 600000}}}});
+    s.value("plugin:store|set", {{"rid", rid}, {"key", "general.theme"}, {"value", "dark"}});
+
+    testsupport::SyncCalls sync(s.app->paths().config);
+    s.value("plugin:store|save", {{"rid", rid}});
+    EXPECT_EQ(sync.calls(), (std::vector<std::string>{
+                                "fsync app_config.json.store.tmp",
+                                "rename app_config.json.store.tmp -> app_config.json",
+                                "fsync .",
+                            }));
+}
+
 // ---- files and paths ----
 
 TEST(FsService, FilesAndFoldersRoundTrip) {
@@ -252,6 +270,59 @@ TEST(FsService, FailuresAndLineReading) {
     EXPECT_EQ(got[2499], "line 2499");
 }
 
+// A project is written as a temporary file renamed over the metadata file. The temporary file is
+// on the disk before the rename, and the folder after it, so a power loss leaves the old file or
+// the new one, never an empty one.
+TEST(FsService, AWrittenFileReachesTheDiskBeforeItIsRenamedOverTheOldOne) {
+    ServicesApp s;
+    fs::path dir = s.app->paths().home / "Zuvo/Hearing-20260105-093000";
+    fs::create_directories(dir);
+    std::string target = (dir / "transcript.zuvo.json").string();
+    std::ofstream(target) << "{\"name\":\"old\"}";
+
+    testsupport::SyncCalls sync(dir);
+    s.value("plugin:fs|write_text_file", {{"path", target + ".tmp-1-1"}, {"data", "{\"name\":\"new\"}"}});
+    s.value("plugin:fs|rename", {{"fromPath", target + ".tmp-1-1"}, {"toPath", target}});
+    s.value("plugin:fs|write_file", {{"path", dir / "audio.bin"}, {"data", svc::base64_encode("RIFF")}});
+    EXPECT_EQ(sync.calls(), (std::vector<std::string>{
+                                "fsync transcript.zuvo.json.tmp-1-1",
+                                "rename transcript.zuvo.json.tmp-1-1 -> transcript.zuvo.json",
+                                "fsync .",
+                                "fsync audio.bin",
+                            }));
+    EXPECT_EQ(s.value("plugin:fs|read_text_file", {{"path", target}}), "{\"name\":\"new\"}");
+}
+
+// The file is replaced whole: a reader at any moment finds the old text or the new one.
+TEST(FsService, AFileReplacedByRenameReadsWholeAtEveryMoment) {
+    ServicesApp s;
+    fs::path dir = s.app->paths().home / "Zuvo";
+    fs::create_directories(dir);
+    std::string target = (dir / "transcript.zuvo.json").string();
+    const std::string texts[] = {std::string(256 * 1024, 'a'), std::string(200 * 1024, 'b')};
+    std::ofstream(target) << texts[0];
+
+    std::atomic<bool> writing = true;
+    std::atomic<int> reads = 0, torn = 0;
+    std::thread reader([&] {
+        while (writing) {
+            std::ifstream in(target, std::ios::binary);
+            std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            if (text != texts[0] && text != texts[1]) ++torn;
+            ++reads;
+        }
+    });
+    for (int i = 1; i <= 60; ++i) {
+        std::string temporary = target + ".tmp-" + std::to_string(i);
+        s.value("plugin:fs|write_text_file", {{"path", temporary}, {"data", texts[i % 2]}});
+        s.value("plugin:fs|rename", {{"fromPath", temporary}, {"toPath", target}});
+    }
+    writing = false;
+    reader.join();
+    EXPECT_GT(reads.load(), 0);
+    EXPECT_EQ(torn.load(), 0) << "of " << reads.load() << " reads";
+}
+
 TEST(PathService, FoldersAndPathText) {
     ServicesApp s;
     const auto& p = s.app->paths();
@@ -300,6 +371,8 @@ struct StreamServer {
     std::string content_type;
     httplib::Headers seen_headers;
     std::string seen_body, seen_method;
+    std::string hop_to;  // where /hop redirects, with this status
+    int hop_status = 307;
 
     StreamServer() {
         server.Post("/stream", [this](const httplib::Request&, httplib::Response& res) { stream(res); });
@@ -307,6 +380,10 @@ struct StreamServer {
         server.Post("/echo", [this](const httplib::Request& req, httplib::Response& res) { echo(req, res); });
         server.Get("/echo", [this](const httplib::Request& req, httplib::Response& res) { echo(req, res); });
         server.Get("/redirect", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/echo?from=redirect", 302); });
+        server.Post("/hop", [this](const httplib::Request&, httplib::Response& res) {
+            std::lock_guard lock(mutex);
+            res.set_redirect(hop_to, hop_status);
+        });
         server.Post("/error", [](const httplib::Request&, httplib::Response& res) {
             res.status = 401;
             res.set_content(R"({"error":{"message":"invalid x-api-key"}})", "application/json");
@@ -511,6 +588,81 @@ TEST(HttpService, RequestHeadersStatusRedirectsAndFailures) {
     EXPECT_NE(s.error("plugin:http|fetch", {{"clientConfig", {{"url", server.url("/echo")}, {"headers", {{"X-A", "v\r\nInjected: 1"}}}}}})
                   .find("invalid value"),
               std::string::npos);
+}
+
+TEST(HttpService, RedirectsLeaveTheKeysOnTheirOrigin) {
+    ServicesApp s;
+    StreamServer first, second;
+    std::string localhost_echo = "http://localhost:" + std::to_string(first.port) + "/echo";
+    struct Case {
+        std::string name;
+        StreamServer* target;
+        std::string to;
+        int status;
+        bool keys_sent;
+        std::string method, body;
+    } cases[] = {
+        {"the same origin", &first, first.url("/echo"), 307, true, "POST", "{\"a\":1}"},
+        {"a relative address", &first, "/echo", 308, true, "POST", "{\"a\":1}"},
+        {"another port", &second, second.url("/echo"), 307, false, "POST", "{\"a\":1}"},
+        {"another port, permanently", &second, second.url("/echo"), 308, false, "POST", "{\"a\":1}"},
+        {"another port after a 303", &second, second.url("/echo"), 303, false, "GET", ""},
+        {"another host name of the same machine", &first, localhost_echo, 302, false, "POST", "{\"a\":1}"},
+    };
+    json headers = json::array({{"X-API-Key", "sk-secret"}, {"Authorization", "Bearer ok-secret"}, {"anthropic-version", "2023-06-01"},
+                                {"Content-Type", "application/json"}});
+    for (auto& c : cases) {
+        {
+            std::lock_guard lock(first.mutex);
+            first.hop_to = c.to;
+            first.hop_status = c.status;
+        }
+        json config = {{"method", "POST"}, {"url", first.url("/hop")}, {"headers", headers}, {"data", svc::base64_encode("{\"a\":1}")}};
+        json head = s.value("plugin:http|fetch_send", {{"rid", s.value("plugin:http|fetch", {{"clientConfig", config}})}});
+        EXPECT_EQ(head["status"], 200) << c.name;
+        EXPECT_EQ(read_body_to_end(s, head["rid"]), "echo:" + c.body) << c.name;
+        std::lock_guard lock(c.target->mutex);
+        EXPECT_EQ(c.target->seen_method, c.method) << c.name;
+        EXPECT_EQ(header_of(c.target->seen_headers, "X-API-Key"), c.keys_sent ? "sk-secret" : "(absent)") << c.name;
+        EXPECT_EQ(header_of(c.target->seen_headers, "Authorization"), c.keys_sent ? "Bearer ok-secret" : "(absent)") << c.name;
+        EXPECT_EQ(header_of(c.target->seen_headers, "anthropic-version"), "2023-06-01") << c.name;
+        c.target->seen_headers.clear();
+    }
+
+    // A redirect to itself ends at the limit with the transport's text.
+    {
+        std::lock_guard lock(first.mutex);
+        first.hop_to = "/hop";
+    }
+    json config = {{"method", "POST"}, {"url", first.url("/hop")}, {"maxRedirections", 3}};
+    std::string looping = s.error("plugin:http|fetch_send", {{"rid", s.value("plugin:http|fetch", {{"clientConfig", config}})}});
+    EXPECT_EQ(looping, "error sending request for url (" + first.url("/hop") + "): Number of redirects hit maximum amount: Maximum (3) redirects followed");
+}
+
+TEST(HttpService, RedirectRules) {
+    struct Origins {
+        std::string a, b;
+        bool same;
+    } origins[] = {
+        {"http://127.0.0.1/a", "http://127.0.0.1:80/b?c", true},
+        {"HTTPS://API.example.com/v1", "https://api.example.com:443/v2", true},
+        {"http://127.0.0.1:8080/", "http://127.0.0.1:8081/", false},
+        {"http://127.0.0.1/", "https://127.0.0.1/", false},
+        {"http://127.0.0.1/", "http://localhost/", false},
+        {"http://127.0.0.1/", "not an address", false},
+    };
+    for (auto& o : origins) EXPECT_EQ(svc::same_origin(o.a, o.b), o.same) << o.a << " " << o.b;
+
+    EXPECT_EQ(svc::redirect_refusal("https://api.example.com/v1/messages", "http://api.example.com/v1/messages"),
+              "refused to follow a redirect from https to http (http://api.example.com/v1/messages)");
+    EXPECT_EQ(svc::redirect_refusal("HTTPS://api.example.com/", "http://elsewhere.example/"),
+              "refused to follow a redirect from https to http (http://elsewhere.example/)");
+    for (auto [from, to] : {std::pair{"https://a.example/", "https://b.example/"}, {"http://a.example/", "https://a.example/"}, {"http://a.example/", "http://b.example/"}})
+        EXPECT_EQ(svc::redirect_refusal(from, to), "") << from << " " << to;
+
+    std::vector<std::pair<std::string, std::string>> headers = {{"x-api-key", "k"}, {"Content-Type", "application/json"}, {"AUTHORIZATION", "Bearer b"}};
+    EXPECT_EQ(svc::redirected_headers(headers, true), headers);
+    EXPECT_EQ(svc::redirected_headers(headers, false), (std::vector<std::pair<std::string, std::string>>{{"Content-Type", "application/json"}}));
 }
 
 TEST(HttpService, CancellingStopsTheRequestAndItsBody) {

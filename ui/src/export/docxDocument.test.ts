@@ -111,6 +111,22 @@ describe("buildTranscriptDocx", () => {
     expect(texts(readDocx(bytes).paragraphs)).toEqual(expected);
   });
 
+  it("breaks the line where a text holds a line break, in the transcript and in the summary", async () => {
+    const bytes = await buildTranscriptDocx("T", [{ start: 0, stop: 100, text: "Objection.\nOn what grounds?\r\nHearsay.", speaker: 0 }], "rtl", "Speaker", {
+      content: "both",
+      summary: "Agreed:\n- a recess\n- a new date\n\nEnd.",
+    });
+    const paragraphs = readDocx(bytes).paragraphs;
+    const byText = (start: string) => paragraphs.find((paragraph) => paragraph.text.startsWith(start))!;
+
+    expect(byText("Objection.").lines).toEqual(["Objection.", "On what grounds?", "Hearsay."]);
+    expect(byText("Agreed:").lines).toEqual(["Agreed:", "- a recess", "- a new date"]);
+    expect(byText("End.").lines).toEqual(["End."]);
+    // Every line keeps the paragraph's formatting.
+    expect(byText("Objection.").runs).toHaveLength(3);
+    expect(byText("Objection.").runs.every((run) => run.size === 22 && run.color === "1A1C1F" && run.rtl)).toBe(true);
+  });
+
   it("fails on a negative time", async () => {
     await expect(
       buildTranscriptDocx("T", [{ start: -1, stop: 5, text: "x" }], "ltr", "Speaker"),

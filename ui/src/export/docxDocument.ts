@@ -43,6 +43,9 @@ export function docxSegmentMetadata(
   return parts.join("   ");
 }
 
+/** The lines of a paragraph's text, split at each line break (one run per line in the document). */
+const textLines = (text: string): string[] => text.split(/\r\n|\r|\n/);
+
 /** The transcript as a .docx document's bytes. Segments with empty text get no paragraphs. */
 export async function buildTranscriptDocx(
   title: string,
@@ -74,14 +77,18 @@ export async function buildTranscriptDocx(
   const { AlignmentType, Document, HeadingLevel, Packer, Paragraph, TextRun } = await import("docx");
   const rtl = direction === "rtl";
   const alignment = rtl ? AlignmentType.RIGHT : AlignmentType.LEFT;
-  // Right-to-left paragraphs are bidirectional with right-to-left runs.
+  // Right-to-left paragraphs are bidirectional with right-to-left runs. A line break inside the
+  // text (Shift+Enter in the editor) becomes a break element: the writer keeps a "\n" inside a run
+  // as plain text, which word processors show as a space.
   const textParagraph = (text: string, run: { bold?: boolean; size: number }, spacing: { before?: number; after: number }, heading?: boolean) =>
     new Paragraph({
       ...(heading ? { heading: HeadingLevel.HEADING_1 } : {}),
       alignment,
       bidirectional: rtl,
       spacing: heading ? spacing : { ...spacing, line: LINE_SPACING },
-      children: [new TextRun({ text, color: INK, rightToLeft: rtl, ...run })],
+      children: textLines(text).map(
+        (line, i) => new TextRun({ text: line, color: INK, rightToLeft: rtl, ...(i > 0 ? { break: 1 } : {}), ...run }),
+      ),
     });
   const heading = (label: string) => textParagraph(label, { bold: true, size: 26 }, { before: 360, after: 120 }, true);
   const body = (text: string) => textParagraph(text, { size: BODY_SIZE }, { after: 200 });

@@ -75,7 +75,8 @@ const expectedKeys = [
   "pause", "playbackRateControl", "save", "seek",
   "searchRecents", "inProgress", "recents", "noRecentTranscripts", "updateVersion", "resizeSidebar",
   "transcriptActions", "reTranscribe", "rename", "delete", "justNow", "minutesAgo", "hoursAgo",
-  "daysAgo", "transcriptName", "deleteTranscript", "deleteTranscriptBody",
+  "daysAgo", "transcriptName", "deleteTranscript", "deleteTranscriptBody", "couldNotOpenProject",
+  "projectFileUnreadable", "projectFileNotJson", "projectFileIncomplete",
   "recordingReady", "recordingReadyInfo", "noMatchingLines", "playFromHere", "editLine",
   "assignSpeaker", "renameSpeaker", "speakerOfThisLine", "newSpeaker", "jumpToPlaying",
   "presetSummary", "presetMeetingNotes", "presetTldr", "presetTranslate", "presetArticle",
@@ -136,8 +137,8 @@ const rows = Object.entries(catalogue);
 
 describe("message catalogue", () => {
   it("holds exactly the expected keys", () => {
-    expect(expectedKeys).toHaveLength(435);
-    expect(new Set(expectedKeys).size).toBe(435);
+    expect(expectedKeys).toHaveLength(439);
+    expect(new Set(expectedKeys).size).toBe(439);
     expect(Object.keys(catalogue).sort()).toEqual([...expectedKeys].sort());
   });
 

@@ -306,6 +306,10 @@ export const catalogue = {
   transcriptName: { en: "Transcript name", es: "Nombre de la transcripción", params: [] },
   deleteTranscript: { en: "Delete transcript", es: "Eliminar transcripción", params: [] },
   deleteTranscriptBody: { en: "Delete “{name}”? The transcript and its copy of the audio will be removed.", es: "¿Eliminar «{name}»? Se borrarán la transcripción y su copia del audio.", params: ["name"] },
+  couldNotOpenProject: { en: "Could not open “{name}”", es: "No se pudo abrir «{name}»", params: ["name"] },
+  projectFileUnreadable: { en: "The project file cannot be read: {error}", es: "No se puede leer el archivo del proyecto: {error}", params: ["error"] },
+  projectFileNotJson: { en: "The project file is damaged: it is not valid JSON.", es: "El archivo del proyecto está dañado: no es JSON válido.", params: [] },
+  projectFileIncomplete: { en: "The project file is damaged: it has no name or no list of lines.", es: "El archivo del proyecto está dañado: le falta el nombre o la lista de líneas.", params: [] },
   // Transcript view
   recordingReady: { en: "Recording ready", es: "Grabación lista", params: [] },
   recordingReadyInfo: { en: "Your audio is saved. Choose a language and options when you’re ready to transcribe.", es: "Tu audio está guardado. Elige un idioma y las opciones cuando quieras transcribirlo.", params: [] },

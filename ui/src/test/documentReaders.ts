@@ -21,6 +21,8 @@ export interface DocxRun {
 
 export interface DocxParagraph {
   text: string;
+  /** The lines a word processor shows: split at break elements, a line feed inside a text is a space. */
+  lines: string[];
   style: string;
   /** The w:jc value as written (in a bidirectional paragraph "left" is the right side of the page). */
   alignment: string | null;

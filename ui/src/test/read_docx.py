@@ -36,6 +36,18 @@ def switched_on(properties, tag):
     return element is not None and element.get(qn("w:val")) not in ("0", "false", "off")
 
 
+def shown_lines(paragraph):
+    """The paragraph's text as a word processor lays it out: a break element starts a new line,
+    while a line feed inside a text element is only white space (shown as a space)."""
+    lines = [""]
+    for element in paragraph._p.iter(qn("w:t"), qn("w:br")):
+        if element.tag == qn("w:br"):
+            lines.append("")
+        else:
+            lines[-1] += " ".join((element.text or "").splitlines())
+    return lines
+
+
 def run_info(run):
     properties = run._r.rPr
     fonts = properties.find(qn("w:rFonts")) if properties is not None else None
@@ -55,6 +67,7 @@ def paragraph_info(paragraph):
     alignment = properties.find(qn("w:jc")) if properties is not None else None
     return {
         "text": paragraph.text,
+        "lines": shown_lines(paragraph),
         "style": paragraph.style.name,
         "alignment": alignment.get(qn("w:val")) if alignment is not None else None,
         "bidi": switched_on(properties, "w:bidi"),

@@ -21,7 +21,7 @@ const MINUTE = 60_000;
 let fs: MemoryFileSystem;
 let store: ProjectStore;
 let runner: QueueRunner;
-let services: RecentsServices & { ask: ReturnType<typeof vi.fn>; openPath: ReturnType<typeof vi.fn> };
+let services: RecentsServices & { ask: ReturnType<typeof vi.fn>; openPath: ReturnType<typeof vi.fn>; showError: ReturnType<typeof vi.fn> };
 
 /** A project folder as the application writes it, made `minutesAgo` minutes ago. */
 function addProject(name: string, minutesAgo: number, content: Record<string, unknown> = {}): string {
@@ -83,6 +83,7 @@ beforeEach(() => {
     openPath: vi.fn(async () => null),
     ask: vi.fn(async () => false),
     toggleMaximize: async () => null,
+    showError: vi.fn(),
   };
   vi.spyOn(console, "warn").mockImplementation(() => {});
   // The document has no layout here: the list's scrolling column gets a height so that its rows render.
@@ -150,6 +151,17 @@ describe("the recents list", () => {
     expect(screen.getByRole("button", { name: /Deposition/ })).toHaveAttribute("aria-current", "true");
     // Opened from a project: not a job in progress.
     expect(screen.queryByRole("heading", { name: "In progress" })).toBeNull();
+  });
+  it.each([
+    ["broken JSON", "{\n\t\"name\": \"Deposition\",\n\t\"segm", "The project file is damaged: it is not valid JSON."],
+    ["no list of lines", JSON.stringify({ name: "Deposition" }), "The project file is damaged: it has no name or no list of lines."],
+  ])("says why a project with %s does not open, and opens nothing", async (_name, text, reason) => {
+    const path = addProject("Deposition", 5);
+    fs.addFile(path, text);
+    renderSidebar();
+    await userEvent.click(await screen.findByRole("button", { name: /Deposition/ }));
+    await waitFor(() => expect(services.showError).toHaveBeenCalledExactlyOnceWith("Could not open “Deposition”", reason));
+    expect(runner.state().jobs).toEqual([]);
   });
 });
 

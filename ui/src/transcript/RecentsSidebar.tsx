@@ -10,13 +10,15 @@ import { useSidebarFlag } from "../frame/useSidebarFlag";
 import { textDirection, useLocale, useT } from "../i18n";
 import { useSession, type SessionValue } from "../queue/SessionProvider";
 import { useSetting } from "../settings/configStore";
-import type { ProjectEntry } from "./projectStore";
+import { errorText } from "../shell/errors";
+import type { ProjectEntry, ProjectProblem } from "./projectStore";
 import { InProgressList } from "./InProgressList";
 import { RecentsList, type RecentActions } from "./RecentsList";
 import {
   canOpenRecent,
   deleteQuestion,
   inProgressJobs,
+  openFailedToast,
   openRecent,
   recentFolder,
   recentRename,
@@ -115,9 +117,21 @@ function SidebarContent({ session, update, services }: { session: RecentsSession
   const actions: RecentActions = {
     open(entry) {
       if (!canOpenRecent(queue.running)) return;
-      void openRecent(services.projects, entry).then((opened) => {
-        if (opened) queue.hydrate(opened.project, opened.metadataPath, opened.mediaCopyPath, "file");
-      });
+      // A project that does not open says why: a click never does nothing.
+      const fail = (problem: ProjectProblem) => {
+        const toast = openFailedToast(entry.name, problem, locale);
+        services.showError(toast.title, toast.description);
+      };
+      void openRecent(services.projects, entry).then(
+        (result) => {
+          if (result.opened) queue.hydrate(result.opened.project, result.opened.metadataPath, result.opened.mediaCopyPath, "file");
+          else fail(result.problem);
+        },
+        (error) => {
+          console.error("failed to open transcript:", entry.path, error);
+          fail({ kind: "unreadable", error: errorText(error) });
+        },
+      );
     },
     workOutSource: (entry) => recentSource(services.projects, services.fileExists, entry.path),
     reTranscribe: (entry, source) => setReTranscribing({ entry, source }),

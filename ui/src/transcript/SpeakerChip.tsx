@@ -40,8 +40,13 @@ export function SpeakerChip({ index, segment, editable, speakers, speakerNames, 
   const kind = speakerChipKind(segment, editable, speakers.length);
   if (kind === "none") return null;
   const current = segment.speaker;
+  const label = current === undefined ? "" : speakerLabel(current, speakerNames, locale);
   if (kind === "label") {
-    return <span className="speaker-chip" data-plain="">{speakerLabel(current!, speakerNames, locale)}</span>;
+    return (
+      <span className="speaker-chip" data-plain="" title={label}>
+        <SpeakerName label={label} />
+      </span>
+    );
   }
 
   const changeOpen = (next: boolean) => {
@@ -59,8 +64,14 @@ export function SpeakerChip({ index, segment, editable, speakers, speakerNames, 
     <Popover.Root open={open} onOpenChange={changeOpen}>
       <Popover.Trigger asChild>
         {kind === "rename" ? (
-          <button type="button" className="speaker-chip" title={t("renameSpeaker")} data-open={open ? "" : undefined}>
-            {speakerLabel(current!, speakerNames, locale)}
+          <button
+            type="button"
+            className="speaker-chip"
+            title={`${label}\n${t("renameSpeaker")}`}
+            aria-description={t("renameSpeaker")}
+            data-open={open ? "" : undefined}
+          >
+            <SpeakerName label={label} />
           </button>
         ) : (
           <button
@@ -89,6 +100,20 @@ export function SpeakerChip({ index, segment, editable, speakers, speakerNames, 
         </Popover.Portal>
       ) : null}
     </Popover.Root>
+  );
+}
+
+/**
+ * A speaker's label inside a chip. The chip has a fixed width in the line, so a long name ends in
+ * an ellipsis on screen; the element keeps the whole name for assistive technology, and the chip's
+ * tooltip shows it. The name takes its own direction, so that a left-to-right name in a
+ * right-to-left transcript loses its end, not its beginning.
+ */
+function SpeakerName({ label }: { label: string }) {
+  return (
+    <span className="speaker-chip-name" dir="auto">
+      {label}
+    </span>
   );
 }
 
@@ -183,9 +208,10 @@ function SpeakerPopover({ index, current, speakers, speakerNames, edits, draft, 
             type="button"
             className="speaker-chip"
             aria-pressed={speaker === current}
+            title={speakerLabel(speaker, speakerNames, locale)}
             onClick={() => choose(speaker)}
           >
-            {speakerLabel(speaker, speakerNames, locale)}
+            <SpeakerName label={speakerLabel(speaker, speakerNames, locale)} />
           </button>
         ))}
         <button type="button" className="speaker-chip" data-assign="" onClick={() => choose("new")}>

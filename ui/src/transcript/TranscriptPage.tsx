@@ -101,7 +101,7 @@ function ExportControl({ job, onExport }: { job: TranscriptionJob | null; onExpo
           </DropdownMenu.Item>
           <DropdownMenu.Item
             className="page-menu-item"
-            disabled={queue.unexportedCount === 0}
+            disabled={queue.unexportedCount === 0 || queue.exportingAll}
             onSelect={() => void exportFinished().catch((error) => console.error("could not export the finished transcripts:", error))}
           >
             {t("exportAllFinished", { count: queue.unexportedCount })}
@@ -348,7 +348,6 @@ export function TranscriptPage({ jobId }: { jobId: string | null }) {
         textSize={options.textSize}
         showTimestamps={options.showTimestamps}
         showSpeakers={options.showSpeakers}
-        header={<ParticipantsBanner job={job} />}
       />
     );
 
@@ -368,6 +367,12 @@ export function TranscriptPage({ jobId }: { jobId: string | null }) {
           options={options}
           onExport={openExport}
         />
+        {/* Between the header and the content, so it stays in view on every tab. */}
+        {job && (
+          <div className="transcript-banner">
+            <ParticipantsBanner job={job} />
+          </div>
+        )}
         <div className="transcript-body" data-tab={tab} dir={tab === "transcript" ? options.textDirection : undefined}>
           {content}
         </div>

@@ -200,6 +200,24 @@ describe("speakers", () => {
     expect(queue.setSegmentSpeaker).toHaveBeenCalledExactlyOnceWith("job-1", 1, 0);
   });
 
+  it("keeps a long name whole for its tooltip and for assistive technology, wherever its chip is cut short", async () => {
+    const user = userEvent.setup();
+    const long = "Ms. Maria Fernanda Ortiz-Villanueva, counsel for the defence";
+    const lines = [segment(0, "first", 0), segment(100, "second", 1)];
+    const { unmount } = renderView({ job: job(lines, { speakerNames: { "0": long } }) });
+    const chip = screen.getByRole("button", { name: long });
+    expect(chip).toHaveAttribute("title", `${long}\nRename speaker`);
+    expect(chip).toHaveAttribute("aria-description", "Rename speaker");
+    await user.click(chip);
+    const choice = within(screen.getByRole("group", { name: "This line" })).getByRole("button", { name: long });
+    expect(choice).toHaveAttribute("title", long);
+    unmount();
+
+    // A running job's lines show the name as plain text.
+    renderView({ job: job(lines, { status: "running", speakerNames: { "0": long } }) });
+    expect(screen.getByTitle(long)).toHaveTextContent(long);
+  });
+
   it("a transcript without speakers shows no speaker buttons; a finished one with speakers offers them", () => {
     const { unmount } = renderView({ job: job([segment(0, "first"), segment(100, "second")]) });
     expect(screen.queryByRole("button", { name: "Assign speaker" })).toBeNull();

@@ -2,7 +2,7 @@
 // waits, runs, failed or has only its recording, and the virtualised list of its lines, which the
 // user searches, corrects, assigns speakers in and plays from, and which follows the player.
 import { defaultRangeExtractor, useVirtualizer, type Range } from "@tanstack/react-virtual";
-import { useCallback, useEffect, useLayoutEffect, useMemo, useReducer, useRef, useState, type ReactNode } from "react";
+import { useCallback, useEffect, useLayoutEffect, useMemo, useReducer, useRef, useState } from "react";
 import { TranscriptionOptionsRow } from "../home/HomeScreen";
 import { textDirection, useLocale, useT } from "../i18n";
 import { useSession } from "../queue/SessionProvider";
@@ -38,8 +38,6 @@ export interface TranscriptViewProps {
   textSize: TextSize;
   showTimestamps: boolean;
   showSpeakers: boolean;
-  /** Shown above the lines, inside the scrolling column (e.g. the participants banner). */
-  header?: ReactNode;
   /** The page's tab; "Jump to playing" is offered only on "transcript" (the default). */
   tab?: string;
 }
@@ -64,7 +62,7 @@ function followStep(state: FollowState, event: FollowEvent): FollowState {
   return same ? state : next;
 }
 
-function TranscriptColumn({ job, query, textSize, showTimestamps, showSpeakers, header, tab = "transcript" }: TranscriptViewProps) {
+function TranscriptColumn({ job, query, textSize, showTimestamps, showSpeakers, tab = "transcript" }: TranscriptViewProps) {
   const t = useT();
   const locale = useLocale();
   const { queue } = useSession();
@@ -245,7 +243,6 @@ function TranscriptColumn({ job, query, textSize, showTimestamps, showSpeakers, 
       >
         <div className="transcript-column" data-size={textSize}>
           <TranscriptTitle name={job.name} status={job.status} actions={titleActions} />
-          {header}
           {cards.map((card) =>
             card === "error" ? (
               <TranscriptionErrorCard key={card} job={job} />

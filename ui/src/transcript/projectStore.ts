@@ -6,6 +6,7 @@
 // No operation throws (except `ensureProjectsFolder`): failures answer null, false or [] and are
 // written to the console. Nothing is cached; every call goes to the disk.
 import { getSetting } from "../settings/configStore";
+import { errorText } from "../shell/errors";
 import {
   DEFAULT_PROJECTS_FOLDER_NAME,
   LEGACY_PROJECT_SUFFIX,
@@ -64,6 +65,12 @@ export interface RenamedProject {
   mediaPath: string;
 }
 
+/** Why a metadata file does not open: it cannot be read, it is not JSON, or it lacks a name or segments. */
+export type ProjectProblem = { kind: "unreadable"; error: string } | { kind: "not-json"; error: string } | { kind: "malformed" };
+
+/** A metadata file read for opening: the project, or why there is none. */
+export type ProjectReading = { project: TranscriptProject } | { project: null; problem: ProjectProblem };
+
 export interface DeleteAllResult {
   deleted: number;
   failed: number;
@@ -74,6 +81,8 @@ export interface ProjectStore {
   createProject(options: CreateProjectOptions): Promise<CreatedProject | null>;
   listProjects(projectsPath: string | null): Promise<ProjectEntry[]>;
   readProject(path: string): Promise<TranscriptProject | null>;
+  /** As `readProject`, with the reason when the project cannot be read (to tell the user). */
+  tryReadProject(path: string): Promise<ProjectReading>;
   findMediaCopy(path: string, project: TranscriptProject): Promise<string | null>;
   updateProjectSegments(path: string, segments: Segment[]): Promise<boolean>;
   updateProjectSpeakerNames(path: string, speakerNames: Record<string, string>): Promise<boolean>;
@@ -316,17 +325,29 @@ export function createProjectStore(options: ProjectStoreOptions): ProjectStore {
     }
   }
 
-  async function readProject(path: string): Promise<TranscriptProject | null> {
+  async function tryReadProject(path: string): Promise<ProjectReading> {
+    let text: string;
     let value: unknown;
     try {
-      value = JSON.parse(await files.readTextFile(path));
+      text = await files.readTextFile(path);
     } catch (error) {
       console.warn("failed to read transcript:", path, error);
-      return null;
+      return { project: null, problem: { kind: "unreadable", error: errorText(error) } };
+    }
+    try {
+      value = JSON.parse(text);
+    } catch (error) {
+      console.warn("failed to read transcript:", path, error);
+      return { project: null, problem: { kind: "not-json", error: errorText(error) } };
     }
     const project = repairProject(value);
-    if (project === null) console.warn("skipping malformed transcript:", path);
-    return project;
+    if (project !== null) return { project };
+    console.warn("skipping malformed transcript:", path);
+    return { project: null, problem: { kind: "malformed" } };
+  }
+
+  async function readProject(path: string): Promise<TranscriptProject | null> {
+    return (await tryReadProject(path)).project;
   }
 
   async function findMediaCopy(path: string, project: TranscriptProject): Promise<string | null> {
@@ -490,6 +511,7 @@ export function createProjectStore(options: ProjectStoreOptions): ProjectStore {
     createProject,
     listProjects,
     readProject,
+    tryReadProject,
     findMediaCopy,
     updateProjectSegments: (path, segments) =>
       updateProject(path, (p) => void (p.segments = segments), "failed to update transcript segments:"),

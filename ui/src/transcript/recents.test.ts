@@ -9,6 +9,7 @@ import {
   inProgressBarWidth,
   inProgressJobs,
   inProgressStatus,
+  openFailedToast,
   openRecent,
   recentFolder,
   recentRename,
@@ -210,17 +211,40 @@ describe("opening and sources", () => {
   it("opens a project under its folder's name, with its media copy", async () => {
     const entry = addProject("Appeal-20261214-100000", { name: "Old name", audioFile: "audio.wav" });
     fs.addFile(`${PROJECTS}/Appeal-20261214-100000/audio.wav`, "RIFF");
-    const opened = await openRecent(store, entry);
+    const { opened } = await openRecent(store, entry);
     expect(opened?.project.name).toBe("Appeal");
     expect(opened?.metadataPath).toBe(entry.path);
     expect(opened?.mediaCopyPath).toBe(`${PROJECTS}/Appeal-20261214-100000/audio.wav`);
   });
 
-  it("opens nothing for a malformed project", async () => {
-    const path = `${PROJECTS}/Broken-20261214-100000/transcript.zuvo.json`;
-    fs.addFile(path, "{ not json");
-    expect(await openRecent(store, { path, name: "Broken" })).toBeNull();
-    expect(await recentSource(store, (p) => fs.exists(p), path)).toBeNull();
+  const BROKEN = `${PROJECTS}/Broken-20261214-100000/transcript.zuvo.json`;
+  it.each<[string, () => void, string, string]>([
+    [
+      "broken JSON",
+      () => fs.addFile(BROKEN, "{ not json"),
+      "The project file is damaged: it is not valid JSON.",
+      "El archivo del proyecto está dañado: no es JSON válido.",
+    ],
+    [
+      "no list of lines",
+      () => fs.addFile(BROKEN, JSON.stringify({ name: "Broken", segments: "none" })),
+      "The project file is damaged: it has no name or no list of lines.",
+      "El archivo del proyecto está dañado: le falta el nombre o la lista de líneas.",
+    ],
+    [
+      "a file gone since the listing",
+      () => {},
+      `The project file cannot be read: failed to open file \`${BROKEN}\`: No such file or directory (os error 2)`,
+      `No se puede leer el archivo del proyecto: failed to open file \`${BROKEN}\`: No such file or directory (os error 2)`,
+    ],
+  ])("opens nothing for %s and says why", async (_name, arrange, english, spanish) => {
+    arrange();
+    const result = await openRecent(store, { path: BROKEN, name: "Broken" });
+    expect(result.opened).toBeNull();
+    if (result.opened !== null) return;
+    expect(openFailedToast("Broken", result.problem, "en-US")).toEqual({ title: "Could not open “Broken”", description: english });
+    expect(openFailedToast("Broken", result.problem, "es-ES")).toEqual({ title: "No se pudo abrir «Broken»", description: spanish });
+    expect(await recentSource(store, (p) => fs.exists(p), BROKEN)).toBeNull();
   });
 
   it.each<[string, boolean, boolean, string | null]>([

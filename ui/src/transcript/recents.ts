@@ -3,7 +3,7 @@
 // decide. The project store and file checks are passed in.
 import { t } from "../i18n";
 import { progressBarWidth, stageLabel, type TranscriptionStage } from "../queue/progressSteps";
-import type { ProjectEntry, ProjectStore } from "./projectStore";
+import type { ProjectEntry, ProjectProblem, ProjectStore } from "./projectStore";
 import type { TranscriptProject } from "./projectFormat";
 import type { JobStatus } from "./transcriptJob";
 import { containingFolder } from "./paths";
@@ -115,7 +115,7 @@ export function recentRowName(entry: Pick<ProjectEntry, "path" | "name">, select
   return selectedJob && isActiveRecent(entry, selectedJob) ? selectedJob.name : entry.name;
 }
 
-type ProjectReader = Pick<ProjectStore, "readProject" | "findMediaCopy">;
+type ProjectReader = Pick<ProjectStore, "readProject" | "tryReadProject" | "findMediaCopy">;
 
 export interface OpenedRecent {
   project: TranscriptProject;
@@ -125,15 +125,27 @@ export interface OpenedRecent {
 
 /**
  * What opening a recent hands to the queue's `hydrate`: the project under the entry's name (the
- * folder's name wins over a stored name that differs), its metadata path and its media copy.
- * Null when the project cannot be read.
+ * folder's name wins over a stored name that differs), its metadata path and its media copy; or,
+ * when the project cannot be read, why.
  */
-export async function openRecent(store: ProjectReader, entry: Pick<ProjectEntry, "path" | "name">): Promise<OpenedRecent | null> {
-  const read = await store.readProject(entry.path);
-  if (!read) return null;
-  const project = read.name === entry.name ? read : { ...read, name: entry.name };
+export async function openRecent(
+  store: ProjectReader,
+  entry: Pick<ProjectEntry, "path" | "name">,
+): Promise<{ opened: OpenedRecent } | { opened: null; problem: ProjectProblem }> {
+  const read = await store.tryReadProject(entry.path);
+  if (read.project === null) return { opened: null, problem: read.problem };
+  const project = read.project.name === entry.name ? read.project : { ...read.project, name: entry.name };
   const mediaCopyPath = await store.findMediaCopy(entry.path, project);
-  return { project, metadataPath: entry.path, mediaCopyPath };
+  return { opened: { project, metadataPath: entry.path, mediaCopyPath } };
+}
+
+/** The error toast of a recent that does not open: its name, and why in the user's words. */
+export function openFailedToast(name: string, problem: ProjectProblem, locale?: string): { title: string; description: string } {
+  const description =
+    problem.kind === "unreadable"
+      ? t("projectFileUnreadable", { error: problem.error }, locale)
+      : t(problem.kind === "not-json" ? "projectFileNotJson" : "projectFileIncomplete", undefined, locale);
+  return { title: t("couldNotOpenProject", { name }, locale), description };
 }
 
 /**
