@@ -1,5 +1,6 @@
 #include "shell/serve/http_server.hpp"
 
+#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -72,6 +73,7 @@ struct Server::Impl {
     void take_in(tcp::socket socket);
     bool displace_one(const std::string* peer);
     void run_blocking(std::function<void()> task);
+    void give_back_memory();
 
     Limits limits;
     Handler handler;
@@ -83,6 +85,7 @@ struct Server::Impl {
     std::thread thread;
     std::shared_ptr<BodyBudget> budget;
     std::size_t connection_cap = 0, peer_cap = 0;  // fixed by listen()
+    asio::steady_timer trim_timer{io};
     // Every open connection, oldest first, and how many each peer address holds (server thread
     // only); a connection leaves when it closes, so one whose answer is still being worked on stays.
     std::list<std::shared_ptr<Connection>> connections;
@@ -221,7 +224,7 @@ public:
 
     // The stream's reader fell too far behind: it may reconnect.
     void stream_overflowed() {
-        if (phase_ == Phase::Streaming) close();
+        if (phase_ == Phase::Streaming) let_stalled_stream_go();
     }
 
 private:
@@ -469,6 +472,13 @@ private:
         });
     }
 
+    // Ends a stream whose reader stopped taking its events; the memory they took goes back to the
+    // system once the connection has let go of them.
+    void let_stalled_stream_go() {
+        close();
+        server_.give_back_memory();
+    }
+
     void arm(std::chrono::milliseconds after) {
         timer_.expires_after(after);
         timer_.async_wait([self = shared_from_this(), generation = ++timer_generation_](asio::error_code ec) {
@@ -485,7 +495,7 @@ private:
             case Phase::Body:
                 return send(plain_refusal(408, "the request body stalled"));
             case Phase::Streaming: {
-                if (writing_ && Clock::now() - last_progress_ >= limits_.timings.stream_stall) return close();
+                if (writing_ && Clock::now() - last_progress_ >= limits_.timings.stream_stall) return let_stalled_stream_go();
                 static const Text comment = std::make_shared<const std::string>(": keep-alive\n\n");
                 if (!wrote_since_tick_ && !writing_) write_stream({comment}, true, 0);
                 wrote_since_tick_ = false;
@@ -643,6 +653,16 @@ bool Server::Impl::displace_one(const std::string* peer) {
     if (!waiting) return false;
     waiting->end();
     return true;
+}
+
+// Hands the allocator's free memory back to the system a moment after the last call of a burst
+// (by then the connections that called it have let go of their events): without it, what readers
+// that stalled on purpose made the process hold would stay resident.
+void Server::Impl::give_back_memory() {
+    trim_timer.expires_after(std::chrono::seconds(1));
+    trim_timer.async_wait([this](asio::error_code ec) {
+        if (!ec) run_blocking([] { ::malloc_trim(0); });
+    });
 }
 
 void Server::Impl::run_blocking(std::function<void()> task) {

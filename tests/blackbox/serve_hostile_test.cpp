@@ -534,8 +534,12 @@ TEST(ServeHostile, StalledEventStreamsAreEndedAndTheirEventsLetGo) {
         expect_call_answers(app);
         std::this_thread::sleep_for(3s);  // unread all along: reading now would be progress
         for (auto& s : streams) EXPECT_TRUE(s->closed_by_peer(20s)) << c.what;  // reads what the kernel held, then the end
-        Memory after = memory_of(app.child().pid());
-        EXPECT_LT(after.rss, before.rss + 48 * kMiB) << c.what << ": resident before " << before.rss << ", after " << after.rss;
+        // the events' memory goes back to the system once the streams have let go of them
+        Memory after;
+        EXPECT_TRUE(eventually([&] {
+            after = memory_of(app.child().pid());
+            return after.rss < before.rss + 8 * kMiB;
+        }, 10s)) << c.what << ": resident before " << before.rss << ", after " << after.rss;
         EXPECT_LT(after.peak, before.peak + 160 * kMiB) << c.what << ": peak before " << before.peak << ", after " << after.peak;
     }
     // A reader that keeps up gets every event meanwhile.
