@@ -18,6 +18,7 @@ import { autoExportState, canExport, canSearch, contentBeforeExport } from "./pa
 import { AlignEndIcon, AlignStartIcon, ChevronDownIcon, CloseIcon, ExportIcon, PlusIcon, SearchIcon, ViewOptionsIcon } from "./pageIcons";
 import { CancelQueueButton, QueueList } from "./QueueList";
 import { TranscriptView } from "./TranscriptView";
+import { usePlaybackSpaceKey } from "./usePlaybackSpaceKey";
 import "./transcriptPage.css";
 
 export interface ViewOptions {
@@ -305,6 +306,7 @@ export function TranscriptPage({ jobId }: { jobId: string | null }) {
   const { exportOptions, setExportOptions, textAreaDirection } = usePreferences();
   const options = useViewOptions();
   const job = queue.jobs.find((candidate) => candidate.id === jobId) ?? null;
+  usePlaybackSpaceKey(job !== null);
 
   const [query, setQuery] = useState("");
   const [tab, setTab] = useState<TranscriptTab>("transcript");
