@@ -360,13 +360,14 @@ describe("general section", () => {
   it("choosing a display language by search switches the texts at once and stores it", async () => {
     renderDialog();
     await openAt();
-    await userEvent.click(screen.getByRole("button", { name: "Display language" }));
+    await userEvent.click(screen.getByRole("button", { name: "Display language, English" }));
+    expect(screen.getByRole("dialog", { name: "Display language" })).toBeInTheDocument();
     const field = screen.getByRole("combobox", { name: "Display language" });
     expect(field).toHaveFocus();
     await userEvent.keyboard("span{Enter}");
     expect(getSetting("general.displayLanguage", "")).toBe("es-ES");
     expect(screen.getByRole("dialog", { name: "Ajustes" })).toBeInTheDocument();
-    expect(screen.getByRole("button", { name: "Idioma de la interfaz" })).toHaveTextContent("Español");
+    expect(screen.getByRole("button", { name: "Idioma de la interfaz, Español" })).toHaveTextContent("Español");
   });
 
   it("a refused autostart change shows the error and the switch shows the service's state", async () => {

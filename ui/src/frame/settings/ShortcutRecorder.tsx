@@ -74,6 +74,8 @@ export function ShortcutRecorder({
   }, [capturing, onChange]);
 
   const shown = recorderDisplay(capturing, held, value);
+  // The name holds what the button shows: the key caps, or the message in their place.
+  const shownText = "parts" in shown ? shown.parts.map(keyCapLabel).join(" + ") : t(shown.message);
   const choose = (accelerator: string) => {
     onChange(accelerator);
     stopCapturing();
@@ -89,7 +91,13 @@ export function ShortcutRecorder({
         }}
       >
         <Popover.Trigger asChild>
-          <button type="button" className="shortcut-recorder-button" aria-label={t("changeShortcut")} dir="ltr" style={{ width: 188 }}>
+          <button
+            type="button"
+            className="shortcut-recorder-button"
+            aria-label={`${t("changeShortcut")}, ${shownText}`}
+            dir="ltr"
+            style={{ width: 188 }}
+          >
             {"parts" in shown
               ? shown.parts.map((part, index) => (
                   <kbd key={`${index}-${part}`} className="shortcut-key-cap">
@@ -100,7 +108,13 @@ export function ShortcutRecorder({
           </button>
         </Popover.Trigger>
         <Popover.Portal>
-          <Popover.Content className="shortcut-recorder-popover" align="end" sideOffset={6} style={{ width: "16rem" }}>
+          <Popover.Content
+            className="shortcut-recorder-popover"
+            align="end"
+            sideOffset={6}
+            style={{ width: "16rem" }}
+            aria-label={t("changeShortcut")}
+          >
             <p className="shortcut-recorder-prompt">
               <KeyboardIcon /> {t("pressShortcutKeys")}
             </p>
