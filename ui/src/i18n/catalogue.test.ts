@@ -114,6 +114,8 @@ const expectedKeys = [
   "askForUpdateTitle", "askForUpdateBody", "confirmUpdate", "cancelUpdate", "askForRelaunchTitle",
   "askForRelaunchBody", "confirmRelaunch", "cancelRelaunch", "updatingModalTitle",
   "updatingModalBody",
+  // Names for assistive technology: the skip link, a row's actions and a line's time button.
+  "skipToContent", "transcriptActionsFor", "playFromTime",
 ];
 
 const parameterNames = new Set([
@@ -136,8 +138,8 @@ const rows = Object.entries(catalogue);
 
 describe("message catalogue", () => {
   it("holds exactly the expected keys", () => {
-    expect(expectedKeys).toHaveLength(435);
-    expect(new Set(expectedKeys).size).toBe(435);
+    expect(expectedKeys).toHaveLength(438);
+    expect(new Set(expectedKeys).size).toBe(438);
     expect(Object.keys(catalogue).sort()).toEqual([...expectedKeys].sort());
   });
 
