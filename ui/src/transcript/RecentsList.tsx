@@ -5,6 +5,7 @@
 import * as DropdownMenu from "@radix-ui/react-dropdown-menu";
 import { defaultRangeExtractor, useVirtualizer, type Range } from "@tanstack/react-virtual";
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type FocusEvent, type KeyboardEvent } from "react";
+import { useLandmarkContainer } from "../frame/landmark";
 import { textDirection, useLocale, useT } from "../i18n";
 import type { TranscriptionJob } from "../queue/queueState";
 import type { ProjectEntry } from "./projectStore";
@@ -205,6 +206,7 @@ function RecentActionsMenu({ entry, name, running, actions }: { entry: ProjectEn
   const [source, setSource] = useState<string | null | undefined>(undefined);
   const asked = useRef(0);
   const keepFocus = useRef(false);
+  const [triggerRef, landmark] = useLandmarkContainer();
 
   const onOpenChange = (open: boolean) => {
     if (!open) return;
@@ -220,6 +222,7 @@ function RecentActionsMenu({ entry, name, running, actions }: { entry: ProjectEn
     <DropdownMenu.Root modal={false} onOpenChange={onOpenChange}>
       <DropdownMenu.Trigger asChild>
         <button
+          ref={triggerRef}
           type="button"
           className="icon-button recents-actions"
           data-recent-column={"actions" satisfies RecentColumn}
@@ -230,7 +233,7 @@ function RecentActionsMenu({ entry, name, running, actions }: { entry: ProjectEn
           <MoreIcon size={16} />
         </button>
       </DropdownMenu.Trigger>
-      <DropdownMenu.Portal>
+      <DropdownMenu.Portal container={landmark}>
         <DropdownMenu.Content
           className="recents-menu"
           align="end"

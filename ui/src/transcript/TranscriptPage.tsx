@@ -7,6 +7,7 @@ import * as Tooltip from "@radix-ui/react-tooltip";
 import { useCallback, useEffect, useId, useRef, useState, type ButtonHTMLAttributes, type ReactNode, type Ref } from "react";
 import { AiMenu, AnalysisTab, ParticipantsBanner, SummaryTab, useShowTabRequests, type TranscriptTab } from "../ai/transcriptPageAi";
 import { ExportDialog } from "../export/ExportDialog";
+import { useLandmarkContainer } from "../frame/landmark";
 import { openSettings } from "../frame/settings/SettingsDialog";
 import "../frame/switch.css";
 import { useLocale, useT } from "../i18n";
@@ -78,6 +79,7 @@ function ExportControl({ job, onExport }: { job: TranscriptionJob | null; onExpo
   const { queue, exportFinished } = useSession();
   const { autoExport } = usePreferences();
   const exportable = canExport(job);
+  const [triggerRef, landmark] = useLandmarkContainer();
   if (queue.jobs.length <= 1) {
     return (
       <button type="button" className="page-button" disabled={!exportable} onClick={onExport}>
@@ -89,13 +91,13 @@ function ExportControl({ job, onExport }: { job: TranscriptionJob | null; onExpo
   return (
     <DropdownMenu.Root modal={false}>
       <DropdownMenu.Trigger asChild>
-        <button type="button" className="page-button">
+        <button ref={triggerRef} type="button" className="page-button">
           <ExportIcon size={15} />
           {t("exportDialogTitle")}
           <ChevronDownIcon size={14} className="page-button-chevron" />
         </button>
       </DropdownMenu.Trigger>
-      <DropdownMenu.Portal>
+      <DropdownMenu.Portal container={landmark}>
         <DropdownMenu.Content className="page-menu" align="start" sideOffset={6}>
           <DropdownMenu.Item className="page-menu-item" disabled={!exportable} onSelect={onExport}>
             {t("exportThisTranscript")}

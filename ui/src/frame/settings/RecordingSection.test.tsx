@@ -57,7 +57,7 @@ describe("RecordingSettingsSection", () => {
     expect(getSetting("recording.meetingDetectionEnabled", false)).toBe(true);
     expect(getSetting("recording.autoTranscribeAfterRecording", false)).toBe(true);
     expect(getSetting("recording.shortcutEnabled", false)).toBe(true);
-    expect(screen.getByRole("button", { name: "Change shortcut, Ctrl + Shift + R" })).toHaveTextContent("CtrlShiftR");
+    expect(screen.getByRole("button", { name: "Change shortcut, Ctrl Shift R" })).toHaveTextContent("Ctrl Shift R");
   });
 
   it("records a chord: the shortcut is released while capturing, a lone key keeps capturing, a chord is stored and registered", async () => {

@@ -1,7 +1,7 @@
 // A control that records a key chord: a button showing the accelerator as key caps; clicking it
 // opens a popover and captures the next chord typed anywhere in the window.
 import * as Popover from "@radix-ui/react-popover";
-import { useEffect, useState } from "react";
+import { Fragment, useEffect, useState } from "react";
 import { useT } from "../../i18n";
 import {
   captureKeyDown,
@@ -75,7 +75,7 @@ export function ShortcutRecorder({
 
   const shown = recorderDisplay(capturing, held, value);
   // The name holds what the button shows: the key caps, or the message in their place.
-  const shownText = "parts" in shown ? shown.parts.map(keyCapLabel).join(" + ") : t(shown.message);
+  const shownText = "parts" in shown ? shown.parts.map(keyCapLabel).join(" ") : t(shown.message);
   const choose = (accelerator: string) => {
     onChange(accelerator);
     stopCapturing();
@@ -100,9 +100,11 @@ export function ShortcutRecorder({
           >
             {"parts" in shown
               ? shown.parts.map((part, index) => (
-                  <kbd key={`${index}-${part}`} className="shortcut-key-cap">
-                    {keyCapLabel(part)}
-                  </kbd>
+                  <Fragment key={`${index}-${part}`}>
+                    {/* A space between the caps (not drawn between flex items) keeps the keys apart in the text. */}
+                    {index > 0 ? " " : null}
+                    <kbd className="shortcut-key-cap">{keyCapLabel(part)}</kbd>
+                  </Fragment>
                 ))
               : t(shown.message)}
           </button>

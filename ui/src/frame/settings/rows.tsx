@@ -157,8 +157,8 @@ export function SettingsActionRow({
       type="button"
       className={destructive ? "settings-action-row settings-destructive" : "settings-action-row"}
       disabled={disabled}
-      aria-labelledby={labelId}
-      aria-describedby={description ? descriptionId : undefined}
+      // Named with all it shows, the description included, so that speaking what is seen finds it.
+      aria-labelledby={description ? `${labelId} ${descriptionId}` : labelId}
       {...handlers}
     >
       <span className="settings-row-text">
