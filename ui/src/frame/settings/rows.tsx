@@ -165,6 +165,8 @@ export function SettingsActionRow({
         <span id={labelId} className="settings-row-label">
           {label}
         </span>
+        {/* Keeps label and description apart in the row's text (not drawn between flex items). */}
+        {description ? " " : null}
         {description ? (
           <span id={descriptionId} className="settings-row-description settings-short-description">
             {description}
