@@ -22,6 +22,9 @@ export default defineConfig({
   },
   test: {
     restoreMocks: true,
+    // A test's time limit only catches a hang: speed is measured in bench/. Rendering a PDF or a
+    // dialog takes seconds on a loaded machine, past vitest's default of 5 s.
+    testTimeout: 30_000,
     // Plain logic runs in node (a file may ask for a DOM with "@vitest-environment jsdom");
     // component tests (*.test.tsx) always get a DOM, testing-library matchers and clean-up.
     projects: [
