@@ -115,7 +115,7 @@ describe("HomeScreen", () => {
   it("shows an unknown stored language as the first one and replaces only the language when choosing", async () => {
     prefs.modelOptions = { lang: "fr-FR", other: 1 } as { lang: string };
     renderHome();
-    const trigger = screen.getByRole("button", { name: "Language" });
+    const trigger = screen.getByRole("button", { name: "Language, Latin American Spanish" });
     expect(trigger).toHaveTextContent("Latin American Spanish");
     expect(prefs.setModelOptions).not.toHaveBeenCalled();
     await userEvent.click(trigger);

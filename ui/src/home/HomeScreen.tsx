@@ -1,7 +1,7 @@
 // The home screen: shown while the queue is empty. The three ways of bringing audio in (a file drop
 // zone, the record panel, the link panel) and the options every later transcription uses.
 import * as Tooltip from "@radix-ui/react-tooltip";
-import { useMemo, type ReactNode } from "react";
+import { useId, useMemo, type ReactNode } from "react";
 import { useCrossFade } from "../frame/useCrossFade";
 import { useFileDragging } from "../frame/useFileDrop";
 import { useLocale, useT } from "../i18n";
@@ -20,10 +20,18 @@ import { selectedTranscriptionLanguage, transcriptionLanguageOptions } from "./t
 const TAGLINE = "Escucha. Entiende. Resume.";
 
 export function HomeScreen() {
+  const t = useT();
+  const headingId = useId();
   return (
-    <section className="home-screen">
+    <section className="home-screen" aria-labelledby={headingId}>
       <div className="home-column">
-        <p className="home-tagline">{TAGLINE}</p>
+        {/* The screen's heading for screen readers; the tagline stands where a title would be seen. */}
+        <h1 id={headingId} className="visually-hidden">
+          {t("newTranscription")}
+        </h1>
+        <p className="home-tagline" lang="es">
+          {TAGLINE}
+        </p>
         <InputPanelSwitch />
         <PanelArea />
         <TranscriptionOptionsRow />

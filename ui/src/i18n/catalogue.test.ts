@@ -115,6 +115,8 @@ const expectedKeys = [
   "askForUpdateTitle", "askForUpdateBody", "confirmUpdate", "cancelUpdate", "askForRelaunchTitle",
   "askForRelaunchBody", "confirmRelaunch", "cancelRelaunch", "updatingModalTitle",
   "updatingModalBody",
+  // Names for assistive technology: the skip link, a row's actions and a line's time button.
+  "skipToContent", "transcriptActionsFor", "playFromTime",
 ];
 
 const parameterNames = new Set([
@@ -137,8 +139,8 @@ const rows = Object.entries(catalogue);
 
 describe("message catalogue", () => {
   it("holds exactly the expected keys", () => {
-    expect(expectedKeys).toHaveLength(439);
-    expect(new Set(expectedKeys).size).toBe(439);
+    expect(expectedKeys).toHaveLength(442);
+    expect(new Set(expectedKeys).size).toBe(442);
     expect(Object.keys(catalogue).sort()).toEqual([...expectedKeys].sort());
   });
 

@@ -22,6 +22,7 @@ export const catalogue = {
   loading: { en: "Loading...", es: "Cargando...", params: [] },
   crashedRecently: { en: "Since the app is crashed recently, the GPU is disabled. you can enable it in the settings.", es: "Como la aplicación se cerró inesperadamente hace poco, se ha desactivado la GPU. Puedes activarla en los ajustes.", params: [] },
   newTranscription: { en: "New transcription", es: "Nueva transcripción", params: [] },
+  skipToContent: { en: "Skip to main content", es: "Saltar al contenido principal", params: [] },
   // Settings dialog
   general: { en: "General", es: "General", params: [] },
   privacy: { en: "Privacy", es: "Privacidad", params: [] },
@@ -296,6 +297,7 @@ export const catalogue = {
   updateVersion: { en: "Update Lexora AI", es: "Actualizar Lexora AI", params: [] },
   resizeSidebar: { en: "Resize sidebar", es: "Cambiar el tamaño de la barra lateral", params: [] },
   transcriptActions: { en: "Transcript actions", es: "Acciones de la transcripción", params: [] },
+  transcriptActionsFor: { en: "Transcript actions, {name}", es: "Acciones de la transcripción, {name}", params: ["name"] },
   reTranscribe: { en: "Re-transcribe", es: "Volver a transcribir", params: [] },
   rename: { en: "Rename", es: "Cambiar nombre", params: [] },
   delete: { en: "Delete", es: "Eliminar", params: [] },
@@ -315,6 +317,7 @@ export const catalogue = {
   recordingReadyInfo: { en: "Your audio is saved. Choose a language and options when you’re ready to transcribe.", es: "Tu audio está guardado. Elige un idioma y las opciones cuando quieras transcribirlo.", params: [] },
   noMatchingLines: { en: "No matching lines.", es: "No hay líneas que coincidan.", params: [] },
   playFromHere: { en: "Play from here", es: "Reproducir desde aquí", params: [] },
+  playFromTime: { en: "Play from {time}", es: "Reproducir desde {time}", params: ["time"] },
   editLine: { en: "Edit line", es: "Editar línea", params: [] },
   assignSpeaker: { en: "Assign speaker", es: "Asignar hablante", params: [] },
   renameSpeaker: { en: "Rename speaker", es: "Cambiar nombre del hablante", params: [] },

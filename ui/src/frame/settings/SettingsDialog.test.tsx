@@ -360,13 +360,14 @@ describe("general section", () => {
   it("choosing a display language by search switches the texts at once and stores it", async () => {
     renderDialog();
     await openAt();
-    await userEvent.click(screen.getByRole("button", { name: "Display language" }));
+    await userEvent.click(screen.getByRole("button", { name: "Display language, English" }));
+    expect(screen.getByRole("dialog", { name: "Display language" })).toBeInTheDocument();
     const field = screen.getByRole("combobox", { name: "Display language" });
     expect(field).toHaveFocus();
     await userEvent.keyboard("span{Enter}");
     expect(getSetting("general.displayLanguage", "")).toBe("es-ES");
     expect(screen.getByRole("dialog", { name: "Ajustes" })).toBeInTheDocument();
-    expect(screen.getByRole("button", { name: "Idioma de la interfaz" })).toHaveTextContent("Español");
+    expect(screen.getByRole("button", { name: "Idioma de la interfaz, Español" })).toHaveTextContent("Español");
   });
 
   it("a refused autostart change shows the error and the switch shows the service's state", async () => {
@@ -485,8 +486,8 @@ describe("transcription section", () => {
   it("with nothing saved, Delete all projects says so and can't be pressed", async () => {
     renderDialog();
     await openAt("transcription");
-    const row = screen.getByRole("button", { name: "Delete all projects" });
-    await waitFor(() => expect(row).toHaveAccessibleDescription("Nothing saved yet"));
+    const row = screen.getByRole("button", { name: /^Delete all projects/ });
+    await waitFor(() => expect(row).toHaveAccessibleName("Delete all projects Nothing saved yet"));
     expect(row).toBeDisabled();
   });
 
@@ -508,8 +509,8 @@ describe("transcription section", () => {
 
     renderDialog();
     await openAt("transcription");
-    const row = screen.getByRole("button", { name: "Delete all projects" });
-    await waitFor(() => expect(row).toHaveAccessibleDescription("Removes 3 saved project(s)."));
+    const row = screen.getByRole("button", { name: /^Delete all projects/ });
+    await waitFor(() => expect(row).toHaveAccessibleName("Delete all projects Removes 3 saved project(s)."));
     await userEvent.click(row);
 
     expect(shell.askQuestion).toHaveBeenCalledWith(
@@ -519,7 +520,7 @@ describe("transcription section", () => {
     expect(await screen.findByText("Deleted 2 project(s)")).toBeInTheDocument();
     expect(await screen.findByText("1 project(s) could not be deleted")).toBeInTheDocument();
     expect(changed).toHaveBeenCalled();
-    await waitFor(() => expect(row).toHaveAccessibleDescription("Removes 1 saved project(s)."));
+    await waitFor(() => expect(row).toHaveAccessibleName("Delete all projects Removes 1 saved project(s)."));
     expect(tree.list(DEFAULT_FOLDER)).toEqual(["B-20240102-000000", "export.vtt"]);
     window.removeEventListener("zuvo:transcripts-changed", changed);
   });
@@ -529,14 +530,14 @@ describe("transcription section", () => {
     vi.mocked(shell.askQuestion).mockResolvedValue(false);
     renderDialog();
     await openAt("transcription");
-    const row = screen.getByRole("button", { name: "Delete all projects" });
+    const row = screen.getByRole("button", { name: /^Delete all projects/ });
     await waitFor(() => expect(row).toBeEnabled());
     await userEvent.click(row);
     await waitFor(() => expect(shell.askQuestion).toHaveBeenCalled());
     expect(tree.list(DEFAULT_FOLDER)).toEqual(["A-20240101-000000"]);
     project("B-20240102-000000");
     act(() => void window.dispatchEvent(new CustomEvent("zuvo:transcripts-changed")));
-    await waitFor(() => expect(row).toHaveAccessibleDescription("Removes 2 saved project(s)."));
+    await waitFor(() => expect(row).toHaveAccessibleName("Delete all projects Removes 2 saved project(s)."));
   });
 
   it("sound and focus on finish write their settings", async () => {
