@@ -159,7 +159,7 @@ describe("the recents list", () => {
     const path = addProject("Deposition", 5);
     fs.addFile(path, text);
     renderSidebar();
-    await userEvent.click(await screen.findByRole("button", { name: /Deposition/ }));
+    await userEvent.click(await screen.findByRole("button", { name: /^Deposition/ }));
     await waitFor(() => expect(services.showError).toHaveBeenCalledExactlyOnceWith("Could not open “Deposition”", reason));
     expect(runner.state().jobs).toEqual([]);
   });
