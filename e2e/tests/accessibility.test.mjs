@@ -129,6 +129,100 @@ async function pressEscape(page) {
   await transitionsSettled(page);
 }
 
+/**
+ * The states the walk visits, in order: each step brings the page from the state before it to its
+ * own. `n` holds the names in the walk's language.
+ */
+function walk(n, media) {
+  const recents = (page) => page.getByRole("navigation", { name: n.recents }).getByRole("list", { name: n.recents });
+  const openRecent = async (page, name) => {
+    await recents(page).getByRole("button", { name: new RegExp(`^${name}`) }).click();
+    await page.getByRole("heading", { name, level: 1 }).waitFor();
+  };
+  const settings = (target) => async (page) => {
+    await openSettingsAt(page, target);
+    await page.locator(".settings-panel").waitFor();
+  };
+  return [
+    ["home with the recents", async (page) => recents(page).getByRole("listitem").first().waitFor()],
+    ["home: the language picker", (page) => page.getByRole("button", { name: new RegExp(`^${n.language}, `) }).click()],
+    ["home: the record panel", async (page) => {
+      await pressEscape(page);
+      await page.getByRole("button", { name: n.record, exact: true }).click();
+    }],
+    ["home: the link panel", (page) => page.getByRole("button", { name: n.fromLink, exact: true }).click()],
+    ["home: the file panel", (page) => page.getByRole("button", { name: n.fromFile, exact: true }).click()],
+    ["recents: a row's actions menu", (page) => page.getByRole("button", { name: n.actionsOf(HEARING) }).click()],
+    ["recents: the re-transcribe dialog", (page) => page.getByRole("menuitem", { name: n.reTranscribe }).click()],
+    ...["general", "privacy", "transcription", "auto-export", "recording", "ai", "ai-summary", "ai-dictation", "advanced"].map((target, index) => [
+      `settings: ${target}`,
+      async (page) => {
+        if (index === 0) await pressEscape(page);
+        await settings(target)(page);
+      },
+    ]),
+    ["settings: the display-language picker", async (page) => {
+      await settings("general")(page);
+      await page.getByRole("button", { name: new RegExp(`^${n.displayLanguage}, `) }).click();
+    }],
+    ["settings: the shortcut recorder", async (page) => {
+      await pressEscape(page);
+      await settings("recording")(page);
+      await page.getByRole("button", { name: new RegExp(`^${n.changeShortcut}, `) }).click();
+    }],
+    ["transcript", async (page) => {
+      await pressEscape(page);
+      await page.getByRole("button", { name: new RegExp(`^(Close|Cerrar)$`) }).first().click();
+      await openRecent(page, HEARING);
+    }],
+    ["transcript: the speaker pop-over", (page) => page.getByRole("button", { name: n.speaker, exact: true }).first().click()],
+    ["transcript: the view options", async (page) => {
+      await pressEscape(page);
+      await page.getByRole("button", { name: n.viewOptions }).click();
+    }],
+    ["transcript: the AI menu", async (page) => {
+      await pressEscape(page);
+      await page.getByRole("button", { name: n.aiMenu }).click();
+    }],
+    ["transcript: the fine-tune dialog", (page) => page.getByRole("button", { name: n.fineTune }).click()],
+    ["transcript: search", async (page) => {
+      await pressEscape(page);
+      await page.getByRole("button", { name: n.searchTranscript }).click();
+      await page.keyboard.type("Ortiz");
+    }],
+    ["transcript: the export dialog", async (page) => {
+      await pressEscape(page);
+      await page.getByRole("button", { name: n.exportButton, exact: true }).click();
+    }],
+    ["transcript: a toast", async (page) => {
+      const dialog = page.getByRole("dialog");
+      await dialog.getByRole("radio", { name: n.plainText }).click();
+      await dialog.getByRole("button", { name: n.copy, exact: true }).click();
+      await page.getByRole("region", { name: /^Notifications/ }).getByRole("listitem").first().waitFor();
+    }],
+    ["summary tab", async (page) => {
+      await pressEscape(page);
+      await page.getByRole("button", { name: n.aiMenu }).click();
+      await page.getByRole("button", { name: n.summaryTab, exact: true }).click();
+    }],
+    ["analysis tab", async (page) => {
+      await page.getByRole("button", { name: n.aiMenu }).click();
+      await page.getByRole("button", { name: n.analysisTab, exact: true }).click();
+    }],
+    ["a recording not transcribed yet", (page) => openRecent(page, MEMO)],
+    ["queue: the cloud consent", async (page) => {
+      await dropFiles(page, media);
+      await page.getByRole("button", { name: n.accept }).waitFor();
+    }],
+    ["queue: failed jobs", async (page) => {
+      await page.getByRole("button", { name: n.accept }).click();
+      await page.getByRole("complementary").waitFor();
+      await page.waitForFunction(() => !document.querySelector('[aria-busy="true"]'));
+    }],
+    ["queue: the export menu", (page) => page.getByRole("button", { name: n.exportButton }).click()],
+  ];
+}
+
 describe("accessibility of every screen", () => {
   let browser;
   let work;

@@ -115,7 +115,7 @@ describe("transcript view", () => {
     const problems = watchPage(page);
     await page.setViewportSize({ width: 1600, height: 900 });
     await page.goto(app.url);
-    await page.getByRole("navigation", { name: "Recents" }).getByRole("button", { name: /Named speakers/ }).click();
+    await page.getByRole("navigation", { name: "Recents" }).getByRole("button", { name: /^Named speakers/ }).click();
     await page.getByRole("heading", { name: "Named speakers" }).waitFor();
     const lines = page.getByRole("list", { name: "Transcript" });
     const texts = ["The defence calls its first witness.", "The witness is sworn in.", "A line nobody was assigned to."];
