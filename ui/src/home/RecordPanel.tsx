@@ -40,6 +40,14 @@ export function RecordPanel() {
         <DeviceSelect type="input" devices={recorder.devices} device={recorder.inputDevice} setDevice={recorder.setInputDevice} />
         <DeviceSelect type="output" devices={recorder.devices} device={recorder.outputDevice} setDevice={recorder.setOutputDevice} />
       </div>
+      {recorder.devicesError !== null && (
+        <div className="record-panel__problem" role="alert">
+          <p>{t("audioDevicesUnavailable", { error: recorder.devicesError })}</p>
+          <button type="button" className="record-panel__retry" onClick={() => void recorder.reloadDevices()}>
+            {t("audioDevicesRetry")}
+          </button>
+        </div>
+      )}
       <button
         type="button"
         className="record-panel__button"

@@ -26,6 +26,7 @@ const expectedKeys = [
   "fromFile", "record", "fromLink", "dropFilesHere", "orClickToBrowse", "recognizeSpeakers",
   "noMatches",
   "startRecord", "stopRecording", "microphone", "speakers", "noRecord", "recordingRecoveredWarning",
+  "audioDevicesUnavailable", "audioDevicesRetry",
   "error",
   "meetingDetection", "supportedMeetingServices", "meetingDetectionInfo", "recordingControls",
   "autoTranscribeAfterRecording", "autoTranscribeAfterRecordingInfo", "recordingShortcutEnabled",
@@ -136,8 +137,8 @@ const rows = Object.entries(catalogue);
 
 describe("message catalogue", () => {
   it("holds exactly the expected keys", () => {
-    expect(expectedKeys).toHaveLength(435);
-    expect(new Set(expectedKeys).size).toBe(435);
+    expect(expectedKeys).toHaveLength(437);
+    expect(new Set(expectedKeys).size).toBe(437);
     expect(Object.keys(catalogue).sort()).toEqual([...expectedKeys].sort());
   });
 
