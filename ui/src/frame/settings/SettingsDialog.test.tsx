@@ -539,6 +539,22 @@ describe("transcription section", () => {
     await waitFor(() => expect(row).toHaveAccessibleDescription("Removes 2 saved project(s)."));
   });
 
+  it("offers the transcription language first, bound to the stored options", async () => {
+    setSetting("transcription.modelOptions", { lang: "es-US", keep: 1 });
+    renderDialog();
+    const dialog = await openAt("transcription");
+    const heading = within(dialog).getByRole("heading", { level: 2, name: "Transcription" });
+    const language = within(dialog).getByRole("button", { name: "Language" });
+    const follows = (a: Element, b: Element) => Boolean(a.compareDocumentPosition(b) & Node.DOCUMENT_POSITION_FOLLOWING);
+    // After the heading, before every other row of the section.
+    expect(follows(heading, language)).toBe(true);
+    expect(follows(language, within(dialog).getByRole("button", { name: "Change…" }))).toBe(true);
+    expect(language).toHaveTextContent("Latin American Spanish");
+    await userEvent.click(language);
+    await userEvent.click(await screen.findByRole("option", { name: /European Spanish/ }));
+    expect(getSetting("transcription.modelOptions", {})).toEqual({ lang: "es-ES", keep: 1 });
+  });
+
   it("sound and focus on finish write their settings", async () => {
     renderDialog();
     await openAt("transcription");

@@ -8,6 +8,7 @@ import { useSettingsDialog } from "./dialogContext";
 import { TrashIcon } from "./icons";
 import { actOnPress } from "./press";
 import { AutoExportRow } from "./AutoExportPage";
+import { TranscriptionLanguageSelect } from "../../home/TranscriptionLanguagePicker";
 import { notifyTranscriptsChanged, projectStore, TRANSCRIPTS_CHANGED_EVENT } from "../../transcript/projectStore";
 import { projectsFolderInEffect } from "./projectsFolder";
 import { SettingsActionRow, SettingsGroup, SettingsRow, SettingsSwitch } from "./rows";
@@ -113,7 +114,9 @@ export function TranscriptionSection() {
   return (
     <>
       <SettingsGroup>
-        {/* The transcription language row stands first here once its screen exists. */}
+        <SettingsRow label={t("language")}>
+          <TranscriptionLanguageSelect className="settings-picker settings-picker-wide" />
+        </SettingsRow>
         <AutoExportRow />
         <SettingsRow label={t("playSoundOnFinish")}>
           <SettingsSwitch checked={soundOnFinish} onCheckedChange={setSoundOnFinish} />
