@@ -19,6 +19,7 @@ const expectedKeys = [
   "autoExportInfo", "autoExportChange", "playSoundOnFinish", "focusWindowOnFinish", "projectsFolder",
   "resetToDefault", "changeProjectsFolder", "deleteAllProjects", "deleteAllProjectsInfo",
   "noProjectsYet", "deleteAllProjectsBody", "deleteAllProjectsDone", "deleteAllProjectsFailed",
+  "deleteAllProjectsError",
   "checkYtdlpUpdates", "ytdlpOptionsInfo", "settingsTroubleshooting", "copyLogs", "logsFolder",
   "tempFolder", "resetApp", "resetAskDialog",
   "closeDialog", "errorTitle", "modalErrorBody", "modalClose",
@@ -137,8 +138,8 @@ const rows = Object.entries(catalogue);
 
 describe("message catalogue", () => {
   it("holds exactly the expected keys", () => {
-    expect(expectedKeys).toHaveLength(437);
-    expect(new Set(expectedKeys).size).toBe(437);
+    expect(expectedKeys).toHaveLength(438);
+    expect(new Set(expectedKeys).size).toBe(438);
     expect(Object.keys(catalogue).sort()).toEqual([...expectedKeys].sort());
   });
 

@@ -14,6 +14,7 @@ import { openSettings, SettingsDialog } from "./SettingsDialog";
 import { SETTINGS_SECTIONS, SETTINGS_SUB_PAGES, type SectionTable, type SubPageTable } from "./sectionTable";
 import { useSettingsDialog } from "./dialogContext";
 import { RecordingShortcutProvider, type RecordingShortcutServices } from "../../home/RecordingShortcutProvider";
+import { projectStore } from "../../transcript/projectStore";
 
 vi.mock("../../shell/frameServices", () => ({
   appName: vi.fn(),
@@ -522,6 +523,27 @@ describe("transcription section", () => {
     await waitFor(() => expect(row).toHaveAccessibleDescription("Removes 1 saved project(s)."));
     expect(tree.list(DEFAULT_FOLDER)).toEqual(["B-20240102-000000", "export.vtt"]);
     window.removeEventListener("zuvo:transcripts-changed", changed);
+  });
+
+  it("a deletion that fails shows why in an error toast and leaves the row usable", async () => {
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    project("A-20240101-000000");
+    vi.mocked(shell.askQuestion).mockResolvedValue(true);
+    const failing = vi.spyOn(projectStore, "deleteAllProjects").mockRejectedValue(new Error("the projects folder is gone"));
+    try {
+      renderDialog();
+      await openAt("transcription");
+      const row = screen.getByRole("button", { name: "Delete all projects" });
+      await waitFor(() => expect(row).toBeEnabled());
+      await userEvent.click(row);
+      expect(await screen.findByText("The projects could not be deleted")).toBeInTheDocument();
+      expect(screen.getByText("the projects folder is gone")).toBeInTheDocument();
+      expect(screen.queryByText(/^Deleted [01] project/)).toBeNull();
+      await waitFor(() => expect(row).toBeEnabled());
+      expect(row).toHaveAccessibleDescription("Removes 1 saved project(s).");
+    } finally {
+      failing.mockRestore();
+    }
   });
 
   it("answering no deletes nothing; a change elsewhere is counted again", async () => {

@@ -3,6 +3,7 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { useT } from "../../i18n";
 import { showToast } from "../toasts";
 import { usePreferences } from "../../settings";
+import { errorText } from "../../shell/errors";
 import { askQuestion, pickFolder } from "../../shell/settingsServices";
 import { useSettingsDialog } from "./dialogContext";
 import { TrashIcon } from "./icons";
@@ -86,6 +87,11 @@ function DeleteAllProjectsRow({ folder }: { folder: string | null }) {
       await recount();
       showToast({ kind: "success", title: t("deleteAllProjectsDone", { count: deleted }) });
       if (failed > 0) showToast({ kind: "error", title: t("deleteAllProjectsFailed", { count: failed }) });
+    } catch (error) {
+      console.error("failed to delete all projects:", error);
+      showToast({ kind: "error", title: t("deleteAllProjectsError"), description: errorText(error) });
+      // Some may be gone already: the lists and the count follow what is left.
+      notifyTranscriptsChanged();
     } finally {
       setDeleting(false);
     }
