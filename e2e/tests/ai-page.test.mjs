@@ -19,8 +19,11 @@ const hearing = Array.from({ length: 240 }, (_, i) => ({
   speaker: i % 3,
 }));
 
-/** Writes a project as the application does (TAB-indented JSON, no trailing newline); answers its metadata file. */
-async function writeProject(projectsFolder, name) {
+/**
+ * Writes a project as the application does (TAB-indented JSON, no trailing newline), with `extra`
+ * members laid over it; answers its metadata file.
+ */
+async function writeProject(projectsFolder, name, extra = {}) {
   const createdAt = new Date(Date.now() - 5 * 60_000);
   const folder = path.join(projectsFolder, `${name}-${projectStamp(createdAt)}`);
   await mkdir(folder, { recursive: true });
@@ -34,6 +37,7 @@ async function writeProject(projectsFolder, name) {
     audioFile: "audio.wav",
     segments: hearing,
     speakerNames: { 0: "Judge Ferrer" },
+    ...extra,
   };
   await writeFile(path.join(folder, "audio.wav"), "RIFF");
   const file = path.join(folder, "transcript.zuvo.json");
@@ -75,10 +79,10 @@ describe("the AI parts of the transcript page", () => {
     await peer?.stop();
   });
 
-  async function openHearing() {
+  async function openHearing(extra) {
     await peer.reset();
     app = await startServedApp({ settingsText: settings(peer.ollamaBase) });
-    projectFile = await writeProject(path.join(app.home, "Documents", "Zuvo"), "Long hearing");
+    projectFile = await writeProject(path.join(app.home, "Documents", "Zuvo"), "Long hearing", extra);
     const page = await browser.newPage();
     const problems = watchPage(page);
     await page.goto(app.url);
@@ -186,5 +190,29 @@ describe("the AI parts of the transcript page", () => {
     assert.equal(request.stream, true);
     assert.equal((await readProject(projectFile)).thread, undefined);
     assert.equal(await page.getByText("Could not get an answer").count(), 0);
+  });
+
+  test("a saved analysis with times no recording can hold shows every finding, with time buttons only for usable times", async () => {
+    const structured = {
+      overview: "A hearing with odd times.",
+      questions: [
+        { text: "Far beyond any recording", quote: "far", start: 1e307 },
+        { text: "At half a minute", quote: "half", start: 30 },
+      ],
+      answers: [],
+      objections: [],
+      contradictions: [{ description: "Two odd times", first: { quote: "first", start: 1e300 }, second: { quote: "second", start: 1e307 } }],
+      relevantStatements: [],
+      timeline: [{ title: "Beyond", description: "Never happened at this time.", quote: "", start: 1e307 }],
+    };
+    const { page, problems } = await openHearing({ analysis: { raw: JSON.stringify(structured, null, 2), structured } });
+    await menuAction(page, "Summarize", "Analysis");
+    for (const text of ["Far beyond any recording", "At half a minute", "Two odd times", "Never happened at this time."]) {
+      await page.getByText(text, { exact: true }).waitFor();
+    }
+    const times = page.getByRole("button", { name: /^Listen to this moment in the original audio/ });
+    assert.deepEqual(await times.allTextContents(), ["00:00:30"]);
+    assert.equal(await page.getByText("A bug happened!").count(), 0);
+    assert.deepEqual(problems, []);
   });
 });

@@ -170,6 +170,30 @@ describe("AI settings", () => {
     ]);
   });
 
+  test("a key never follows a redirect to another origin", async () => {
+    const key = "sk-ant-e2e-redirected-5e6f";
+    const elsewhere = await startLlmPeer({ claude_key: key });
+    try {
+      await peer.config({ redirect_to: elsewhere.base });
+      const { page, dialog } = await openAiSettings();
+      await dialog.getByLabel("Claude API key").fill(key);
+      await eventually(async () => (await keyringEntry(ENTRIES.claude)) === key, "the key to reach the keyring");
+      await dialog.getByRole("button", { name: "Run check" }).click();
+      await dialog.getByText("Claude: 401 Unauthorized · x-api-key header is required").waitFor();
+      const [asked] = await peer.requests();
+      assert.equal(asked.headers["x-api-key"], key);
+      const [redirected, ...more] = await elsewhere.requests();
+      assert.deepEqual(more, []);
+      assert.equal(redirected.path, "/v1/messages");
+      assert.equal(redirected.prompt, "Reply with the single word OK.");
+      assert.equal(redirected.headers["x-api-key"], undefined);
+      assert.equal(redirected.headers["anthropic-version"], "2023-06-01");
+      await assertKeyStoredNowhereElse(page, key);
+    } finally {
+      await elsewhere.stop();
+    }
+  });
+
   test("a running test is cancelled by the user and the request is dropped", async () => {
     await peer.config({ hold: true });
     const { dialog } = await openAiSettings();
@@ -190,6 +214,36 @@ describe("AI settings", () => {
     await eventually(async () => (await readFile(app.settingsFile, "utf8").catch(() => "")).includes("claude-nobus"), "the settings file to be written");
     assert.equal(await keyringEntry(ENTRIES.claude), "");
     await assertKeyStoredNowhereElse(page, key);
+  });
+
+  test("a stored ai value with members of the wrong type opens with their defaults, its check ends, and a change stores it whole", async () => {
+    await peer.config({ error: { status: 503, message: "try later" } });
+    const { page, dialog } = await openAiSettings(english({ ai: { connection: { ollamaBaseUrl: null }, tasks: { dictation: {} } } }));
+    assert.equal(await dialog.getByLabel("Model").inputValue(), "claude-sonnet-5");
+    await dialog.getByRole("button", { name: "Run check" }).click();
+    await dialog.getByText("Claude: 503 Service Unavailable · try later").waitFor();
+
+    // Both task pages show their preset's prompt.
+    const editButtons = dialog.getByRole("button", { name: "Edit prompt…" });
+    for (const [index, chip] of [[0, "Summary"], [1, "Punctuation only"]]) {
+      await editButtons.nth(index).click();
+      assert.equal(await dialog.getByRole("button", { name: chip, exact: true }).getAttribute("aria-pressed"), "true");
+      assert.match(await dialog.getByRole("textbox", { name: "Prompt" }).inputValue(), /^Output only the requested content\./);
+      await dialog.getByRole("button", { name: "Back" }).click();
+    }
+
+    await dialog.getByRole("switch", { name: "Summaries" }).click();
+    const settings = await eventually(async () => {
+      const stored = JSON.parse(await readFile(app.settingsFile, "utf8")).ai;
+      return stored.tasks.summary?.enabled === true && stored;
+    }, "the changed value in the settings file");
+    assert.equal(settings.connection.ollamaBaseUrl, "");
+    assert.equal(settings.connection.platform, "claude");
+    assert.match(settings.tasks.summary.prompt, /\{transcript\}/);
+    assert.equal(settings.tasks.dictation.preset, "punctuation");
+    assert.match(settings.tasks.dictation.prompt, /\{text\}/);
+    assert.deepEqual(problems.filter((p) => !p.includes("AI connection test failed")), []);
+    assert.ok(!(await page.getByText("A bug happened!").count()));
   });
 
   test("keys left in the settings file move to the keyring and out of the file", async () => {

@@ -31,22 +31,39 @@ async function makeWav(file) {
 
 /**
  * Records the page's file writes through the shell (path and whether they succeeded);
- * `until(predicate)` resolves once the writes so far satisfy it.
+ * `until(predicate)` resolves once the writes so far satisfy it. `hold(path)` keeps back the writes
+ * it names, as a slow disk would, until `release()`; `held()` lists the writes kept back.
  */
 async function watchWrites(page) {
   const writes = [];
   const waiters = [];
+  let holds = () => false;
+  const held = [];
+  const settle = () => {
+    for (const waiter of [...waiters]) if (waiter.predicate(writes)) waiter.resolve(writes);
+  };
   await page.route("**/ipc/invoke", async (route) => {
     const { cmd, args } = route.request().postDataJSON();
     if (cmd !== "plugin:fs|write_file" && cmd !== "plugin:fs|write_text_file") return route.continue();
+    if (holds(args.path)) {
+      const released = new Promise((resolve) => held.push({ path: args.path, resolve }));
+      settle();
+      await released;
+    }
     const response = await route.fetch();
     const body = await response.json();
     writes.push({ path: args.path, ok: body.ok === true, error: body.error });
     await route.fulfill({ response });
-    for (const waiter of [...waiters]) if (waiter.predicate(writes)) waiter.resolve(writes);
+    settle();
   });
   return {
     writes,
+    hold: (predicate) => (holds = predicate),
+    held: () => held.map((write) => write.path),
+    release: () => {
+      holds = () => false;
+      for (const write of held.splice(0)) write.resolve();
+    },
     /** Resolves once the writes satisfy `predicate`; gives up (with what was written) after a generous bound. */
     until: (predicate) => {
       if (predicate(writes)) return Promise.resolve(writes);
@@ -57,6 +74,18 @@ async function watchWrites(page) {
     },
   };
 }
+
+const queueList = (page) => page.getByRole("complementary", { name: /^Files · / });
+/** A job's row in the queue list, found by the job's name. */
+const queueRow = (page, name) => queueList(page).getByRole("listitem").filter({ has: page.getByRole("button", { name, exact: true }) });
+/** Opens the header's export menu and answers its "Export all finished (n)" item. */
+async function exportAllItem(page) {
+  await page.getByRole("button", { name: "Export", exact: true }).click();
+  return page.getByRole("menuitem", { name: /^Export all finished \(\d+\)$/ });
+}
+
+/** The page's errors, less the end-of-batch notice that the test session has no notification server for. */
+const pageFaults = (problems) => problems.filter((problem) => !problem.includes("Notification error"));
 
 const writtenIn = (folder, names) => (writes) =>
   names.every((name) => writes.some((w) => w.ok && w.path === path.join(folder, name)));
@@ -268,5 +297,53 @@ describe("automatic export", () => {
     const rendered = await renderedInkShare(saved, scratch);
     assert.ok(rendered.share > 0.001, `the rendered page shows text (${rendered.share})`);
     assert.deepEqual(problems.filter((p) => !/Content Security Policy/.test(p)), []);
+  });
+
+  test("Export all finished is not offered for transcripts whose automatic export is still being written", async () => {
+    scratch = await mkdtemp(path.join(tmpdir(), "lexora-export-"));
+    const media = [path.join(scratch, "a.wav"), path.join(scratch, "b.wav")];
+    for (const file of media) await makeWav(file);
+    const { page, writes, problems } = await start(settingsText({ enabled: true, formats: ["vtt"], destination: "beside" }));
+    writes.hold((target) => target.endsWith(".vtt"));
+
+    await dropFiles(page, media);
+    await writes.until(() => writes.held().length === 2);
+    const item = await exportAllItem(page);
+    assert.equal(await item.textContent(), "Export all finished (0)");
+    assert.equal(await item.getAttribute("aria-disabled"), "true");
+    await page.keyboard.press("Escape");
+
+    writes.release();
+    for (const name of ["File-a", "File-b"]) await queueRow(page, name).getByText("exported .vtt", { exact: true }).waitFor();
+    assert.deepEqual((await readdir(scratch)).sort(), ["a.vtt", "a.wav", "b.vtt", "b.wav"]);
+    assert.deepEqual(pageFaults(problems), []);
+  });
+
+  test("Export all finished shows each result as it comes and is not offered again while it runs", async () => {
+    scratch = await mkdtemp(path.join(tmpdir(), "lexora-export-"));
+    const media = [path.join(scratch, "a.wav"), path.join(scratch, "b.wav")];
+    for (const file of media) await makeWav(file);
+    const folder = path.join(scratch, "exports");
+    const { page, writes, problems } = await start(settingsText({ enabled: false, formats: ["vtt"], destination: "folder", folder }));
+
+    await dropFiles(page, media);
+    for (const name of ["File-a", "File-b"]) await queueRow(page, name).getByText(/^Transcribed successfully in \d+ seconds\.$/).waitFor({ timeout: EXPORT_BOUND_MS });
+    // The second transcript's file is written slowly.
+    writes.hold((target) => target === path.join(folder, "File-b.vtt"));
+    const item = await exportAllItem(page);
+    assert.equal(await item.textContent(), "Export all finished (2)");
+    await item.click();
+
+    await queueRow(page, "File-a").getByText("exported .vtt", { exact: true }).waitFor();
+    await writes.until(() => writes.held().length === 1);
+    const again = await exportAllItem(page);
+    assert.equal(await again.getAttribute("aria-disabled"), "true", "a second click while it runs would export again");
+    await page.keyboard.press("Escape");
+
+    writes.release();
+    await queueRow(page, "File-b").getByText("exported .vtt", { exact: true }).waitFor();
+    await page.getByText("2 transcripts exported", { exact: true }).waitFor();
+    assert.deepEqual((await readdir(folder)).sort(), ["File-a.vtt", "File-b.vtt"]);
+    assert.deepEqual(pageFaults(problems), []);
   });
 });

@@ -6,9 +6,10 @@ import { execFile } from "node:child_process";
 import { mkdir, mkdtemp, readdir, readFile, rm, symlink, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import path from "node:path";
-import { promisify } from "node:util";
+import { isDeepStrictEqual, promisify } from "node:util";
 import { after, afterEach, before, describe, test } from "node:test";
-import { dropFiles, launchBrowser, startServedApp, UI_TIMEOUT_MS, watchPage } from "../harness.mjs";
+import { dropFiles, eventually, launchBrowser, startServedApp, UI_TIMEOUT_MS, watchPage } from "../harness.mjs";
+import { startLlmPeer } from "../llmPeer.mjs";
 import { startCloudPeer, startPeer } from "../peers.mjs";
 
 const run = promisify(execFile);
@@ -38,6 +39,17 @@ async function readProjects(projectsFolder) {
   return projects.sort((a, b) => a.project.name.localeCompare(b.project.name));
 }
 
+/** The language-model settings of a summary through the loopback peer speaking Ollama's API. */
+function summaryOnOllama(base) {
+  return {
+    connection: { platform: "ollama", model: "peer-model", contextTokens: 4096, claudeApiKey: "", ollamaBaseUrl: base, openaiBaseUrl: "", openaiApiKey: "" },
+    tasks: {
+      summary: { enabled: true, autoOnFinish: false, preset: "summary", prompt: "Summarise this hearing:\n{transcript}" },
+      dictation: { enabled: false, preset: "punctuation", prompt: "" },
+    },
+  };
+}
+
 const texts = (project) => project.segments.map((segment) => segment.text);
 
 /** Counts the page's "zuvo:transcripts-changed" notices (each follows a finished project write). */
@@ -47,6 +59,18 @@ async function countProjectWrites(page) {
     window.addEventListener("zuvo:transcripts-changed", () => window.projectWrites++);
   });
   return (count) => page.waitForFunction((n) => window.projectWrites >= n, count, { timeout: RUN_TIMEOUT_MS });
+}
+
+/** The real yt-dlp, installed where the application keeps its copy. */
+async function installYtdlp(page) {
+  const tool = await page.evaluate(async () => {
+    const bridge = window.__LEXORA_BRIDGE__;
+    const folder = await bridge.invoke("plugin:path|resolve_directory", { directory: "AppLocalData" });
+    const arch = await bridge.invoke("plugin:os|arch");
+    return `${folder}/${arch === "aarch64" ? "yt-dlp_linux_aarch64" : "yt-dlp_linux"}`;
+  });
+  await mkdir(path.dirname(tool), { recursive: true });
+  await symlink("/usr/bin/yt-dlp", tool);
 }
 
 const queueList = (page) => page.getByRole("complementary", { name: /^Files · / });
@@ -213,36 +237,131 @@ describe("the transcription queue's main roads", () => {
     assert.deepEqual(texts(saved[0].project), SERVICE_TEXT);
   });
 
-  test("a link downloaded with yt-dlp from the file server is transcribed into its project", async () => {
+  /** A three-second recording "hearing.mp3" served by the file peer while `use(base)` runs. */
+  async function withServedRecording(use) {
     const served = await mkdtemp(path.join(tmpdir(), "lexora-e2e-served-"));
     await makeAudio(path.join(served, "hearing.mp3"), 3);
     const files = await startPeer("peer_files", ["--root", served]);
     try {
-      const page = await start({ settings: { "cloud.consentRemembered": true, "tools.checkYtDlpUpdates": false } });
-      const projectWrites = await countProjectWrites(page);
-      // The real yt-dlp, installed where the application keeps its copy.
-      const tool = await page.evaluate(async () => {
-        const bridge = window.__LEXORA_BRIDGE__;
-        const folder = await bridge.invoke("plugin:path|resolve_directory", { directory: "AppLocalData" });
-        const arch = await bridge.invoke("plugin:os|arch");
-        return `${folder}/${arch === "aarch64" ? "yt-dlp_linux_aarch64" : "yt-dlp_linux"}`;
-      });
-      await mkdir(path.dirname(tool), { recursive: true });
-      await symlink("/usr/bin/yt-dlp", tool);
-
-      await page.getByRole("button", { name: "From link", exact: true }).click();
-      await page.getByRole("textbox", { name: "Paste a video or audio link" }).fill(`${files.base}/files/hearing.mp3`);
-      await page.getByRole("button", { name: "Transcribe", exact: true }).click();
-
-      await exportReady(page).waitFor({ timeout: RUN_TIMEOUT_MS });
-      await projectWrites(1);
-      const saved = await readProjects(projects);
-      assert.equal(saved.length, 1);
-      assert.match(saved[0].project.name, /^Url-/);
-      assert.deepEqual(texts(saved[0].project), SERVICE_TEXT);
+      await use(files.base);
     } finally {
       await files.stop();
       await rm(served, { recursive: true, force: true });
+    }
+  }
+
+  /** A served application whose link panel runs the real yt-dlp. */
+  async function startWithYtdlp() {
+    const page = await start({ settings: { "cloud.consentRemembered": true, "tools.checkYtDlpUpdates": false } });
+    const projectWrites = await countProjectWrites(page);
+    await installYtdlp(page);
+    await page.getByRole("button", { name: "From link", exact: true }).click();
+    return { page, projectWrites };
+  }
+
+  /** Downloads `address` from the link panel; its transcript becomes the one project. */
+  async function linkBecomesProject(page, projectWrites, address) {
+    await page.getByRole("textbox", { name: "Paste a video or audio link" }).fill(address);
+    await page.getByRole("button", { name: "Transcribe", exact: true }).click();
+    await exportReady(page).waitFor({ timeout: RUN_TIMEOUT_MS });
+    await projectWrites(1);
+    const saved = await readProjects(projects);
+    assert.equal(saved.length, 1);
+    assert.match(saved[0].project.name, /^Url-/);
+    assert.deepEqual(texts(saved[0].project), SERVICE_TEXT);
+  }
+
+  test("a link downloaded with yt-dlp from the file server is transcribed into its project", async () => {
+    await withServedRecording(async (base) => {
+      const { page, projectWrites } = await startWithYtdlp();
+      await linkBecomesProject(page, projectWrites, `${base}/files/hearing.mp3`);
+    });
+  });
+
+  test("every piece typed is a link: yt-dlp's own error names those it cannot fetch, an address without its scheme is transcribed", async () => {
+    await withServedRecording(async (base) => {
+      const { page, projectWrites } = await startWithYtdlp();
+      // A bare word and what looks like an option of yt-dlp: both reach yt-dlp as addresses, and its
+      // own error says why it cannot fetch them (an option would have printed its version and ended well).
+      await page.getByRole("textbox", { name: "Paste a video or audio link" }).fill("vista --version");
+      const transcribe = page.getByRole("button", { name: /^Transcribe/ });
+      assert.equal(await transcribe.textContent(), "Transcribe2", "two links are pending");
+      await transcribe.click();
+      const dialog = page.getByRole("dialog", { name: "Error" });
+      const log = await dialog.getByRole("textbox", { name: "Error" }).inputValue({ timeout: RUN_TIMEOUT_MS });
+      assert.match(log, /^vista\nFailed to download audio: .*'vista' is not a valid URL/m, log);
+      assert.match(log, /^--version\nFailed to download audio: .*'--version' is not a valid URL/m, log);
+      await page.keyboard.press("Escape");
+      await dialog.waitFor({ state: "detached" });
+
+      // An address typed without "http://" is left to yt-dlp, which fetches it.
+      await page.getByRole("button", { name: "From link", exact: true }).click();
+      await linkBecomesProject(page, projectWrites, `${base.replace(/^http:\/\//, "")}/files/hearing.mp3`);
+    });
+  });
+
+  test("edits made while a new project's media is still being copied all reach the project", async () => {
+    const llm = await startLlmPeer({ reply: "Resumen de la vista." });
+    try {
+      const page = await start({ settings: { "cloud.consentRemembered": true, ai: summaryOnOllama(llm.ollamaBase) }, env: llm.env });
+      // The media copy of the new project is answered only when the test lets it, as a copy of a
+      // large video keeps the project from existing for a while.
+      let letCopyFinish;
+      const copyMayFinish = new Promise((resolve) => (letCopyFinish = resolve));
+      let copyAsked;
+      const copyStarted = new Promise((resolve) => (copyAsked = resolve));
+      await page.route("**/ipc/invoke", async (route) => {
+        if (route.request().postDataJSON()?.cmd !== "plugin:fs|copy_file") return route.fallback();
+        copyAsked();
+        await copyMayFinish;
+        await route.continue();
+      });
+      const media = path.join(scratch, "slow hearing.wav");
+      await makeAudio(media);
+      await dropFiles(page, [media]);
+      await copyStarted;
+
+      // The transcript is shown while its project is being created: a line, a speaker, the name and a summary change.
+      await page.getByText(SERVICE_TEXT[0], { exact: true }).click();
+      const editor = page.getByRole("textbox", { name: "Edit line" });
+      await editor.fill("Se abre la sesión pública.");
+      await editor.press("Enter");
+      await editor.press("Escape");
+      await page.getByRole("button", { name: "Speaker 1", exact: true }).click();
+      await page.getByRole("textbox", { name: "Rename speaker" }).fill("Jueza Ortega");
+      await page.getByRole("textbox", { name: "Rename speaker" }).press("Enter");
+      await page.getByRole("button", { name: "Jueza Ortega", exact: true }).waitFor();
+      await page.getByRole("heading", { name: "File-slow hearing", exact: true }).getByRole("button").click();
+      await page.getByRole("textbox", { name: "Transcript name" }).fill("Vista lenta");
+      await page.getByRole("textbox", { name: "Transcript name" }).press("Enter");
+      await page.getByRole("button", { name: "Summarize", exact: true }).click();
+      await page.getByRole("dialog", { name: "AI Assistant" }).getByRole("button", { name: "Summarize", exact: true }).click();
+      await page.getByText("Resumen de la vista.", { exact: true }).waitFor({ timeout: RUN_TIMEOUT_MS });
+      const [creating] = await readdir(projects);
+      assert.deepEqual(await readdir(path.join(projects, creating)), [], "the project has no metadata before its media copy");
+
+      letCopyFinish();
+      const expected = {
+        name: "Vista lenta",
+        texts: ["Se abre la sesión pública.", SERVICE_TEXT[1]],
+        speakerNames: { 0: "Jueza Ortega" },
+        summary: "Resumen de la vista.",
+      };
+      // The project as it stands once it holds every edit, or as it stands when waiting gives up.
+      let saved = null;
+      let folder = "";
+      await eventually(async () => {
+        const [entry] = await readProjects(projects);
+        const { project } = entry;
+        folder = entry.folder;
+        saved = { name: project.name, texts: texts(project), speakerNames: project.speakerNames, summary: project.summary };
+        return isDeepStrictEqual(saved, expected);
+      }, "the project with every edit").catch(() => {});
+      assert.deepEqual(saved, expected);
+      assert.match(folder, /^Vista lenta-\d{8}-\d{6}$/);
+      assert.deepEqual(problems, []);
+    } finally {
+      await llm.stop();
     }
   });
 });

@@ -31,6 +31,19 @@ HttpRequestConfig parse_request_config(const json& client_config);
 // the text always comes from this table.
 std::string status_text(long status);
 
+// Redirects are followed here rather than by libcurl, which would send every header the page set
+// (an API key among them) to whatever address the server names.
+//
+// Whether two absolute addresses share scheme, host and port (default ports filled in); an
+// address that does not parse shares nothing.
+bool same_origin(const std::string& a, const std::string& b);
+// Why a redirect from `from` to `to` is not followed ("" when it is): never from https to http.
+std::string redirect_refusal(const std::string& from, const std::string& to);
+// The headers a redirected request keeps: to another origin, the credentials (Authorization and
+// X-API-Key) are left behind.
+std::vector<std::pair<std::string, std::string>> redirected_headers(
+    const std::vector<std::pair<std::string, std::string>>& headers, bool same_origin);
+
 // One request: performed on a thread of its own by start(); the body is buffered as it comes.
 class HttpTransfer {
 public:
@@ -71,7 +84,7 @@ private:
     Head head_;
     Head block_;                 // the response head being received
     bool block_has_location_ = false;
-    long redirects_seen_ = 0;
+    bool redirected_ = false;    // the response being received is a redirect that will be followed
     std::string buffer_;
     void* handle_ = nullptr;  // the libcurl handle while the transfer runs
     friend void start_transfer(const std::shared_ptr<HttpTransfer>&);

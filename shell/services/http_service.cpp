@@ -9,12 +9,16 @@
 //   fetch_cancel_body {rid: body rid} → null: aborts the body and frees it
 // Headers go out as the page set them, in its order; an empty Origin or Referer is left out.
 // TLS peers are verified against the system's certificate store; proxies come from the
-// environment (http_proxy, https_proxy, no_proxy); redirects are followed (up to
-// maxRedirections, default 10) over http and https only. The address must match the HTTP scope
-// (checked before fetch runs).
+// environment (http_proxy, https_proxy, no_proxy); redirects (301, 302, 303, 307, 308) are
+// followed up to maxRedirections (default 10) over http and https only, never from https to http,
+// and without Authorization or X-API-Key when they lead to another origin. The address must match
+// the HTTP scope (checked before fetch runs).
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -64,9 +68,62 @@ struct CurlInit {
     CurlInit() { curl_global_init(CURL_GLOBAL_DEFAULT); }
 };
 
+// The statuses whose Location is followed.
+bool is_redirect(long status) { return status == 301 || status == 302 || status == 303 || status == 307 || status == 308; }
+
+struct Origin {
+    std::string scheme, host, port;
+    bool operator==(const Origin&) const = default;
+};
+
+std::optional<Origin> origin_of(const std::string& url) {
+    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> u(curl_url(), &curl_url_cleanup);
+    if (!u || curl_url_set(u.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return std::nullopt;
+    auto part = [&](CURLUPart which, unsigned flags) -> std::optional<std::string> {
+        char* text = nullptr;
+        if (curl_url_get(u.get(), which, &text, flags) != CURLUE_OK) return std::nullopt;
+        std::string value = text;
+        curl_free(text);
+        return value;
+    };
+    auto scheme = part(CURLUPART_SCHEME, 0), host = part(CURLUPART_HOST, 0), port = part(CURLUPART_PORT, CURLU_DEFAULT_PORT);
+    if (!scheme || !host || !port) return std::nullopt;
+    return Origin{lower(*scheme), lower(*host), *port};
+}
+
+std::string scheme_of(const std::string& url) {
+    auto origin = origin_of(url);
+    return origin ? origin->scheme : "";
+}
+
+// Header names that carry the caller's credentials.
+bool is_credential(const std::string& name) {
+    std::string l = lower(name);
+    return l == "authorization" || l == "x-api-key";
+}
+
 }  // namespace
 
 std::string status_text(long status) { return std::string(http_reason_phrase(status).value_or("")); }
+
+bool same_origin(const std::string& a, const std::string& b) {
+    auto first = origin_of(a), second = origin_of(b);
+    return first && second && *first == *second;
+}
+
+std::string redirect_refusal(const std::string& from, const std::string& to) {
+    if (scheme_of(from) == "https" && scheme_of(to) == "http") return "refused to follow a redirect from https to http (" + to + ")";
+    return "";
+}
+
+std::vector<std::pair<std::string, std::string>> redirected_headers(
+    const std::vector<std::pair<std::string, std::string>>& headers, bool same_origin) {
+    if (same_origin) return headers;
+    std::vector<std::pair<std::string, std::string>> kept;
+    for (const auto& header : headers)
+        if (!is_credential(header.first)) kept.push_back(header);
+    return kept;
+}
 
 HttpRequestConfig parse_request_config(const json& c) {
     if (!c.is_object()) throw std::invalid_argument("clientConfig must be an object");
@@ -144,12 +201,10 @@ std::size_t HttpTransfer::on_header(char* data, std::size_t size, std::size_t n,
     if (line == "\r\n" || line == "\n") {
         long s = t->block_.status;
         if (s >= 100 && s < 200) return size * n;  // an interim answer
-        // A redirect that libcurl follows (past the limit it fails with "too many redirects").
-        bool follows = t->config_.max_redirections > 0 && s >= 300 && s < 400 && s != 304 && t->block_has_location_;
-        if (follows) {
-            ++t->redirects_seen_;
-            return size * n;
-        }
+        // A redirect that run() follows (past the limit it fails with "too many redirects"); its
+        // head and body are not the page's.
+        t->redirected_ = t->config_.max_redirections > 0 && is_redirect(s) && t->block_has_location_;
+        if (t->redirected_) return size * n;
         char* url = nullptr;
         curl_easy_getinfo(static_cast<CURL*>(t->handle_), CURLINFO_EFFECTIVE_URL, &url);
         t->head_ = t->block_;
@@ -171,6 +226,7 @@ std::size_t HttpTransfer::on_header(char* data, std::size_t size, std::size_t n,
 std::size_t HttpTransfer::on_body(char* data, std::size_t size, std::size_t n, void* p) {
     auto* t = static_cast<HttpTransfer*>(p);
     std::unique_lock lock(t->mutex_);
+    if (t->redirected_) return size * n;  // the body of a redirect: dropped
     t->cv_.wait(lock, [&] { return t->cancelled_ || t->buffer_.size() < kMaxBuffered; });
     if (t->cancelled_) return 0;
     if (!t->head_ready_) {  // a response without a head block (should not happen over HTTP/1.1+)
@@ -190,16 +246,20 @@ int HttpTransfer::on_progress(void* p, std::int64_t, std::int64_t, std::int64_t,
     return t->cancelled_ ? 1 : 0;
 }
 
-void HttpTransfer::run() {
-    CURL* h = curl_easy_init();
-    handle_ = h;
-    char error_buffer[CURL_ERROR_SIZE] = {0};
-    curl_slist* headers = nullptr;
-    bool has_agent = false, has_encoding = false;
-    for (auto& [name, value] : config_.headers) {
+namespace {
+
+// One request of a transfer: the first, or the next after a redirect.
+struct Hop {
+    std::string url, method;
+    std::optional<std::string> body;
+    std::vector<std::pair<std::string, std::string>> headers;
+};
+
+// The page's headers in its order, an empty Origin or Referer left out, and no "Expect".
+curl_slist* header_list(const std::vector<std::pair<std::string, std::string>>& headers) {
+    curl_slist* list = nullptr;
+    for (auto& [name, value] : headers) {
         std::string l = lower(name);
-        if (l == "user-agent") has_agent = true;
-        if (l == "accept-encoding") has_encoding = true;
         std::string line;
         if (value.empty()) {
             if (l == "origin" || l == "referer") continue;  // an empty Origin or Referer is not sent at all
@@ -207,35 +267,57 @@ void HttpTransfer::run() {
         } else {
             line = name + ": " + value;
         }
-        headers = curl_slist_append(headers, line.c_str());
+        list = curl_slist_append(list, line.c_str());
     }
-    headers = curl_slist_append(headers, "Expect:");
-    curl_easy_setopt(h, CURLOPT_URL, config_.url.c_str());
+    return curl_slist_append(list, "Expect:");
+}
+
+void set_method(CURL* h, const Hop& hop) {
+    curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, nullptr);
+    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    if (hop.method == "HEAD") {
+        curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+    } else if (hop.method != "GET" || hop.body) {
+        if (hop.method == "POST" || hop.body) {
+            curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(hop.body ? hop.body->size() : 0));
+            curl_easy_setopt(h, CURLOPT_POSTFIELDS, hop.body ? hop.body->data() : "");
+        }
+        if (hop.method != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, hop.method.c_str());
+    }
+}
+
+// The request that follows `hop` to `to` after a redirect of `status`: the same method and body,
+// except that a 303 turns anything but HEAD into a GET without body.
+Hop next_hop(const Hop& hop, long status, const std::string& to) {
+    Hop next{to, hop.method, hop.body, redirected_headers(hop.headers, same_origin(hop.url, to))};
+    if (status == 303 && hop.method != "HEAD") {
+        next.method = "GET";
+        next.body.reset();
+    }
+    return next;
+}
+
+}  // namespace
+
+void HttpTransfer::run() {
+    CURL* h = curl_easy_init();
+    handle_ = h;
+    char error_buffer[CURL_ERROR_SIZE] = {0};
+    bool has_agent = false, has_encoding = false;
+    for (auto& [name, value] : config_.headers) {
+        std::string l = lower(name);
+        if (l == "user-agent") has_agent = true;
+        if (l == "accept-encoding") has_encoding = true;
+    }
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_buffer);
     curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
     if (!has_agent) curl_easy_setopt(h, CURLOPT_USERAGENT, "Lexora/1.0");
     if (!has_encoding) curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
-    if (config_.max_redirections > 0) {
-        curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-        curl_easy_setopt(h, CURLOPT_MAXREDIRS, config_.max_redirections);
-        curl_easy_setopt(h, CURLOPT_POSTREDIR, CURL_REDIR_POST_301 | CURL_REDIR_POST_302);
-    }
     if (config_.connect_timeout_ms) curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, *config_.connect_timeout_ms);
-    if (config_.method == "HEAD") {
-        curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
-    } else if (config_.method != "GET" || config_.body) {
-        if (config_.method == "POST" || config_.body) {
-            curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(config_.body ? config_.body->size() : 0));
-            curl_easy_setopt(h, CURLOPT_POSTFIELDS, config_.body ? config_.body->data() : "");
-        }
-        if (config_.method != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, config_.method.c_str());
-    }
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &HttpTransfer::on_header);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, this);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &HttpTransfer::on_body);
@@ -244,15 +326,45 @@ void HttpTransfer::run() {
     curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &HttpTransfer::on_progress);
     curl_easy_setopt(h, CURLOPT_XFERINFODATA, this);
 
-    CURLcode rc = curl_easy_perform(h);
+    Hop hop{config_.url, config_.method, config_.body, config_.headers};
+    curl_slist* headers = nullptr;
+    CURLcode rc = CURLE_OK;
+    std::string refusal;
+    for (long followed = 0;; ++followed) {
+        curl_slist_free_all(headers);
+        headers = header_list(hop.headers);
+        curl_easy_setopt(h, CURLOPT_URL, hop.url.c_str());
+        curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
+        set_method(h, hop);
+        error_buffer[0] = 0;
+        rc = curl_easy_perform(h);
+
+        std::lock_guard lock(mutex_);
+        if (rc != CURLE_OK || cancelled_ || !redirected_) break;
+        char* location = nullptr;
+        curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &location);
+        if (!location) {  // a Location libcurl cannot resolve: the redirect is the answer
+            redirected_ = false;
+            break;
+        }
+        if (followed == config_.max_redirections) {
+            rc = CURLE_TOO_MANY_REDIRECTS;  // worded as libcurl words it
+            std::snprintf(error_buffer, sizeof error_buffer, "Maximum (%ld) redirects followed", followed);
+            break;
+        }
+        refusal = redirect_refusal(hop.url, location);
+        if (!refusal.empty()) break;
+        hop = next_hop(hop, block_.status, location);
+        redirected_ = false;
+    }
 
     std::lock_guard lock(mutex_);
     if (cancelled_) {
         error_ = "Request cancelled";
-    } else if (rc != CURLE_OK) {
-        std::string detail = error_buffer[0] ? error_buffer : curl_easy_strerror(rc);
-        error_ = "error sending request for url (" + config_.url + "): " + curl_easy_strerror(rc) +
-                 (detail != curl_easy_strerror(rc) ? ": " + detail : "");
+    } else if (rc != CURLE_OK || !refusal.empty()) {
+        std::string reason = refusal.empty() ? curl_easy_strerror(rc) : refusal;
+        std::string detail = error_buffer[0] ? error_buffer : reason;
+        error_ = "error sending request for url (" + config_.url + "): " + reason + (detail != reason ? ": " + detail : "");
     } else if (!head_ready_) {
         long status = 0;
         curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);

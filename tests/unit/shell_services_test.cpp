@@ -19,6 +19,7 @@
 #include "shell/manifest.hpp"
 #include "shell/permissions.hpp"
 #include "shell/services/asset.hpp"
+#include "shell/services/http.hpp"
 #include "shell/services/register.hpp"
 #include "shell/services/service.hpp"
 #include "src/config_store.hpp"
@@ -300,6 +301,8 @@ struct StreamServer {
     std::string content_type;
     httplib::Headers seen_headers;
     std::string seen_body, seen_method;
+    std::string hop_to;  // where /hop redirects, with this status
+    int hop_status = 307;
 
     StreamServer() {
         server.Post("/stream", [this](const httplib::Request&, httplib::Response& res) { stream(res); });
@@ -307,6 +310,10 @@ struct StreamServer {
         server.Post("/echo", [this](const httplib::Request& req, httplib::Response& res) { echo(req, res); });
         server.Get("/echo", [this](const httplib::Request& req, httplib::Response& res) { echo(req, res); });
         server.Get("/redirect", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/echo?from=redirect", 302); });
+        server.Post("/hop", [this](const httplib::Request&, httplib::Response& res) {
+            std::lock_guard lock(mutex);
+            res.set_redirect(hop_to, hop_status);
+        });
         server.Post("/error", [](const httplib::Request&, httplib::Response& res) {
             res.status = 401;
             res.set_content(R"({"error":{"message":"invalid x-api-key"}})", "application/json");
@@ -511,6 +518,81 @@ TEST(HttpService, RequestHeadersStatusRedirectsAndFailures) {
     EXPECT_NE(s.error("plugin:http|fetch", {{"clientConfig", {{"url", server.url("/echo")}, {"headers", {{"X-A", "v\r\nInjected: 1"}}}}}})
                   .find("invalid value"),
               std::string::npos);
+}
+
+TEST(HttpService, RedirectsLeaveTheKeysOnTheirOrigin) {
+    ServicesApp s;
+    StreamServer first, second;
+    std::string localhost_echo = "http://localhost:" + std::to_string(first.port) + "/echo";
+    struct Case {
+        std::string name;
+        StreamServer* target;
+        std::string to;
+        int status;
+        bool keys_sent;
+        std::string method, body;
+    } cases[] = {
+        {"the same origin", &first, first.url("/echo"), 307, true, "POST", "{\"a\":1}"},
+        {"a relative address", &first, "/echo", 308, true, "POST", "{\"a\":1}"},
+        {"another port", &second, second.url("/echo"), 307, false, "POST", "{\"a\":1}"},
+        {"another port, permanently", &second, second.url("/echo"), 308, false, "POST", "{\"a\":1}"},
+        {"another port after a 303", &second, second.url("/echo"), 303, false, "GET", ""},
+        {"another host name of the same machine", &first, localhost_echo, 302, false, "POST", "{\"a\":1}"},
+    };
+    json headers = json::array({{"X-API-Key", "sk-secret"}, {"Authorization", "Bearer ok-secret"}, {"anthropic-version", "2023-06-01"},
+                                {"Content-Type", "application/json"}});
+    for (auto& c : cases) {
+        {
+            std::lock_guard lock(first.mutex);
+            first.hop_to = c.to;
+            first.hop_status = c.status;
+        }
+        json config = {{"method", "POST"}, {"url", first.url("/hop")}, {"headers", headers}, {"data", svc::base64_encode("{\"a\":1}")}};
+        json head = s.value("plugin:http|fetch_send", {{"rid", s.value("plugin:http|fetch", {{"clientConfig", config}})}});
+        EXPECT_EQ(head["status"], 200) << c.name;
+        EXPECT_EQ(read_body_to_end(s, head["rid"]), "echo:" + c.body) << c.name;
+        std::lock_guard lock(c.target->mutex);
+        EXPECT_EQ(c.target->seen_method, c.method) << c.name;
+        EXPECT_EQ(header_of(c.target->seen_headers, "X-API-Key"), c.keys_sent ? "sk-secret" : "(absent)") << c.name;
+        EXPECT_EQ(header_of(c.target->seen_headers, "Authorization"), c.keys_sent ? "Bearer ok-secret" : "(absent)") << c.name;
+        EXPECT_EQ(header_of(c.target->seen_headers, "anthropic-version"), "2023-06-01") << c.name;
+        c.target->seen_headers.clear();
+    }
+
+    // A redirect to itself ends at the limit with the transport's text.
+    {
+        std::lock_guard lock(first.mutex);
+        first.hop_to = "/hop";
+    }
+    json config = {{"method", "POST"}, {"url", first.url("/hop")}, {"maxRedirections", 3}};
+    std::string looping = s.error("plugin:http|fetch_send", {{"rid", s.value("plugin:http|fetch", {{"clientConfig", config}})}});
+    EXPECT_EQ(looping, "error sending request for url (" + first.url("/hop") + "): Number of redirects hit maximum amount: Maximum (3) redirects followed");
+}
+
+TEST(HttpService, RedirectRules) {
+    struct Origins {
+        std::string a, b;
+        bool same;
+    } origins[] = {
+        {"http://127.0.0.1/a", "http://127.0.0.1:80/b?c", true},
+        {"HTTPS://API.example.com/v1", "https://api.example.com:443/v2", true},
+        {"http://127.0.0.1:8080/", "http://127.0.0.1:8081/", false},
+        {"http://127.0.0.1/", "https://127.0.0.1/", false},
+        {"http://127.0.0.1/", "http://localhost/", false},
+        {"http://127.0.0.1/", "not an address", false},
+    };
+    for (auto& o : origins) EXPECT_EQ(svc::same_origin(o.a, o.b), o.same) << o.a << " " << o.b;
+
+    EXPECT_EQ(svc::redirect_refusal("https://api.example.com/v1/messages", "http://api.example.com/v1/messages"),
+              "refused to follow a redirect from https to http (http://api.example.com/v1/messages)");
+    EXPECT_EQ(svc::redirect_refusal("HTTPS://api.example.com/", "http://elsewhere.example/"),
+              "refused to follow a redirect from https to http (http://elsewhere.example/)");
+    for (auto [from, to] : {std::pair{"https://a.example/", "https://b.example/"}, {"http://a.example/", "https://a.example/"}, {"http://a.example/", "http://b.example/"}})
+        EXPECT_EQ(svc::redirect_refusal(from, to), "") << from << " " << to;
+
+    std::vector<std::pair<std::string, std::string>> headers = {{"x-api-key", "k"}, {"Content-Type", "application/json"}, {"AUTHORIZATION", "Bearer b"}};
+    EXPECT_EQ(svc::redirected_headers(headers, true), headers);
+    EXPECT_EQ(svc::redirected_headers(headers, false), (std::vector<std::pair<std::string, std::string>>{{"Content-Type", "application/json"}}));
 }
 
 TEST(HttpService, CancellingStopsTheRequestAndItsBody) {

@@ -35,6 +35,8 @@
 //   "claude_key"       when set, an x-api-key other than this gets 401 authentication_error
 //   "openai_key"       when set, an Authorization other than "Bearer " + this gets 401 invalid_api_key
 //   "ollama_models"    when set, a model outside this list gets Ollama's 404 "model not found"
+//   "redirect_to"      a base address: every provider request is answered with a redirect to it followed by the
+//                      request's path, with status "redirect_status" (default 307)
 //   "replies"          a list of per-request overrides of the keys above, used one per provider request in
 //                      arrival order; when used up, the plain configuration answers
 // Control:
@@ -361,6 +363,10 @@ bool begin_exchange(const httplib::Request& req, httplib::Response& res, const s
         return false;
     }
     const json& s = ex.settings;
+    if (s.contains("redirect_to") && s["redirect_to"].is_string()) {
+        res.set_redirect(s["redirect_to"].get<std::string>() + req.path, s.value("redirect_status", 307));
+        return false;
+    }
     if (dialect == "claude" && s.contains("claude_key") && s["claude_key"].is_string()) {
         if (!req.has_header("x-api-key")) {
             send_error(res, dialect, 401, "x-api-key header is required");

@@ -57,12 +57,21 @@ export function SummariesProvider({ children, providerFactory = shellProviderFac
   const { ai: settings } = usePreferences();
   const locale = useLocale();
 
-  // One client per connection record (its keys included), built when first needed.
+  // One client per connection record (its keys included), built when first needed; a build that
+  // failed is not kept, so the next request tries again.
   const { keys } = useKnownApiKeys();
   const connectionKey = JSON.stringify([settings.connection, keys]);
   const provider = useMemo(() => {
     let built: Promise<LlmProvider> | null = null;
-    return () => (built ??= providerFactory(settings.connection));
+    return () => {
+      if (built) return built;
+      const building = providerFactory(settings.connection);
+      built = building;
+      building.catch(() => {
+        if (built === building) built = null;
+      });
+      return building;
+    };
   }, [connectionKey, providerFactory]);
 
   const current = useRef({ settings, provider, locale });
@@ -76,7 +85,8 @@ export function SummariesProvider({ children, providerFactory = shellProviderFac
       languageName: () => appLanguageName(current.current.locale),
       speakerLabel: () => t("speakerPrefix", undefined, current.current.locale),
       message: (key) => t(key, undefined, current.current.locale),
-      notify: (kind, key) => void showToast({ kind, title: t(key, undefined, current.current.locale), position: "bottom-center" }),
+      notify: (kind, key, description) =>
+        void showToast({ kind, title: t(key, undefined, current.current.locale), description, position: "bottom-center" }),
       log: (message, error) => console.error(message, errorText(error)),
     }),
   );

@@ -1,10 +1,14 @@
 // The language-model settings ("ai" in the settings file): their shape, the built-in default and
 // the value derived once from the settings of older installations ("summarize.llm").
 // API keys are secrets and never go into the settings file: the stored value carries them empty.
-import { isJsonObject, type JsonValue } from "../settings/json";
+import { isJsonObject, type JsonObject, type JsonValue } from "../settings/json";
 import { presetPrompt, promptPresets } from "./presets";
 
 export type AiPlatform = "claude" | "ollama" | "openai";
+
+export const AI_PLATFORMS: readonly AiPlatform[] = ["claude", "ollama", "openai"];
+
+const isPlatform = (value: JsonValue | undefined): value is AiPlatform => AI_PLATFORMS.some((platform) => platform === value);
 
 export interface AiConnection {
   platform: AiPlatform;
@@ -97,33 +101,49 @@ export function aiSettingsFromLegacy(legacy: JsonValue | undefined, autoOnFinish
   };
 }
 
+const textOr = (value: JsonValue | undefined, fallback: string): string => (typeof value === "string" ? value : fallback);
+const objectOr = (value: JsonValue | undefined): JsonObject => (isJsonObject(value) ? value : {});
+
+/** A task's stored record with each member of the wrong type replaced: a missing prompt is its preset's. */
+function readableTask(stored: JsonValue | undefined, defaults: { preset: string }) {
+  const task = objectOr(stored);
+  const preset = textOr(task.preset, defaults.preset);
+  return {
+    ...task,
+    enabled: task.enabled === true,
+    preset,
+    prompt: textOr(task.prompt, presetPrompt(preset) || presetPrompt(defaults.preset)),
+  };
+}
+
 /**
  * The stored "ai" object as every reader may use it: a member that is missing or of the wrong type
- * falls back to its default, one by one; members this version does not know are kept.
+ * falls back to its default, one by one (a record of the wrong type is its default record); members
+ * this version does not know are kept.
  */
-export function readableAiSettings(stored: Record<string, JsonValue>): AiSettings {
-  const ai = stored as unknown as Partial<AiSettings>;
+export function readableAiSettings(stored: JsonObject): AiSettings {
   const defaults = defaultAiSettings();
-  const tasks = isJsonObject(stored.tasks) ? (ai.tasks as Partial<AiSettings["tasks"]>) : undefined;
-  const summary = isJsonObject(tasks?.summary as JsonValue) ? tasks?.summary : undefined;
-  const connection = isJsonObject(stored.connection) ? ai.connection : undefined;
+  const connection = objectOr(stored.connection);
+  const platform = isPlatform(connection.platform) ? connection.platform : "claude";
+  const contextTokens = connection.contextTokens;
+  const tasks = objectOr(stored.tasks);
+  const summary = readableTask(tasks.summary, defaults.tasks.summary);
   return {
-    ...ai,
+    ...stored,
     connection: {
-      ...defaults.connection,
       ...connection,
-      contextTokens: typeof connection?.contextTokens === "number" ? connection.contextTokens : defaults.connection.contextTokens,
+      platform,
+      model: textOr(connection.model, defaultModel(platform)),
+      contextTokens: typeof contextTokens === "number" && Number.isFinite(contextTokens) ? contextTokens : DEFAULT_CONTEXT_TOKENS,
+      claudeApiKey: textOr(connection.claudeApiKey, ""),
+      ollamaBaseUrl: textOr(connection.ollamaBaseUrl, defaults.connection.ollamaBaseUrl),
+      openaiBaseUrl: textOr(connection.openaiBaseUrl, defaults.connection.openaiBaseUrl),
+      openaiApiKey: textOr(connection.openaiApiKey, ""),
     },
     tasks: {
       ...tasks,
-      summary: {
-        ...summary,
-        enabled: summary?.enabled === true,
-        autoOnFinish: summary?.autoOnFinish === true,
-        preset: typeof summary?.preset === "string" ? summary.preset : defaults.tasks.summary.preset,
-        prompt: typeof summary?.prompt === "string" ? summary.prompt : "",
-      },
-      dictation: isJsonObject(tasks?.dictation as JsonValue) ? (tasks?.dictation as AiSettings["tasks"]["dictation"]) : defaults.tasks.dictation,
+      summary: { ...summary, autoOnFinish: objectOr(tasks.summary).autoOnFinish === true },
+      dictation: readableTask(tasks.dictation, defaults.tasks.dictation),
     },
   };
 }

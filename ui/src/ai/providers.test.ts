@@ -82,11 +82,11 @@ describe("stream", () => {
       pieces: ["Buen", "os días ñ"],
     },
     {
-      name: "openai with CRLF split between CR and LF, a comment, and data after [DONE] that is no part of the answer",
+      name: "openai with CRLF split between CR and LF, a comment, and data after [DONE] that still counts",
       platform: "openai",
       body: `: ping\r\n${openaiData("Hel")}\r\n\r\n${openaiData("")}\r\n${openaiData("lo")}\r\ndata: [DONE]\r\n${openaiData("!")}\r\n`,
       cuts: [11, 56, 161],
-      pieces: ["Hel", "lo"],
+      pieces: ["Hel", "lo", "!"],
     },
     {
       name: "claude with other events around two deltas, split inside \"data:\" and a character",
@@ -113,11 +113,11 @@ describe("stream", () => {
     expect(JSON.parse(transport.requests[0].body!).stream).toBe(true);
   });
 
-  it("stops reading at [DONE] and frees the rest of the body", async () => {
+  it("reads past [DONE] to the body's end", async () => {
     const body = `${openaiData("a")}\ndata: [DONE]\n${openaiData("b")}\n`;
     const { provider, transport } = client("openai", { body: chunksAt(body, 50, body.length - 2) });
-    expect(await provider.stream("p", () => {})).toBe("a");
-    expect(transport.bodiesCancelled).toBe(1);
+    expect(await provider.stream("p", () => {})).toBe("ab");
+    expect(transport.bodiesCancelled).toBe(0);
   });
 
   it.each([

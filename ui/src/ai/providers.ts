@@ -16,7 +16,6 @@ import {
   ollamaPiece,
   ollamaStreamError,
   openaiPiece,
-  openaiStreamEnd,
   openaiStreamError,
   readStreamLines,
 } from "./streamLines";
@@ -58,8 +57,6 @@ interface Dialect {
   piece(line: string): string;
   /** The provider's error reported by one line of a stream, or null. */
   streamError(line: string): string | null;
-  /** Whether the line ends the answer (the body may go on). */
-  streamEnd?(line: string): boolean;
 }
 
 const dialects: Record<"claude" | "ollama" | "openai", Dialect> = {
@@ -71,7 +68,6 @@ const dialects: Record<"claude" | "ollama" | "openai", Dialect> = {
     answerPath: ["choices", 0, "message", "content"],
     piece: openaiPiece,
     streamError: openaiStreamError,
-    streamEnd: openaiStreamEnd,
   },
 };
 
@@ -84,9 +80,6 @@ async function send(dialect: Dialect, request: HttpRequest, context: ProviderCon
   if (response.status < 200 || response.status > 299) throw await providerError(dialect.name, response);
   return response;
 }
-
-/** Thrown from the line callback to stop reading at the answer's end marker. */
-class AnswerEnded extends Error {}
 
 /** The client for a connection: "ollama", "openai", and the Anthropic one for any other platform. */
 export function createLlmProvider(connection: ProviderConnection, context: ProviderContext): LlmProvider {
@@ -107,16 +100,14 @@ export function createLlmProvider(connection: ProviderConnection, context: Provi
         await readStreamLines(response.read, (line) => {
           const failure = dialect.streamError(line);
           if (failure !== null) throw new Error(`${dialect.name}: ${failure}`);
-          if (dialect.streamEnd?.(line)) throw new AnswerEnded();
           const piece = dialect.piece(line);
           if (piece === "") return;
           text += piece;
           onPiece(piece);
         });
       } catch (error) {
-        // Frees the shell's transfer: the answer ended early, the provider failed or the caller's callback threw.
+        // Frees the shell's transfer: the provider failed or the caller's callback threw.
         await response.cancel();
-        if (error instanceof AnswerEnded) return text;
         throw error;
       }
       return text;

@@ -5,7 +5,6 @@ import {
   ollamaPiece,
   ollamaStreamError,
   openaiPiece,
-  openaiStreamEnd,
   openaiStreamError,
   readStreamLines,
 } from "./streamLines";
@@ -82,11 +81,4 @@ describe("stream forms", () => {
     const streamError = { ollama: ollamaStreamError, openai: openaiStreamError, claude: claudeStreamError }[dialect];
     expect(streamError(line)).toBe(error);
   });
-
-  it.each([
-    ["data: [DONE]", true],
-    ["data:[DONE]\r", true],
-    ['data: {"choices":[{"delta":{"content":"[DONE]"}}]}', false],
-    ["[DONE]", false],
-  ])("openai %j ends the answer: %j", (line, ends) => expect(openaiStreamEnd(line)).toBe(ends));
 });

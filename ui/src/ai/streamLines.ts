@@ -63,15 +63,15 @@ export function ollamaPiece(line: string): string {
   return textAt(parseJson(line), ["response"]);
 }
 
-/** OpenAI-compatible: "data:" lines with choices[0].delta.content; "[DONE]" gives none (it ends the stream). */
+/**
+ * OpenAI-compatible: "data:" lines with choices[0].delta.content. "[DONE]" gives none, and the
+ * reading goes on: the answer ends with the body, so a data line after it still counts.
+ */
 export function openaiPiece(line: string): string {
   const data = sseData(line);
   if (data === null || data === "[DONE]") return "";
   return textAt(parseJson(data), ["choices", 0, "delta", "content"]);
 }
-
-/** OpenAI-compatible: "data: [DONE]" ends the answer; whatever follows it is no part of it. */
-export const openaiStreamEnd = (line: string): boolean => sseData(line) === "[DONE]";
 
 /** Anthropic: "data:" lines; only "content_block_delta" events carry text, in delta.text. */
 export function claudePiece(line: string): string {

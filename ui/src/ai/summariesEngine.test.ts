@@ -58,7 +58,8 @@ interface Harness {
   fs: MemoryFileSystem;
   engine: SummariesEngine;
   settings: AiSettings;
-  notices: Array<[NoticeKind, string]>;
+  /** Each toast: its kind, its message and, when given, the failure's own text. */
+  notices: Array<[NoticeKind, string] | [NoticeKind, string, string]>;
   logged: string[];
   /** Every state the engine published, in order. */
   states: SummariesState[];
@@ -107,7 +108,7 @@ async function harness(model: ReturnType<typeof scriptedModel>, configure: (sett
     languageName: () => "American English",
     speakerLabel: () => "Speaker",
     message: (key: MessageKey) => t(key, undefined, "en-US"),
-    notify: (kind, key) => void h.notices.push([kind, t(key, undefined, "en-US")]),
+    notify: (kind, key, detail) => void h.notices.push(detail === undefined ? [kind, t(key, undefined, "en-US")] : [kind, t(key, undefined, "en-US"), detail]),
     log: (message) => void h.logged.push(message),
   });
   h.engine.subscribe(() => h.states.push(h.engine.state()));
@@ -304,17 +305,17 @@ describe("ask", () => {
     expect(h.engine.state()).toMatchObject({ asking: {}, answerDrafts: {} });
   });
 
-  it.each<[string, Reply]>([
-    ["a failed request", { failure: new Error("OpenAI: 401 Unauthorized") }],
-    ["an empty answer", { pieces: [" "] }],
-  ])("after %s keeps the thread, stores no error and tells the user", async (_, reply) => {
+  it.each<[string, Reply, Harness["notices"][number]]>([
+    ["a failed request", { failure: new Error("OpenAI: 401 Unauthorized") }, ["error", "Could not get an answer", "OpenAI: 401 Unauthorized"]],
+    ["an empty answer", { pieces: [" "] }, ["error", "Could not get an answer"]],
+  ])("after %s keeps the thread, stores no error and tells the user why", async (_, reply, notice) => {
     const model = scriptedModel(reply);
     const h = await harness(model);
     const earlier = [{ question: "Q1", answer: "A1" }];
     const { job } = await openProject(h, [line(0, "Hello.")], { thread: earlier });
     expect(await h.engine.ask(job(), "Q2")).toBe(false);
     expect(job().thread).toEqual(earlier);
-    expect(h.notices).toEqual([["error", "Could not get an answer"]]);
+    expect(h.notices).toEqual([notice]);
     expect(h.logged).toEqual(["ask failed:"]);
     expect(h.engine.state().errors).toEqual({});
   });

@@ -61,8 +61,8 @@ export interface SummariesServices {
   speakerLabel(): string;
   /** A message of the catalogue in the interface language. */
   message(key: MessageKey): string;
-  /** A toast at the bottom centre. */
-  notify(kind: NoticeKind, key: MessageKey): void;
+  /** A toast at the bottom centre, with the failure's own text under the message when given. */
+  notify(kind: NoticeKind, key: MessageKey, detail?: string): void;
   /** The developer console. */
   log(message: string, error: unknown): void;
 }
@@ -338,7 +338,7 @@ export function createSummariesEngine(services: SummariesServices): SummariesEng
       },
       (error) => {
         services.log("ask failed:", error);
-        services.notify("error", "askFailed");
+        services.notify("error", "askFailed", error instanceof UnusableAnswer ? undefined : errorText(error));
       },
       () => update((s) => ({ asking: without(s.asking, id), answerDrafts: without(s.answerDrafts, id) })),
     );

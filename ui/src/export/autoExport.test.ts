@@ -6,7 +6,6 @@ import { defaultAutoExport, type AutoExportSettings } from "../settings/settings
 import {
   commonFolder,
   countResults,
-  exportAllFinished,
   exportTranscriptFiles,
   runAutoExport,
   type AutoExportDetails,
@@ -242,19 +241,11 @@ describe("with the stored settings", () => {
     expect(fs.files.get("/rec/a.txt")).toBe("00:00.000 --> 00:02.500\nGood morning.\n\n00:02.500 --> 00:04.000\nPlease sit down.");
   });
 
-  it("exports every finished, unexported job one after the other, even while the automatic export is off", async () => {
+  it("exports with the stored formats and destination even while the automatic export is off", async () => {
     setSetting("transcription.autoExport", { enabled: false, formats: ["srt"], destination: "projects" });
     setSetting("transcription.projectsPath", "/cases");
     const fs = memoryFiles({ projects: "/cases" });
-    const jobs = [
-      finishedJob("a"),
-      finishedJob("b", { exported: { status: "exported" } }),
-      finishedJob("c", { segments: [] }),
-      finishedJob("d", { status: "error" }),
-      finishedJob("e"),
-    ];
-    const results = await exportAllFinished(jobs, fs.service);
-    expect([...results.keys()]).toEqual(["a", "e"]);
+    for (const id of ["a", "e"]) await runAutoExport({ job: finishedJob(id), segments: projectSegments() }, fs.service);
     expect([...fs.files.keys()]).toEqual(["/cases/a.srt", "/cases/e.srt"]);
   });
 });

@@ -230,7 +230,7 @@ export async function runAutoExport(finished: FinishedTranscript, files: AutoExp
 }
 
 /** Tells the user how many transcripts "Export all finished" exported, with their folder when they share one. */
-function announceExports(results: readonly ExportResult[]): void {
+export function announceExports(results: readonly ExportResult[]): void {
   const counts = countResults(results);
   const folder = commonFolder(results);
   toast.success(t("batchFinishedExported", { count: counts.exported + counts.fallback }), {
@@ -239,21 +239,4 @@ function announceExports(results: readonly ExportResult[]): void {
       ? { action: { label: t("openFolder"), onClick: () => void openPath(folder).catch((error) => console.error("could not open the folder:", error)) } }
       : {}),
   });
-}
-
-/**
- * Exports, one after the other, every finished job that has segments and no export result yet,
- * whether or not the automatic export is on; answers their results by job id.
- */
-export async function exportAllFinished(
-  jobs: readonly TranscriptionJob[],
-  files: AutoExportFiles = shellAutoExportFiles,
-): Promise<Map<string, JobExportResult>> {
-  const results = new Map<string, JobExportResult>();
-  for (const job of jobs) {
-    if (job.status !== "done" || job.segments.length === 0 || job.exported !== undefined) continue;
-    results.set(job.id, await runAutoExport({ job, segments: job.segments }, files));
-  }
-  if (results.size > 0) announceExports([...results.values()]);
-  return results;
 }

@@ -135,6 +135,14 @@ describe("LinkPanel links", () => {
     expect(backend.downloadAudio).toHaveBeenCalledWith("https://a.example/1", "/tmp/day/1.m4a");
     expect(getSetting("ui.homeTab", "link")).toBe("file");
   });
+
+  it("takes an address typed without its scheme as a link, as it was typed", async () => {
+    renderPanel();
+    await userEvent.type(field(), "example.com/vista");
+    expect(screen.getByRole("button", { name: "Transcribe" })).toBeEnabled();
+    await userEvent.type(field(), "{Enter}");
+    await waitFor(() => expect(backend.downloadAudio).toHaveBeenCalledWith("example.com/vista", "/tmp/day/1.m4a"));
+  });
 });
 
 describe("LinkPanel downloads", () => {

@@ -4,6 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { useFrameSession } from "../frame/frameSession";
 import { LOCALE_STORAGE_KEY, setLocale } from "../i18n";
 import { ConfigStore, setConfigStoreForTests } from "../settings/configStore";
+import { BatchBar } from "./BatchBar";
 import { CloudConsentProvider } from "./CloudConsentProvider";
 import { SessionProvider, useSession } from "./SessionProvider";
 
@@ -165,5 +166,30 @@ describe("SessionProvider", () => {
     expect(await screen.findByText("job-3 done")).toBeInTheDocument();
     // The notice is not awaited: it may arrive after the sound and the focus.
     await vi.waitFor(() => expect([...endOfRun.told].sort()).toEqual(["focus", "notice Batch finished: 3 files transcribed", "sound"]));
+  });
+
+  it("after New, the batch bar no longer sums up the previous batch", async () => {
+    backend.transcribe.mockResolvedValue({ segments: [] });
+    let session!: ReturnType<typeof useSession>;
+    function SessionProbe() {
+      session = useSession();
+      return null;
+    }
+    render(
+      <SessionProvider askConsent={async () => true}>
+        <FrameProbe />
+        <Dropper />
+        <SessionProbe />
+        <BatchBar />
+      </SessionProvider>,
+    );
+    act(() => dropped(["/m/a.mp3", "/m/b.mp3"]));
+    expect(await screen.findByRole("region", { name: /^Batch finished · 2 files in / })).toHaveTextContent("2 files transcribed");
+
+    act(() => session.startNew());
+    expect(screen.queryByRole("region")).not.toBeInTheDocument();
+    act(() => dropped(["/m/c.mp3"]));
+    expect(await screen.findByText("job-3 done")).toBeInTheDocument();
+    expect(screen.queryByRole("region")).not.toBeInTheDocument();
   });
 });

@@ -7,7 +7,7 @@ import { errorText, keepAwakeStart, keepAwakeStop } from "../shell";
 import { baseName } from "../shell/fileServices";
 import { setPanel } from "../home/inputPanel";
 import { abortTranscribe, globFiles, listenTranscribeEvents, openFilesDialog, pickMediaPaths, transcribe } from "../shell/queueServices";
-import { exportAllFinished, runAutoExport } from "../export/autoExport";
+import { announceExports, runAutoExport } from "../export/autoExport";
 import { useUpdater } from "../export/UpdaterContext";
 import { notifyTranscriptsChanged, projectStore } from "../transcript/projectStore";
 import { useConsentRequestIfProvided } from "./CloudConsentProvider";
@@ -63,6 +63,7 @@ function shellQueueServices(askConsent: () => ConsentRequest): QueueServices {
     mediaDuration: localMediaDuration,
     runFinished: (end) => announceRunEnd(shellEndOfBatchServices, end),
     autoExport: runAutoExport,
+    exportsFinished: announceExports,
     projects: projectStore,
     setting: getSetting,
     now: () => Date.now(),
@@ -107,11 +108,6 @@ export function SessionProvider({ children, askConsent }: { children: ReactNode;
     setPanel("none");
   }, [runner]);
 
-  const exportFinished = useCallback(async () => {
-    const results = await exportAllFinished(runner.state().jobs);
-    for (const [id, exported] of results) runner.setJobExported(id, exported);
-  }, [runner]);
-
   const session = useMemo<SessionValue>(() => ({
     mode: queueMode(state),
     queue: { ...runner, ...state, selectedJob: selectedJob(state), hasResults: hasResults(state), unexportedCount: unexportedJobs(state).length },
@@ -119,8 +115,8 @@ export function SessionProvider({ children, askConsent }: { children: ReactNode;
     addPaths,
     browse,
     startNew,
-    exportFinished,
-  }), [runner, state, collectingFolder, addPaths, browse, startNew, exportFinished]);
+    exportFinished: runner.exportFinished,
+  }), [runner, state, collectingFolder, addPaths, browse, startNew]);
 
   const { availableUpdate } = useUpdater();
   const frame = useMemo<FrameSession>(() => ({

@@ -2,40 +2,35 @@ import { describe, expect, it } from "vitest";
 import {
   failedLinksLog,
   nextDownloadPercent,
+  parseLinks,
   pasteAddsToList,
   pendingLinks,
   queueLinksFromText,
-  splitLinks,
 } from "./links";
 
-describe("splitLinks", () => {
-  it.each<[string, string[], string]>([
-    ["", [], ""],
-    [" \n\t ", [], ""],
-    ["https://youtu.be/abc", ["https://youtu.be/abc"], ""],
-    ["  https://a.example/1  ", ["https://a.example/1"], ""],
-    ["https://a.example/1\nhttps://a.example/2\r\nhttps://a.example/3", ["https://a.example/1", "https://a.example/2", "https://a.example/3"], ""],
-    ["https://a.example/1\thttp://b.example/2\u00a0https://c.example", ["https://a.example/1", "http://b.example/2", "https://c.example"], ""],
+describe("parseLinks", () => {
+  it.each<[string, string[]]>([
+    ["", []],
+    [" \n\t ", []],
+    ["https://youtu.be/abc", ["https://youtu.be/abc"]],
+    ["  https://a.example/1  ", ["https://a.example/1"]],
+    ["https://a.example/1\nhttps://a.example/2\r\nhttps://a.example/3", ["https://a.example/1", "https://a.example/2", "https://a.example/3"]],
+    ["https://a.example/1\thttp://b.example/2\u00a0https://c.example", ["https://a.example/1", "http://b.example/2", "https://c.example"]],
     // Repeats keep their first place; different spellings are different links.
-    ["https://a.example/1 https://a.example/2 https://a.example/1", ["https://a.example/1", "https://a.example/2"], ""],
-    ["https://a.example/1 https://a.example/1/", ["https://a.example/1", "https://a.example/1/"], ""],
-    ["HTTPS://WWW.EXAMPLE.COM/Watch?v=X", ["HTTPS://WWW.EXAMPLE.COM/Watch?v=X"], ""],
-    // Other schemes, bare names and options are not links; they stay as text.
-    ["file:///etc/passwd", [], "file:///etc/passwd"],
-    ["javascript:alert(1)", [], "javascript:alert(1)"],
-    ["ftp://a.example/x ytsearch:hearing", [], "ftp://a.example/x ytsearch:hearing"],
-    ["www.example.com/video", [], "www.example.com/video"],
-    ["--exec=rm https://a.example/v", ["https://a.example/v"], "--exec=rm"],
-    ["https:// https:///path http:example.com", [], "https:// https:///path http:example.com"],
-    // Markup is text: inside an address it is kept as typed, around one it is no address.
-    ["https://a.example/?q=<b>x</b>", ["https://a.example/?q=<b>x</b>"], ""],
-    ['<a href="https://a.example">', [], '<a href="https://a.example">'],
-    // A piece with a control character is no address.
-    ["https://a.example/\u0007x https://b.example", ["https://b.example"], "https://a.example/\u0007x"],
-    ["\u001bhttps://a.example", [], "\u001bhttps://a.example"],
-    ["https://a.example/\u0085", [], "https://a.example/\u0085"],
-  ])("%j", (text, links, rest) => {
-    expect(splitLinks(text)).toEqual({ links, rest });
+    ["https://a.example/1 https://a.example/2 https://a.example/1", ["https://a.example/1", "https://a.example/2"]],
+    ["https://a.example/1 https://a.example/1/", ["https://a.example/1", "https://a.example/1/"]],
+    ["HTTPS://WWW.EXAMPLE.COM/Watch?v=X", ["HTTPS://WWW.EXAMPLE.COM/Watch?v=X"]],
+    // Every piece is a link, whatever it looks like: the download tool says what it cannot fetch.
+    ["example.com/vista", ["example.com/vista"]],
+    ["www.example.com/video ytsearch:hearing", ["www.example.com/video", "ytsearch:hearing"]],
+    ["file:///etc/passwd ftp://a.example/x", ["file:///etc/passwd", "ftp://a.example/x"]],
+    ["--exec=rm https://a.example/v", ["--exec=rm", "https://a.example/v"]],
+    ["https:// https:///path http:example.com", ["https://", "https:///path", "http:example.com"]],
+    // Markup and control characters stay as typed (they are only ever shown as text).
+    ['<a href="https://a.example">', ["<a", 'href="https://a.example">']],
+    ["https://a.example/\u0007x", ["https://a.example/\u0007x"]],
+  ])("%j", (text, links) => {
+    expect(parseLinks(text)).toEqual(links);
   });
 });
 
@@ -44,26 +39,27 @@ describe("the link list", () => {
     [[], "https://a.example/1\nhttps://a.example/2\nhttps://a.example/3", ["https://a.example/1", "https://a.example/2", "https://a.example/3"], ""],
     [["https://a.example/1"], "https://a.example/1", ["https://a.example/1"], ""],
     [["https://a.example/1"], "https://a.example/2 https://a.example/1", ["https://a.example/1", "https://a.example/2"], ""],
-    [["https://a.example/1"], "not a link", ["https://a.example/1"], "not a link"],
-    [[], "see https://a.example/1", ["https://a.example/1"], "see"],
+    [["https://a.example/1"], " \n ", ["https://a.example/1"], " \n "],
+    [[], "example.com/vista https://a.example/1", ["example.com/vista", "https://a.example/1"], ""],
   ])("%j + %j", (list, text, newList, field) => {
     expect(queueLinksFromText(list, text)).toEqual({ list: newList, field });
   });
 
   it("takes the added links, then the field's, each once", () => {
-    expect(pendingLinks(["https://a.example/1", "https://a.example/2"], "https://a.example/2 https://a.example/3 draft")).toEqual([
+    expect(pendingLinks(["https://a.example/1", "https://a.example/2"], "https://a.example/2 https://a.example/3")).toEqual([
       "https://a.example/1",
       "https://a.example/2",
       "https://a.example/3",
     ]);
-    expect(pendingLinks([], "draft")).toEqual([]);
+    expect(pendingLinks([], " ")).toEqual([]);
   });
 
   it.each([
     ["https://a.example/1", false],
     ["https://a.example/1 https://a.example/1", false],
     ["https://a.example/1\nhttps://a.example/2", true],
-    ["two words", false],
+    ["example.com/a example.com/b", true],
+    ["example.com/a\n", false],
   ])("a paste of %j goes to the list at once: %s", (pasted, expected) => {
     expect(pasteAddsToList(pasted)).toBe(expected);
   });

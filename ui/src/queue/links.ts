@@ -1,42 +1,14 @@
 // The addresses of the link panel: which pieces of a typed or pasted text are links, the list of
-// added links and what a download takes. Links are kept exactly as typed and only ever shown as text.
+// added links and what a download takes. A link is any piece of the text between whitespace: the
+// download tool itself judges what it can fetch, and its error tells the user when it cannot (the
+// backend hands it the link after "--", so no piece can become one of its options). Links are kept
+// exactly as typed and only ever shown as text.
 
-// Control characters never belong in an address; a piece holding one is left as text.
-const controlCharacter = /[\u0000-\u001f\u007f-\u009f]/;
-// The host must follow the two slashes: the address parser would also read "https:///x" as host "x".
-const webScheme = /^https?:\/\/[^/\\?#]/i;
-
-/** A web address (http or https, with a host), as the downloader accepts it. */
-export function isLink(piece: string): boolean {
-  if (controlCharacter.test(piece) || !webScheme.test(piece)) return false;
-  try {
-    return new URL(piece).hostname !== "";
-  } catch {
-    return false;
-  }
-}
-
-export interface SplitText {
-  /** The links of the text, each once, in order of first appearance. */
-  links: string[];
-  /** The pieces that are not links, joined by a space, so that nothing typed is lost. */
-  rest: string;
-}
-
-/** Splits a text at whitespace (spaces, tabs, new lines) into its links and the remaining text. */
-export function splitLinks(text: string): SplitText {
-  const links: string[] = [];
-  const rest: string[] = [];
-  for (const piece of text.split(/\s+/)) {
-    if (piece === "") continue;
-    if (!isLink(piece)) rest.push(piece);
-    else if (!links.includes(piece)) links.push(piece);
-  }
-  return { links, rest: rest.join(" ") };
-}
-
+/** The whitespace-separated pieces of a text (spaces, tabs, new lines), each once, in order of first appearance. */
 export function parseLinks(text: string): string[] {
-  return splitLinks(text).links;
+  const links: string[] = [];
+  for (const piece of text.split(/\s+/)) if (piece !== "" && !links.includes(piece)) links.push(piece);
+  return links;
 }
 
 /** The list with the new links appended, those already in it left out. */
@@ -51,14 +23,11 @@ export interface LinkPanelText {
   field: string;
 }
 
-/**
- * Moves the links of `text` into the list. The field keeps what was not a link; a text without
- * links changes nothing.
- */
+/** Moves the links of `text` into the list and clears the field; a text without links changes nothing. */
 export function queueLinksFromText(list: readonly string[], text: string): LinkPanelText {
-  const { links, rest } = splitLinks(text);
+  const links = parseLinks(text);
   if (links.length === 0) return { list: [...list], field: text };
-  return { list: addLinks(list, links), field: rest };
+  return { list: addLinks(list, links), field: "" };
 }
 
 /**

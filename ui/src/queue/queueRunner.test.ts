@@ -3,7 +3,7 @@ import { DOCUMENTS_FOLDER, MemoryFileSystem } from "../transcript/memoryFileSyst
 import { createProjectStore, type ProjectStore } from "../transcript/projectStore";
 import type { Segment } from "../transcript/projectFormat";
 import { createQueueRunner, type QueueRunner, type QueueServices, type TranscribeRequest } from "./queueRunner";
-import type { JobExportResult, QueueItem, TranscribeEvent } from "./queueState";
+import { unexportedJobs, type JobExportResult, type QueueItem, type TranscribeEvent } from "./queueState";
 
 const PROJECTS = `${DOCUMENTS_FOLDER}/Zuvo`;
 const segment = (text: string): Segment => ({ start: 0, stop: 150, text });
@@ -100,6 +100,20 @@ const media = (h: Harness, ...names: string[]): QueueItem[] =>
     h.fs.addFile(`/media/${name}`, `audio of ${name}`);
     return { name, path: `/media/${name}` };
   });
+/**
+ * Runs one job to its end while its project's creation waits (as a long media copy does) until the
+ * answered gate is opened.
+ */
+async function finishedWhileCreating(h: Harness, segments: Segment[]): Promise<Deferred<void>> {
+  const gate = deferred<void>();
+  const createProject = h.store.createProject.bind(h.store);
+  h.services.projects = { ...h.store, createProject: async (options) => (await gate.promise, createProject(options)) };
+  h.runner.enqueue(media(h, "a.mp3"));
+  (await h.consent.next()).answer.resolve(true);
+  (await h.transcribe.next()).answer.resolve({ segments });
+  await h.runner.start();
+  return gate;
+}
 const statuses = (h: Harness) => h.runner.state().jobs.map((job) => job.status);
 const job = (h: Harness, id: string) => h.runner.state().jobs.find((j) => j.id === id)!;
 
@@ -201,6 +215,26 @@ describe("the run", () => {
     await h.runner.start();
     h.emit({ kind: "progress", value: 50 });
     expect(job(h, "job-2").progress).toBe(100);
+  });
+
+  it("reads the language for every file: a language chosen during a batch applies from the next file on", async () => {
+    const h = harness();
+    h.settings.set("transcription.modelOptions", { lang: "en-GB" });
+    h.runner.enqueue(media(h, "a.mp3", "b.mp3", "c.mp3"));
+    (await h.consent.next()).answer.resolve(true);
+    const first = await h.transcribe.next();
+    h.settings.set("transcription.modelOptions", { lang: "fr-FR" });
+    first.answer.resolve({ segments: [segment("hello")] });
+    const second = await h.transcribe.next();
+    h.settings.set("transcription.modelOptions", {});
+    second.answer.resolve({ segments: [segment("bonjour")] });
+    (await h.transcribe.next()).answer.resolve({ segments: [segment("hola")] });
+    await h.runner.start();
+    await h.runner.writesSettled();
+    expect(h.transcribe.all.map((request) => request.lang)).toEqual(["en-GB", "fr-FR", "es-US"]);
+    // Each project records the language its transcript was asked in.
+    const languages = ["job-1", "job-2", "job-3"].map((id) => JSON.parse(h.fs.fileText(job(h, id).savedPath!)!).language);
+    expect(languages).toEqual(["en-GB", "fr-FR", "es-US"]);
   });
 
   it("cancelling the current job of three leaves the next two to run; cancel-all stops the rest for good", async () => {
@@ -341,14 +375,8 @@ describe("saving finished transcripts", () => {
   });
 
   it("renaming a job while its project is being saved ends with the project bearing the new name", async () => {
-    const gate = deferred<void>();
     const h = harness();
-    const createProject = h.store.createProject.bind(h.store);
-    h.services.projects = { ...h.store, createProject: async (options) => (await gate.promise, createProject(options)) };
-    h.runner.enqueue(media(h, "a.mp3"));
-    (await h.consent.next()).answer.resolve(true);
-    (await h.transcribe.next()).answer.resolve({ segments: [segment("x")] });
-    await h.runner.start();
+    const gate = await finishedWhileCreating(h, [segment("x")]);
     h.runner.previewJobName("job-1", "Hearing draft");
     const renamed = h.runner.renameJob("job-1", "  Hearing 7  ");
     gate.resolve();
@@ -412,6 +440,75 @@ describe("the end of a batch", () => {
   });
 });
 
+describe("Export all finished", () => {
+  it("stores each result as it comes, leaves a job whose automatic export runs alone and ignores a second start", async () => {
+    const exports = new Calls<string, JobExportResult>();
+    const announced: JobExportResult[][] = [];
+    const h = harness({ autoExport: ({ job }) => exports.call(job.id), exportsFinished: (results) => void announced.push([...results]) });
+    h.settings.set("transcription.autoExport", { enabled: true });
+    h.runner.enqueue(media(h, "a.mp3", "b.mp3", "c.mp3"));
+    (await h.consent.next()).answer.resolve(true);
+    (await h.transcribe.next()).answer.resolve({ segments: [segment("a")] });
+    // job-1's automatic export is being written; the other two finish with the automatic export off.
+    const automatic = await exports.next();
+    h.settings.set("transcription.autoExport", { enabled: false });
+    (await h.transcribe.next()).answer.resolve({ segments: [segment("b")] });
+    (await h.transcribe.next()).answer.resolve({ segments: [segment("c")] });
+    await vi.waitFor(() => expect(statuses(h)).toEqual(["done", "done", "done"]));
+    expect(unexportedJobs(h.runner.state()).map((j) => j.id)).toEqual(["job-2", "job-3"]);
+
+    const all = h.runner.exportFinished();
+    const again = h.runner.exportFinished();
+    expect(h.runner.state().exportingAll).toBe(true);
+    const second = await exports.next();
+    expect(second.args).toBe("job-2");
+    second.answer.resolve({ status: "exported", folder: "/out", formats: ["vtt"] });
+    const third = await exports.next();
+    expect(third.args).toBe("job-3");
+    // job-2's result is kept while job-3's is still being written.
+    expect(job(h, "job-2").exported).toEqual({ status: "exported", folder: "/out", formats: ["vtt"] });
+    expect(job(h, "job-3").exported).toBeUndefined();
+    expect(unexportedJobs(h.runner.state())).toEqual([]);
+    third.answer.resolve({ status: "skipped", folder: "/out", detail: "already had c.vtt" });
+    await Promise.all([all, again]);
+    expect(h.runner.state().exportingAll).toBe(false);
+    expect(announced).toEqual([[{ status: "exported", folder: "/out", formats: ["vtt"] }, { status: "skipped", folder: "/out", detail: "already had c.vtt" }]]);
+
+    automatic.answer.resolve({ status: "exported", folder: "/rec", formats: ["vtt"] });
+    await h.runner.start();
+    expect(exports.all).toEqual(["job-1", "job-2", "job-3"]);
+    expect(job(h, "job-1").exported).toEqual({ status: "exported", folder: "/rec", formats: ["vtt"] });
+    // Nothing is left to export: a further start announces nothing.
+    await h.runner.exportFinished();
+    expect(announced).toHaveLength(1);
+  });
+});
+
+describe("a new session", () => {
+  it("drops the last batch's summary, also one that is built after New was pressed", async () => {
+    const h = harness();
+    h.runner.enqueue(media(h, "a.mp3", "b.mp3"));
+    (await h.consent.next()).answer.resolve(true);
+    (await h.transcribe.next()).answer.resolve({ segments: [] });
+    (await h.transcribe.next()).answer.resolve({ segments: [] });
+    await h.runner.start();
+    expect(h.runner.state().batchSummary).toMatchObject({ total: 2, transcribed: 2 });
+    h.runner.reset();
+    expect(h.runner.state().batchSummary).toBeNull();
+
+    // A batch whose first file finished is left with New while the second one runs.
+    h.runner.enqueue(media(h, "c.mp3", "d.mp3"));
+    (await h.consent.next()).answer.resolve(true);
+    (await h.transcribe.next()).answer.resolve({ segments: [] });
+    const second = await h.transcribe.next();
+    h.runner.reset();
+    second.answer.reject({ code: "internal_error", message: "aborted" });
+    await h.runner.start();
+    expect(h.finishedRuns).toEqual([{ finished: 2, total: 2 }, { finished: 1, total: 2 }]);
+    expect(h.runner.state()).toMatchObject({ jobs: [], batch: null, batchSummary: null });
+  });
+});
+
 describe("edits written through to the project", () => {
   async function savedJob(h: Harness): Promise<string> {
     h.runner.enqueue(media(h, "a.mp3"));
@@ -447,6 +544,35 @@ describe("edits written through to the project", () => {
     h.runner.setSpeakerName(id, 2, " ");
     await h.runner.writesSettled();
     expect(saved(h).speakerNames).toEqual({ "0": "Counsel" });
+  });
+
+  it("edits made while the new project is being created land in it once it exists, in order", async () => {
+    const h = harness();
+    const gate = await finishedWhileCreating(h, [segment("uno"), { ...segment("dos"), speaker: 0 }]);
+    // The media copy is still running: the job is done but has no project yet.
+    expect(job(h, "job-1")).toMatchObject({ status: "done" });
+    expect(job(h, "job-1").savedPath).toBeUndefined();
+    h.runner.updateSegmentText("job-1", 0, "first try");
+    h.runner.setSpeakerName("job-1", 0, "Judge");
+    h.runner.setJobSummary("job-1", "Draft summary.");
+    h.runner.setJobAnalysis("job-1", { raw: "{}", structured: {} });
+    h.runner.setJobThread("job-1", [{ question: "Who?", answer: "The judge." }]);
+    h.runner.updateSegmentText("job-1", 0, "one");
+    h.runner.setJobSummary("job-1", "Final summary.");
+    const renamed = h.runner.renameJob("job-1", "Hearing 9");
+    gate.resolve();
+    expect(await renamed).toBe(true);
+    await h.runner.writesSettled();
+    const saved = job(h, "job-1");
+    expect(saved.savedPath).toMatch(new RegExp(`^${PROJECTS}/Hearing 9-[^/]+/transcript\\.zuvo\\.json$`));
+    expect(JSON.parse(h.fs.fileText(saved.savedPath!)!)).toMatchObject({
+      name: "Hearing 9",
+      segments: [segment("one"), { ...segment("dos"), speaker: 0 }],
+      speakerNames: { "0": "Judge" },
+      summary: "Final summary.",
+      analysis: { raw: "{}", structured: {} },
+      thread: [{ question: "Who?", answer: "The judge." }],
+    });
   });
 
   it.each<[string, (runner: QueueRunner) => void]>([

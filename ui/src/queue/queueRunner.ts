@@ -7,12 +7,14 @@ import type { ProjectAnalysis, Segment, ThreadEntry, TranscriptProject } from ".
 import { classifyTranscriptionError, errorKindMessages, failureOwner } from "./transcriptionErrors";
 import {
   INITIAL_QUEUE,
+  awaitsExport,
   canRetry,
   canTranscribeSaved,
   findJob,
   readFailure,
   reduceQueue,
   stopsBatch,
+  unexportedJobs,
   type BatchSummary,
   type JobExportResult,
   type JobSource,
@@ -66,8 +68,13 @@ export interface QueueServices {
   track?(name: string, props: Record<string, unknown>): void;
   /** The media's duration in seconds, when it can be read. */
   mediaDuration?(path: string): Promise<number | null>;
-  /** The automatic export of a finished transcript (only called while it is enabled). */
+  /**
+   * The export of a finished transcript with the automatic-export settings: after each job while the
+   * automatic export is enabled, and for "Export all finished".
+   */
   autoExport?(finished: FinishedTranscript): Promise<JobExportResult>;
+  /** Tells the user what "Export all finished" did. */
+  exportsFinished?(results: readonly JobExportResult[]): void;
   /** The end of a run that finished at least one job: notice, sound, focus. */
   runFinished?(end: { finished: number; total: number; summary: BatchSummary | null }): void;
   /** Longest wait for a run's automatic exports before its summary is built; default two minutes. */
@@ -89,8 +96,12 @@ export interface QueueRunner {
   cancelAll(): void;
   reset(): void;
   dismissBatchSummary(): void;
-  /** Records the outcome of a job's export (automatic or "Export all finished"). */
-  setJobExported(id: string, result: JobExportResult): void;
+  /**
+   * Exports, one after the other, every finished job that has lines and no export yet (nor one being
+   * written), with the automatic-export settings; each result is stored as it comes. A call while
+   * one runs does nothing.
+   */
+  exportFinished(): Promise<void>;
   renameJob(id: string, name: string): Promise<boolean>;
   previewJobName(id: string, name: string): void;
   // Edits of a job, written through to its project when it has one.
@@ -144,6 +155,8 @@ export function createQueueRunner(services: QueueServices): QueueRunner {
   const chains = createWriteChains();
   const pendingWrites = new Set<Promise<unknown>>();
   let currentRun: Promise<void> | null = null;
+  // Counts resets ("New"): a run's summary is shown only in the session the run belongs to.
+  let sessions = 0;
   const log = services.log ?? ((message: string, error?: unknown) => console.error(message, error));
 
   function dispatch(action: QueueAction): void {
@@ -154,6 +167,8 @@ export function createQueueRunner(services: QueueServices): QueueRunner {
   }
 
   const job = (id: string) => findJob(state, id);
+  const transcriptionLanguage = () =>
+    services.setting<{ lang?: string }>("transcription.modelOptions", {}).lang ?? DEFAULT_TRANSCRIPTION_LANGUAGE;
 
   /** A project write on the job's chain; its failure is logged and answered as `fallback`. */
   function write<T>(jobId: string, task: () => Promise<T>, fallback: T): Promise<T> {
@@ -185,8 +200,7 @@ export function createQueueRunner(services: QueueServices): QueueRunner {
   }
 
   /** Saves a new transcript as a project, then lets the project follow renames made meanwhile. */
-  function saveNewProject(taken: TranscriptionJob, segments: Segment[]): void {
-    const lang = services.setting<{ lang?: string }>("transcription.modelOptions", {}).lang ?? DEFAULT_TRANSCRIPTION_LANGUAGE;
+  function saveNewProject(taken: TranscriptionJob, segments: Segment[], lang: string): void {
     void write(taken.id, async () => {
       const created = await services.projects.createProject({
         name: taken.name,
@@ -220,20 +234,54 @@ export function createQueueRunner(services: QueueServices): QueueRunner {
     }, undefined);
   }
 
+  /** Exports one job; while it runs the job counts as being exported, and its result is stored at once. */
+  function exportJob(exportWith: NonNullable<QueueServices["autoExport"]>, finished: FinishedTranscript): Promise<JobExportResult> {
+    const id = finished.job.id;
+    dispatch({ type: "exportStarted", id });
+    return exportWith(finished)
+      .catch((error): JobExportResult => ({ status: "failed", detail: error instanceof Error ? error.message : String(error) }))
+      .then((result) => {
+        dispatch({ type: "exportEnded", id, result });
+        return result;
+      });
+  }
+
   function startAutoExport(taken: TranscriptionJob, segments: Segment[]): Promise<JobExportResult> | null {
     const settings = services.setting<{ enabled?: boolean }>("transcription.autoExport", {});
     if (!services.autoExport || !settings.enabled || segments.length === 0) return null;
-    const exported = services.autoExport({ job: taken, segments }).catch(
-      (error): JobExportResult => ({ status: "failed", detail: error instanceof Error ? error.message : String(error) }),
-    );
-    void exported.then((result) => dispatch({ type: "patchJob", id: taken.id, patch: { exported: result } }));
-    return exported;
+    return exportJob(services.autoExport, { job: taken, segments });
   }
 
-  function finished(taken: TranscriptionJob, segments: Segment[], seconds: number, exports: Map<string, Promise<JobExportResult>>): void {
+  async function exportFinished(): Promise<void> {
+    const exportWith = services.autoExport;
+    if (!exportWith || state.exportingAll) return;
+    const ids = unexportedJobs(state).map((j) => j.id);
+    if (ids.length === 0) return;
+    dispatch({ type: "exportingAll", running: true });
+    const results: JobExportResult[] = [];
+    try {
+      for (const id of ids) {
+        // A job removed, or exported some other way, since the start is left alone.
+        const current = job(id);
+        if (!current || !awaitsExport(state, current)) continue;
+        results.push(await exportJob(exportWith, { job: current, segments: current.segments }));
+      }
+    } finally {
+      dispatch({ type: "exportingAll", running: false });
+    }
+    if (results.length === 0) return;
+    try {
+      services.exportsFinished?.(results);
+    } catch (error) {
+      log("could not announce the exports:", error);
+    }
+  }
+
+  /** `lang`: the language the transcript was asked in, which its project records. */
+  function finished(taken: TranscriptionJob, segments: Segment[], seconds: number, lang: string, exports: Map<string, Promise<JobExportResult>>): void {
     dispatch({ type: "jobDone", id: taken.id, segments, seconds });
     if (job(taken.id)?.savedPath) replaceSavedSegments(taken.id, segments);
-    else if (services.setting("transcription.saveTranscripts", true) && segments.length > 0) saveNewProject(taken, segments);
+    else if (services.setting("transcription.saveTranscripts", true) && segments.length > 0) saveNewProject(taken, segments, lang);
     const exported = startAutoExport(taken, segments);
     if (exported) exports.set(taken.id, exported);
     track("transcribe_succeeded", { duration_seconds: seconds, segments_count: segments.length });
@@ -251,7 +299,11 @@ export function createQueueRunner(services: QueueServices): QueueRunner {
     return true;
   }
 
-  /** Changes the job at once and, when it is saved, writes the change to its project on the job's chain. */
+  /**
+   * Changes the job at once and writes the change to its project on the job's chain. Whether there is
+   * a project to write to is decided when the write's turn comes: a project still being created (its
+   * media copy can take a while) takes the edits made meanwhile once it exists, in order.
+   */
   function edit<K extends "segments" | "speakerNames" | "summary" | "analysis" | "thread">(
     id: string,
     key: K,
@@ -259,7 +311,6 @@ export function createQueueRunner(services: QueueServices): QueueRunner {
     writeTo: (savedPath: string, value: NonNullable<TranscriptionJob[K]>) => Promise<boolean>,
   ): void {
     dispatch({ type: "patchJob", id, patch: { [key]: value } as Partial<TranscriptionJob> });
-    if (!job(id)?.savedPath) return;
     void write(id, async () => {
       const savedPath = job(id)?.savedPath;
       if (savedPath) await writeTo(savedPath, value);
@@ -288,6 +339,7 @@ export function createQueueRunner(services: QueueServices): QueueRunner {
   }
 
   async function runOnce(): Promise<void> {
+    const session = sessions;
     const startedAt = services.now();
     const runIds = state.jobs.filter((j) => j.status === "queued").map((j) => j.id);
     dispatch({ type: "runStarted", ids: runIds, now: startedAt });
@@ -303,13 +355,14 @@ export function createQueueRunner(services: QueueServices): QueueRunner {
         return;
       }
       const diarize = services.setting("transcription.recognizeSpeakers", false);
-      const lang = services.setting<{ lang?: string }>("transcription.modelOptions", {}).lang ?? DEFAULT_TRANSCRIPTION_LANGUAGE;
       while (!state.cancelAllRequested) {
         const next = state.jobs.find((j) => j.status === "queued" && runIds.includes(j.id));
         if (!next) break;
         dispatch({ type: "takeUp", id: next.id, diarize, now: services.now() });
         const taken = job(next.id) ?? next;
         trackStarted(taken.path);
+        // Read for every file: a language changed in the settings during a batch applies from the next file on.
+        const lang = transcriptionLanguage();
         const began = services.monotonic();
         let stop = false;
         try {
@@ -319,7 +372,7 @@ export function createQueueRunner(services: QueueServices): QueueRunner {
             track("transcribe_cancelled", { file_ext: fileExtension(taken.path) });
           } else {
             const seconds = Math.round((services.monotonic() - began) / 1000);
-            finished(taken, Array.isArray(answer?.segments) ? answer.segments : [], seconds, exports);
+            finished(taken, Array.isArray(answer?.segments) ? answer.segments : [], seconds, lang, exports);
             succeeded += 1;
           }
         } catch (error) {
@@ -350,7 +403,7 @@ export function createQueueRunner(services: QueueServices): QueueRunner {
         return result ? [{ name: job(id)?.name ?? id, result }] : [];
       });
       summary = buildBatchSummary(runIds.length, Math.round((services.now() - startedAt) / 1000), succeeded, named);
-      dispatch({ type: "setBatchSummary", summary });
+      if (session === sessions) dispatch({ type: "setBatchSummary", summary });
     }
     try {
       services.runFinished?.({ finished: succeeded, total: runIds.length, summary });
@@ -418,10 +471,11 @@ export function createQueueRunner(services: QueueServices): QueueRunner {
     },
     reset() {
       if (state.running) services.abortTranscribe();
+      sessions += 1;
       dispatch({ type: "reset" });
     },
     dismissBatchSummary: () => dispatch({ type: "setBatchSummary", summary: null }),
-    setJobExported: (id, exported) => dispatch({ type: "patchJob", id, patch: { exported } }),
+    exportFinished,
     previewJobName: (id, name) => dispatch({ type: "setName", id, name }),
     renameJob(id, name) {
       const wanted = name.trim();

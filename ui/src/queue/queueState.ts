@@ -75,6 +75,10 @@ export interface QueueState {
   cancelAllRequested: boolean;
   batch: BatchProgressState | null;
   batchSummary: BatchSummary | null;
+  /** Jobs whose export (automatic, or by "Export all finished") is being written now. */
+  exportingIds: string[];
+  /** "Export all finished" is working through the finished jobs. */
+  exportingAll: boolean;
   /** The counter behind job ids; the next job is "job-{nextId}". */
   nextId: number;
 }
@@ -90,6 +94,8 @@ export const INITIAL_QUEUE: QueueState = Object.freeze({
   cancelAllRequested: false,
   batch: null,
   batchSummary: null,
+  exportingIds: [],
+  exportingAll: false,
   nextId: 1,
 }) as QueueState;
 
@@ -158,8 +164,13 @@ export function queueMode(state: QueueState): QueueMode {
 
 export const hasResults = (state: QueueState) => state.jobs.some((job) => job.segments.length > 0);
 
+/** A finished job with lines that has no export result and no export being written. */
+export function awaitsExport(state: QueueState, job: TranscriptionJob): boolean {
+  return job.status === "done" && job.segments.length > 0 && job.exported === undefined && !state.exportingIds.includes(job.id);
+}
+
 export function unexportedJobs(state: QueueState): TranscriptionJob[] {
-  return state.jobs.filter((job) => job.status === "done" && job.segments.length > 0 && job.exported === undefined);
+  return state.jobs.filter((job) => awaitsExport(state, job));
 }
 
 export function selectedJob(state: QueueState): TranscriptionJob | null {
@@ -210,6 +221,9 @@ export type QueueAction =
   /** `ids`: the jobs queued when the run started. */
   | { type: "runEnded"; ids: string[] }
   | { type: "setBatchSummary"; summary: BatchSummary | null }
+  | { type: "exportStarted"; id: string }
+  | { type: "exportEnded"; id: string; result: JobExportResult }
+  | { type: "exportingAll"; running: boolean }
   | { type: "cancelCurrent" }
   | { type: "cancelAll" }
   | { type: "reset" }
@@ -335,6 +349,15 @@ export function reduceQueue(state: QueueState, action: QueueAction): QueueState 
     }
     case "setBatchSummary":
       return { ...state, batchSummary: action.summary };
+    case "exportStarted":
+      return { ...state, exportingIds: [...state.exportingIds, action.id] };
+    case "exportEnded": {
+      const stored = updateJob(state, action.id, (job) => ({ ...job, exported: action.result }));
+      const index = stored.exportingIds.indexOf(action.id);
+      return index < 0 ? stored : { ...stored, exportingIds: stored.exportingIds.filter((_, i) => i !== index) };
+    }
+    case "exportingAll":
+      return state.exportingAll === action.running ? state : { ...state, exportingAll: action.running };
     case "cancelCurrent":
       return state.activeId === null ? state : { ...state, cancelCurrentRequested: true, isAborting: true };
     case "cancelAll": {
@@ -343,7 +366,8 @@ export function reduceQueue(state: QueueState, action: QueueAction): QueueState 
     }
     case "reset": {
       const stopped = state.running ? reduceQueue(state, { type: "cancelAll" }) : state;
-      return { ...stopped, jobs: [], selectedId: null, userChoseJob: false };
+      // A new session: the last batch's summary belongs to the jobs that are gone.
+      return { ...stopped, jobs: [], selectedId: null, userChoseJob: false, batchSummary: null };
     }
     case "select":
       return { ...state, selectedId: action.id, userChoseJob: true };

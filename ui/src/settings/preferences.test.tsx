@@ -1,6 +1,7 @@
 import { act, render, waitFor } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { defaultAiSettings } from "../ai/aiSettings";
+import { presetPrompt } from "../ai/presets";
 import { getLocale, setLocale } from "../i18n";
 import { resetLocaleForTests } from "../i18n/locale";
 import { ConfigStore, setConfigStoreForTests } from "./configStore";
@@ -87,16 +88,40 @@ describe("preferences", () => {
     ["transcript.exportOptions", { format: "docx" }, "exportOptions", { format: "docx", content: "transcript", theme: "light", showTimestamps: false, showSpeakers: true }],
     ["transcription.modelOptions", [1], "modelOptions", { lang: "es-US" }],
     ["ai", "none", "ai", expect.objectContaining({ connection: expect.objectContaining({ platform: "claude" }) })],
-    ["ai", {}, "ai", { ...DEFAULT_AI, tasks: { ...DEFAULT_AI.tasks, summary: { ...DEFAULT_AI.tasks.summary, prompt: "" } } }],
+    ["ai", {}, "ai", DEFAULT_AI],
     [
       "ai",
       { connection: { platform: "ollama", contextTokens: "big" }, tasks: { summary: { enabled: true, preset: 3 }, dictation: "off" }, later: 1 },
       "ai",
       {
-        connection: { ...DEFAULT_AI.connection, platform: "ollama" },
-        tasks: { summary: { enabled: true, autoOnFinish: false, preset: "summary", prompt: "" }, dictation: DEFAULT_AI.tasks.dictation },
+        connection: { ...DEFAULT_AI.connection, platform: "ollama", model: "gemma4:e2b" },
+        tasks: { summary: { ...DEFAULT_AI.tasks.summary, enabled: true }, dictation: DEFAULT_AI.tasks.dictation },
         later: 1,
       },
+    ],
+    [
+      "ai",
+      { connection: { ollamaBaseUrl: null, openaiBaseUrl: 7, claudeApiKey: [], platform: "gemini", model: null }, tasks: { dictation: {} } },
+      "ai",
+      DEFAULT_AI,
+    ],
+    [
+      "ai",
+      { connection: [], tasks: { summary: { preset: "tldr", autoOnFinish: "yes" }, dictation: { enabled: true, preset: "formal", prompt: false } } },
+      "ai",
+      {
+        ...DEFAULT_AI,
+        tasks: {
+          summary: { ...DEFAULT_AI.tasks.summary, preset: "tldr", prompt: presetPrompt("tldr") },
+          dictation: { enabled: true, preset: "formal", prompt: presetPrompt("formal") },
+        },
+      },
+    ],
+    [
+      "ai",
+      { tasks: { summary: { preset: "custom" } } },
+      "ai",
+      { ...DEFAULT_AI, tasks: { ...DEFAULT_AI.tasks, summary: { ...DEFAULT_AI.tasks.summary, preset: "custom" } } },
     ],
   ] as const)("%s stored as %j reads %s as %j", async (key, stored, member, expected) => {
     const { writes } = await settingsWith({ [key]: stored as JsonValue });

@@ -17,7 +17,7 @@ const backend = vi.hoisted(() => ({
   calls: [] as Array<{ path: string; finish(segments: unknown[]): void }>,
   emit: (_event: TranscribeEvent) => {},
   aborted: 0,
-  exportedAll: [] as string[][],
+  exported: [] as string[],
   settingsOpened: [] as Array<string | undefined>,
   showTab: (_jobId: string, _tab: "summary" | "analysis") => {},
 }));
@@ -69,12 +69,11 @@ vi.mock("./projectStore", () => ({
   notifyTranscriptsChanged: () => {},
 }));
 vi.mock("../export/autoExport", () => ({
-  runAutoExport: async () => ({ status: "exported", formats: ["vtt"] }),
-  exportAllFinished: async (jobs: Array<{ id: string; status: string; segments: unknown[]; exported?: unknown }>) => {
-    const finished = jobs.filter((job) => job.status === "done" && job.segments.length > 0 && !job.exported);
-    backend.exportedAll.push(finished.map((job) => job.id));
-    return new Map(finished.map((job) => [job.id, { status: "exported", formats: ["vtt"] }]));
+  runAutoExport: async ({ job }: { job: { id: string } }) => {
+    backend.exported.push(job.id);
+    return { status: "exported", formats: ["vtt"] };
   },
+  announceExports: () => {},
 }));
 vi.mock("../frame/settings/SettingsDialog", () => ({ openSettings: (scrollTo?: string) => backend.settingsOpened.push(scrollTo) }));
 vi.mock("./TranscriptView", () => ({
@@ -161,7 +160,7 @@ beforeEach(() => {
   setConfigStoreForTests(new ConfigStore(null));
   backend.calls = [];
   backend.aborted = 0;
-  backend.exportedAll = [];
+  backend.exported = [];
   backend.settingsOpened = [];
 });
 afterEach(() => vi.clearAllMocks());
@@ -191,7 +190,7 @@ describe("the transcript page's header", () => {
     expect(screen.getByRole("menuitem", { name: "Export this transcript…" })).not.toHaveAttribute("aria-disabled");
     expect(screen.getByRole("menuitem", { name: /^Auto-export/ })).toHaveTextContent("Auto-export Off");
     await user.click(exportAll);
-    expect(backend.exportedAll).toEqual([["job-1", "job-2"]]);
+    await vi.waitFor(() => expect(backend.exported).toEqual(["job-1", "job-2"]));
 
     act(() => setSetting("transcription.autoExport", { enabled: true, formats: ["normal", "vtt"], destination: "beside", folder: null, replace: false }));
     await user.click(screen.getByRole("button", { name: "Export" }));

@@ -101,7 +101,7 @@ function ExportControl({ job, onExport }: { job: TranscriptionJob | null; onExpo
           </DropdownMenu.Item>
           <DropdownMenu.Item
             className="page-menu-item"
-            disabled={queue.unexportedCount === 0}
+            disabled={queue.unexportedCount === 0 || queue.exportingAll}
             onSelect={() => void exportFinished().catch((error) => console.error("could not export the finished transcripts:", error))}
           >
             {t("exportAllFinished", { count: queue.unexportedCount })}

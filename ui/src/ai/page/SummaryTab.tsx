@@ -78,14 +78,18 @@ export function SummaryTab({ job, textSize }: AiTabProps) {
     element?.scrollTo?.({ top: element.scrollHeight, behavior: "smooth" });
   }, [asking, answerDraft, thread.length]);
 
+  // The question stays in the box until its answer is in, so a failed one can be sent again.
+  const sending = useRef(false);
   const send = async () => {
     const text = question.trim();
-    if (text === "" || asking) return;
-    setQuestion("");
+    if (text === "" || asking || sending.current) return;
+    sending.current = true;
     setPendingQuestion(text);
     try {
-      await summaries.ask(job, text);
+      const answered = await summaries.ask(job, text);
+      if (answered) setQuestion((now) => (now.trim() === text ? "" : now));
     } finally {
+      sending.current = false;
       setPendingQuestion(null);
       box.current?.focus();
     }

@@ -8,6 +8,7 @@ import type { TranscriptionJob } from "../../queue/queueState";
 import { ConfigStore, getSetting, setConfigStoreForTests, setSetting } from "../../settings/configStore";
 import { PreferencesProvider, type PreferencesServices } from "../../settings/preferences";
 import type { JsonValue } from "../../settings/json";
+import { showToast } from "../../frame/toasts";
 import { PLAYER_SEEK_EVENT } from "../../transcript/playerEvents";
 import type { Segment, TranscriptProject } from "../../transcript/projectFormat";
 import { defaultAiSettings } from "../aiSettings";
@@ -23,6 +24,7 @@ vi.mock("../../shell/queueServices", () => ({
   pickMediaPaths: vi.fn(async () => null),
   openFilesDialog: vi.fn(async () => null),
 }));
+vi.mock("../../frame/toasts", () => ({ showToast: vi.fn(), dismissToast: vi.fn() }));
 vi.mock("../../transcript/projectStore", () => ({
   projectStore: {
     updateProjectSummary: vi.fn(async () => true),
@@ -47,11 +49,11 @@ const preferenceServices: PreferencesServices = {
 
 /** A model whose every answer waits until the test gives it. */
 function heldModel() {
-  const waiting: Array<{ prompt: string; answer(text: string): void; piece(text: string): void }> = [];
+  const waiting: Array<{ prompt: string; answer(text: string): void; piece(text: string): void; fail(error: Error): void }> = [];
   const provider: LlmProvider = {
-    ask: (prompt) => new Promise((resolve) => waiting.push({ prompt, answer: resolve, piece: () => {} })),
+    ask: (prompt) => new Promise((resolve, reject) => waiting.push({ prompt, answer: resolve, piece: () => {}, fail: reject })),
     stream: (prompt, onPiece) =>
-      new Promise((resolve) => {
+      new Promise((resolve, reject) => {
         let text = "";
         waiting.push({
           prompt,
@@ -63,6 +65,7 @@ function heldModel() {
             if (rest !== "") onPiece(rest);
             resolve(text + rest);
           },
+          fail: reject,
         });
       }),
   };
@@ -111,7 +114,8 @@ function JobProbe() {
   return null;
 }
 
-function mount(p: TranscriptProject, { enabled = true, built = [] as string[] } = {}) {
+/** Mounts the page on a job of the project; the first `failingBuilds` client builds fail. */
+function mount(p: TranscriptProject, { enabled = true, built = [] as string[], failingBuilds = 0 } = {}) {
   const ai = defaultAiSettings();
   ai.tasks.summary.enabled = enabled;
   setSetting("ai", ai as unknown as JsonValue);
@@ -122,6 +126,7 @@ function mount(p: TranscriptProject, { enabled = true, built = [] as string[] } 
         <SummariesProvider
           providerFactory={async (connection) => {
             built.push(connection.model);
+            if (built.length <= failingBuilds) throw new Error("The deployment setting LEXORA_CLAUDE_BASE is not set");
             return model.provider;
           }}
         >
@@ -227,7 +232,8 @@ describe("the summary tab", () => {
     await userEvent.type(box, "When{Shift>}{Enter}{/Shift}exactly?");
     expect(box).toHaveValue("When\nexactly?");
     await userEvent.type(box, "{Enter}");
-    expect(box).toHaveValue("");
+    // The question stays in the box until its answer is in.
+    expect(box).toHaveValue("When\nexactly?");
     const answers = screen.getByRole("region", { name: "AI answers" });
     expect(within(answers).getByText(/When\s+exactly\?/)).toBeInTheDocument();
     await waitFor(() => expect(model.waiting).toHaveLength(1));
@@ -238,10 +244,35 @@ describe("the summary tab", () => {
       { question: "Earlier?", answer: "Yes." },
       { question: "When\nexactly?", answer: "On the *4th*." },
     ]);
+    expect(box).toHaveValue("");
     await waitFor(() => expect(box).toHaveFocus());
     const first = within(answers).getAllByRole("listitem")[0];
     await userEvent.click(within(first).getByRole("button", { name: "Remove" }));
     expect(currentJob().thread).toEqual([{ question: "When\nexactly?", answer: "On the *4th*." }]);
+  });
+
+  it("keeps a failed question in the box and tells why in the toast", async () => {
+    const model = mount(project({ summary: "S" }));
+    await userEvent.click(within(await openMenu("Improve summary")).getByRole("button", { name: "Summary" }));
+    const box = screen.getByRole("textbox", { name: "Ask about this transcript" });
+    fireEvent.change(box, { target: { value: "Who was there?" } });
+    await userEvent.type(box, "{Enter}");
+    await waitFor(() => expect(model.waiting).toHaveLength(1));
+    // A second Enter while the question runs sends nothing.
+    await userEvent.type(box, "{Enter}");
+    expect(model.waiting).toHaveLength(1);
+    const failure = "OpenAI: 429 Too Many Requests · Rate limit reached for requests";
+    await act(async () => model.waiting[0].fail(new Error(failure)));
+    await waitFor(() => expect(screen.getByRole("button", { name: "Ask" })).toBeEnabled());
+    expect(box).toHaveValue("Who was there?");
+    expect(showToast).toHaveBeenCalledWith(expect.objectContaining({ kind: "error", title: "Could not get an answer", description: failure }));
+    expect(currentJob().thread).toBeUndefined();
+    // Sent again, it is answered and leaves the box.
+    await userEvent.type(box, "{Enter}");
+    await waitFor(() => expect(model.waiting).toHaveLength(2));
+    await act(async () => model.waiting[1].answer("The judge."));
+    expect(box).toHaveValue("");
+    expect(currentJob().thread).toEqual([{ question: "Who was there?", answer: "The judge." }]);
   });
 });
 
@@ -278,24 +309,36 @@ describe("the analysis tab", () => {
 });
 
 describe("the client", () => {
+  const askAndAnswer = async (model: ReturnType<typeof heldModel>, question: string) => {
+    const asked = summaries.ask(currentJob(), question);
+    await waitFor(() => expect(model.waiting.length).toBeGreaterThan(0));
+    await act(async () => model.waiting.shift()!.answer("A."));
+    expect(await asked).toBe(true);
+  };
+
   it("is built once per connection and again when the connection changes", async () => {
     const built: string[] = [];
     const model = mount(project(), { built });
-    const askAndAnswer = async (question: string) => {
-      const asked = summaries.ask(currentJob(), question);
-      await waitFor(() => expect(model.waiting.length).toBeGreaterThan(0));
-      await act(async () => model.waiting.shift()!.answer("A."));
-      expect(await asked).toBe(true);
-    };
-    await askAndAnswer("One?");
-    await askAndAnswer("Two?");
+    const ask = (question: string) => askAndAnswer(model, question);
+    await ask("One?");
+    await ask("Two?");
     expect(built).toEqual(["claude-sonnet-5"]);
     const ai = defaultAiSettings();
     ai.tasks.summary.enabled = true;
     ai.connection.model = "another-model";
     act(() => setSetting("ai", ai as unknown as JsonValue));
-    await askAndAnswer("Three?");
+    await ask("Three?");
     expect(built).toEqual(["claude-sonnet-5", "another-model"]);
+  });
+
+  it("is built again for the next request after a build that failed", async () => {
+    const built: string[] = [];
+    const model = mount(project(), { built, failingBuilds: 1 });
+    expect(await act(() => summaries.ask(currentJob(), "One?"))).toBe(false);
+    expect(showToast).toHaveBeenCalledWith(expect.objectContaining({ description: "The deployment setting LEXORA_CLAUDE_BASE is not set" }));
+    await askAndAnswer(model, "Two?");
+    await askAndAnswer(model, "Three?");
+    expect(built).toEqual(["claude-sonnet-5", "claude-sonnet-5"]);
   });
 });
 

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { findingLabelKey, findingTime, isAskBoxShown, isMenuShown, isOffered, menuLabelKey, type PageJob } from "./aiPageRules";
+import { LONGEST_RECORDING_SECONDS, findingLabelKey, findingTime, isAskBoxShown, isMenuShown, isOffered, menuLabelKey, type PageJob } from "./aiPageRules";
 
 const done: PageJob = { status: "done", segments: [{}] };
 
@@ -37,6 +37,10 @@ describe("analysis findings", () => {
     ["12", null],
     [Number.NaN, null],
     [undefined, null],
+    [1e307, null],
+    [Number.POSITIVE_INFINITY, null],
+    [LONGEST_RECORDING_SECONDS, "168:00:00"],
+    [LONGEST_RECORDING_SECONDS + 1, null],
   ])("start %j shows %j", (start, text) => {
     expect(findingTime(start)).toBe(text);
   });

@@ -41,9 +41,15 @@ export function summaryActionKey(job: PageJob, failed: boolean): MessageKey {
   return job.summary ? "regenerateSummary" : "summarizeTranscript";
 }
 
-/** A finding's start as its time button shows it (HH:MM:SS), or null when it has no usable start. */
+/** No recording runs longer than a week; a finding's time beyond it is the model's invention. */
+export const LONGEST_RECORDING_SECONDS = 7 * 24 * 3600;
+
+/**
+ * A finding's start as its time button shows it (HH:MM:SS), or null when it has no usable start:
+ * not a number, negative, or beyond any recording.
+ */
 export function findingTime(start: unknown): string | null {
-  if (typeof start !== "number" || !Number.isFinite(start) || start < 0) return null;
+  if (typeof start !== "number" || !(start >= 0 && start <= LONGEST_RECORDING_SECONDS)) return null;
   return formatTimestamp(start * 100, true, "", false);
 }
 

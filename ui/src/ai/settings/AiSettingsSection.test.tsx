@@ -9,16 +9,21 @@ import * as deployment from "../../shell/deployment";
 import * as http from "../../shell/httpStream";
 import { fakeTransport, type ScriptedAnswer } from "../testing";
 import { defaultAiSettings, type AiSettings } from "../aiSettings";
+import { presetPrompt } from "../presets";
 import { AiSettingsSection } from "./AiSettingsSection";
 import { AiTaskPage } from "./AiTaskPage";
 import { AiTestProvider } from "./aiTest";
-import { resetApiKeysForTests } from "./keyStore";
+import { moveApiKeysOutOfSettings, resetApiKeysForTests } from "./keyStore";
 
-const secrets = vi.hoisted(() => new Map<string, string>());
+const secrets = vi.hoisted(() => Object.assign(new Map<string, string>(), { failure: null as string | null }));
+/** Fails every call while `secrets.failure` is set, as the shell does without a Secret Service. */
+const reachable = () => {
+  if (secrets.failure !== null) throw secrets.failure;
+};
 vi.mock("../../shell/secrets", () => ({
-  getSecret: async (name: string) => secrets.get(name) ?? null,
-  setSecret: async (name: string, value: string) => void secrets.set(name, value),
-  deleteSecret: async (name: string) => void secrets.delete(name),
+  getSecret: async (name: string) => (reachable(), secrets.get(name) ?? null),
+  setSecret: async (name: string, value: string) => (reachable(), void secrets.set(name, value)),
+  deleteSecret: async (name: string) => (reachable(), void secrets.delete(name)),
 }));
 vi.mock("../../shell/frameServices", () => ({ openUrl: vi.fn(), writeClipboardText: vi.fn() }));
 vi.mock("../../shell/deployment", () => ({ getDeploymentSettings: vi.fn() }));
@@ -46,6 +51,7 @@ beforeEach(() => {
   setConfigStoreForTests(new ConfigStore(null));
   setSetting("general.displayLanguage", "en-US");
   secrets.clear();
+  secrets.failure = null;
   resetApiKeysForTests();
   vi.mocked(frame.writeClipboardText).mockResolvedValue(null);
   vi.mocked(deployment.getDeploymentSettings).mockResolvedValue({
@@ -89,6 +95,25 @@ describe("the AI section", () => {
     expect(ai().connection.platform).toBe("claude");
   });
 
+  it("opens on an ai value with members of the wrong type, and its check ends with the request's answer", async () => {
+    const refused = "error sending request for url (http://localhost:11434/api/generate): Couldn't connect to server";
+    answers({ failure: new Error(refused) });
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    setSetting("ai", { connection: { platform: "ollama", ollamaBaseUrl: null }, tasks: { dictation: {} } });
+    const { unmount } = renderWith(<AiSettingsSection />);
+    expect(screen.getByLabelText("Ollama URL")).toHaveValue("");
+    expect(screen.getByLabelText("Model")).toHaveValue("gemma4:e2b");
+    await userEvent.click(screen.getByRole("button", { name: "Run check" }));
+    expect(await screen.findByText(refused)).toBeInTheDocument();
+    expect(screen.getByText("Check failed")).toBeInTheDocument();
+    expect(transport.requests[0].url).toBe("http://localhost:11434/api/generate");
+    unmount();
+
+    renderWith(<AiTaskPage task="dictation" />);
+    expect(screen.getByRole("button", { name: "Punctuation only" })).toHaveAttribute("aria-pressed", "true");
+    expect(screen.getByRole("textbox", { name: "Prompt" })).toHaveValue(presetPrompt("punctuation"));
+  });
+
   it("keeps a typed key in the credential store only and sends it with the test", async () => {
     renderWith(<AiSettingsSection />);
     await userEvent.type(screen.getByLabelText("Claude API key"), "sk-typed-1");
@@ -101,6 +126,28 @@ describe("the AI section", () => {
     await screen.findByText(/^Works · \d+ ms$/);
     expect(transport.requests[0].url).toBe("http://claude.test/v1/messages");
     expect(transport.requests[0].headers).toContainEqual(["X-API-Key", "sk-typed-1"]);
+  });
+
+  it("sends a legacy key that the credential store cannot take, writes it nowhere new and moves it at a later start", async () => {
+    secrets.failure = "no Secret Service (org.freedesktop.secrets) is running on the session bus";
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    setSetting("summarize.llm", { platform: "claude", model: "claude-old", claudeApiKey: "sk-legacy-1", enabled: true });
+    answers({ body: JSON.stringify({ content: [{ type: "text", text: "OK" }] }) });
+    renderWith(<AiSettingsSection />);
+    await userEvent.click(screen.getByRole("button", { name: "Run check" }));
+    await screen.findByText(/^Works · \d+ ms$/);
+    expect(transport.requests[0].headers).toContainEqual(["X-API-Key", "sk-legacy-1"]);
+    expect(ai().connection.model).toBe("claude-old");
+    expect(JSON.stringify(ai())).not.toContain("sk-legacy");
+    expect(JSON.stringify({ ...localStorage })).not.toContain("sk-legacy");
+    expect(getSetting("summarize.llm", null)).toMatchObject({ claudeApiKey: "sk-legacy-1" });
+
+    // The next start, with the credential store back.
+    secrets.failure = null;
+    resetApiKeysForTests();
+    await moveApiKeysOutOfSettings();
+    expect(secrets.get("claude-api-key")).toBe("sk-legacy-1");
+    expect(getSetting("summarize.llm", null)).toMatchObject({ claudeApiKey: "" });
   });
 
   it("shows a failed test's whole error text with a copy button, and any connection edit clears it", async () => {

@@ -1,12 +1,12 @@
 // What the AI settings section does to the "ai" value, without rendering: platform choice, task
 // edits, presets, prompt placeholders, the trial's prompt and the links to the providers' pages.
 // Every function returns a complete new value; the section writes it whole.
-import { defaultModel, type AiConnection, type AiPlatform, type AiSettings } from "../aiSettings";
+import { AI_PLATFORMS, defaultModel, type AiConnection, type AiPlatform, type AiSettings } from "../aiSettings";
 import type { MessageKey } from "../../i18n";
 import { fillPrompt } from "../prompt";
 import { promptPresets, type PromptPreset, type PromptTask } from "../presets";
 
-export const AI_PLATFORMS: readonly AiPlatform[] = ["claude", "ollama", "openai"];
+export { AI_PLATFORMS };
 
 /** The Ollama server of the local machine, used while the setting names none. */
 export const LOCAL_OLLAMA_BASE = "http://localhost:11434";

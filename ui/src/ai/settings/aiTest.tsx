@@ -2,7 +2,8 @@
 // (a result stays while the user moves between sections) and any change of the connection clears
 // it. A running test can be cancelled.
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
-import { testConnection } from "../providers";
+import { testConnection, type ConnectionTestResult } from "../providers";
+import { errorText } from "../../shell/errors";
 import { usePreferences } from "../../settings/preferences";
 import { writeClipboardText } from "../../shell/frameServices";
 import { connectionIdentity } from "./aiSectionRules";
@@ -72,10 +73,12 @@ export function AiTestProvider({ children }: { children: ReactNode }) {
     running.current = controller;
     setAiTest({ status: "testing" });
     void (async () => {
-      const connection = await connectionWithKeys(ai.connection);
-      if (controller.signal.aborted) return;
-      const result = await testConnection(connection, undefined, { signal: controller.signal });
-      if (controller.signal.aborted) return;
+      // A client that cannot be built (no keys, no deployment base) fails the test like a request.
+      const result = await connectionWithKeys(ai.connection).then(
+        (connection) => (controller.signal.aborted ? null : testConnection(connection, undefined, { signal: controller.signal })),
+        (error: unknown): ConnectionTestResult => ({ ok: false, error: errorText(error) }),
+      );
+      if (result === null || controller.signal.aborted) return;
       running.current = null;
       if (result.ok) {
         setAiTest({ status: "ok", ms: result.ms });

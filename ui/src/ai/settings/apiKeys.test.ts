@@ -157,5 +157,9 @@ describe("the key cache", () => {
     const connection = { ...defaultAiSettings().connection, claudeApiKey: "in-file" };
     expect(withApiKeys(connection, { claudeApiKey: "", openaiApiKey: "ok" })).toMatchObject({ claudeApiKey: "in-file", openaiApiKey: "ok" });
     expect(withApiKeys(connection, { claudeApiKey: "stored", openaiApiKey: "" })).toMatchObject({ claudeApiKey: "stored", openaiApiKey: "" });
+    // A legacy key the store could not take.
+    const derived = defaultAiSettings().connection;
+    expect(withApiKeys(derived, { claudeApiKey: "", openaiApiKey: "" }, { openaiApiKey: "ok-legacy" })).toMatchObject({ claudeApiKey: "", openaiApiKey: "ok-legacy" });
+    expect(withApiKeys(derived, { claudeApiKey: "", openaiApiKey: "ok-stored" }, { openaiApiKey: "ok-legacy" })).toMatchObject({ openaiApiKey: "ok-stored" });
   });
 });

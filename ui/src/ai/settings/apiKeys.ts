@@ -72,6 +72,10 @@ export function keysInSettings(ai: JsonValue | undefined, legacy: JsonValue | un
   return found;
 }
 
+/** The keys the settings file still holds (see `keysInSettings`). */
+export const keysInSettingsOf = (settings: KeySettings): Partial<ApiKeys> =>
+  keysInSettings(settings.getSetting<JsonValue | undefined>(AI_KEY, undefined), settings.getSetting<JsonValue | undefined>(LEGACY_KEY, undefined));
+
 /** The value with the given key fields emptied (unchanged when it holds none of them). */
 function withoutKeys(record: JsonObject, fields: readonly ApiKeyField[]): JsonObject {
   const next = { ...record };
@@ -85,7 +89,7 @@ function withoutKeys(record: JsonObject, fields: readonly ApiKeyField[]): JsonOb
  * missing credential store never loses it. Resolves to the fields that moved.
  */
 export async function moveApiKeysToStore(settings: KeySettings, store: SecretStore): Promise<ApiKeyField[]> {
-  const found = keysInSettings(settings.getSetting<JsonValue | undefined>(AI_KEY, undefined), settings.getSetting<JsonValue | undefined>(LEGACY_KEY, undefined));
+  const found = keysInSettingsOf(settings);
   const moved: ApiKeyField[] = [];
   for (const field of API_KEY_FIELDS) {
     const key = found[field];
@@ -207,11 +211,15 @@ export class ApiKeyCache {
   }
 }
 
-/** The connection with its two keys taken from the cache (a key still in the file counts until it moved). */
-export function withApiKeys(connection: AiConnection, keys: ApiKeys): AiConnection {
+/**
+ * The connection with its two keys taken from the cache. A key still in the settings file (in the
+ * connection, or `inFile`: "ai" or the legacy value) counts until it moved, so a key the
+ * credential store could not take is still sent.
+ */
+export function withApiKeys(connection: AiConnection, keys: ApiKeys, inFile: Partial<ApiKeys> = {}): AiConnection {
   return {
     ...connection,
-    claudeApiKey: keys.claudeApiKey || connection.claudeApiKey || "",
-    openaiApiKey: keys.openaiApiKey || connection.openaiApiKey || "",
+    claudeApiKey: keys.claudeApiKey || connection.claudeApiKey || inFile.claudeApiKey || "",
+    openaiApiKey: keys.openaiApiKey || connection.openaiApiKey || inFile.openaiApiKey || "",
   };
 }

@@ -5,7 +5,7 @@ import { useEffect, useSyncExternalStore } from "react";
 import type { AiConnection } from "../aiSettings";
 import { configStore } from "../../settings/configStore";
 import { LOCAL_OLLAMA_BASE } from "./aiSectionRules";
-import { ApiKeyCache, moveApiKeysToStore, shellSecretStore, withApiKeys, type ApiKeyField, type ApiKeyState } from "./apiKeys";
+import { ApiKeyCache, keysInSettingsOf, moveApiKeysToStore, shellSecretStore, withApiKeys, type ApiKeyField, type ApiKeyState } from "./apiKeys";
 
 let moving: Promise<unknown> | null = null;
 
@@ -38,10 +38,11 @@ export function useKnownApiKeys(): ApiKeyState {
 
 /**
  * The connection record the language-model clients take: the stored one with its keys filled in
- * from the credential store, and the local machine's Ollama server while no address is set.
+ * from the credential store (else from the settings file, while a key there could not move), and
+ * the local machine's Ollama server while no address is set.
  */
 export async function connectionWithKeys(connection: AiConnection): Promise<AiConnection> {
-  const full = withApiKeys(connection, await cache.keys());
+  const full = withApiKeys(connection, await cache.keys(), keysInSettingsOf(configStore()));
   return full.ollamaBaseUrl.trim() === "" ? { ...full, ollamaBaseUrl: LOCAL_OLLAMA_BASE } : full;
 }
 
