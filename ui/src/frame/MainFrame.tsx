@@ -9,9 +9,9 @@ import "./theme.css";
 import { useFrameSession, type SessionMode } from "./frameSession";
 import { PanelLeftIcon } from "./icons";
 import { SettingsDialog } from "./settings/SettingsDialog";
-import { HomeScreen, MediaPlayer, RecentsSidebar, TranscriptPage } from "./screens";
+import { HomeScreen, MediaPlayer, RecentsSidebar, RecordingBar, TranscriptPage } from "./screens";
 import { sendToggleSidebar, shouldAutoCollapse } from "./sidebarState";
-import { setPanel } from "../home/inputPanel";
+import { setPanel, useRecordingActive } from "../home/inputPanel";
 import { useCrossFade } from "./useCrossFade";
 import { useSidebarFlag } from "./useSidebarFlag";
 import { FileDraggingContext, useFileDrop } from "./useFileDrop";
@@ -137,6 +137,8 @@ export function MainFrame() {
     session.onFilesDropped(paths);
   });
   useSessionStart();
+  // The home screen keeps the record panel while a recording runs; every other view gets its Stop here.
+  const recording = useRecordingActive();
 
   // Collapse the sidebar once when the queue grows past one job.
   const jobCount = session.jobs.length;
@@ -160,7 +162,9 @@ export function MainFrame() {
       <div className="frame-row" dir="ltr">
         <SidebarSlot expanded={expanded} animate={animate} />
         <div className="main-column" dir={textDirection(locale)}>
-          <header className="header-strip" onDoubleClick={onHeaderDoubleClick} />
+          <header className="header-strip" onDoubleClick={onHeaderDoubleClick}>
+            {recording && session.mode !== "idle" && <RecordingBar />}
+          </header>
           <main ref={content} id="main-content" className="content-area" tabIndex={-1}>
             <FileDraggingContext.Provider value={dragging}>
               <SessionContent mode={session.mode} selectedJobId={session.selectedJobId} />

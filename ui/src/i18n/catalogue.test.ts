@@ -19,6 +19,7 @@ const expectedKeys = [
   "autoExportInfo", "autoExportChange", "playSoundOnFinish", "focusWindowOnFinish", "projectsFolder",
   "resetToDefault", "changeProjectsFolder", "deleteAllProjects", "deleteAllProjectsInfo",
   "noProjectsYet", "deleteAllProjectsBody", "deleteAllProjectsDone", "deleteAllProjectsFailed",
+  "deleteAllProjectsError",
   "checkYtdlpUpdates", "ytdlpOptionsInfo", "settingsTroubleshooting", "copyLogs", "logsFolder",
   "tempFolder", "resetApp", "resetAskDialog",
   "closeDialog", "errorTitle", "modalErrorBody", "modalClose",
@@ -26,6 +27,7 @@ const expectedKeys = [
   "fromFile", "record", "fromLink", "dropFilesHere", "orClickToBrowse", "recognizeSpeakers",
   "noMatches",
   "startRecord", "stopRecording", "microphone", "speakers", "noRecord", "recordingRecoveredWarning",
+  "audioDevicesUnavailable", "audioDevicesRetry",
   "error",
   "meetingDetection", "supportedMeetingServices", "meetingDetectionInfo", "recordingControls",
   "autoTranscribeAfterRecording", "autoTranscribeAfterRecordingInfo", "recordingShortcutEnabled",
@@ -139,8 +141,8 @@ const rows = Object.entries(catalogue);
 
 describe("message catalogue", () => {
   it("holds exactly the expected keys", () => {
-    expect(expectedKeys).toHaveLength(442);
-    expect(new Set(expectedKeys).size).toBe(442);
+    expect(expectedKeys).toHaveLength(445);
+    expect(new Set(expectedKeys).size).toBe(445);
     expect(Object.keys(catalogue).sort()).toEqual([...expectedKeys].sort());
   });
 

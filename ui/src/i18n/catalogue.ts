@@ -80,6 +80,7 @@ export const catalogue = {
   deleteAllProjectsBody: { en: "Delete all {count} saved project(s)? Their transcripts and copies of the audio will be removed. This cannot be undone.", es: "¿Eliminar los {count} proyecto(s) guardado(s)? Se borrarán sus transcripciones y sus copias del audio. Esta acción no se puede deshacer.", params: ["count"] },
   deleteAllProjectsDone: { en: "Deleted {count} project(s)", es: "Se han eliminado {count} proyecto(s)", params: ["count"] },
   deleteAllProjectsFailed: { en: "{count} project(s) could not be deleted", es: "No se pudieron eliminar {count} proyecto(s)", params: ["count"] },
+  deleteAllProjectsError: { en: "The projects could not be deleted", es: "No se pudieron eliminar los proyectos", params: [] },
   checkYtdlpUpdates: { en: "Check yt-dlp for updates", es: "Buscar actualizaciones de yt-dlp", params: [] },
   ytdlpOptionsInfo: { en: "Lexora AI uses yt-dlp for URL transcription.", es: "Lexora AI usa yt-dlp para transcribir desde URL.", params: [] },
   settingsTroubleshooting: { en: "Troubleshooting", es: "Solución de problemas", params: [] },
@@ -109,6 +110,8 @@ export const catalogue = {
   // Record panel
   startRecord: { en: "Record and transcribe", es: "Grabar y transcribir", params: [] },
   stopRecording: { en: "Stop recording", es: "Detener grabación", params: [] },
+  audioDevicesUnavailable: { en: "The audio devices could not be listed: {error}", es: "No se pudo obtener la lista de dispositivos de audio: {error}", params: ["error"] },
+  audioDevicesRetry: { en: "Try again", es: "Reintentar", params: [] },
   microphone: { en: "Microphone", es: "Micrófono", params: [] },
   speakers: { en: "Speakers", es: "Altavoces", params: [] },
   noRecord: { en: "None", es: "Ninguno", params: [] },

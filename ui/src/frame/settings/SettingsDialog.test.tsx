@@ -14,6 +14,7 @@ import { openSettings, SettingsDialog } from "./SettingsDialog";
 import { SETTINGS_SECTIONS, SETTINGS_SUB_PAGES, type SectionTable, type SubPageTable } from "./sectionTable";
 import { useSettingsDialog } from "./dialogContext";
 import { RecordingShortcutProvider, type RecordingShortcutServices } from "../../home/RecordingShortcutProvider";
+import { projectStore } from "../../transcript/projectStore";
 
 vi.mock("../../shell/frameServices", () => ({
   appName: vi.fn(),
@@ -525,6 +526,27 @@ describe("transcription section", () => {
     window.removeEventListener("zuvo:transcripts-changed", changed);
   });
 
+  it("a deletion that fails shows why in an error toast and leaves the row usable", async () => {
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    project("A-20240101-000000");
+    vi.mocked(shell.askQuestion).mockResolvedValue(true);
+    const failing = vi.spyOn(projectStore, "deleteAllProjects").mockRejectedValue(new Error("the projects folder is gone"));
+    try {
+      renderDialog();
+      await openAt("transcription");
+      const row = screen.getByRole("button", { name: /^Delete all projects/ });
+      await waitFor(() => expect(row).toBeEnabled());
+      await userEvent.click(row);
+      expect(await screen.findByText("The projects could not be deleted")).toBeInTheDocument();
+      expect(screen.getByText("the projects folder is gone")).toBeInTheDocument();
+      expect(screen.queryByText(/^Deleted [01] project/)).toBeNull();
+      await waitFor(() => expect(row).toBeEnabled());
+      expect(row).toHaveAccessibleName("Delete all projects Removes 1 saved project(s).");
+    } finally {
+      failing.mockRestore();
+    }
+  });
+
   it("answering no deletes nothing; a change elsewhere is counted again", async () => {
     project("A-20240101-000000");
     vi.mocked(shell.askQuestion).mockResolvedValue(false);
@@ -538,6 +560,22 @@ describe("transcription section", () => {
     project("B-20240102-000000");
     act(() => void window.dispatchEvent(new CustomEvent("zuvo:transcripts-changed")));
     await waitFor(() => expect(row).toHaveAccessibleName("Delete all projects Removes 2 saved project(s)."));
+  });
+
+  it("offers the transcription language first, bound to the stored options", async () => {
+    setSetting("transcription.modelOptions", { lang: "es-US", keep: 1 });
+    renderDialog();
+    const dialog = await openAt("transcription");
+    const heading = within(dialog).getByRole("heading", { level: 2, name: "Transcription" });
+    const language = within(dialog).getByRole("button", { name: "Language, Latin American Spanish" });
+    const follows = (a: Element, b: Element) => Boolean(a.compareDocumentPosition(b) & Node.DOCUMENT_POSITION_FOLLOWING);
+    // After the heading, before every other row of the section.
+    expect(follows(heading, language)).toBe(true);
+    expect(follows(language, within(dialog).getByRole("button", { name: "Change…" }))).toBe(true);
+    expect(language).toHaveTextContent("Latin American Spanish");
+    await userEvent.click(language);
+    await userEvent.click(await screen.findByRole("option", { name: /European Spanish/ }));
+    expect(getSetting("transcription.modelOptions", {})).toEqual({ lang: "es-ES", keep: 1 });
   });
 
   it("sound and focus on finish write their settings", async () => {
