@@ -102,8 +102,8 @@ describe("settings dialog", () => {
     const snapshot = await dialog.ariaSnapshot();
     const afterHeading = snapshot.slice(snapshot.indexOf('heading "Transcription" [level=2]'));
     const controls = [...afterHeading.matchAll(/- (button|switch) "([^"]+)"/g)].map((m) => m[2]);
-    assert.deepEqual(controls.slice(0, 3), ["Language", "Change…", "Auto-export"], snapshot);
-    const picker = dialog.getByRole("button", { name: "Language" });
+    assert.deepEqual(controls.slice(0, 3), ["Language, Latin American Spanish", "Change…", "Auto-export"], snapshot);
+    const picker = dialog.getByRole("button", { name: /^Language, / });
     assert.equal(await picker.textContent(), "Latin American Spanish");
     await picker.click();
     await page.getByRole("option", { name: /European Spanish/ }).click();
@@ -112,7 +112,7 @@ describe("settings dialog", () => {
 
     await dialog.getByRole("button", { name: "Close", exact: true }).first().click();
     await dialog.waitFor({ state: "detached" });
-    assert.equal(await page.getByRole("button", { name: "Language" }).textContent(), "European Spanish");
+    assert.equal(await page.getByRole("button", { name: /^Language, / }).textContent(), "European Spanish");
   });
 
   test("Delete all projects removes the projects after asking, and nothing else", async () => {
