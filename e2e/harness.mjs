@@ -5,7 +5,7 @@
 // CHROMIUM overrides /usr/bin/chromium.
 import { spawn } from "node:child_process";
 import { randomBytes } from "node:crypto";
-import { mkdir, mkdtemp, rm, writeFile } from "node:fs/promises";
+import { mkdir, mkdtemp, rm, symlink, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
@@ -215,4 +215,16 @@ export async function eventually(condition, what) {
 /** Drops files on the window as the desktop shell reports a drop. */
 export function dropFiles(page, paths) {
   return page.evaluate((dropped) => window.__LEXORA_BRIDGE__.emit("window://drag-drop", { paths: dropped }), paths);
+}
+
+/** The real yt-dlp, installed where the application keeps its copy. */
+export async function installYtdlp(page) {
+  const tool = await page.evaluate(async () => {
+    const bridge = window.__LEXORA_BRIDGE__;
+    const folder = await bridge.invoke("plugin:path|resolve_directory", { directory: "AppLocalData" });
+    const arch = await bridge.invoke("plugin:os|arch");
+    return `${folder}/${arch === "aarch64" ? "yt-dlp_linux_aarch64" : "yt-dlp_linux"}`;
+  });
+  await mkdir(path.dirname(tool), { recursive: true });
+  await symlink("/usr/bin/yt-dlp", tool);
 }

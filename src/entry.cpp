@@ -131,11 +131,16 @@ void on_second_instance(shell::App& app, const shell::SecondStart& start) {
 
 const std::vector<std::string>& launch_argv() { return g_argv; }
 
+std::vector<std::string> program_arguments(const std::vector<std::string>& argv) {
+    std::vector<std::string> arguments;
+    for (std::size_t i = 0; i < argv.size(); ++i)
+        if (i == 0 || argv[i] != "--serve") arguments.push_back(argv[i]);
+    return arguments;
+}
+
 bool started_hidden(const std::vector<std::string>& argv) {
-    std::vector<std::string> rest;
-    for (std::size_t i = 1; i < argv.size(); ++i)
-        if (argv[i] != "--serve") rest.push_back(argv[i]);
-    return rest.size() == 1 && rest[0] == "--hidden";
+    std::vector<std::string> arguments = program_arguments(argv);
+    return arguments.size() == 2 && arguments[1] == "--hidden";
 }
 
 int process_main(int argc, char** argv) {

@@ -7,8 +7,13 @@ namespace lexora {
 
 int process_main(int argc, char** argv);
 
-// The arguments of this start, program path first (what `get_argv` answers).
+// The arguments of this start, program path first.
 const std::vector<std::string>& launch_argv();
+
+// The arguments as the page sees them (what `get_argv` answers): the program path and what follows
+// it, without the `--serve` that selects the browser front end, so that a served start looks to
+// the page exactly like the same start of the desktop application.
+std::vector<std::string> program_arguments(const std::vector<std::string>& argv);
 
 // True when the arguments after the program path are exactly "--hidden" (a `--serve` selecting
 // the browser front end is not counted).

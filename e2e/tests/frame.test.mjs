@@ -1,10 +1,10 @@
 // The main window's frame in the served application: the error-boundary fallback with the factory
 // reset, and the close guard with the tray setting, found by role and accessible name.
 import assert from "node:assert/strict";
-import { access, mkdir, readFile, writeFile } from "node:fs/promises";
+import { access, mkdir, readFile, rename, writeFile } from "node:fs/promises";
 import path from "node:path";
 import { after, afterEach, before, describe, test } from "node:test";
-import { launchBrowser, startServedApp, watchPage } from "../harness.mjs";
+import { eventually, launchBrowser, startServedApp, watchPage } from "../harness.mjs";
 
 const ENGLISH = JSON.stringify({ "general.displayLanguage": "en-US" });
 
@@ -150,8 +150,18 @@ describe("main window frame", () => {
     const spanish = { show: "Abrir Lexora AI", hide: "Ocultar Lexora AI", quit: "Salir de Lexora AI" };
     assert.deepEqual(await nextTrayCall(), { enabled: true, labels: spanish });
 
-    await page.getByRole("switch", { name: "Seguir ejecutándose en la bandeja" }).click();
-    assert.deepEqual(await nextTrayCall(), { enabled: false, labels: spanish });
+    // Another program writes a display language into the settings file (an editor's new file
+    // renamed over the old one): the tray speaks it too.
+    const stored = await eventually(async () => {
+      const settings = JSON.parse(await readFile(app.settingsFile, "utf8"));
+      return settings["general.displayLanguage"] === "es-ES" && settings["transcript.textDirection"] === "ltr" && settings;
+    }, "the Spanish display language in the settings file");
+    await writeFile(`${app.settingsFile}.edit`, JSON.stringify({ ...stored, "general.displayLanguage": "en-US" }));
+    await rename(`${app.settingsFile}.edit`, app.settingsFile);
+    assert.deepEqual(await nextTrayCall(), { enabled: true, labels: english });
+
+    await page.getByRole("switch", { name: "Keep running in the tray" }).click();
+    assert.deepEqual(await nextTrayCall(), { enabled: false, labels: english });
     // No notification area in the browser front end: logged quietly, never an error.
     assert.deepEqual(problems, []);
     await page.close();

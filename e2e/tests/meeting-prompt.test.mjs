@@ -128,3 +128,58 @@ describe("meeting prompt window", { skip: !hasSound && "needs the session's Puls
     assert.deepEqual(problems, []);
   });
 });
+
+describe("meeting prompt at its real size", () => {
+  let app;
+  let browser;
+
+  before(async () => {
+    browser = await launchBrowser();
+  });
+  after(async () => {
+    await browser?.close();
+    await app?.stop();
+  });
+
+  const cases = [
+    { language: "es-ES", record: "Grabar", names: { teams: "Microsoft Teams", meet: "Google Meet", zoom: "Zoom" } },
+    { language: "en-US", record: "Record", names: { teams: "Microsoft Teams", meet: "Google Meet", zoom: "Zoom" } },
+  ];
+  for (const { language, record, names } of cases) {
+    test(`in ${language} every service's name shows whole, and every control fits the card`, async () => {
+      await app?.stop();
+      app = await startServedApp({ settingsText: JSON.stringify({ "general.displayLanguage": language }) });
+      for (const [source, name] of Object.entries(names)) {
+        const prompt = await browser.newPage();
+        await prompt.setViewportSize(PROMPT_SIZE);
+        const problems = watchPage(prompt);
+        // The backend answers as when its detector has just prompted this service.
+        await prompt.route("**/ipc/invoke", (route) => {
+          const { cmd } = route.request().postDataJSON();
+          if (cmd === "get_meeting_prompt_state") return route.fulfill({ json: { ok: true, value: { source } } });
+          if (cmd === "meeting_prompt_ready") return route.fulfill({ json: { ok: true, value: null } });
+          return route.continue();
+        });
+        await prompt.goto(`${app.url}&window=meeting-prompt`);
+        const title = prompt.getByRole("heading", { level: 1, name: new RegExp(name) });
+        await title.waitFor();
+        const clipped = await title.evaluate((el) => el.scrollHeight > el.clientHeight + 1 || el.scrollWidth > el.clientWidth + 1);
+        assert.equal(clipped, false, `${source}: the title "${await title.textContent()}" is cut`);
+
+        const card = await prompt.getByRole("region", { name: new RegExp(name) }).boundingBox();
+        const controls = [
+          ...(await prompt.getByRole("group").getByRole("button").all()),
+          prompt.getByRole("button", { name: record, exact: true }),
+        ];
+        for (const control of controls) {
+          const box = await control.boundingBox();
+          const inside = box.x >= card.x && box.y >= card.y && box.x + box.width <= card.x + card.width && box.y + box.height <= card.y + card.height;
+          assert.ok(inside, `${source}: ${await control.textContent()} lies outside the card ${JSON.stringify({ box, card })}`);
+        }
+        assert.ok(card.y + card.height <= PROMPT_SIZE.height, `${source}: the card is cut at the window's foot`);
+        assert.deepEqual(problems, []);
+        await prompt.close();
+      }
+    });
+  }
+});

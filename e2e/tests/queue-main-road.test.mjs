@@ -3,12 +3,12 @@
 // downloaded link, each ending in transcript projects on disk that hold the service's text.
 import assert from "node:assert/strict";
 import { execFile } from "node:child_process";
-import { mkdir, mkdtemp, readdir, readFile, rm, symlink, writeFile } from "node:fs/promises";
+import { mkdir, mkdtemp, readdir, readFile, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { isDeepStrictEqual, promisify } from "node:util";
 import { after, afterEach, before, describe, test } from "node:test";
-import { dropFiles, eventually, launchBrowser, startServedApp, UI_TIMEOUT_MS, watchPage } from "../harness.mjs";
+import { dropFiles, eventually, installYtdlp, launchBrowser, startServedApp, UI_TIMEOUT_MS, watchPage } from "../harness.mjs";
 import { startLlmPeer } from "../llmPeer.mjs";
 import { startCloudPeer, startPeer } from "../peers.mjs";
 
@@ -59,18 +59,6 @@ async function countProjectWrites(page) {
     window.addEventListener("zuvo:transcripts-changed", () => window.projectWrites++);
   });
   return (count) => page.waitForFunction((n) => window.projectWrites >= n, count, { timeout: RUN_TIMEOUT_MS });
-}
-
-/** The real yt-dlp, installed where the application keeps its copy. */
-async function installYtdlp(page) {
-  const tool = await page.evaluate(async () => {
-    const bridge = window.__LEXORA_BRIDGE__;
-    const folder = await bridge.invoke("plugin:path|resolve_directory", { directory: "AppLocalData" });
-    const arch = await bridge.invoke("plugin:os|arch");
-    return `${folder}/${arch === "aarch64" ? "yt-dlp_linux_aarch64" : "yt-dlp_linux"}`;
-  });
-  await mkdir(path.dirname(tool), { recursive: true });
-  await symlink("/usr/bin/yt-dlp", tool);
 }
 
 const queueList = (page) => page.getByRole("complementary", { name: /^Files · / });

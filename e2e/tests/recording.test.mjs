@@ -1,12 +1,17 @@
 // A recording through the served application in Chromium: the page starts it with the backend's
 // devices of the session's sound server, stops it, and the main window turns the finished file into a
-// saved project of the queue.
+// saved project of the queue. Wherever the user goes while it runs, a Stop button stays in reach.
 import assert from "node:assert/strict";
+import { execFile } from "node:child_process";
 import { mkdtemp, readdir, readFile, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import path from "node:path";
-import { after, before, describe, test } from "node:test";
-import { launchBrowser, startServedApp, UI_TIMEOUT_MS, watchPage } from "../harness.mjs";
+import { promisify } from "node:util";
+import { after, afterEach, before, describe, test } from "node:test";
+import { dropFiles, eventually, launchBrowser, startServedApp, UI_TIMEOUT_MS, watchPage } from "../harness.mjs";
+
+const run = promisify(execFile);
+const hasSound = Boolean(process.env.PULSE_SERVER);
 
 describe("recording in the main window", () => {
   let app;
@@ -70,5 +75,100 @@ describe("recording in the main window", () => {
     assert.deepEqual(project.segments, []);
     assert.ok(files.some((file) => file.endsWith(".wav")), `the recording moved into the project: ${JSON.stringify(files)}`);
     assert.deepEqual(problems, []);
+  });
+});
+
+describe("a running recording keeps its Stop button", { skip: !hasSound && "needs the session's PulseAudio (scripts/with-session)" }, () => {
+  let app;
+  let browser;
+  let scratch;
+
+  before(async () => {
+    scratch = await mkdtemp(path.join(tmpdir(), "lexora-e2e-stop-"));
+    browser = await launchBrowser();
+  });
+  afterEach(async () => {
+    await app?.stop();
+    app = undefined;
+  });
+  after(async () => {
+    await browser?.close();
+    if (scratch) await rm(scratch, { recursive: true, force: true });
+  });
+
+  /** The page, with counters of the backend's recording events. */
+  async function openRecordingPage(projectsFolder) {
+    app = await startServedApp({
+      // Dropped media are transcribed at once: consent was given, and the service can't be reached.
+      env: { CLOUD_API_BASE: "http://127.0.0.1:9" },
+      settingsText: JSON.stringify({
+        "general.displayLanguage": "en-US",
+        "transcription.projectsPath": projectsFolder,
+        "cloud.consentRemembered": true,
+      }),
+    });
+    const page = await browser.newPage();
+    const problems = watchPage(page);
+    await page.goto(app.url);
+    await page.getByRole("button", { name: "Toggle recents" }).waitFor();
+    await page.evaluate(async () => {
+      const bridge = window.__LEXORA_BRIDGE__;
+      window.recordEvents = { levels: 0, finished: 0 };
+      bridge.listen("record_level", () => window.recordEvents.levels++);
+      bridge.listen("record_finish", () => window.recordEvents.finished++);
+      await bridge.eventsReady();
+    });
+    return { page, problems };
+  }
+
+  /** Waits for about two seconds of captured sound (at most one level event per 100 ms). */
+  async function someSound(page) {
+    const from = await page.evaluate(() => window.recordEvents.levels);
+    await page.waitForFunction((n) => window.recordEvents.levels >= n + 20, from, { timeout: UI_TIMEOUT_MS });
+  }
+
+  async function stopWith(page, button) {
+    const finished = await page.evaluate(() => window.recordEvents.finished);
+    await button.click();
+    await page.waitForFunction((n) => window.recordEvents.finished > n, finished, { timeout: UI_TIMEOUT_MS });
+    await page.getByRole("button", { name: "Stop recording" }).waitFor({ state: "detached" });
+  }
+
+  test("a drop, New transcription and a recording asked by the meeting prompt never take the Stop button away", async () => {
+    const projectsFolder = path.join(scratch, "projects");
+    const media = path.join(scratch, "hearing.wav");
+    await run("ffmpeg", ["-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i", "sine=frequency=440:duration=2", "-y", media]);
+    const { page, problems } = await openRecordingPage(projectsFolder);
+    const stop = page.getByRole("button", { name: "Stop recording" });
+
+    // A recording from the record panel.
+    await page.getByRole("button", { name: "Record", exact: true }).click();
+    await page.getByRole("button", { name: "Record and transcribe" }).click();
+    await stop.waitFor();
+    await someSound(page);
+
+    // A drop opens the transcript page for the dropped file: the recording shows in the header strip.
+    await dropFiles(page, [media]);
+    await page.getByRole("heading", { level: 1, name: "hearing" }).waitFor();
+    await page.getByRole("group", { name: "Recording controls" }).getByRole("button", { name: "Stop recording" }).waitFor();
+
+    // "New transcription" goes back to the home screen, which keeps the record panel.
+    await page.getByRole("button", { name: "New transcription" }).click();
+    await page.getByRole("button", { name: "Record", exact: true, pressed: true }).waitFor();
+    assert.equal(await stop.count(), 1);
+    await someSound(page);
+    await stopWith(page, stop);
+    // The recording became a job: the transcript page shows it.
+    await page.getByRole("heading", { level: 1, name: /^Record-/ }).waitFor();
+
+    // A recording asked for by the meeting prompt while the transcript page shows.
+    await page.evaluate(() => window.__LEXORA_BRIDGE__.emit("meeting-prompt-start-recording", { microphone: true, systemAudio: false }));
+    await stop.waitFor();
+    await someSound(page);
+    await stopWith(page, stop);
+
+    // Each finished recording is saved as a project of its own.
+    await eventually(async () => (await readdir(projectsFolder)).length === 2, "two recordings saved as projects");
+    assert.deepEqual(problems.filter((p) => !/transcri|127\.0\.0\.1:9|Failed to load resource/i.test(p)), []);
   });
 });

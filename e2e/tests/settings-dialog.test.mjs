@@ -95,6 +95,26 @@ describe("settings dialog", () => {
     assert.equal(await settingsFileValue(settingsFile, "transcription.soundOnFinish", true), true);
   });
 
+  test("the transcription section opens with the transcription language, shared with the home screen", async () => {
+    const page = await openMainWindow();
+    const dialog = await openSettingsAt(page, "Transcription");
+    // The section's controls in reading order, after the heading: the language comes first.
+    const snapshot = await dialog.ariaSnapshot();
+    const afterHeading = snapshot.slice(snapshot.indexOf('heading "Transcription" [level=2]'));
+    const controls = [...afterHeading.matchAll(/- (button|switch) "([^"]+)"/g)].map((m) => m[2]);
+    assert.deepEqual(controls.slice(0, 3), ["Language, Latin American Spanish", "Change…", "Auto-export"], snapshot);
+    const picker = dialog.getByRole("button", { name: /^Language, / });
+    assert.equal(await picker.textContent(), "Latin American Spanish");
+    await picker.click();
+    await page.getByRole("option", { name: /European Spanish/ }).click();
+    assert.equal((await settingsFileValue(settingsFile, "transcription.modelOptions", { lang: "es-ES" }))?.lang, "es-ES");
+    assert.equal(await picker.textContent(), "European Spanish");
+
+    await dialog.getByRole("button", { name: "Close", exact: true }).first().click();
+    await dialog.waitFor({ state: "detached" });
+    assert.equal(await page.getByRole("button", { name: /^Language, / }).textContent(), "European Spanish");
+  });
+
   test("Delete all projects removes the projects after asking, and nothing else", async () => {
     for (const name of ["Hearing-20240105-093000", "Appeal-20240106-100000"]) {
       await mkdir(path.join(projects, name), { recursive: true });

@@ -119,6 +119,37 @@ describe("start-up and settings", () => {
   });
 });
 
+describe("a start at sign-in", () => {
+  /** A command of the backend, as the main window calls it. */
+  async function invokeAsMain(app, cmd, args = {}) {
+    const response = await fetch(`${app.origin}/ipc/invoke`, {
+      method: "POST",
+      headers: { Authorization: `Bearer ${app.token}`, "Content-Type": "application/json" },
+      body: JSON.stringify({ window: "main", cmd, args }),
+    });
+    const answer = await response.json();
+    if (!answer.ok) throw new Error(`${cmd}: ${JSON.stringify(answer.error)}`);
+    return answer.value;
+  }
+
+  test("the window created hidden becomes visible and focused when the page has mounted", async () => {
+    // The tray option is off (its default), so there is no tray icon to bring the window back.
+    const app = await startServedApp({ args: ["--hidden"], settingsText: JSON.stringify({ "general.displayLanguage": "en-US" }) });
+    const browser = await launchBrowser();
+    try {
+      assert.equal(await invokeAsMain(app, "plugin:window|is_visible"), false, "the backend created the main window hidden");
+      const { page, problems } = await openMain(browser, app);
+      await page.getByRole("button", { name: ENGLISH_TOGGLE }).waitFor();
+      await eventually(() => invokeAsMain(app, "plugin:window|is_visible"), (visible) => visible === true, "the main window shown");
+      await eventually(() => invokeAsMain(app, "plugin:window|is_focused"), (focused) => focused === true, "the main window focused");
+      assert.deepEqual(problems, []);
+    } finally {
+      await browser.close();
+      await app.stop();
+    }
+  });
+});
+
 describe("a damaged settings file", () => {
   const cases = [
     { name: "not JSON", text: '{"general.displayLanguage": "en-US",', language: SPANISH_TOGGLE, logged: "it is not JSON" },

@@ -74,7 +74,7 @@ describe("transcript view", () => {
     const page = await browser.newPage();
     const problems = watchPage(page);
     await page.goto(app.url);
-    await page.getByRole("navigation", { name: "Recents" }).getByRole("button", { name: /Ortiz hearing/ }).click();
+    await page.getByRole("navigation", { name: "Recents" }).getByRole("button", { name: /^Ortiz hearing/ }).click();
     await page.getByRole("heading", { name: "Ortiz hearing" }).waitFor();
 
     // The misspelt line, corrected in place.
@@ -115,7 +115,7 @@ describe("transcript view", () => {
     const problems = watchPage(page);
     await page.setViewportSize({ width: 1600, height: 900 });
     await page.goto(app.url);
-    await page.getByRole("navigation", { name: "Recents" }).getByRole("button", { name: /Named speakers/ }).click();
+    await page.getByRole("navigation", { name: "Recents" }).getByRole("button", { name: /^Named speakers/ }).click();
     await page.getByRole("heading", { name: "Named speakers" }).waitFor();
     const lines = page.getByRole("list", { name: "Transcript" });
     const texts = ["The defence calls its first witness.", "The witness is sworn in.", "A line nobody was assigned to."];
@@ -149,7 +149,7 @@ describe("transcript view", () => {
     const problems = watchPage(page);
     await page.setViewportSize({ width: 1200, height: 700 });
     await page.goto(app.url);
-    await page.getByRole("navigation", { name: "Recents" }).getByRole("button", { name: /Long deposition/ }).click();
+    await page.getByRole("navigation", { name: "Recents" }).getByRole("button", { name: /^Long deposition/ }).click();
     await page.getByRole("heading", { name: "Long deposition" }).waitFor();
     const lines = page.getByRole("list", { name: "Transcript" });
     const line = (n) => lines.getByRole("listitem").filter({ hasText: `(line ${n}).` });
@@ -171,7 +171,7 @@ describe("transcript view", () => {
       }, scrollArea);
 
     // Playing from line 2 (00:10) highlights it.
-    await line(2).getByRole("button", { name: "Play from here" }).click();
+    await line(2).getByRole("button", { name: "Play from 00:10" }).click();
     await line(2).and(playing).waitFor();
     await page.getByRole("button", { name: "Pause", exact: true }).waitFor();
 

@@ -181,7 +181,7 @@ json get_logs(CommandContext& ctx) {
     return content;
 }
 
-json get_argv(CommandContext&) { return launch_argv(); }
+json get_argv(CommandContext&) { return program_arguments(launch_argv()); }
 
 json get_cargo_features(CommandContext&) { return json::array(); }
 

@@ -20,10 +20,8 @@ std::string error_of(const json& answer) {
 
 TEST(CoreCommands, ArgvLogsAndFeatures) {
     ServedApp app({"/media/a b.mp3"});
-    json argv = app.call("get_argv");
-    ASSERT_TRUE(argv.is_array());
-    EXPECT_EQ(argv[0], build_path("lexora").string());
-    EXPECT_NE(std::find(argv.begin(), argv.end(), json("/media/a b.mp3")), argv.end());
+    // As a desktop start with the same argument: the front end's `--serve` is not the page's.
+    EXPECT_EQ(app.call("get_argv"), json::array({build_path("lexora").string(), "/media/a b.mp3"}));
     EXPECT_EQ(app.call("get_cargo_features", {{"ignored", 1}}), json::array());
     EXPECT_EQ(app.call("get_logs_folder"), app.dirs().config_dir().string());
 

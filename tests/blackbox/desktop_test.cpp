@@ -1,11 +1,10 @@
 // The program with its desktop front end (no --serve), under the X server of scripts/with-session:
-// the main window maps at its size, "--hidden" keeps it unmapped until a second start shows it,
-// the close button ends the program, and without a display the start fails with status 101.
+// the main window maps at its size, a "--hidden" start's window maps once the page has mounted, the
+// close button ends the program, and without a display the start fails with status 101.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <regex>
-#include <thread>
 
 #include "tests/support/process.hpp"
 
@@ -71,17 +70,6 @@ void press_close_button(const std::string& id) {
     XCloseDisplay(display);
 }
 
-std::string log_text(const UserDirs& dirs) {
-    std::string all;
-    std::error_code ec;
-    for (auto& e : fs::directory_iterator(dirs.config_dir(), ec)) {
-        if (e.path().filename().string().rfind("log_", 0) != 0) continue;
-        auto r = run_process({"cat", e.path().string()});
-        all += r.out;
-    }
-    return all;
-}
-
 }  // namespace
 
 TEST(Desktop, MainWindowMapsAtItsSizeAndTheCloseButtonEndsTheProgram) {
@@ -101,20 +89,19 @@ TEST(Desktop, MainWindowMapsAtItsSizeAndTheCloseButtonEndsTheProgram) {
     EXPECT_EQ(app.wait(30s), std::optional<int>(0)) << app.stderr_text();
 }
 
-TEST(Desktop, HiddenStartStaysUnmappedUntilASecondStartShowsIt) {
+TEST(Desktop, HiddenStartMapsOnceThePageHasMounted) {
     if (!have_display()) GTEST_SKIP() << "no display (run under scripts/with-session)";
+    // An automatic start at sign-in: with the tray option off (its default) there is no tray icon,
+    // so the window the backend created hidden must be shown by the page, or nothing is left to click.
     UserDirs dirs;
     Child first({build_path("lexora").string(), "--hidden"}, dirs.env(), dirs.root.path);
-    // wait until start-up has logged what runs (the window is created right after)
-    ASSERT_TRUE(eventually([&] { return log_text(dirs).find("COMMIT HASH") != std::string::npos; }, 60s))
+    std::vector<std::string> ids;
+    ASSERT_TRUE(eventually([&] { return (ids = visible_main_windows(first.pid())).size() == 1; }, 60s))
         << first.stderr_text();
-    // nothing may map in the meantime
-    auto until = std::chrono::steady_clock::now() + 2s;
-    while (std::chrono::steady_clock::now() < until) {
-        EXPECT_TRUE(visible_main_windows(first.pid()).empty());
-        std::this_thread::sleep_for(200ms);
-    }
-    EXPECT_FALSE(first.wait(1ms).has_value()) << "the hidden instance ended: " << first.stderr_text();
+    EXPECT_TRUE(eventually([&] {
+        auto f = window_facts(ids[0]);
+        return f.viewable && f.width == 800 && f.height == 700;
+    }, 30s));
 
     auto second = run_process({build_path("lexora").string(), "somefile"}, dirs.env(), 60s);
     EXPECT_EQ(second.status, 0) << second.err;
@@ -123,13 +110,7 @@ TEST(Desktop, HiddenStartStaysUnmappedUntilASecondStartShowsIt) {
     auto served = run_process({build_path("lexora").string(), "--serve"}, dirs.env(), 60s);
     EXPECT_EQ(served.status, 0) << served.err;
     EXPECT_EQ(served.err, "Lexora AI is already running in its window on display " + std::string(std::getenv("DISPLAY")) + "\n");
-
-    std::vector<std::string> ids;
-    ASSERT_TRUE(eventually([&] { return (ids = visible_main_windows(first.pid())).size() == 1; }, 60s));
-    EXPECT_TRUE(eventually([&] {
-        auto f = window_facts(ids[0]);
-        return f.viewable && f.width == 800 && f.height == 700;
-    }, 30s));
+    EXPECT_EQ(visible_main_windows(first.pid()).size(), 1u);
 }
 
 TEST(Desktop, WithoutADisplayTheStartFailsWith101) {

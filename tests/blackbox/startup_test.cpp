@@ -102,7 +102,9 @@ TEST(Startup, UncreatableConfigFolderEndsWith101) {
 
 TEST(Startup, SecondStartHandsOverAndCreatesNothing) {
     auto dirs = std::make_shared<UserDirs>();
-    ServedApp first({}, {}, dirs);
+    // Started at sign-in: its window hidden (no page here shows it).
+    ServedApp first({"--hidden"}, {}, dirs);
+    EXPECT_EQ(first.call("plugin:window|is_visible"), false);
     auto events = first.events("main");
     // The second start shares the runtime folder (so it finds the first) but has its own
     // configuration folder, which it must not create.
@@ -120,6 +122,8 @@ TEST(Startup, SecondStartHandsOverAndCreatesNothing) {
     ASSERT_TRUE(payload.has_value());
     EXPECT_EQ(*payload, (json{build_path("lexora").string(), "--serve", "--hidden", "/media/a b.wav", "lexora://open"}));
     ASSERT_TRUE(eventually([&] { return first.log_text().find("Lexora AI, [\\\"") != std::string::npos; }));
+    // The running one shows its window for the user who started the program again.
+    EXPECT_EQ(first.call("plugin:window|is_visible"), true);
 }
 
 TEST(Startup, FatalSignalLeavesLogLineAndMarker) {

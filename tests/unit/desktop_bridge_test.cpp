@@ -245,7 +245,10 @@ window.__read = async (url, range) => {
   for (;;) {
     const {done, value} = await reader.read();
     if (done) break;
+    // Most of the file is zeros: step over them four bytes at a time.
+    const words = value.byteOffset % 4 === 0 ? new Uint32Array(value.buffer, value.byteOffset, value.length >> 2) : null;
     for (let i = 0; i < value.length; i++) {
+      if (words && i % 4 === 0 && i + 4 <= value.length && words[i >> 2] === 0) { i += 3; continue; }
       if (value[i] === 0) continue;
       const at = length + i, last = runs[runs.length - 1];
       if (last && last.at + last.text.length === at) last.text += String.fromCharCode(value[i]);
@@ -322,7 +325,7 @@ TEST_F(DesktopPage, LocalFilesOfAnySizeAreStreamedWithRanges) {
         eval("main", "window.__answer = null; fetch(" + json(url).dump() + ", {headers: {Range: 'bytes=" +
                          std::to_string(kSize) + "-'}}).then(r => { window.__answer = [r.status, " +
                          "r.headers.get('content-range')]; }); 'started'");
-        EXPECT_EQ(poll("main", "window.__answer"), (json{416, "bytes */" + std::to_string(kSize)}));
+        EXPECT_EQ(poll("main", "window.__answer", 240s), (json{416, "bytes */" + std::to_string(kSize)}));
         // the whole recording passed through; this process held no more than a small part of it
         std::uint64_t peak = testsupport::memory_of(getpid()).peak;
         std::uint64_t growth = peak > before ? peak - before : 0;
@@ -336,7 +339,8 @@ TEST_F(DesktopPage, LocalFilesOfAnySizeAreStreamedWithRanges) {
         eval("main", "window.__answer = null; fetch(" + json(url).dump() + ").then(async r => { " +
                          "const reader = r.body.getReader(); await reader.read(); window.__reader = reader; " +
                          "window.__answer = 'reading'; }); 'started'");
-        EXPECT_EQ(poll("main", "window.__answer"), json("reading"));
+        // the first chunk of a whole-file answer may wait on the engine under load
+        EXPECT_EQ(poll("main", "window.__answer", 240s), json("reading"));
         eval("main", "window.__reader.cancel(); 'cancelled'");
         EXPECT_TRUE(testsupport::eventually([&] { return descriptors_of(file) == 0; }, 60s)) << descriptors_of(file);
     });

@@ -236,13 +236,11 @@ export function ExportDialog({ open, onOpenChange, source, direction, onDirectio
               }}
             >
               {formatButtons.map((button) => (
-                <ToggleGroup.Item key={button.id} value={button.id} className="export-format" aria-label={t(button.label)}>
+                <ToggleGroup.Item key={button.id} value={button.id} className="export-format">
                   <span className="export-format-badge" aria-hidden="true">
                     {button.badge}
                   </span>
-                  <span className="export-format-label" aria-hidden="true">
-                    {t(button.label)}
-                  </span>
+                  <span className="export-format-label">{t(button.label)}</span>
                 </ToggleGroup.Item>
               ))}
             </ToggleGroup.Root>

@@ -1,6 +1,6 @@
 // The visible frame of the main window: the recents sidebar slot, the floating sidebar toggle, the
 // header strip, the content that follows the session mode, the drop overlay and the bottom bar.
-import { useEffect, useLayoutEffect, useRef, useState, type MouseEvent } from "react";
+import { useEffect, useLayoutEffect, useRef, useState, type MouseEvent, type RefObject } from "react";
 import { textDirection, t as translate, useLocale, useT } from "../i18n";
 import { isCrashedRecently, renameCrashFile, showMessage, toggleMaximizeWindow } from "../shell/frameServices";
 import { CloseGuard } from "./CloseGuard";
@@ -9,9 +9,9 @@ import "./theme.css";
 import { useFrameSession, type SessionMode } from "./frameSession";
 import { PanelLeftIcon } from "./icons";
 import { SettingsDialog } from "./settings/SettingsDialog";
-import { HomeScreen, MediaPlayer, RecentsSidebar, TranscriptPage } from "./screens";
+import { HomeScreen, MediaPlayer, RecentsSidebar, RecordingBar, TranscriptPage } from "./screens";
 import { sendToggleSidebar, shouldAutoCollapse } from "./sidebarState";
-import { setPanel } from "../home/inputPanel";
+import { setPanel, useRecordingActive } from "../home/inputPanel";
 import { useCrossFade } from "./useCrossFade";
 import { useSidebarFlag } from "./useSidebarFlag";
 import { FileDraggingContext, useFileDrop } from "./useFileDrop";
@@ -37,6 +37,27 @@ function FloatingSidebarToggle({ updateAvailable }: { updateAvailable: boolean }
       <PanelLeftIcon size={18} strokeWidth={1.75} />
       {flagUpdate && <span className="sidebar-toggle-dot" aria-hidden="true" />}
     </button>
+  );
+}
+
+/**
+ * The first stop of the Tab key: shown only while focused, it moves the focus past the sidebar to
+ * the main content.
+ */
+function SkipToContent({ content }: { content: RefObject<HTMLElement | null> }) {
+  const t = useT();
+  return (
+    <a
+      className="skip-link"
+      href="#main-content"
+      onClick={(event) => {
+        // Focus, not navigation: the address's fragment belongs to the settings dialog.
+        event.preventDefault();
+        content.current?.focus();
+      }}
+    >
+      {t("skipToContent")}
+    </a>
   );
 }
 
@@ -109,12 +130,15 @@ export function MainFrame() {
   const locale = useLocale();
   const expanded = useSidebarFlag({ remember: true });
   const animate = useAfterFirstRender();
+  const content = useRef<HTMLElement>(null);
   // Dropped media go to the queue whatever is shown, and the home screen goes back to its drop zone.
   const dragging = useFileDrop((paths) => {
     setPanel("none");
     session.onFilesDropped(paths);
   });
   useSessionStart();
+  // The home screen keeps the record panel while a recording runs; every other view gets its Stop here.
+  const recording = useRecordingActive();
 
   // Collapse the sidebar once when the queue grows past one job.
   const jobCount = session.jobs.length;
@@ -131,14 +155,17 @@ export function MainFrame() {
 
   return (
     <div className="main-frame">
+      <SkipToContent content={content} />
       <CloseGuard />
       <SettingsDialog />
       <FloatingSidebarToggle updateAvailable={session.updateAvailable} />
       <div className="frame-row" dir="ltr">
         <SidebarSlot expanded={expanded} animate={animate} />
         <div className="main-column" dir={textDirection(locale)}>
-          <header className="header-strip" onDoubleClick={onHeaderDoubleClick} />
-          <main className="content-area">
+          <header className="header-strip" onDoubleClick={onHeaderDoubleClick}>
+            {recording && session.mode !== "idle" && <RecordingBar />}
+          </header>
+          <main ref={content} id="main-content" className="content-area" tabIndex={-1}>
             <FileDraggingContext.Provider value={dragging}>
               <SessionContent mode={session.mode} selectedJobId={session.selectedJobId} />
             </FileDraggingContext.Provider>

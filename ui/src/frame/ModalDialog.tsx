@@ -1,9 +1,11 @@
 // The modal dialog frame every dialog of the interface uses: a dimmed, blurred overlay and a
 // centred panel with a title, an optional description and a close cross. Escape, a press outside
-// the panel and the cross all ask to close (through `onOpenChange(false)`).
+// the panel and the cross all ask to close (through `onOpenChange(false)`); the focus then goes
+// back to the control that opened the dialog.
 import * as Dialog from "@radix-ui/react-dialog";
 import type { ReactNode } from "react";
 import { useT } from "../i18n";
+import { useFocusReturn } from "./focusReturn";
 import { CloseIcon } from "./icons";
 import "./theme.css";
 
@@ -19,12 +21,14 @@ export interface ModalDialogProps {
 
 export function ModalDialog({ open, onOpenChange, title, description, children, className }: ModalDialogProps) {
   const t = useT();
+  const returnFocus = useFocusReturn(open);
   return (
     <Dialog.Root open={open} onOpenChange={onOpenChange}>
       <Dialog.Portal>
         <Dialog.Overlay className="modal-overlay" />
         <Dialog.Content
           className={className ? `modal-panel ${className}` : "modal-panel"}
+          onCloseAutoFocus={returnFocus}
           {...(description === undefined ? { "aria-describedby": undefined } : {})}
         >
           <div className="modal-header">

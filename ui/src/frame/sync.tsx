@@ -1,6 +1,6 @@
 // Effects of the page's root: the theme class and the tray menu follow the settings.
 import { useEffect } from "react";
-import { t } from "../i18n";
+import { t, useLocale, type Locale } from "../i18n";
 import { usePreferences, type Theme } from "../settings";
 import { setTray, setWindowTheme } from "../shell/frameServices";
 import { syncTray, trayLabels } from "./tray";
@@ -16,14 +16,15 @@ export function useThemeClass(theme: Theme): void {
 }
 
 /**
- * Calls `set_tray` at mount and whenever "close to tray" or the display language changes, with the
- * labels in the language in use at that moment.
+ * Calls `set_tray` at mount and whenever "close to tray" or the interface language changes, with
+ * the labels in that language. It follows the catalogue's language rather than the setting: a
+ * display language written into the settings file by another program reaches the setting first
+ * and the catalogue only after, and the labels must be those of the catalogue's new language.
  */
-export function useTraySync(closeToTray: boolean, displayLanguage: string): void {
+export function useTraySync(closeToTray: boolean, locale: Locale): void {
   useEffect(() => {
-    // The catalogue switches before the setting changes, so the labels are already in the new language.
-    void syncTray(closeToTray, trayLabels((key) => t(key)), setTray);
-  }, [closeToTray, displayLanguage]);
+    void syncTray(closeToTray, trayLabels((key) => t(key, undefined, locale)), setTray);
+  }, [closeToTray, locale]);
 }
 
 /** The theme class, from the preferences. */
@@ -34,7 +35,7 @@ export function ThemeSync() {
 
 /** The tray menu, from the preferences. */
 export function TraySync() {
-  const { closeToTray, displayLanguage } = usePreferences();
-  useTraySync(closeToTray, displayLanguage);
+  const { closeToTray } = usePreferences();
+  useTraySync(closeToTray, useLocale());
   return null;
 }

@@ -78,6 +78,24 @@ describe("HomeScreen", () => {
     expect(switchButton(name)).toHaveAttribute("aria-pressed", String(expected === { File: "none", Record: "record", "From link": "link" }[name]));
   });
 
+  it("keeps the record panel while a recording runs, whatever asks for the drop zone, and shows the drop zone after it", async () => {
+    renderHome();
+    act(() => {
+      setPanel("record");
+      setRecordingActive(true);
+    });
+    await vi.waitFor(() => expect(screen.queryByRole("button", { name: /Drop audio/ })).toBeNull());
+    // "New transcription" and a drop both ask for the drop zone while the recording goes on.
+    act(() => setPanel("none"));
+    expect(getPanel()).toBe("record");
+    expect(switchButton("Record")).toHaveAttribute("aria-pressed", "true");
+    await new Promise((resolve) => setTimeout(resolve, 50));
+    expect(screen.queryByRole("button", { name: /Drop audio/ })).toBeNull();
+    act(() => setRecordingActive(false));
+    expect(getPanel()).toBe("none");
+    await vi.waitFor(() => expect(dropZone()).toBeInTheDocument());
+  });
+
   it("puts the drop zone away while another panel is shown", async () => {
     renderHome();
     await userEvent.click(switchButton("Record"));
@@ -115,7 +133,7 @@ describe("HomeScreen", () => {
   it("shows an unknown stored language as the first one and replaces only the language when choosing", async () => {
     prefs.modelOptions = { lang: "fr-FR", other: 1 } as { lang: string };
     renderHome();
-    const trigger = screen.getByRole("button", { name: "Language" });
+    const trigger = screen.getByRole("button", { name: "Language, Latin American Spanish" });
     expect(trigger).toHaveTextContent("Latin American Spanish");
     expect(prefs.setModelOptions).not.toHaveBeenCalled();
     await userEvent.click(trigger);

@@ -1,11 +1,10 @@
 // The home screen: shown while the queue is empty. The three ways of bringing audio in (a file drop
 // zone, the record panel, the link panel) and the options every later transcription uses.
 import * as Tooltip from "@radix-ui/react-tooltip";
-import { useMemo, type ReactNode } from "react";
+import { useId, type ReactNode } from "react";
 import { useCrossFade } from "../frame/useCrossFade";
 import { useFileDragging } from "../frame/useFileDrop";
-import { useLocale, useT } from "../i18n";
-import { SearchablePicker } from "./SearchablePicker";
+import { useT } from "../i18n";
 import { LinkPanel } from "../queue/LinkPanel";
 import { useLinkSession } from "../queue/useLinkSession";
 import { useSession } from "../queue/SessionProvider";
@@ -14,16 +13,26 @@ import "./home.css";
 import { FileIcon, LinkIcon, RecordIcon, SpeakersIcon, SpinnerIcon, UploadIcon } from "./homeIcons";
 import { panelAfterClick, setPanel, usePanel, useRecordingActive, type InputPanel } from "./inputPanel";
 import { RecordPanel } from "./RecordPanel";
-import { selectedTranscriptionLanguage, transcriptionLanguageOptions } from "./transcriptionLanguages";
+import { TranscriptionLanguagePicker } from "./TranscriptionLanguagePicker";
+
+export { TranscriptionLanguagePicker };
 
 /** Same words in every display language: it is the product's line, not a message. */
 const TAGLINE = "Escucha. Entiende. Resume.";
 
 export function HomeScreen() {
+  const t = useT();
+  const headingId = useId();
   return (
-    <section className="home-screen">
+    <section className="home-screen" aria-labelledby={headingId}>
       <div className="home-column">
-        <p className="home-tagline">{TAGLINE}</p>
+        {/* The screen's heading for screen readers; the tagline stands where a title would be seen. */}
+        <h1 id={headingId} className="visually-hidden">
+          {t("newTranscription")}
+        </h1>
+        <p className="home-tagline" lang="es">
+          {TAGLINE}
+        </p>
         <InputPanelSwitch />
         <PanelArea />
         <TranscriptionOptionsRow />
@@ -116,35 +125,6 @@ export function FileDropZone() {
       <span className="file-drop-heading">{t("dropFilesHere")}</span>
       <span className="file-drop-line">{t("orClickToBrowse")}</span>
     </button>
-  );
-}
-
-export function TranscriptionLanguagePicker({ variant = "default" }: { variant?: "default" | "prominent" }) {
-  const t = useT();
-  const locale = useLocale();
-  const { modelOptions, setModelOptions } = usePreferences();
-  const items = useMemo(() => transcriptionLanguageOptions(locale), [locale]);
-  const selected = selectedTranscriptionLanguage(modelOptions?.lang);
-  const label = items.find((item) => item.code === selected)?.label ?? t("selectLanguage");
-  const picker = (
-    <SearchablePicker
-      className="transcription-language-picker"
-      value={selected}
-      onSelect={(code) => setModelOptions((stored) => ({ ...stored, lang: code as typeof stored.lang }))}
-      groups={[{ items }]}
-      triggerLabel={label}
-      ariaLabel={t("language")}
-      variant={variant}
-    />
-  );
-  if (variant === "prominent") return picker;
-  return (
-    <div className="transcription-language-field">
-      <span className="transcription-language-label" aria-hidden="true">
-        {t("language")}
-      </span>
-      {picker}
-    </div>
   );
 }
 

@@ -117,6 +117,26 @@ describe("RecordPanel", () => {
     expect(microphone()).toHaveValue("1");
   });
 
+  it("says why it offers no device when the look-up fails, and looks again on request", async () => {
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    const backend = fakeBackend();
+    // The backend's error as it comes: the message, its cause and where it was raised.
+    backend.services.getAudioDevices.mockRejectedValueOnce(
+      "cannot connect to the sound server\n\nCaused by:\n    Connection refused\n\nLocation:\n    src/audio/pulse_devices.cpp:197:57",
+    );
+    renderPanel(backend);
+
+    const problem = await screen.findByRole("alert");
+    expect(problem).toHaveTextContent("The audio devices could not be listed: cannot connect to the sound server: Connection refused");
+    expect(optionNames(microphone())).toEqual(["None"]);
+    expect(screen.getByRole("button", { name: "Record and transcribe" })).toBeDisabled();
+
+    await userEvent.click(within(problem).getByRole("button", { name: "Try again" }));
+    await waitFor(() => expect(microphone()).toHaveValue("1"));
+    expect(screen.queryByRole("alert")).toBeNull();
+    expect(screen.getByRole("button", { name: "Record and transcribe" })).toBeEnabled();
+  });
+
   it("shows 'None' for a stored device that is gone and leaves the stored id alone", async () => {
     setSetting("recording.inputDeviceId", "9");
     renderPanel(fakeBackend());

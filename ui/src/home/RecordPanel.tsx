@@ -1,18 +1,16 @@
 // The home screen's "record" panel: device choice and the Record button while idle; the level meter,
 // the elapsed time and the Stop button while a recording shows as running.
 import { useEffect, useId, useState } from "react";
-import { icon } from "../frame/icons";
 import { useT } from "../i18n";
 import { setSetting } from "../settings/configStore";
 import { barHeights, initialLevelMeter, LEVEL_METER, runLevelMeter } from "./levelMeter";
+import { StopIcon } from "./homeIcons";
 import { MicrophoneIcon } from "./meetingPromptArt";
 import { formatRecordElapsed } from "./recordElapsed";
 import { HOME_TAB_KEY } from "./inputPanel";
 import { RECORD_TAB, useRecorder } from "./RecorderProvider";
 import { canStartRecording, deviceForSelectValue, deviceSelectValue, devicesOfKind, NO_DEVICE_VALUE, type AudioDevice, type DeviceKind } from "./recordDevices";
 import "./recordPanel.css";
-
-const StopIcon = icon(<rect x="6" y="6" width="12" height="12" rx="2" fill="currentColor" />);
 
 export function RecordPanel() {
   const t = useT();
@@ -26,9 +24,7 @@ export function RecordPanel() {
       <div className="record-panel">
         <div className="record-panel__running">
           <LevelMeter />
-          <time className="record-panel__elapsed" dateTime={`PT${recorder.recordElapsed}S`}>
-            {formatRecordElapsed(recorder.recordElapsed)}
-          </time>
+          <ElapsedTime seconds={recorder.recordElapsed} className="record-panel__elapsed" />
         </div>
         <button type="button" className="record-panel__button record-panel__button--stop" onClick={() => void recorder.stopRecord()}>
           <StopIcon size={16} />
@@ -44,6 +40,14 @@ export function RecordPanel() {
         <DeviceSelect type="input" devices={recorder.devices} device={recorder.inputDevice} setDevice={recorder.setInputDevice} />
         <DeviceSelect type="output" devices={recorder.devices} device={recorder.outputDevice} setDevice={recorder.setOutputDevice} />
       </div>
+      {recorder.devicesError !== null && (
+        <div className="record-panel__problem" role="alert">
+          <p>{t("audioDevicesUnavailable", { error: recorder.devicesError })}</p>
+          <button type="button" className="record-panel__retry" onClick={() => void recorder.reloadDevices()}>
+            {t("audioDevicesRetry")}
+          </button>
+        </div>
+      )}
       <button
         type="button"
         className="record-panel__button"
@@ -54,6 +58,15 @@ export function RecordPanel() {
         {t("startRecord")}
       </button>
     </div>
+  );
+}
+
+/** The running recording's elapsed time, as minutes and seconds. */
+export function ElapsedTime({ seconds, className }: { seconds: number; className: string }) {
+  return (
+    <time className={className} dateTime={`PT${seconds}S`}>
+      {formatRecordElapsed(seconds)}
+    </time>
   );
 }
 

@@ -5,7 +5,7 @@ import { HOME_TAB_KEY, setPanel, setRecordingActive } from "./inputPanel";
 import { showToast, useErrorDialog } from "../frame";
 import { t } from "../i18n";
 import { getSetting, setSetting, subscribeSetting } from "../settings/configStore";
-import { errorText } from "../shell/errors";
+import { errorSummary, errorText } from "../shell/errors";
 import { shellRecordServices, type RecordServices } from "../shell/recordServices";
 import { notifyTranscriptsChanged, projectStore, type ProjectStore } from "../transcript/projectStore";
 import { useSession } from "../queue/SessionProvider";
@@ -29,6 +29,10 @@ export interface RecorderValue {
   stopRecord(): Promise<void>;
   /** Whole seconds since the recording showed as started; 0 while idle. */
   recordElapsed: number;
+  /** Why the last look-up of the devices failed (the backend's error text); null after a good one. */
+  devicesError: string | null;
+  /** Looks the devices up again (after the user started the sound server, say). */
+  reloadDevices(): Promise<void>;
   /** Subscribes to the level events of the running recording, for the meter. */
   listenLevel: RecordServices["onLevel"];
 }
@@ -55,6 +59,7 @@ export function RecorderProvider({ children, services = shellRecordServices, pro
   const [devices, setDevices] = useState<AudioDevice[]>([]);
   const [inputDevice, setInput] = useState<AudioDevice | null>(null);
   const [outputDevice, setOutput] = useState<AudioDevice | null>(null);
+  const [devicesError, setDevicesError] = useState<string | null>(null);
   const [isRecording, setIsRecording] = useState(false);
   const [recordElapsed, setRecordElapsed] = useState(0);
 
@@ -72,10 +77,14 @@ export function RecorderProvider({ children, services = shellRecordServices, pro
     try {
       list = await latest.current.services.getAudioDevices();
     } catch (error) {
-      // Without a default device of either kind the backend refuses; the last lists stay.
-      console.error("get_audio_devices failed:", errorText(error));
+      // Without a sound server, or a default device of either kind, the backend refuses; the last
+      // lists stay, and the panel says why it may offer nothing.
+      const text = errorText(error);
+      console.error("get_audio_devices failed:", text);
+      setDevicesError(errorSummary(text));
       return;
     }
+    setDevicesError(null);
     const chosen = chooseRecordDevices(list, {
       inputDeviceId: getSetting<string | null>(INPUT_DEVICE_KEY, null),
       outputDeviceId: getSetting<string | null>(OUTPUT_DEVICE_KEY, null),
@@ -183,8 +192,10 @@ export function RecorderProvider({ children, services = shellRecordServices, pro
     startRecord,
     stopRecord,
     recordElapsed,
+    devicesError,
+    reloadDevices: loadDevices,
     listenLevel: services.onLevel,
-  }), [devices, inputDevice, outputDevice, showsRecording, setInputDevice, setOutputDevice, startRecord, stopRecord, recordElapsed, services]);
+  }), [devices, inputDevice, outputDevice, showsRecording, setInputDevice, setOutputDevice, startRecord, stopRecord, recordElapsed, devicesError, loadDevices, services]);
 
   return <RecorderContext.Provider value={value}>{children}</RecorderContext.Provider>;
 }

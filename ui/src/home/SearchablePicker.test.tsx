@@ -24,8 +24,11 @@ function Picker() {
   );
 }
 
+/** The closed picker: named "Language" followed by what it shows. */
+const trigger = () => screen.getByRole("button", { name: /^Language, / });
+
 async function openPicker() {
-  await userEvent.click(screen.getByRole("button", { name: "Language" }));
+  await userEvent.click(trigger());
   return screen.getByRole("combobox", { name: "Language" });
 }
 
@@ -44,8 +47,9 @@ describe("searchable picker", () => {
     render(<Picker />);
     await openPicker();
     await userEvent.keyboard(keys);
-    expect(screen.getByRole("button", { name: "Language" })).toHaveTextContent(chosen);
-    expect(screen.getByRole("button", { name: "Language" })).toHaveFocus();
+    expect(trigger()).toHaveTextContent(chosen);
+    expect(trigger()).toHaveAccessibleName(`Language, ${chosen}`);
+    expect(trigger()).toHaveFocus();
   });
 
   it("marks the chosen item and shows the empty text when nothing matches", async () => {
@@ -61,7 +65,7 @@ describe("searchable picker", () => {
     render(<Picker />);
     await openPicker();
     await userEvent.keyboard("deu{Escape}");
-    expect(screen.getByRole("button", { name: "Language" })).toHaveTextContent("English");
+    expect(trigger()).toHaveTextContent("English");
     expect(screen.queryByRole("listbox")).not.toBeInTheDocument();
     await openPicker();
     expect(screen.getByRole("combobox", { name: "Language" })).toHaveValue("");
@@ -71,7 +75,7 @@ describe("searchable picker", () => {
     render(<Picker />);
     await openPicker();
     await userEvent.click(screen.getByRole("option", { name: "Español" }));
-    expect(screen.getByRole("button", { name: "Language" })).toHaveTextContent("Español");
+    expect(trigger()).toHaveTextContent("Español");
   });
 
   it("opens as a plain search field and hands a held query to its owner", async () => {

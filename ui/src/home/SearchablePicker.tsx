@@ -127,7 +127,8 @@ export function SearchablePicker({
               ref={triggerRef}
               type="button"
               className="searchable-picker-trigger"
-              aria-label={ariaLabel}
+              // Named with what it shows, so that a spoken "click English" finds it.
+              aria-label={`${ariaLabel}, ${triggerLabel}`}
               aria-haspopup="listbox"
               aria-expanded="false"
               onClick={() => changeOpen(true)}
@@ -145,6 +146,7 @@ export function SearchablePicker({
           data-capitalize={capitalize ? "" : undefined}
           align="start"
           sideOffset={4}
+          aria-label={ariaLabel}
           onOpenAutoFocus={(e) => e.preventDefault()}
           onCloseAutoFocus={(e) => e.preventDefault()}
           onInteractOutside={(e) => {

@@ -37,3 +37,4 @@ export const SpeakersIcon = icon(
   1.75,
 );
 export const SpinnerIcon = icon(<path d="M21 12a9 9 0 1 1-6.2-8.6" />);
+export const StopIcon = icon(<rect x="6" y="6" width="12" height="12" rx="2" fill="currentColor" />);

@@ -1,4 +1,4 @@
-// The input panel the home screen shows, and whether a recording runs (which pins the panel).
+// The input panel the home screen shows, and whether a recording runs (which pins the record panel).
 // Both live for the page's lifetime only: every start of the main window begins on the drop zone.
 import { useSyncExternalStore } from "react";
 
@@ -27,7 +27,14 @@ function subscribe(listener: () => void): () => void {
   return () => listeners.delete(listener);
 }
 
-export const getPanel = (): InputPanel => state.panel;
+/**
+ * The panel on screen. A running recording keeps the record panel, whatever asked for another one
+ * meanwhile ("New transcription", a drop): its Stop button must stay in reach. The panel asked for
+ * is kept and shows once the recording has ended.
+ */
+const shownPanel = ({ panel, recording }: PanelState): InputPanel => (recording ? "record" : panel);
+
+export const getPanel = (): InputPanel => shownPanel(state);
 export const setPanel = (panel: InputPanel): void => update({ panel });
 /** Told by whatever starts or ends a recording (record panel, shortcut, meeting prompt). */
 export const setRecordingActive = (recording: boolean): void => update({ recording });
@@ -39,7 +46,7 @@ export function subscribeRecordingActive(listener: (recording: boolean) => void)
 }
 
 export function usePanel(): InputPanel {
-  return useSyncExternalStore(subscribe, () => state.panel);
+  return useSyncExternalStore(subscribe, getPanel);
 }
 
 export function useRecordingActive(): boolean {

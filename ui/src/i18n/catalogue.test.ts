@@ -19,6 +19,7 @@ const expectedKeys = [
   "autoExportInfo", "autoExportChange", "playSoundOnFinish", "focusWindowOnFinish", "projectsFolder",
   "resetToDefault", "changeProjectsFolder", "deleteAllProjects", "deleteAllProjectsInfo",
   "noProjectsYet", "deleteAllProjectsBody", "deleteAllProjectsDone", "deleteAllProjectsFailed",
+  "deleteAllProjectsError",
   "checkYtdlpUpdates", "ytdlpOptionsInfo", "settingsTroubleshooting", "copyLogs", "logsFolder",
   "tempFolder", "resetApp", "resetAskDialog",
   "closeDialog", "errorTitle", "modalErrorBody", "modalClose",
@@ -26,6 +27,7 @@ const expectedKeys = [
   "fromFile", "record", "fromLink", "dropFilesHere", "orClickToBrowse", "recognizeSpeakers",
   "noMatches",
   "startRecord", "stopRecording", "microphone", "speakers", "noRecord", "recordingRecoveredWarning",
+  "audioDevicesUnavailable", "audioDevicesRetry",
   "error",
   "meetingDetection", "supportedMeetingServices", "meetingDetectionInfo", "recordingControls",
   "autoTranscribeAfterRecording", "autoTranscribeAfterRecordingInfo", "recordingShortcutEnabled",
@@ -115,6 +117,8 @@ const expectedKeys = [
   "askForUpdateTitle", "askForUpdateBody", "confirmUpdate", "cancelUpdate", "askForRelaunchTitle",
   "askForRelaunchBody", "confirmRelaunch", "cancelRelaunch", "updatingModalTitle",
   "updatingModalBody",
+  // Names for assistive technology: the skip link, a row's actions and a line's time button.
+  "skipToContent", "transcriptActionsFor", "playFromTime",
 ];
 
 const parameterNames = new Set([
@@ -137,8 +141,8 @@ const rows = Object.entries(catalogue);
 
 describe("message catalogue", () => {
   it("holds exactly the expected keys", () => {
-    expect(expectedKeys).toHaveLength(439);
-    expect(new Set(expectedKeys).size).toBe(439);
+    expect(expectedKeys).toHaveLength(445);
+    expect(new Set(expectedKeys).size).toBe(445);
     expect(Object.keys(catalogue).sort()).toEqual([...expectedKeys].sort());
   });
 

@@ -13,6 +13,7 @@ export {
 } from "./locale";
 export { insertParams, t, type MessageParams } from "./translate";
 export { textDirection } from "./direction";
+export { followLocaleInDocument } from "./documentLanguage";
 export {
   chosenDisplayLanguage,
   displayLanguageOptions,

@@ -36,7 +36,7 @@ describe("cloud transcription settings", () => {
   it("the record of audio sent is shown in the file manager", async () => {
     vi.mocked(invoke).mockImplementation(async (command) => (command === "cloud_audit_path" ? "/cfg/cloud_audit.jsonl" : null));
     render(<CloudSettingsGroup />);
-    await userEvent.click(screen.getByRole("button", { name: "Show the record of audio sent" }));
+    await userEvent.click(screen.getByRole("button", { name: /^Show the record of audio sent/ }));
     await vi.waitFor(() => expect(invoke).toHaveBeenCalledTimes(2));
     expect(vi.mocked(invoke).mock.calls).toEqual([["cloud_audit_path"], ["open_path", { path: "/cfg/cloud_audit.jsonl" }]]);
     expect(showToast).not.toHaveBeenCalled();
@@ -52,7 +52,7 @@ describe("cloud transcription settings", () => {
       return "/cfg/cloud_audit.jsonl";
     });
     render(<CloudSettingsGroup />);
-    await userEvent.click(screen.getByRole("button", { name: "Show the record of audio sent" }));
+    await userEvent.click(screen.getByRole("button", { name: /^Show the record of audio sent/ }));
     await vi.waitFor(() => expect(showToast).toHaveBeenCalledWith({ kind: "error", title: "no such folder" }));
     expect(invoke).toHaveBeenCalledTimes(calls);
     expect(logged).toHaveBeenCalledWith("could not reveal the cloud audit log:", expect.anything());

@@ -13,3 +13,18 @@ export function errorText(error: unknown): string {
     return String(error);
   }
 }
+
+/**
+ * A backend error's text in one line for a sentence on screen: its message and causes joined by
+ * ": ", without the numbering of the causes and without the source location that the backend
+ * appends for the logs ("cannot connect to the sound server: Connection refused").
+ */
+export function errorSummary(text: string): string {
+  const [head] = text.split("\n\nLocation:\n");
+  const [message, causes = ""] = head.split("\n\nCaused by:");
+  const parts = causes
+    .split("\n")
+    .map((line) => line.trim().replace(/^\d+:\s*/, ""))
+    .filter((line) => line !== "");
+  return [message.trim(), ...parts].join(": ");
+}

@@ -14,8 +14,7 @@ import { textDirection } from "../i18n";
 import { CloudConsentProvider } from "../queue/CloudConsentProvider";
 import { SessionProvider } from "../queue/SessionProvider";
 import { PreferencesProvider, usePreferences } from "../settings/preferences";
-import { errorText, focusWindow, getArgv, showWindow } from "../shell";
-import { isHiddenStart } from "./launchArgs";
+import { errorText, focusWindow, showWindow } from "../shell";
 import { LaunchArgsHandler } from "./LaunchArgsHandler";
 import { MAIN_WINDOW } from "./startSequence";
 
@@ -39,14 +38,13 @@ function ApplicationRoot({ children }: { children: ReactNode }) {
 }
 
 /**
- * Shows and focuses the main window once the session below the routes has mounted, except after an
- * automatic start at sign-in, which keeps it in the background until the user asks for it.
+ * Shows and focuses the main window once the session below the routes has mounted. A window that
+ * the backend created hidden (an automatic start at sign-in, "--hidden") becomes visible here too:
+ * without the tray icon, which is off by default, nothing else would ever show it.
  */
-function ShowMainWindow() {
+export function ShowMainWindow() {
   useEffect(() => {
     (async () => {
-      const argv = await getArgv().catch(() => null);
-      if (isHiddenStart(argv)) return;
       await showWindow(MAIN_WINDOW);
       await focusWindow(MAIN_WINDOW);
     })().catch((err: unknown) => console.error("Could not show the main window:", errorText(err)));

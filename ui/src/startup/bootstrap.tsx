@@ -2,7 +2,7 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { moveApiKeysOutOfSettings } from "../ai/settings/keyStore";
-import { getLocale, LOCALE_STORAGE_KEY, setLocale } from "../i18n";
+import { followLocaleInDocument, getLocale, LOCALE_STORAGE_KEY, setLocale } from "../i18n";
 import { configStore, loadSettings } from "../settings/configStore";
 import { runMigrations } from "../settings/migrations";
 import { shellSettingsAccess } from "../settings/shellAccess";
@@ -53,6 +53,7 @@ void runStartSequence({
   windowLabel: currentWindowLabel,
   unregisterAllShortcuts,
   render: () => {
+    followLocaleInDocument(document.documentElement);
     createRoot(document.getElementById("root")!).render(
       <StrictMode>
         <WindowRoot search={window.location.search} />

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { addressHost, isHiddenStart, secondInstanceDownloadQuestion, startDownloadQuestion } from "./launchArgs";
+import { addressHost, secondInstanceDownloadQuestion, startDownloadQuestion } from "./launchArgs";
 
 const exe = "/usr/bin/lexora";
 
@@ -47,17 +47,5 @@ describe("address host", () => {
     ["example.org/x", null],
   ])("%s → %s", (address, host) => {
     expect(addressHost(address)).toBe(host);
-  });
-});
-
-describe("hidden start", () => {
-  it.each([
-    [["/usr/bin/lexora", "--hidden"], true],
-    [["/usr/bin/lexora"], false],
-    [["/usr/bin/lexora", "--hidden", "file.mp3"], false],
-    [["/usr/bin/lexora", "--HIDDEN"], false],
-    [null, false],
-  ])("%j → %s", (argv, hidden) => {
-    expect(isHiddenStart(argv)).toBe(hidden);
   });
 });

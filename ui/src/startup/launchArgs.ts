@@ -22,14 +22,6 @@ export function addressHost(address: string): string | null {
   return url.hostname === "" ? null : url.hostname;
 }
 
-/**
- * An automatic start at sign-in passes "--hidden" as the only argument: the backend keeps the main
- * window hidden then, and the page must not show it either.
- */
-export function isHiddenStart(argv: unknown): boolean {
-  return Array.isArray(argv) && argv.length === 2 && argv[1] === "--hidden";
-}
-
 export type DownloadQuestion = { host: string };
 
 /**

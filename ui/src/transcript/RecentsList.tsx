@@ -1,13 +1,16 @@
 // The saved transcripts of the sidebar: a virtualised list (rows measured once rendered) of
 // buttons that open a project, each with its relative time and an actions menu (re-transcribe,
-// rename in place, show in folder, delete).
+// rename in place, show in folder, delete). The list is one stop of the Tab key; the arrow keys
+// move inside it.
 import * as DropdownMenu from "@radix-ui/react-dropdown-menu";
-import { useVirtualizer } from "@tanstack/react-virtual";
-import { useEffect, useRef, useState, type KeyboardEvent } from "react";
-import { useLocale, useT } from "../i18n";
+import { defaultRangeExtractor, useVirtualizer, type Range } from "@tanstack/react-virtual";
+import { useCallback, useEffect, useLayoutEffect, useRef, useState, type FocusEvent, type KeyboardEvent } from "react";
+import { useLandmarkContainer } from "../frame/landmark";
+import { textDirection, useLocale, useT } from "../i18n";
 import type { TranscriptionJob } from "../queue/queueState";
 import type { ProjectEntry } from "./projectStore";
 import { canOpenRecent, canReTranscribe, isActiveRecent, recentRowName, relativeTime } from "./recents";
+import { recentsKeyMove, tabStopRow, type RecentColumn, type RecentFocus } from "./recentsKeys";
 import { MoreIcon } from "./recentsIcons";
 
 /** Estimated height of a row before it is measured, in pixels. */
@@ -41,7 +44,25 @@ export interface RecentsListProps {
   labelledBy: string;
 }
 
+/** The row and column of a button of the list, read from its data attributes. */
+function focusOf(target: EventTarget): RecentFocus | null {
+  if (!(target instanceof HTMLElement)) return null;
+  const column = target.dataset.recentColumn;
+  const row = Number(target.closest<HTMLElement>("[data-index]")?.dataset.index);
+  return (column === "open" || column === "actions") && Number.isInteger(row) ? { row, column } : null;
+}
+
 export function RecentsList({ entries, selectedJob, running, scrollElement, scrollMargin, pendingNames, renamingPath, actions, labelledBy }: RecentsListProps) {
+  const locale = useLocale();
+  const list = useRef<HTMLUListElement>(null);
+  const [lastFocused, setLastFocused] = useState<string | null>(null);
+  const focusedRow = lastFocused === null ? null : entries.findIndex((entry) => entry.path === lastFocused);
+  const stopRow = tabStopRow(focusedRow, entries.findIndex((entry) => isActiveRecent(entry, selectedJob)), entries.length);
+  // The row holding the tab stop is always rendered, so that Tab finds the list wherever it scrolled.
+  const rangeExtractor = useCallback(
+    (range: Range) => [...new Set([...defaultRangeExtractor(range), stopRow])].filter((index) => index < entries.length).sort((a, b) => a - b),
+    [stopRow, entries.length],
+  );
   const virtualizer = useVirtualizer<HTMLElement, HTMLLIElement>({
     count: entries.length,
     getScrollElement: scrollElement,
@@ -49,10 +70,51 @@ export function RecentsList({ entries, selectedJob, running, scrollElement, scro
     overscan: RECENT_ROWS_OVERSCAN,
     getItemKey: (index) => entries[index]?.path ?? index,
     scrollMargin,
+    rangeExtractor,
   });
+
+  // A move by key focuses its button at once, or once the row it lands on is rendered.
+  const pendingFocus = useRef<RecentFocus | null>(null);
+  const focusPending = () => {
+    const target = pendingFocus.current;
+    if (!target) return;
+    const button = list.current?.querySelector<HTMLElement>(`[data-index="${target.row}"] [data-recent-column="${target.column}"]`);
+    if (!button) return;
+    pendingFocus.current = null;
+    button.focus();
+  };
+  useLayoutEffect(focusPending);
+
+  const onKeyDownCapture = (event: KeyboardEvent<HTMLUListElement>) => {
+    const at = focusOf(event.target);
+    if (!at || event.altKey || event.ctrlKey || event.metaKey) return;
+    const next = recentsKeyMove(event.key, at, entries.length, textDirection(locale) === "rtl");
+    if (!next) return;
+    // Before the actions button's own handling: there ArrowDown would open its menu.
+    event.preventDefault();
+    event.stopPropagation();
+    const entry = entries[next.row];
+    if (entry) setLastFocused(entry.path);
+    pendingFocus.current = next;
+    virtualizer.scrollToIndex(next.row, { align: "auto" });
+    focusPending();
+  };
+  const onFocus = (event: FocusEvent<HTMLUListElement>) => {
+    const at = focusOf(event.target);
+    const entry = at ? entries[at.row] : undefined;
+    if (entry) setLastFocused(entry.path);
+  };
+
   const now = new Date();
   return (
-    <ul className="recents-list" aria-labelledby={labelledBy} style={{ height: virtualizer.getTotalSize() }}>
+    <ul
+      ref={list}
+      className="recents-list"
+      aria-labelledby={labelledBy}
+      style={{ height: virtualizer.getTotalSize() }}
+      onKeyDownCapture={onKeyDownCapture}
+      onFocus={onFocus}
+    >
       {virtualizer.getVirtualItems().map((item) => {
         const entry = entries[item.index];
         if (!entry) return null;
@@ -71,6 +133,7 @@ export function RecentsList({ entries, selectedJob, running, scrollElement, scro
               now={now}
               running={running}
               renaming={renamingPath === entry.path}
+              tabStop={item.index === stopRow}
               actions={actions}
             />
           </li>
@@ -87,6 +150,7 @@ function RecentRow({
   now,
   running,
   renaming,
+  tabStop,
   actions,
 }: {
   entry: ProjectEntry;
@@ -95,6 +159,8 @@ function RecentRow({
   now: Date;
   running: boolean;
   renaming: boolean;
+  /** Whether this row's open button is the list's stop of the Tab key. */
+  tabStop: boolean;
   actions: RecentActions;
 }) {
   const locale = useLocale();
@@ -116,27 +182,31 @@ function RecentRow({
             ref={openButton}
             type="button"
             className="recents-row-button recents-open"
+            data-recent-column={"open" satisfies RecentColumn}
+            tabIndex={tabStop ? 0 : -1}
             aria-current={active ? "true" : undefined}
-            disabled={!canOpenRecent(running)}
+            // Still focusable while the queue runs, so that the keys reach the row's actions.
+            aria-disabled={canOpenRecent(running) ? undefined : true}
             title={name}
             onClick={() => actions.open(entry)}
           >
             <span className="recents-row-name">{name}</span>
             {time !== "" && <span className="recents-row-meta">{time}</span>}
           </button>
-          <RecentActionsMenu entry={entry} running={running} actions={actions} />
+          <RecentActionsMenu entry={entry} name={name} running={running} actions={actions} />
         </>
       )}
     </div>
   );
 }
 
-function RecentActionsMenu({ entry, running, actions }: { entry: ProjectEntry; running: boolean; actions: RecentActions }) {
+function RecentActionsMenu({ entry, name, running, actions }: { entry: ProjectEntry; name: string; running: boolean; actions: RecentActions }) {
   const t = useT();
   // undefined: not worked out yet (re-transcribing stays off until it is).
   const [source, setSource] = useState<string | null | undefined>(undefined);
   const asked = useRef(0);
   const keepFocus = useRef(false);
+  const [triggerRef, landmark] = useLandmarkContainer();
 
   const onOpenChange = (open: boolean) => {
     if (!open) return;
@@ -151,11 +221,19 @@ function RecentActionsMenu({ entry, running, actions }: { entry: ProjectEntry; r
   return (
     <DropdownMenu.Root modal={false} onOpenChange={onOpenChange}>
       <DropdownMenu.Trigger asChild>
-        <button type="button" className="icon-button recents-actions" aria-label={t("transcriptActions")} title={t("transcriptActions")}>
+        <button
+          ref={triggerRef}
+          type="button"
+          className="icon-button recents-actions"
+          data-recent-column={"actions" satisfies RecentColumn}
+          tabIndex={-1}
+          aria-label={t("transcriptActionsFor", { name })}
+          title={t("transcriptActions")}
+        >
           <MoreIcon size={16} />
         </button>
       </DropdownMenu.Trigger>
-      <DropdownMenu.Portal>
+      <DropdownMenu.Portal container={landmark}>
         <DropdownMenu.Content
           className="recents-menu"
           align="end"

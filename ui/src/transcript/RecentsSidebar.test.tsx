@@ -53,7 +53,7 @@ const recentNames = () =>
 const row = (name: string) => within(recentsList()).getAllByRole("listitem").find((item) => item.textContent?.includes(name))!;
 
 async function chooseAction(name: string, action: string) {
-  await userEvent.click(within(row(name)).getByRole("button", { name: "Transcript actions" }));
+  await userEvent.click(within(row(name)).getByRole("button", { name: `Transcript actions, ${name}` }));
   await userEvent.click(await screen.findByRole("menuitem", { name: action }));
 }
 
@@ -143,12 +143,12 @@ describe("the recents list", () => {
   it("opens a project as the queue's selected, finished job and marks its row", async () => {
     const path = addProject("Deposition", 5, { speakerNames: { "0": "Judge" } });
     renderSidebar();
-    await userEvent.click(await screen.findByRole("button", { name: /Deposition/ }));
+    await userEvent.click(await screen.findByRole("button", { name: /^Deposition/ }));
     await waitFor(() => expect(runner.state().jobs).toHaveLength(1));
     const job = runner.state().jobs[0];
     expect(job).toMatchObject({ name: "Deposition", status: "done", savedPath: path, hydrated: true, speakerNames: { "0": "Judge" } });
     expect(runner.state().selectedId).toBe(job.id);
-    expect(screen.getByRole("button", { name: /Deposition/ })).toHaveAttribute("aria-current", "true");
+    expect(screen.getByRole("button", { name: /^Deposition/ })).toHaveAttribute("aria-current", "true");
     // Opened from a project: not a job in progress.
     expect(screen.queryByRole("heading", { name: "In progress" })).toBeNull();
   });
@@ -159,9 +159,49 @@ describe("the recents list", () => {
     const path = addProject("Deposition", 5);
     fs.addFile(path, text);
     renderSidebar();
-    await userEvent.click(await screen.findByRole("button", { name: /Deposition/ }));
+    await userEvent.click(await screen.findByRole("button", { name: /^Deposition/ }));
     await waitFor(() => expect(services.showError).toHaveBeenCalledExactlyOnceWith("Could not open “Deposition”", reason));
     expect(runner.state().jobs).toEqual([]);
+  });
+});
+
+describe("the recents list by keyboard", () => {
+  it("is one stop of the Tab key; the arrow keys move between the rows and to a row's actions", async () => {
+    addProject("Alpha", 1);
+    addProject("Beta", 2);
+    addProject("Gamma", 3);
+    renderSidebar();
+    const open = (name: string) => screen.getByRole("button", { name: new RegExp(`^${name}`) });
+    const actions = (name: string) => screen.getByRole("button", { name: `Transcript actions, ${name}` });
+    await screen.findByRole("button", { name: /^Gamma/ });
+
+    screen.getByRole("button", { name: "New transcription" }).focus();
+    await userEvent.tab();
+    expect(open("Alpha")).toHaveFocus();
+    await userEvent.tab();
+    expect(screen.getByRole("button", { name: "Settings" })).toHaveFocus();
+    await userEvent.tab({ shift: true });
+    expect(open("Alpha")).toHaveFocus();
+
+    await userEvent.keyboard("{ArrowDown}");
+    expect(open("Beta")).toHaveFocus();
+    await userEvent.keyboard("{ArrowRight}");
+    expect(actions("Beta")).toHaveFocus();
+    // Down from an actions button goes to the next row's, without opening the menu.
+    await userEvent.keyboard("{ArrowDown}");
+    expect(actions("Gamma")).toHaveFocus();
+    expect(screen.queryByRole("menu")).toBeNull();
+    await userEvent.keyboard("{ArrowLeft}");
+    expect(open("Gamma")).toHaveFocus();
+    await userEvent.keyboard("{Home}");
+    expect(open("Alpha")).toHaveFocus();
+    await userEvent.keyboard("{End}");
+    expect(open("Gamma")).toHaveFocus();
+
+    // Leaving and coming back finds the row last focused.
+    await userEvent.tab();
+    await userEvent.tab({ shift: true });
+    expect(open("Gamma")).toHaveFocus();
   });
 });
 
@@ -169,7 +209,7 @@ describe("renaming a recent", () => {
   it("renames the project folder on Enter and shows the new name", async () => {
     addProject("Hearing", 5);
     renderSidebar();
-    await screen.findByRole("button", { name: /Hearing/ });
+    await screen.findByRole("button", { name: /^Hearing/ });
     await chooseAction("Hearing", "Rename");
     const field = screen.getByRole("textbox", { name: "Transcript name" });
     expect(field).toHaveFocus();
@@ -184,12 +224,12 @@ describe("renaming a recent", () => {
   it("closes the field on Escape without renaming", async () => {
     const path = addProject("Hearing", 5);
     renderSidebar();
-    await screen.findByRole("button", { name: /Hearing/ });
+    await screen.findByRole("button", { name: /^Hearing/ });
     await chooseAction("Hearing", "Rename");
     await userEvent.type(screen.getByRole("textbox", { name: "Transcript name" }), " two{Escape}");
     expect(screen.queryByRole("textbox")).toBeNull();
     expect(recentNames()).toEqual(["Hearing"]);
-    expect(screen.getByRole("button", { name: /Hearing/ })).toHaveFocus();
+    expect(screen.getByRole("button", { name: /^Hearing/ })).toHaveFocus();
     expect(fs.has(path)).toBe(true);
   });
 
@@ -198,7 +238,7 @@ describe("renaming a recent", () => {
     let answer!: (renamed: null) => void;
     services.projects = { ...store, renameProject: () => new Promise((resolve) => (answer = resolve)) };
     renderSidebar();
-    await screen.findByRole("button", { name: /Hearing/ });
+    await screen.findByRole("button", { name: /^Hearing/ });
     await chooseAction("Hearing", "Rename");
     const field = screen.getByRole("textbox", { name: "Transcript name" });
     await userEvent.clear(field);
@@ -211,7 +251,7 @@ describe("renaming a recent", () => {
   it("renames the open project through its job, which takes the new name", async () => {
     addProject("Hearing", 5);
     renderSidebar();
-    await userEvent.click(await screen.findByRole("button", { name: /Hearing/ }));
+    await userEvent.click(await screen.findByRole("button", { name: /^Hearing/ }));
     await waitFor(() => expect(runner.state().jobs).toHaveLength(1));
     await chooseAction("Hearing", "Rename");
     const field = screen.getByRole("textbox", { name: "Transcript name" });
@@ -221,7 +261,7 @@ describe("renaming a recent", () => {
     const job = runner.state().jobs[0];
     expect(job.name).toBe("Appeal");
     expect(job.savedPath).toMatch(/\/Appeal-\d{8}-\d{6}\/transcript\.zuvo\.json$/);
-    expect(screen.getByRole("button", { name: /Appeal/ })).toHaveAttribute("aria-current", "true");
+    expect(screen.getByRole("button", { name: /^Appeal/ })).toHaveAttribute("aria-current", "true");
   });
 });
 
@@ -231,7 +271,7 @@ describe("deleting a recent", () => {
     const doomed = addProject("Hearing", 5);
     fs.addFile(doomed.replace("transcript.zuvo.json", "audio.wav"), "RIFF");
     renderSidebar();
-    await screen.findByRole("button", { name: /Hearing/ });
+    await screen.findByRole("button", { name: /^Hearing/ });
 
     await chooseAction("Hearing", "Delete");
     await waitFor(() => expect(services.ask).toHaveBeenCalledTimes(1));
@@ -254,7 +294,7 @@ describe("re-transcribing and showing a recent", () => {
     addProject("Hearing", 5, { sourcePath: "/media/hearing.wav" });
     fs.addFile("/media/hearing.wav", "RIFF");
     renderSidebar();
-    await screen.findByRole("button", { name: /Hearing/ });
+    await screen.findByRole("button", { name: /^Hearing/ });
     await chooseAction("Hearing", "Re-transcribe");
     const dialog = await screen.findByRole("dialog", { name: "Re-transcribe" });
     expect(within(dialog).getByRole("switch", { name: "Recognize speakers" })).toBeInTheDocument();
@@ -266,8 +306,8 @@ describe("re-transcribing and showing a recent", () => {
   it("offers no re-transcription without a source", async () => {
     addProject("Hearing", 5, { sourcePath: "/media/gone.wav" });
     renderSidebar();
-    await screen.findByRole("button", { name: /Hearing/ });
-    await userEvent.click(within(row("Hearing")).getByRole("button", { name: "Transcript actions" }));
+    await screen.findByRole("button", { name: /^Hearing/ });
+    await userEvent.click(within(row("Hearing")).getByRole("button", { name: "Transcript actions, Hearing" }));
     const item = await screen.findByRole("menuitem", { name: "Re-transcribe" });
     await waitFor(() => expect(item).toHaveAttribute("aria-disabled", "true"));
     // Settle the source check before the next test.
@@ -277,7 +317,7 @@ describe("re-transcribing and showing a recent", () => {
   it("shows the project folder", async () => {
     const path = addProject("Hearing", 5);
     renderSidebar();
-    await screen.findByRole("button", { name: /Hearing/ });
+    await screen.findByRole("button", { name: /^Hearing/ });
     await chooseAction("Hearing", "Show in folder");
     expect(services.openPath).toHaveBeenCalledWith(path.replace("/transcript.zuvo.json", ""));
   });
@@ -287,7 +327,7 @@ describe("jobs in progress", () => {
   it("lists the unsaved jobs with their status, selects one on click, and locks opening while the queue runs", async () => {
     addProject("Hearing", 5);
     renderSidebar();
-    await screen.findByRole("button", { name: /Hearing/ });
+    await screen.findByRole("button", { name: /^Hearing/ });
     act(() => {
       runner.enqueue([
         { name: "first.wav", path: "/media/first.wav" },
@@ -299,7 +339,7 @@ describe("jobs in progress", () => {
     expect(within(list).getByRole("button", { name: /File-second/ })).toHaveTextContent("Queued");
     await userEvent.click(within(list).getByRole("button", { name: /File-second/ }));
     expect(within(list).getByRole("button", { name: /File-second/ })).toHaveAttribute("aria-current", "true");
-    expect(screen.getByRole("button", { name: /Hearing/ })).toBeDisabled();
+    expect(screen.getByRole("button", { name: /^Hearing/ })).toHaveAttribute("aria-disabled", "true");
   });
 });
 

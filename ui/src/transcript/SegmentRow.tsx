@@ -70,7 +70,7 @@ export const SegmentRow = memo(function SegmentRow(props: SegmentRowProps) {
         className="segment-time"
         data-wide={showTimestamps ? "" : undefined}
         title={time}
-        aria-label={t("playFromHere")}
+        aria-label={showTimestamps ? t("playFromTime", { time }) : t("playFromHere")}
         onClick={() => actions.seek(lineSeekSeconds(segment))}
       >
         {showTimestamps ? (

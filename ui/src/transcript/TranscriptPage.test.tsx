@@ -2,9 +2,9 @@
 // driven by the test; the transcript column, the language-model parts and the export dialog are
 // replaced by probes that show what the page hands them.
 import { Provider as TooltipProvider } from "@radix-ui/react-tooltip";
-import { act, render, screen, within } from "@testing-library/react";
+import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, onTestFinished, vi } from "vitest";
 import type { Segment } from "../export/types";
 import { LOCALE_STORAGE_KEY, setLocale } from "../i18n";
 import { SessionProvider, useSession, type SessionValue } from "../queue/SessionProvider";
@@ -12,6 +12,7 @@ import type { TranscribeEvent } from "../queue/queueState";
 import { PreferencesProvider } from "../settings";
 import { ConfigStore, getSetting, setConfigStoreForTests, setSetting } from "../settings/configStore";
 import { TranscriptPage } from "./TranscriptPage";
+import { PLAYER_TOGGLE_EVENT } from "./playerEvents";
 
 const backend = vi.hoisted(() => ({
   calls: [] as Array<{ path: string; finish(segments: unknown[]): void }>,
@@ -288,6 +289,41 @@ describe("the tabs", () => {
     // Another job opens on its transcript.
     await user.click(within(queueList()).getByRole("button", { name: "File-b" }));
     expect(screen.getByRole("region", { name: "Transcript column" })).toHaveTextContent("File-b");
+  });
+});
+
+describe("Space", () => {
+  it("toggles playback on every tab, but not on a control Space presses, nor while a pop-over is open", async () => {
+    const user = userEvent.setup();
+    let toggles = 0;
+    const onToggle = () => toggles++;
+    window.addEventListener(PLAYER_TOGGLE_EVENT, onToggle);
+    onTestFinished(() => window.removeEventListener(PLAYER_TOGGLE_EVENT, onToggle));
+    renderPage();
+    await enqueue("vista.wav");
+    await finishCurrent();
+
+    (document.activeElement as HTMLElement | null)?.blur();
+    await user.keyboard(" ");
+    expect(toggles).toBe(1);
+
+    // On a button Space presses the button: here it opens the view options.
+    screen.getByRole("button", { name: "View options" }).focus();
+    await user.keyboard(" ");
+    const options = await screen.findByRole("dialog", { name: "View options" });
+    expect(toggles).toBe(1);
+    // With the pop-over open, not even the page outside it plays.
+    fireEvent.keyDown(document.body, { key: " " });
+    expect(toggles).toBe(1);
+    await user.keyboard("{Escape}");
+    await waitFor(() => expect(options).not.toBeInTheDocument());
+
+    act(() => session.queue.setJobSummary(session.queue.selectedId!, "Resumen"));
+    act(() => backend.showTab(session.queue.selectedId!, "summary"));
+    expect(screen.getByRole("region", { name: "Summary tab" })).toBeInTheDocument();
+    (document.activeElement as HTMLElement | null)?.blur();
+    await user.keyboard(" ");
+    expect(toggles).toBe(2);
   });
 });
 

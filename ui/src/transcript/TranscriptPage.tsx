@@ -7,6 +7,7 @@ import * as Tooltip from "@radix-ui/react-tooltip";
 import { useCallback, useEffect, useId, useRef, useState, type ButtonHTMLAttributes, type ReactNode, type Ref } from "react";
 import { AiMenu, AnalysisTab, ParticipantsBanner, SummaryTab, useShowTabRequests, type TranscriptTab } from "../ai/transcriptPageAi";
 import { ExportDialog } from "../export/ExportDialog";
+import { useLandmarkContainer } from "../frame/landmark";
 import { openSettings } from "../frame/settings/SettingsDialog";
 import "../frame/switch.css";
 import { useLocale, useT } from "../i18n";
@@ -18,6 +19,7 @@ import { autoExportState, canExport, canSearch, contentBeforeExport } from "./pa
 import { AlignEndIcon, AlignStartIcon, ChevronDownIcon, CloseIcon, ExportIcon, PlusIcon, SearchIcon, ViewOptionsIcon } from "./pageIcons";
 import { CancelQueueButton, QueueList } from "./QueueList";
 import { TranscriptView } from "./TranscriptView";
+import { usePlaybackSpaceKey } from "./usePlaybackSpaceKey";
 import "./transcriptPage.css";
 
 export interface ViewOptions {
@@ -77,6 +79,7 @@ function ExportControl({ job, onExport }: { job: TranscriptionJob | null; onExpo
   const { queue, exportFinished } = useSession();
   const { autoExport } = usePreferences();
   const exportable = canExport(job);
+  const [triggerRef, landmark] = useLandmarkContainer();
   if (queue.jobs.length <= 1) {
     return (
       <button type="button" className="page-button" disabled={!exportable} onClick={onExport}>
@@ -88,13 +91,13 @@ function ExportControl({ job, onExport }: { job: TranscriptionJob | null; onExpo
   return (
     <DropdownMenu.Root modal={false}>
       <DropdownMenu.Trigger asChild>
-        <button type="button" className="page-button">
+        <button ref={triggerRef} type="button" className="page-button">
           <ExportIcon size={15} />
           {t("exportDialogTitle")}
           <ChevronDownIcon size={14} className="page-button-chevron" />
         </button>
       </DropdownMenu.Trigger>
-      <DropdownMenu.Portal>
+      <DropdownMenu.Portal container={landmark}>
         <DropdownMenu.Content className="page-menu" align="start" sideOffset={6}>
           <DropdownMenu.Item className="page-menu-item" disabled={!exportable} onSelect={onExport}>
             {t("exportThisTranscript")}
@@ -305,6 +308,7 @@ export function TranscriptPage({ jobId }: { jobId: string | null }) {
   const { exportOptions, setExportOptions, textAreaDirection } = usePreferences();
   const options = useViewOptions();
   const job = queue.jobs.find((candidate) => candidate.id === jobId) ?? null;
+  usePlaybackSpaceKey(job !== null);
 
   const [query, setQuery] = useState("");
   const [tab, setTab] = useState<TranscriptTab>("transcript");

@@ -7,6 +7,7 @@ import type { TranscriptionJob } from "../queue/queueState";
 import { ConfigStore, setConfigStoreForTests } from "../settings/configStore";
 import { PLAYER_SEEK_EVENT, PLAYER_TOGGLE_EVENT, sendPlayerTime } from "./playerEvents";
 import { TranscriptView, type TranscriptViewProps } from "./TranscriptView";
+import { usePlaybackSpaceKey } from "./usePlaybackSpaceKey";
 
 const queue = vi.hoisted(() => ({
   updateSegmentText: vi.fn(),
@@ -122,7 +123,7 @@ describe("correcting lines", () => {
     renderView({ job: job([segment(373245, "late line")], { status: "running" }) });
     await user.click(screen.getByText("late line"));
     expect(screen.queryByRole("textbox", { name: "Edit line" })).toBeNull();
-    const play = screen.getByRole("button", { name: "Play from here" });
+    const play = screen.getByRole("button", { name: "Play from 01:02:12" });
     expect(play).toHaveTextContent("01:02:12");
     await user.click(play);
     window.removeEventListener(PLAYER_SEEK_EVENT, onSeek);
@@ -297,6 +298,12 @@ describe("following the playback", () => {
     let toggles = 0;
     const onToggle = () => toggles++;
     window.addEventListener(PLAYER_TOGGLE_EVENT, onToggle);
+    // The page listens for Space while it shows a job.
+    function PageKeys() {
+      usePlaybackSpaceKey(true);
+      return null;
+    }
+    render(<PageKeys />);
     renderView({ job: job(lines) });
     screen.getByText("line 2").focus();
     await user.keyboard(" ");

@@ -29,7 +29,6 @@ import { SegmentRow, type RowActions } from "./SegmentRow";
 import { transcriptSpeakers } from "./speakerChips";
 import { emptyLinesText, isEditable, transcriptCards } from "./transcriptJob";
 import { TranscriptTitle, type TitleActions } from "./TranscriptTitle";
-import { usePlaybackSpaceKey } from "./usePlaybackSpaceKey";
 import "./transcriptView.css";
 
 export interface TranscriptViewProps {
@@ -176,8 +175,6 @@ function TranscriptColumn({ job, query, textSize, showTimestamps, showSpeakers, 
     window.addEventListener("keydown", onKey);
     return () => window.removeEventListener("keydown", onKey);
   }, []);
-
-  usePlaybackSpaceKey();
 
   // ---- edits ----
   const jobId = job.id;

@@ -1,5 +1,6 @@
-// Which keys belong to the playback and which to the element that has the focus: Space anywhere
-// in the window plays or pauses, except where it types or chooses something.
+// Which keys belong to the playback and which to the element that has the focus: Space in the
+// window plays or pauses, except where it types, presses or chooses something, and never while a
+// dialog or a menu is open.
 
 /** The parts of a focused element (or key event target) that the decisions read. */
 export interface KeyTarget {
@@ -7,6 +8,8 @@ export interface KeyTarget {
   /** An input element's type. */
   type?: string;
   isContentEditable?: boolean;
+  /** The element's role attribute. */
+  role?: string | null;
 }
 
 export interface KeyPress {
@@ -34,13 +37,46 @@ export function isTextEntry(target: KeyTarget | null | undefined): boolean {
   }
 }
 
+// Roles of controls that Space presses, checks, chooses or moves (the seek bar is a slider).
+const SPACE_ROLES = new Set([
+  "button",
+  "checkbox",
+  "combobox",
+  "listbox",
+  "menuitem",
+  "menuitemcheckbox",
+  "menuitemradio",
+  "option",
+  "radio",
+  "slider",
+  "spinbutton",
+  "switch",
+  "tab",
+  "textbox",
+]);
+
+/** A control on which Space acts by itself: text entry, a button, a switch, a radio, a slider… */
+export function operatesSpace(target: KeyTarget | null | undefined): boolean {
+  if (!target) return false;
+  if (isTextEntry(target)) return true;
+  if (target.role && SPACE_ROLES.has(target.role.trim().toLowerCase())) return true;
+  switch (target.tagName?.toUpperCase()) {
+    case "BUTTON":
+    case "INPUT":
+    case "SUMMARY":
+      return true;
+    default:
+      return false;
+  }
+}
+
 export const isSpaceKey = (key: string): boolean => key === " " || key === "Spacebar";
 
 /**
  * Whether a key press in the window toggles playback (and is consumed): Space without Control,
- * Alt or Meta, outside text entry, and not on the player's seek bar, which handles Space itself.
+ * Alt or Meta, while no dialog or menu is open, on no control that Space operates itself.
  */
-export function spaceTogglesPlayback(press: KeyPress, target: KeyTarget | null | undefined, onSeekBar: boolean): boolean {
+export function spaceTogglesPlayback(press: KeyPress, target: KeyTarget | null | undefined, overlayOpen: boolean): boolean {
   if (!isSpaceKey(press.key) || press.ctrlKey || press.altKey || press.metaKey) return false;
-  return !onSeekBar && !isTextEntry(target);
+  return !overlayOpen && !operatesSpace(target);
 }

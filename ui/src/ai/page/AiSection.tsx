@@ -3,12 +3,14 @@
 import { useT } from "../../i18n";
 
 export function AiSectionHeader({ title, eyebrow, compact = false }: { title: string; eyebrow?: string; compact?: boolean }) {
+  // The full header is the tab's title, its first-level heading; a compact one heads a part of it.
+  const Heading = compact ? "h2" : "h1";
   return (
     <header className={compact ? "ai-section-header ai-section-header-compact" : "ai-section-header"}>
       <span className="ai-section-marker" aria-hidden="true" />
       <div>
         {eyebrow !== undefined && <p className="ai-eyebrow">{eyebrow}</p>}
-        <h2 className="ai-section-title">{title}</h2>
+        <Heading className="ai-section-title">{title}</Heading>
       </div>
     </header>
   );

@@ -48,7 +48,7 @@ describe("RecordingSettingsSection", () => {
   it("binds the meeting detection, automatic transcription and shortcut switches to their settings", async () => {
     renderSection(fakeShortcutServices().services);
     expect(screen.getByRole("list", { name: "Supported meeting services" })).toHaveTextContent(/Google Meet.*Zoom.*Microsoft Teams/);
-    expect(screen.queryByRole("button", { name: "Change shortcut" })).not.toBeInTheDocument();
+    expect(screen.queryByRole("button", { name: /^Change shortcut/ })).not.toBeInTheDocument();
 
     await userEvent.click(screen.getByRole("switch", { name: "Meeting detection" }));
     await userEvent.click(screen.getByRole("switch", { name: "Transcribe recordings automatically" }));
@@ -57,7 +57,7 @@ describe("RecordingSettingsSection", () => {
     expect(getSetting("recording.meetingDetectionEnabled", false)).toBe(true);
     expect(getSetting("recording.autoTranscribeAfterRecording", false)).toBe(true);
     expect(getSetting("recording.shortcutEnabled", false)).toBe(true);
-    expect(screen.getByRole("button", { name: "Change shortcut" })).toHaveTextContent("CtrlShiftR");
+    expect(screen.getByRole("button", { name: "Change shortcut, Ctrl Shift R" })).toHaveTextContent("Ctrl Shift R");
   });
 
   it("records a chord: the shortcut is released while capturing, a lone key keeps capturing, a chord is stored and registered", async () => {
@@ -66,11 +66,12 @@ describe("RecordingSettingsSection", () => {
     renderSection(fake.services);
     await waitFor(() => expect(fake.registered.has("CmdOrCtrl+Shift+R")).toBe(true));
 
-    await userEvent.click(screen.getByRole("button", { name: "Change shortcut" }));
+    await userEvent.click(screen.getByRole("button", { name: /^Change shortcut/ }));
     await waitFor(() => expect(fake.registered.size).toBe(0));
+    expect(screen.getByRole("dialog", { name: "Change shortcut" })).toBeInTheDocument();
 
     press({ key: "k", code: "KeyK" });
-    expect(screen.getByRole("button", { name: "Change shortcut" })).toHaveTextContent("K");
+    expect(screen.getByRole("button", { name: "Change shortcut, K" })).toHaveTextContent("K");
     expect(getSetting("recording.shortcut", "")).toBe("");
 
     press({ key: "K", code: "KeyK", ctrlKey: true, shiftKey: true });
@@ -84,7 +85,7 @@ describe("RecordingSettingsSection", () => {
     setSetting("recording.shortcut", "Alt+Space");
     renderSection(fake.services);
 
-    await userEvent.click(screen.getByRole("button", { name: "Change shortcut" }));
+    await userEvent.click(screen.getByRole("button", { name: /^Change shortcut/ }));
     press({ key: "Escape", code: "Escape", ctrlKey: true });
     expect(getSetting("recording.shortcut", "")).toBe("Alt+Space");
     await waitFor(() => expect([...fake.registered]).toEqual(["Alt+Space"]));

@@ -14,6 +14,7 @@ import { openSettings, SettingsDialog } from "./SettingsDialog";
 import { SETTINGS_SECTIONS, SETTINGS_SUB_PAGES, type SectionTable, type SubPageTable } from "./sectionTable";
 import { useSettingsDialog } from "./dialogContext";
 import { RecordingShortcutProvider, type RecordingShortcutServices } from "../../home/RecordingShortcutProvider";
+import { projectStore } from "../../transcript/projectStore";
 
 vi.mock("../../shell/frameServices", () => ({
   appName: vi.fn(),
@@ -360,13 +361,14 @@ describe("general section", () => {
   it("choosing a display language by search switches the texts at once and stores it", async () => {
     renderDialog();
     await openAt();
-    await userEvent.click(screen.getByRole("button", { name: "Display language" }));
+    await userEvent.click(screen.getByRole("button", { name: "Display language, English" }));
+    expect(screen.getByRole("dialog", { name: "Display language" })).toBeInTheDocument();
     const field = screen.getByRole("combobox", { name: "Display language" });
     expect(field).toHaveFocus();
     await userEvent.keyboard("span{Enter}");
     expect(getSetting("general.displayLanguage", "")).toBe("es-ES");
     expect(screen.getByRole("dialog", { name: "Ajustes" })).toBeInTheDocument();
-    expect(screen.getByRole("button", { name: "Idioma de la interfaz" })).toHaveTextContent("Español");
+    expect(screen.getByRole("button", { name: "Idioma de la interfaz, Español" })).toHaveTextContent("Español");
   });
 
   it("a refused autostart change shows the error and the switch shows the service's state", async () => {
@@ -485,8 +487,8 @@ describe("transcription section", () => {
   it("with nothing saved, Delete all projects says so and can't be pressed", async () => {
     renderDialog();
     await openAt("transcription");
-    const row = screen.getByRole("button", { name: "Delete all projects" });
-    await waitFor(() => expect(row).toHaveAccessibleDescription("Nothing saved yet"));
+    const row = screen.getByRole("button", { name: /^Delete all projects/ });
+    await waitFor(() => expect(row).toHaveAccessibleName("Delete all projects Nothing saved yet"));
     expect(row).toBeDisabled();
   });
 
@@ -508,8 +510,8 @@ describe("transcription section", () => {
 
     renderDialog();
     await openAt("transcription");
-    const row = screen.getByRole("button", { name: "Delete all projects" });
-    await waitFor(() => expect(row).toHaveAccessibleDescription("Removes 3 saved project(s)."));
+    const row = screen.getByRole("button", { name: /^Delete all projects/ });
+    await waitFor(() => expect(row).toHaveAccessibleName("Delete all projects Removes 3 saved project(s)."));
     await userEvent.click(row);
 
     expect(shell.askQuestion).toHaveBeenCalledWith(
@@ -519,9 +521,30 @@ describe("transcription section", () => {
     expect(await screen.findByText("Deleted 2 project(s)")).toBeInTheDocument();
     expect(await screen.findByText("1 project(s) could not be deleted")).toBeInTheDocument();
     expect(changed).toHaveBeenCalled();
-    await waitFor(() => expect(row).toHaveAccessibleDescription("Removes 1 saved project(s)."));
+    await waitFor(() => expect(row).toHaveAccessibleName("Delete all projects Removes 1 saved project(s)."));
     expect(tree.list(DEFAULT_FOLDER)).toEqual(["B-20240102-000000", "export.vtt"]);
     window.removeEventListener("zuvo:transcripts-changed", changed);
+  });
+
+  it("a deletion that fails shows why in an error toast and leaves the row usable", async () => {
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    project("A-20240101-000000");
+    vi.mocked(shell.askQuestion).mockResolvedValue(true);
+    const failing = vi.spyOn(projectStore, "deleteAllProjects").mockRejectedValue(new Error("the projects folder is gone"));
+    try {
+      renderDialog();
+      await openAt("transcription");
+      const row = screen.getByRole("button", { name: /^Delete all projects/ });
+      await waitFor(() => expect(row).toBeEnabled());
+      await userEvent.click(row);
+      expect(await screen.findByText("The projects could not be deleted")).toBeInTheDocument();
+      expect(screen.getByText("the projects folder is gone")).toBeInTheDocument();
+      expect(screen.queryByText(/^Deleted [01] project/)).toBeNull();
+      await waitFor(() => expect(row).toBeEnabled());
+      expect(row).toHaveAccessibleName("Delete all projects Removes 1 saved project(s).");
+    } finally {
+      failing.mockRestore();
+    }
   });
 
   it("answering no deletes nothing; a change elsewhere is counted again", async () => {
@@ -529,14 +552,30 @@ describe("transcription section", () => {
     vi.mocked(shell.askQuestion).mockResolvedValue(false);
     renderDialog();
     await openAt("transcription");
-    const row = screen.getByRole("button", { name: "Delete all projects" });
+    const row = screen.getByRole("button", { name: /^Delete all projects/ });
     await waitFor(() => expect(row).toBeEnabled());
     await userEvent.click(row);
     await waitFor(() => expect(shell.askQuestion).toHaveBeenCalled());
     expect(tree.list(DEFAULT_FOLDER)).toEqual(["A-20240101-000000"]);
     project("B-20240102-000000");
     act(() => void window.dispatchEvent(new CustomEvent("zuvo:transcripts-changed")));
-    await waitFor(() => expect(row).toHaveAccessibleDescription("Removes 2 saved project(s)."));
+    await waitFor(() => expect(row).toHaveAccessibleName("Delete all projects Removes 2 saved project(s)."));
+  });
+
+  it("offers the transcription language first, bound to the stored options", async () => {
+    setSetting("transcription.modelOptions", { lang: "es-US", keep: 1 });
+    renderDialog();
+    const dialog = await openAt("transcription");
+    const heading = within(dialog).getByRole("heading", { level: 2, name: "Transcription" });
+    const language = within(dialog).getByRole("button", { name: "Language, Latin American Spanish" });
+    const follows = (a: Element, b: Element) => Boolean(a.compareDocumentPosition(b) & Node.DOCUMENT_POSITION_FOLLOWING);
+    // After the heading, before every other row of the section.
+    expect(follows(heading, language)).toBe(true);
+    expect(follows(language, within(dialog).getByRole("button", { name: "Change…" }))).toBe(true);
+    expect(language).toHaveTextContent("Latin American Spanish");
+    await userEvent.click(language);
+    await userEvent.click(await screen.findByRole("option", { name: /European Spanish/ }));
+    expect(getSetting("transcription.modelOptions", {})).toEqual({ lang: "es-ES", keep: 1 });
   });
 
   it("sound and focus on finish write their settings", async () => {

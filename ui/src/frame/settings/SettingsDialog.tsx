@@ -7,6 +7,7 @@ import * as Tooltip from "@radix-ui/react-tooltip";
 import { useCallback, useEffect, useLayoutEffect, useMemo, useReducer, useRef, useState } from "react";
 import { AiTestProvider } from "../../ai/settings/aiTest";
 import { useT } from "../../i18n";
+import { useFocusReturn } from "../focusReturn";
 import { appName, appVersion, openUrl } from "../../shell/frameServices";
 import { getDefaultProjectsPath } from "../../shell/settingsServices";
 import { SettingsDialogContext, type SettingsDialogContextValue } from "./dialogContext";
@@ -50,8 +51,18 @@ export function SettingsDialog({
     return () => window.removeEventListener(OPEN_SETTINGS_EVENT, onOpen);
   }, []);
   const close = useCallback(() => setRequest(null), []);
+  const returnFocus = useFocusReturn(request !== null);
   if (!request) return null;
-  return <SettingsPanel key={request.serial} target={request.scrollTo} sections={sections} subPages={subPages} onClose={close} />;
+  return (
+    <SettingsPanel
+      key={request.serial}
+      target={request.scrollTo}
+      sections={sections}
+      subPages={subPages}
+      onClose={close}
+      onCloseAutoFocus={returnFocus}
+    />
+  );
 }
 
 function useOpeningData() {
@@ -154,11 +165,14 @@ export function SettingsPanel({
   sections,
   subPages,
   onClose,
+  onCloseAutoFocus,
 }: {
   target: unknown;
   sections: SectionTable;
   subPages: SubPageTable;
   onClose: () => void;
+  /** Where the focus goes once the dialog has closed (by default, nowhere in particular). */
+  onCloseAutoFocus?: (event: Event) => void;
 }) {
   const t = useT();
   const available = useMemo(() => availability(sections, subPages), [sections, subPages]);
@@ -222,6 +236,7 @@ export function SettingsPanel({
                 event.preventDefault();
                 panelRef.current?.focus();
               }}
+              onCloseAutoFocus={onCloseAutoFocus}
               onEscapeKeyDown={(event) => event.preventDefault()}
               onPointerDownOutside={(event) => {
                 // Only a press on the dimmed area itself closes the dialog (not one on a toast).

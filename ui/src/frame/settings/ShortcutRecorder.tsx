@@ -1,7 +1,7 @@
 // A control that records a key chord: a button showing the accelerator as key caps; clicking it
 // opens a popover and captures the next chord typed anywhere in the window.
 import * as Popover from "@radix-ui/react-popover";
-import { useEffect, useState } from "react";
+import { Fragment, useEffect, useState } from "react";
 import { useT } from "../../i18n";
 import {
   captureKeyDown,
@@ -74,6 +74,8 @@ export function ShortcutRecorder({
   }, [capturing, onChange]);
 
   const shown = recorderDisplay(capturing, held, value);
+  // The name holds what the button shows: the key caps, or the message in their place.
+  const shownText = "parts" in shown ? shown.parts.map(keyCapLabel).join(" ") : t(shown.message);
   const choose = (accelerator: string) => {
     onChange(accelerator);
     stopCapturing();
@@ -89,18 +91,32 @@ export function ShortcutRecorder({
         }}
       >
         <Popover.Trigger asChild>
-          <button type="button" className="shortcut-recorder-button" aria-label={t("changeShortcut")} dir="ltr" style={{ width: 188 }}>
+          <button
+            type="button"
+            className="shortcut-recorder-button"
+            aria-label={`${t("changeShortcut")}, ${shownText}`}
+            dir="ltr"
+            style={{ width: 188 }}
+          >
             {"parts" in shown
               ? shown.parts.map((part, index) => (
-                  <kbd key={`${index}-${part}`} className="shortcut-key-cap">
-                    {keyCapLabel(part)}
-                  </kbd>
+                  <Fragment key={`${index}-${part}`}>
+                    {/* A space between the caps (not drawn between flex items) keeps the keys apart in the text. */}
+                    {index > 0 ? " " : null}
+                    <kbd className="shortcut-key-cap">{keyCapLabel(part)}</kbd>
+                  </Fragment>
                 ))
               : t(shown.message)}
           </button>
         </Popover.Trigger>
         <Popover.Portal>
-          <Popover.Content className="shortcut-recorder-popover" align="end" sideOffset={6} style={{ width: "16rem" }}>
+          <Popover.Content
+            className="shortcut-recorder-popover"
+            align="end"
+            sideOffset={6}
+            style={{ width: "16rem" }}
+            aria-label={t("changeShortcut")}
+          >
             <p className="shortcut-recorder-prompt">
               <KeyboardIcon /> {t("pressShortcutKeys")}
             </p>

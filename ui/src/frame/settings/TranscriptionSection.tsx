@@ -3,11 +3,13 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { useT } from "../../i18n";
 import { showToast } from "../toasts";
 import { usePreferences } from "../../settings";
+import { errorText } from "../../shell/errors";
 import { askQuestion, pickFolder } from "../../shell/settingsServices";
 import { useSettingsDialog } from "./dialogContext";
 import { TrashIcon } from "./icons";
 import { actOnPress } from "./press";
 import { AutoExportRow } from "./AutoExportPage";
+import { TranscriptionLanguageSelect } from "../../home/TranscriptionLanguagePicker";
 import { notifyTranscriptsChanged, projectStore, TRANSCRIPTS_CHANGED_EVENT } from "../../transcript/projectStore";
 import { projectsFolderInEffect } from "./projectsFolder";
 import { SettingsActionRow, SettingsGroup, SettingsRow, SettingsSwitch } from "./rows";
@@ -85,6 +87,11 @@ function DeleteAllProjectsRow({ folder }: { folder: string | null }) {
       await recount();
       showToast({ kind: "success", title: t("deleteAllProjectsDone", { count: deleted }) });
       if (failed > 0) showToast({ kind: "error", title: t("deleteAllProjectsFailed", { count: failed }) });
+    } catch (error) {
+      console.error("failed to delete all projects:", error);
+      showToast({ kind: "error", title: t("deleteAllProjectsError"), description: errorText(error) });
+      // Some may be gone already: the lists and the count follow what is left.
+      notifyTranscriptsChanged();
     } finally {
       setDeleting(false);
     }
@@ -113,7 +120,9 @@ export function TranscriptionSection() {
   return (
     <>
       <SettingsGroup>
-        {/* The transcription language row stands first here once its screen exists. */}
+        <SettingsRow label={t("language")}>
+          <TranscriptionLanguageSelect className="settings-picker settings-picker-wide" />
+        </SettingsRow>
         <AutoExportRow />
         <SettingsRow label={t("playSoundOnFinish")}>
           <SettingsSwitch checked={soundOnFinish} onCheckedChange={setSoundOnFinish} />

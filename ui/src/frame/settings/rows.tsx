@@ -157,14 +157,16 @@ export function SettingsActionRow({
       type="button"
       className={destructive ? "settings-action-row settings-destructive" : "settings-action-row"}
       disabled={disabled}
-      aria-labelledby={labelId}
-      aria-describedby={description ? descriptionId : undefined}
+      // Named with all it shows, the description included, so that speaking what is seen finds it.
+      aria-labelledby={description ? `${labelId} ${descriptionId}` : labelId}
       {...handlers}
     >
       <span className="settings-row-text">
         <span id={labelId} className="settings-row-label">
           {label}
         </span>
+        {/* Keeps label and description apart in the row's text (not drawn between flex items). */}
+        {description ? " " : null}
         {description ? (
           <span id={descriptionId} className="settings-row-description settings-short-description">
             {description}

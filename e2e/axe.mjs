@@ -1,0 +1,38 @@
+// The accessibility check of the end-to-end tests: axe-core's rules of WCAG 2.1 A and AA and its
+// best practices, run on a page as the user sees it at that moment. Serious and critical findings
+// fail; so do the structural ones the page keeps to (a first-level heading, every text inside a
+// landmark) and the check that a control's name holds its visible text, which axe ships disabled.
+import { AxeBuilder } from "@axe-core/playwright";
+
+const ALWAYS_FAILING_RULES = new Set(["page-has-heading-one", "region", "label-content-name-mismatch"]);
+
+/** Resolves once the page's finite animations and transitions have ended (spinners run on). */
+export function animationsSettled(page) {
+  return page.evaluate(() =>
+    Promise.all(
+      document
+        .getAnimations()
+        .filter((animation) => animation.effect?.getComputedTiming().iterations !== Infinity)
+        .map((animation) => animation.finished.catch(() => undefined)),
+    ),
+  );
+}
+
+/**
+ * Runs axe on the page and answers its failing findings as lines "rule (impact): target — what",
+ * one per element; [] when there are none.
+ */
+export async function accessibilityFindings(page) {
+  await animationsSettled(page);
+  const result = await new AxeBuilder({ page })
+    .options({ rules: { "label-content-name-mismatch": { enabled: true } } })
+    // One run inside the page: the page has no frames from elsewhere, and the default finishes
+    // every run in a new blank page, several times slower.
+    .setLegacyMode()
+    .analyze();
+  return result.violations
+    .filter((violation) => violation.impact === "serious" || violation.impact === "critical" || ALWAYS_FAILING_RULES.has(violation.id))
+    .flatMap((violation) =>
+      violation.nodes.map((node) => `${violation.id} (${violation.impact}): ${node.target.join(" ")} — ${node.failureSummary?.split("\n").slice(1).join(" ").trim()}`),
+    );
+}
