@@ -700,6 +700,10 @@ std::size_t raise_descriptor_limit() {
 }
 
 int Server::listen(const std::string& address, int port) {
+    // Large blocks (an event, a body, a file's part) get pages of their own that go back to the
+    // system when freed, so what a client made the server hold is not kept once let go. A fixed
+    // threshold also stops the allocator from raising it after the first such block is freed.
+    ::mallopt(M_MMAP_THRESHOLD, 256 * 1024);
     // Each connection may hold a socket and one open file; the reserve stays for everything else.
     std::size_t descriptors = descriptor_limit();
     std::size_t room = descriptors > impl_->limits.descriptor_reserve ? (descriptors - impl_->limits.descriptor_reserve) / 2 : 0;
