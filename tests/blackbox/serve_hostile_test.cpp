@@ -534,12 +534,12 @@ TEST(ServeHostile, StalledEventStreamsAreEndedAndTheirEventsLetGo) {
         expect_call_answers(app);
         std::this_thread::sleep_for(3s);  // unread all along: reading now would be progress
         for (auto& s : streams) EXPECT_TRUE(s->closed_by_peer(20s)) << c.what;  // reads what the kernel held, then the end
-        // the events' memory goes back to the system once the streams have let go of them: less stays
-        // than the events sent (what remains is the allocator's and the threads' own)
+        // the events' memory goes back to the system once the streams have let go of them: what stays
+        // is the allocator's and the threads' own, far less than the events sent
         Memory after;
         EXPECT_TRUE(eventually([&] {
             after = memory_of(app.child().pid());
-            return after.rss < before.rss + 24 * kMiB;
+            return after.rss < before.rss + 8 * kMiB;
         }, 10s)) << c.what << ": resident before " << before.rss << ", after " << after.rss;
         EXPECT_LT(after.peak, before.peak + 160 * kMiB) << c.what << ": peak before " << before.peak << ", after " << after.peak;
     }
