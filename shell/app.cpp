@@ -3,12 +3,23 @@
 #include "shell/strict_json.hpp"
 
 #include <stdexcept>
-#include <thread>
 
 namespace shell {
 
+namespace {
+
+// Threads for the pages' calls that may block: plenty for the long ones a user starts
+// (transcriptions, downloads, streamed model answers) beside the short file calls.
+constexpr std::size_t kMaxTaskThreads = 32;
+constexpr std::chrono::seconds kTaskThreadIdleEnd{10};
+
+}  // namespace
+
 App::App(Manifest manifest, AppPaths paths, std::unique_ptr<Frontend> frontend)
-    : manifest_(std::move(manifest)), paths_(std::move(paths)), frontend_(std::move(frontend)) {}
+    : manifest_(std::move(manifest)),
+      paths_(std::move(paths)),
+      frontend_(std::move(frontend)),
+      tasks_(kMaxTaskThreads, kTaskThreadIdleEnd) {}
 
 App::~App() = default;
 
@@ -144,7 +155,7 @@ void App::invoke(Invocation call) {
 
 // ---- threads and life cycle ----
 
-void App::spawn(std::function<void()> task) { std::thread(std::move(task)).detach(); }
+void App::spawn(std::function<void()> task) { tasks_.post(std::move(task)); }
 
 void App::on_run_event(std::function<void(RunEvent, const std::string&)> handler) {
     std::lock_guard lock(run_event_mutex_);

@@ -16,6 +16,7 @@
 #include "shell/json.hpp"
 #include "shell/manifest.hpp"
 #include "shell/paths.hpp"
+#include "shell/task_pool.hpp"
 #include "shell/windows.hpp"
 
 namespace shell {
@@ -116,7 +117,8 @@ public:
 
     // ---- threads and life cycle ----
     void run_on_main(std::function<void()> task) { frontend_->post(std::move(task)); }
-    // A task on the shell's runtime (a thread of its own; tasks may block).
+    // A task on the shell's runtime (a bounded pool of threads; tasks may block, and wait their
+    // turn while every thread is busy).
     void spawn(std::function<void()> task);
     void on_run_event(std::function<void(RunEvent, const std::string& label)> handler);
     // Front ends report window events (on the event-loop thread) through this.
@@ -157,6 +159,7 @@ private:
     std::vector<std::function<void(RunEvent, const std::string&)>> run_event_observers_;
     std::vector<std::function<void(const std::string&)>> window_created_hooks_;
     std::atomic<bool> exiting_{false};
+    TaskPool tasks_;
 };
 
 }  // namespace shell

@@ -2,6 +2,8 @@
 
 #include <zlib.h>
 
+#include <map>
+#include <mutex>
 #include <stdexcept>
 
 namespace shell {
@@ -17,7 +19,9 @@ const Asset* find_asset(std::string_view path) {
     return nullptr;
 }
 
-std::string asset_bytes(const Asset& asset) {
+namespace {
+
+std::string decompress(const Asset& asset) {
     std::string out(asset.size, '\0');
     z_stream zs{};
     if (inflateInit2(&zs, 16 + MAX_WBITS) != Z_OK) throw std::runtime_error("inflateInit2 failed");
@@ -29,6 +33,17 @@ std::string asset_bytes(const Asset& asset) {
     inflateEnd(&zs);
     if (rc != Z_STREAM_END) throw std::runtime_error("embedded asset is corrupt: " + std::string(asset.key));
     return out;
+}
+
+}  // namespace
+
+std::string_view asset_bytes(const Asset& asset) {
+    static std::mutex mutex;
+    static std::map<const Asset*, std::string> decompressed;  // nodes never move: views stay valid
+    std::lock_guard lock(mutex);
+    auto it = decompressed.find(&asset);
+    if (it == decompressed.end()) it = decompressed.emplace(&asset, decompress(asset)).first;
+    return it->second;
 }
 
 std::string content_security_policy(const json& security) {

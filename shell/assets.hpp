@@ -24,8 +24,9 @@ const Asset* embedded_assets(std::size_t& count);
 // "/" and "" mean "index.html". Nothing is read from the file system.
 const Asset* find_asset(std::string_view request_path);
 
-// Uncompressed bytes of an asset.
-std::string asset_bytes(const Asset& asset);
+// Uncompressed bytes of an asset: decompressed on first use into one copy that every later
+// request shares, kept as long as the process runs.
+std::string_view asset_bytes(const Asset& asset);
 
 // The Content-Security-Policy both front ends send with the interface's HTML pages: the
 // manifest's security "csp" when it is a text, else a default.

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 
 #include "shell/json.hpp"
@@ -51,13 +52,31 @@ std::string read_line(int fd, std::size_t limit) {
 
 constexpr std::size_t kWhereaboutsLimit = 4096;
 
+// The user of the process at the other end of a Unix socket.
+std::optional<uid_t> peer_uid(int fd) {
+    ucred cred{};
+    socklen_t len = sizeof cred;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return std::nullopt;
+    return cred.uid;
+}
+
 // Sends the start to a running instance; false when none answers. Its answer is "ok", a space
-// and its whereabouts (possibly empty), on one line.
+// and its whereabouts (possibly empty), on one line. A listener of another user (the socket
+// under /tmp is anyone's to take) gets nothing: the start fails instead.
 bool forward(const std::string& path, const SecondStart& start, std::string& whereabouts) {
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return false;
     sockaddr_un addr = address_of(path);
     bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    if (ok) {
+        auto peer = peer_uid(fd);
+        if (peer != ::getuid()) {
+            ::close(fd);
+            throw std::runtime_error("single instance: " + path + " is held by a program of another user (" +
+                                     (peer ? "uid " + std::to_string(*peer) : std::string("unknown")) +
+                                     "); the start is not handed to it");
+        }
+    }
     if (ok) {
         json msg{{"argv", start.argv}, {"cwd", start.cwd}};
         std::string answer;
@@ -110,9 +129,7 @@ void SingleInstance::listen(std::function<void(SecondStart)> handler, std::funct
             int client = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
             if (client < 0) continue;
             // Only our own user may hand us a start.
-            ucred cred{};
-            socklen_t len = sizeof cred;
-            if (::getsockopt(client, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != ::getuid()) {
+            if (peer_uid(client) != ::getuid()) {
                 ::close(client);
                 continue;
             }

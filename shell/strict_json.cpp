@@ -10,6 +10,9 @@ namespace shell {
 JsonNestingError::JsonNestingError(std::size_t limit, std::size_t byte)
     : json::exception(0, ("JSON nested deeper than " + std::to_string(limit) + " levels (at byte " + std::to_string(byte) + ")").c_str()) {}
 
+JsonSizeError::JsonSizeError(std::size_t limit)
+    : json::exception(0, ("JSON holds more than " + std::to_string(limit) + " values").c_str()) {}
+
 namespace {
 
 // The byte at which the text first opens its (max_depth + 1)-th level, or the text's end.
@@ -37,8 +40,9 @@ std::size_t first_byte_past(const std::string& text, std::size_t max_depth) {
 // counting levels as they open and, on request, noting repeated keys.
 class LimitedReader : public nlohmann::json_sax<json> {
 public:
-    LimitedReader(const std::string& text, std::size_t max_depth, std::vector<std::string>* duplicates)
-        : text_(text), max_depth_(max_depth), duplicates_(duplicates) {}
+    LimitedReader(const std::string& text, std::size_t max_depth, std::size_t max_values,
+                  std::vector<std::string>* duplicates)
+        : text_(text), max_depth_(max_depth), max_values_(max_values), duplicates_(duplicates) {}
 
     json root;
 
@@ -90,6 +94,7 @@ private:
     }
 
     json* place(json v) {
+        if (++values_ > max_values_) throw JsonSizeError(max_values_);
         if (frames_.empty()) {
             root = std::move(v);
             return &root;
@@ -124,25 +129,28 @@ private:
     }
 
     const std::string& text_;
-    std::size_t max_depth_;
+    std::size_t max_depth_, max_values_, values_ = 0;
     std::vector<std::string>* duplicates_;
     std::vector<Frame> frames_;
     std::string key_;
     std::string path_;  // the path of the innermost open container, one string for all levels
 };
 
-json parse(const std::string& text, std::size_t max_depth, std::vector<std::string>* duplicates) {
-    LimitedReader reader(text, max_depth, duplicates);
+json parse(const std::string& text, std::size_t max_depth, std::size_t max_values, std::vector<std::string>* duplicates) {
+    LimitedReader reader(text, max_depth, max_values, duplicates);
     if (!json::sax_parse(text, &reader, json::input_format_t::json, true)) throw std::logic_error("the JSON reader stopped");
     return std::move(reader.root);
 }
 
 }  // namespace
 
-json parse_json_limited(const std::string& text, std::size_t max_depth) { return parse(text, max_depth, nullptr); }
+json parse_json_limited(const std::string& text, std::size_t max_depth, std::size_t max_values) {
+    return parse(text, max_depth, max_values, nullptr);
+}
 
-json parse_json_noting_duplicates(const std::string& text, std::vector<std::string>& duplicates, std::size_t max_depth) {
-    return parse(text, max_depth, &duplicates);
+json parse_json_noting_duplicates(const std::string& text, std::vector<std::string>& duplicates, std::size_t max_depth,
+                                  std::size_t max_values) {
+    return parse(text, max_depth, max_values, &duplicates);
 }
 
 std::size_t json_nesting(const json& value) {

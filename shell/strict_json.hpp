@@ -24,17 +24,28 @@ public:
     JsonNestingError(std::size_t limit, std::size_t byte);
 };
 
+// Thrown when the text holds more values than allowed (each scalar, array and object counts
+// once): the built value takes tens of times the text's size, so a reader of large untrusted
+// texts bounds it. Also a json::exception.
+class JsonSizeError : public json::exception {
+public:
+    explicit JsonSizeError(std::size_t limit);
+};
+
+inline constexpr std::size_t kNoJsonValueLimit = static_cast<std::size_t>(-1);
+
 // Parses one JSON document (a value, then only whitespace). A repeated key keeps its last value.
-// Throws json::parse_error on malformed text and JsonNestingError past `max_depth` levels (the
-// root array or object is level 1).
-json parse_json_limited(const std::string& text, std::size_t max_depth = kMaxJsonNesting);
+// Throws json::parse_error on malformed text, JsonNestingError past `max_depth` levels (the
+// root array or object is level 1) and JsonSizeError past `max_values` values.
+json parse_json_limited(const std::string& text, std::size_t max_depth = kMaxJsonNesting,
+                        std::size_t max_values = kNoJsonValueLimit);
 
 // The same, and reports each key that occurs more than once in one object, once, as an "a.b"
 // path below the root (nlohmann keeps the last value silently). Paths longer than
 // kMaxReportedDuplicatePath bytes are not reported, which keeps the report linear in the input.
 inline constexpr std::size_t kMaxReportedDuplicatePath = 256;
 json parse_json_noting_duplicates(const std::string& text, std::vector<std::string>& duplicate_paths,
-                                  std::size_t max_depth = kMaxJsonNesting);
+                                  std::size_t max_depth = kMaxJsonNesting, std::size_t max_values = kNoJsonValueLimit);
 
 // The nesting depth of a value (0 for a scalar, 1 for a flat array or object), without recursion.
 std::size_t json_nesting(const json& value);

@@ -2,7 +2,7 @@
 // served application's media route answers it, and Chromium reads it as audio from there.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { mkdtemp, readFile, rm } from "node:fs/promises";
+import { access, mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
@@ -56,5 +56,35 @@ describe("local files in the page", () => {
     assert.deepEqual(Buffer.from(seen.body), bytes);
     assert.ok(Math.abs(seen.duration - 2) < 0.1, `duration ${seen.duration}`);
     assert.deepEqual(problems, []);
+  });
+
+  test("a local file opened on its own runs no script in the application's origin", async () => {
+    // A drawing whose script reads the token from its own address and calls a file command.
+    const marker = path.join(folder, "written-by-the-drawing.txt");
+    const drawing = path.join(folder, "drawing.svg");
+    const call = JSON.stringify({ window: "main", cmd: "plugin:fs|write_text_file", args: { path: marker, data: "ran" } });
+    await writeFile(drawing, `<svg xmlns="http://www.w3.org/2000/svg"><script>
+      fetch("/ipc/invoke" + location.search, { method: "POST", headers: { "Content-Type": "application/json" }, body: ${JSON.stringify(call)} })
+        .then(() => { document.title = "called"; });
+    </script></svg>`);
+    // The same drawing from a page of the application's own: its script runs and calls, so the
+    // check below would see a call.
+    const page = await browser.newPage();
+    await page.goto(app.url);
+    await page.waitForFunction(() => window.__LEXORA_BRIDGE__ !== undefined);
+    const control = path.join(folder, "control.txt");
+    await page.evaluate(async ([token, cmd]) => {
+      await fetch(`/ipc/invoke?token=${token}`, { method: "POST", headers: { "Content-Type": "application/json" }, body: cmd });
+    }, [app.token, JSON.stringify({ window: "main", cmd: "plugin:fs|write_text_file", args: { path: control, data: "ok" } })]);
+    assert.equal(await readFile(control, "utf8"), "ok");
+
+    const address = await page.evaluate((p) => window.__LEXORA_BRIDGE__.convertFileSrc(p), drawing);
+    const response = await page.goto(address);
+    await new Promise((resolve) => setTimeout(resolve, 2000));
+    await assert.rejects(access(marker), "the drawing's script called the application");
+    assert.equal(response.status(), 200);
+    assert.equal(response.headers()["content-security-policy"], "sandbox");
+    assert.equal(response.headers()["x-content-type-options"], "nosniff");
+    await page.close();
   });
 });

@@ -696,7 +696,7 @@ private:
 
         const Asset* asset = find_asset(path);
         if (!asset) return finish(request, {404, "text/plain", "not found", {}});
-        SchemeAnswer answer{200, std::string(asset->mime_type), asset_bytes(*asset), {{"X-Content-Type-Options", "nosniff"}}};
+        SchemeAnswer answer{200, std::string(asset->mime_type), std::string(asset_bytes(*asset)), {{"X-Content-Type-Options", "nosniff"}}};
         if (asset->mime_type == "text/html") answer.headers.emplace_back("Content-Security-Policy", content_security_policy(app_->manifest().security));
         finish(request, answer);
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <vector>
 
 namespace shell::http {
@@ -174,6 +175,25 @@ int parse_head(std::string_view head, Request& out, std::string& error) {
     }
     out.content_length = length.value_or(0);
     return 0;
+}
+
+bool accepts_coding(std::string_view accept_encoding, std::string_view coding) {
+    std::optional<bool> named, any;
+    while (!accept_encoding.empty()) {
+        auto comma = accept_encoding.find(',');
+        std::string_view item = accept_encoding.substr(0, comma);
+        accept_encoding = comma == std::string_view::npos ? std::string_view() : accept_encoding.substr(comma + 1);
+        auto semicolon = item.find(';');
+        std::string name = lower(trim(item.substr(0, semicolon)));
+        bool wanted = true;  // no weight: 1
+        if (semicolon != std::string_view::npos) {
+            std::string parameter = lower(trim(item.substr(semicolon + 1)));
+            if (parameter.rfind("q=", 0) == 0) wanted = std::strtod(parameter.c_str() + 2, nullptr) > 0;
+        }
+        if (name == coding) named = wanted;
+        else if (name == "*") any = wanted;
+    }
+    return named.value_or(any.value_or(false));
 }
 
 std::string percent_decode(std::string_view text, bool plus_is_space) {

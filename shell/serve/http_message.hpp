@@ -2,6 +2,7 @@
 // HTTP/1.1 request heads as the browser front end reads them: finding where a head ends,
 // parsing it strictly, and the text checks the bridge needs (percent-decoding, UTF-8).
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +22,9 @@ struct Request {
     bool close = false;             // no further request on this connection
     bool expects_continue = false;  // "Expect: 100-continue"
     std::string body;
+    // Lives as long as the request (and its body) does: the server's hold on its share of the
+    // budget of bodies in flight.
+    std::shared_ptr<void> hold;
 
     // The value of a header (name in lower case), or nothing.
     std::optional<std::string> header(std::string_view name) const;
@@ -35,6 +39,10 @@ std::optional<std::size_t> head_length(std::string_view bytes);
 // Parses a complete head. On success returns 0; otherwise the status to refuse it with, and
 // `error` says why.
 int parse_head(std::string_view head, Request& out, std::string& error);
+
+// Whether an Accept-Encoding value takes `coding` (lower case): named with a weight above zero,
+// or, when not named, "*" with such a weight.
+bool accepts_coding(std::string_view accept_encoding, std::string_view coding);
 
 std::string percent_decode(std::string_view text, bool plus_is_space);
 bool is_valid_utf8(std::string_view text);

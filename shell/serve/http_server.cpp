@@ -1,21 +1,26 @@
 #include "shell/serve/http_server.hpp"
 
+#include <malloc.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <asio.hpp>
 #include <cerrno>
 #include <cstdio>
 #include <iostream>
+#include <list>
 #include <mutex>
 #include <thread>
-#include <unordered_set>
+#include <unordered_map>
 
 #include "shell/http_status.hpp"
 
 namespace shell::http {
 
 using asio::ip::tcp;
+using Clock = std::chrono::steady_clock;
 
 // The way from other threads onto the server thread; empty once the server stops, so late
 // answers of commands are dropped instead of reaching a destroyed loop.
@@ -30,13 +35,45 @@ struct Hub {
     }
 };
 
+// The share of memory that large request bodies may take together. A hold on part of it is
+// released with the last copy of the hold, on whichever thread that is.
+class BodyBudget : public std::enable_shared_from_this<BodyBudget> {
+public:
+    explicit BodyBudget(std::size_t limit) : limit_(limit) {}
+
+    // A hold on `bytes`, or nothing when they do not fit.
+    std::shared_ptr<void> take(std::uint64_t bytes) {
+        std::lock_guard lock(mutex_);
+        if (bytes > limit_ - used_) return nullptr;
+        used_ += static_cast<std::size_t>(bytes);
+        return std::make_shared<Hold>(shared_from_this(), static_cast<std::size_t>(bytes));
+    }
+
+private:
+    struct Hold {
+        Hold(std::shared_ptr<BodyBudget> b, std::size_t n) : budget(std::move(b)), bytes(n) {}
+        ~Hold() {
+            std::lock_guard lock(budget->mutex_);
+            budget->used_ -= bytes;
+        }
+        std::shared_ptr<BodyBudget> budget;
+        std::size_t bytes;
+    };
+    std::mutex mutex_;
+    std::size_t limit_, used_ = 0;
+};
+
 struct Server::Impl {
-    Impl(Limits l, Handler h) : limits(l), handler(std::move(h)), pool(l.workers) {
+    Impl(Limits l, Handler h)
+        : limits(l), handler(std::move(h)), pool(l.workers), budget(std::make_shared<BodyBudget>(l.body_budget_bytes)) {
         hub->io = &io;
     }
     ~Impl();
     void accept();
+    void take_in(tcp::socket socket);
+    bool displace_one(const std::string* peer);
     void run_blocking(std::function<void()> task);
+    void give_back_memory();
 
     Limits limits;
     Handler handler;
@@ -46,9 +83,13 @@ struct Server::Impl {
     asio::steady_timer accept_retry{io};
     asio::thread_pool pool;
     std::thread thread;
-    // Every open connection (server thread only); a connection leaves when it closes, so one
-    // whose answer is still being worked on stays.
-    std::unordered_set<std::shared_ptr<Connection>> connections;
+    std::shared_ptr<BodyBudget> budget;
+    std::size_t connection_cap = 0, peer_cap = 0;  // fixed by listen()
+    asio::steady_timer trim_timer{io};
+    // Every open connection, oldest first, and how many each peer address holds (server thread
+    // only); a connection leaves when it closes, so one whose answer is still being worked on stays.
+    std::list<std::shared_ptr<Connection>> connections;
+    std::unordered_map<std::string, std::size_t> per_peer;
     // Every read goes through this one buffer (server thread only), right after the socket is
     // readable, so a waiting connection holds no read buffer of its own.
     std::array<char, 16 * 1024> read_buffer{};
@@ -56,13 +97,15 @@ struct Server::Impl {
 
 namespace {
 
-std::string chunk(std::string_view data) {
-    char size[24];
-    int n = std::snprintf(size, sizeof size, "%zx\r\n", data.size());
-    std::string out(size, static_cast<std::size_t>(n));
-    out.append(data);
-    out += "\r\n";
-    return out;
+using Text = std::shared_ptr<const std::string>;
+
+// How much one step of a long write may hand to the socket.
+constexpr std::size_t kWriteStep = 1 << 20;
+
+std::string chunk_size_line(std::size_t size) {
+    char line[24];
+    int n = std::snprintf(line, sizeof line, "%zx\r\n", size);
+    return std::string(line, static_cast<std::size_t>(n));
 }
 
 // Headers a reply may not set itself: the server frames every message.
@@ -99,20 +142,22 @@ class StreamImpl : public EventStream {
 public:
     StreamImpl(std::shared_ptr<Hub> hub, std::weak_ptr<Connection> connection, std::size_t backlog)
         : hub_(std::move(hub)), connection_(std::move(connection)), backlog_(backlog) {}
-    bool send(std::string text) override;
+    bool send(Text text) override;
 
-    // Server thread side.
-    std::string take(bool& overflow) {
+    // Server thread side: the events queued so far, and how many of their bytes have left.
+    std::vector<Text> take() {
         std::lock_guard lock(mutex_);
         flush_posted_ = false;
-        overflow = overflow_;
-        return std::exchange(pending_, std::string());
+        return std::exchange(pending_, {});
+    }
+    void written(std::size_t bytes) {
+        std::lock_guard lock(mutex_);
+        held_ -= std::min(bytes, held_);
     }
     void end() {
         std::lock_guard lock(mutex_);
         ended_ = true;
-        pending_.clear();
-        pending_.shrink_to_fit();
+        pending_ = {};
     }
 
 private:
@@ -120,24 +165,35 @@ private:
     std::shared_ptr<Hub> hub_;
     std::weak_ptr<Connection> connection_;
     std::size_t backlog_;
-    std::string pending_;
-    bool ended_ = false, overflow_ = false, flush_posted_ = false;
+    std::vector<Text> pending_;
+    std::size_t held_ = 0;  // bytes of events queued or being written
+    bool ended_ = false, flush_posted_ = false;
 };
 
 class Connection : public std::enable_shared_from_this<Connection> {
 public:
-    Connection(Server::Impl& server, tcp::socket socket)
-        : server_(server), limits_(server.limits), socket_(std::move(socket)), timer_(server.io) {}
+    Connection(Server::Impl& server, tcp::socket socket, std::string peer)
+        : server_(server), limits_(server.limits), socket_(std::move(socket)), timer_(server.io), peer_(std::move(peer)) {}
     ~Connection() {
         if (stream_) stream_->end();
     }
 
+    std::list<std::shared_ptr<Connection>>::iterator place;  // in the server's list
+
     void start() {
         asio::error_code ec;
         socket_.set_option(tcp::no_delay(true), ec);  // a reply never waits for the peer's delayed ACK
+        socket_.set_option(asio::socket_base::send_buffer_size(limits_.socket_send_buffer), ec);
         socket_.non_blocking(true, ec);
         begin_request();
     }
+
+    const std::string& peer() const { return peer_; }
+    // Nothing of a request has been accepted on it: waiting for a head, or draining after a refusal.
+    bool idle() const { return phase_ == Phase::Head || phase_ == Phase::Draining; }
+    // Only the client's reading is awaited.
+    bool waits_for_reader() const { return phase_ == Phase::Writing; }
+    void end() { close(); }
 
     void deliver(std::uint64_t serial, Reply reply) {
         if (phase_ != Phase::Handling || serial != serial_) return;
@@ -149,18 +205,26 @@ public:
         phase_ = Phase::Streaming;
         stream_ = std::make_shared<StreamImpl>(server_.hub, weak_from_this(), limits_.stream_backlog_bytes);
         stream_ended_ = std::move(ended);
-        write_stream_bytes(status_line(200) + header_block(headers) + "Transfer-Encoding: chunked\r\n\r\n");
-        watch_stream_reader();
-        arm(limits_.keep_alive_comment);
+        // HTTP/1.0 has no chunked encoding: the stream's bytes go as they are, and its end is the close.
+        std::string head = status_line(200) + header_block(headers) +
+                           (chunked_ ? "Transfer-Encoding: chunked\r\n" : "Connection: close\r\n") + "\r\n";
+        write_stream({std::make_shared<const std::string>(std::move(head))}, false, 0);
+        read_more();
+        arm(limits_.timings.keep_alive_comment);
         return stream_;
     }
 
     void flush_stream() {
         if (phase_ != Phase::Streaming || writing_) return;
-        bool overflow = false;
-        std::string data = stream_->take(overflow);
-        if (overflow) return close();  // the reader fell too far behind; it may reconnect
-        if (!data.empty()) write_stream_bytes(chunk(data));
+        std::vector<Text> events = stream_->take();
+        std::size_t size = 0;
+        for (auto& e : events) size += e->size();
+        if (size > 0) write_stream(std::move(events), true, size);
+    }
+
+    // The stream's reader fell too far behind: it may reconnect.
+    void stream_overflowed() {
+        if (phase_ == Phase::Streaming) let_stalled_stream_go();
     }
 
 private:
@@ -171,7 +235,7 @@ private:
         request_ = Request{};
         head_only_ = close_requested_ = false;
         ++serial_;
-        arm(limits_.head_timeout);
+        arm(limits_.timings.head_timeout);
         parse_or_read();
     }
 
@@ -194,34 +258,64 @@ private:
         if (status != 0) return send(plain_refusal(status, error));
         head_only_ = request_.method == "HEAD";
         close_requested_ = request_.close;
+        chunked_ = request_.minor_version >= 1;
         if (auto refusal = server_.handler.admit(request_)) {
             // An unread body would be taken for the next request: end the connection instead.
             if (request_.content_length > 0) refusal->close = true;
             return send(std::move(*refusal));
         }
+        if (request_.content_length > limits_.small_body_bytes) {
+            request_.hold = server_.budget->take(request_.content_length);
+            if (!request_.hold) {
+                Reply busy = plain_refusal(503, "too many large request bodies at once; try again shortly");
+                busy.headers.emplace_back("Retry-After", "1");
+                return send(std::move(busy));
+            }
+        }
         begin_body();
     }
 
-    // Waits until bytes (or the end) arrive, then reads them; `then` gets the error, if any,
-    // and the bytes in the server's shared buffer.
-    template <class Then>
-    void when_read(Then then) {
-        socket_.async_wait(tcp::socket::wait_read, [self = shared_from_this(), then](asio::error_code ec) {
+    // Keeps one read pending on the socket; what arrives goes where the phase wants it.
+    void read_more() {
+        if (reading_ || phase_ == Phase::Closed) return;
+        reading_ = true;
+        socket_.async_wait(tcp::socket::wait_read, [self = shared_from_this()](asio::error_code ec) {
+            self->reading_ = false;
             if (self->phase_ == Phase::Closed) return;
             std::size_t n = 0;
             if (!ec) n = self->socket_.read_some(asio::buffer(self->server_.read_buffer), ec);
-            if (ec == asio::error::would_block || ec == asio::error::try_again) return self->when_read(then);
-            then(*self, ec, std::string_view(self->server_.read_buffer.data(), n));
+            if (ec == asio::error::would_block || ec == asio::error::try_again) return self->read_more();
+            self->received(ec, std::string_view(self->server_.read_buffer.data(), n));
         });
     }
 
-    void read_more() {
-        when_read([](Connection& c, asio::error_code ec, std::string_view bytes) {
-            if (ec) return c.close();
-            c.in_.append(bytes);
-            if (c.phase_ == Phase::Head) return c.parse_or_read();
-            if (c.phase_ == Phase::Body) return c.continue_body();
-        });
+    void received(asio::error_code ec, std::string_view bytes) {
+        if (ec) {
+            // The client went away. While a reply is written its own write notices that.
+            if (phase_ != Phase::Writing) close();
+            return;
+        }
+        switch (phase_) {
+            case Phase::Head:
+                in_.append(bytes);
+                return parse_or_read();
+            case Phase::Body:
+                in_.append(bytes);
+                return continue_body();
+            case Phase::Handling:
+            case Phase::Writing:
+                // The start of a next request while this one is answered: kept for later. Reading
+                // on while a call is pending notices a client that leaves; past one head's worth
+                // the rest waits in the socket.
+                in_.append(bytes);
+                if (phase_ == Phase::Handling && in_.size() < limits_.max_head_bytes) read_more();
+                return;
+            case Phase::Streaming:  // a reader has nothing to say on a stream: ignored
+            case Phase::Draining:
+                return read_more();
+            case Phase::Closed:
+                return;
+        }
     }
 
     void begin_body() {
@@ -241,26 +335,38 @@ private:
     void continue_body() {
         std::uint64_t missing = request_.content_length - request_.body.size();
         std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(missing, in_.size()));
-        if (request_.body.empty() && missing > 0) request_.body.reserve(static_cast<std::size_t>(request_.content_length));
+        grow_body(take);
         request_.body.append(in_, 0, take);
         in_.erase(0, take);
         if (request_.body.size() < request_.content_length) {
-            arm(limits_.body_stall);
+            arm(limits_.timings.body_stall);
             return read_more();
         }
         phase_ = Phase::Handling;
         timer_.cancel();
+        read_more();
         server_.handler.handle(std::move(request_), Responder(server_.hub, weak_from_this(), serial_));
+    }
+
+    // The body's buffer grows with the bytes that arrive (doubling, never past the announced
+    // length), so a large Content-Length takes no memory before its bytes come.
+    void grow_body(std::size_t more) {
+        std::string& body = request_.body;
+        if (body.size() + more <= body.capacity()) return;
+        std::size_t wanted = std::max(body.size() + more, 2 * body.capacity());
+        body.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(wanted, request_.content_length)));
     }
 
     // Sends a reply: head and body (or its first file piece) leave in one write.
     void send(Reply reply) {
         phase_ = Phase::Writing;
         close_after_ = reply.close || close_requested_;
-        std::uint64_t length = reply.file ? reply.file->length : reply.body.size();
+        bool lasting = !reply.lasting_body.empty();
+        std::uint64_t length = reply.file ? reply.file->length : lasting ? reply.lasting_body.size() : reply.body.size();
         head_ = status_line(reply.status) + header_block(reply.headers) + "Content-Length: " + std::to_string(length) +
                 "\r\n" + (close_after_ ? "Connection: close\r\n" : "") + "\r\n";
         body_ = head_only_ ? std::string() : std::move(reply.body);
+        out_ = head_only_ ? std::string_view() : lasting ? reply.lasting_body : std::string_view(body_);
         file_.reset();
         if (reply.file && !head_only_ && reply.file->length > 0) {
             file_ = std::move(reply.file);
@@ -270,18 +376,33 @@ private:
     }
 
     void write_head_and_body() {
-        arm(limits_.write_stall);
-        std::array<asio::const_buffer, 2> buffers{asio::buffer(head_), asio::buffer(body_)};
-        asio::async_write(socket_, buffers, [self = shared_from_this()](asio::error_code ec, std::size_t) {
+        arm(limits_.timings.write_stall);
+        std::array<asio::const_buffer, 2> buffers{asio::buffer(head_), asio::buffer(out_.data(), out_.size())};
+        write_out(buffers, [self = shared_from_this()](asio::error_code ec, std::size_t) {
             if (self->phase_ != Phase::Writing) return;
             if (ec) return self->close();
             self->head_.clear();
             self->body_ = std::string();
+            self->out_ = {};
             if (self->file_ && self->file_->length > 0) return self->read_file_piece();
             self->file_.reset();
             if (self->close_after_) return self->drain();
             self->begin_request();
         });
+    }
+
+    // Writes all of `buffers`, noting the time whenever the reader takes some (the stall rules
+    // look at it), so a slow reader that keeps reading is never cut.
+    template <class Buffers, class Done>
+    void write_out(const Buffers& buffers, Done done) {
+        last_progress_ = Clock::now();
+        asio::async_write(
+            socket_, buffers,
+            [self = shared_from_this()](const asio::error_code& ec, std::size_t) -> std::size_t {
+                self->last_progress_ = Clock::now();
+                return ec ? 0 : kWriteStep;
+            },
+            std::move(done));
     }
 
     // Reads the next piece of the file on the worker pool; the write follows on this thread.
@@ -290,7 +411,7 @@ private:
         FileRegion region = *file_;
         file_->offset += n;
         file_->length -= n;
-        arm(limits_.write_stall);
+        arm(limits_.timings.write_stall);
         server_.run_blocking([hub = server_.hub, self = weak_from_this(), region, n] {
             std::string data(n, '\0');
             std::size_t done = 0;
@@ -311,6 +432,7 @@ private:
         if (phase_ != Phase::Writing) return;
         if (!whole) return close();  // the file shrank: the promised length cannot be kept
         body_ = std::move(data);
+        out_ = body_;
         write_head_and_body();
     }
 
@@ -320,38 +442,41 @@ private:
         phase_ = Phase::Draining;
         asio::error_code ec;
         socket_.shutdown(tcp::socket::shutdown_send, ec);
-        arm(limits_.linger);
-        discard_input();
+        arm(limits_.timings.linger);
+        read_more();
     }
 
-    void discard_input() {
-        when_read([](Connection& c, asio::error_code ec, std::string_view) {
-            if (c.phase_ != Phase::Draining) return;
-            if (ec) return c.close();
-            c.discard_input();
-        });
-    }
-
-    void write_stream_bytes(std::string bytes) {
+    // Writes texts to the stream; `events` of their bytes count against the backlog until sent.
+    // `frame`: one chunk around them all (the head itself is not framed).
+    void write_stream(std::vector<Text> texts, bool frame, std::size_t events) {
         writing_ = true;
         wrote_since_tick_ = true;
-        stream_out_ = std::move(bytes);
-        asio::async_write(socket_, asio::buffer(stream_out_), [self = shared_from_this()](asio::error_code ec, std::size_t) {
+        stream_texts_ = std::move(texts);
+        stream_buffers_.clear();
+        bool chunk = frame && chunked_;
+        if (chunk) {
+            std::size_t size = 0;
+            for (auto& t : stream_texts_) size += t->size();
+            chunk_head_ = chunk_size_line(size);
+            stream_buffers_.push_back(asio::buffer(chunk_head_));
+        }
+        for (auto& t : stream_texts_) stream_buffers_.push_back(asio::buffer(*t));
+        if (chunk) stream_buffers_.push_back(asio::buffer("\r\n", 2));
+        write_out(stream_buffers_, [self = shared_from_this(), events](asio::error_code ec, std::size_t) {
             if (self->phase_ != Phase::Streaming) return;
             self->writing_ = false;
             if (ec) return self->close();
-            self->stream_out_ = std::string();
+            self->stream_texts_.clear();
+            self->stream_->written(events);
             self->flush_stream();
         });
     }
 
-    // A reader that goes away is noticed at once: a read stays pending on the stream's socket.
-    void watch_stream_reader() {
-        when_read([](Connection& c, asio::error_code ec, std::string_view) {
-            if (c.phase_ != Phase::Streaming) return;
-            if (ec) return c.close();
-            c.watch_stream_reader();  // a reader has nothing to say on a stream: ignore it
-        });
+    // Ends a stream whose reader stopped taking its events; the memory they took goes back to the
+    // system once the connection has let go of them.
+    void let_stalled_stream_go() {
+        close();
+        server_.give_back_memory();
     }
 
     void arm(std::chrono::milliseconds after) {
@@ -369,11 +494,18 @@ private:
                 return send(plain_refusal(408, "the request head took too long"));
             case Phase::Body:
                 return send(plain_refusal(408, "the request body stalled"));
-            case Phase::Streaming:
-                if (!wrote_since_tick_ && !writing_) write_stream_bytes(chunk(": keep-alive\n\n"));
+            case Phase::Streaming: {
+                if (writing_ && Clock::now() - last_progress_ >= limits_.timings.stream_stall) return let_stalled_stream_go();
+                static const Text comment = std::make_shared<const std::string>(": keep-alive\n\n");
+                if (!wrote_since_tick_ && !writing_) write_stream({comment}, true, 0);
                 wrote_since_tick_ = false;
-                return arm(limits_.keep_alive_comment);
-            case Phase::Writing:
+                return arm(limits_.timings.keep_alive_comment);
+            }
+            case Phase::Writing: {
+                auto quiet = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - last_progress_);
+                if (quiet >= limits_.timings.write_stall) return close();
+                return arm(limits_.timings.write_stall - quiet);
+            }
             case Phase::Draining:
                 return close();
             case Phase::Handling:
@@ -391,7 +523,11 @@ private:
         socket_.close(ec);
         file_.reset();
         in_ = std::string();
-        server_.connections.erase(shared_from_this());  // the caller still holds one reference
+        request_ = Request{};  // a half-received body goes, with its hold on the budget
+        if (auto it = server_.per_peer.find(peer_); it != server_.per_peer.end() && --it->second == 0)
+            server_.per_peer.erase(it);
+        auto self = shared_from_this();  // the list's reference may be the last
+        server_.connections.erase(place);
         if (stream_) {
             stream_->end();
             stream_.reset();
@@ -403,27 +539,41 @@ private:
     const Limits& limits_;
     tcp::socket socket_;
     asio::steady_timer timer_;
+    std::string peer_;
     std::uint64_t timer_generation_ = 0;
     Phase phase_ = Phase::Head;
-    std::string in_;  // received, not yet consumed
+    bool reading_ = false;  // a read is pending on the socket
+    std::string in_;        // received, not yet consumed
     Request request_;
     std::uint64_t serial_ = 0;  // which request of the connection a Responder answers
     bool head_only_ = false, close_requested_ = false, close_after_ = false;
+    bool chunked_ = true;  // the client speaks HTTP/1.1
     std::string head_, body_;
+    std::string_view out_;  // the body being written: body_, or lasting bytes of a reply
     std::optional<FileRegion> file_;  // the part still to send
+    Clock::time_point last_progress_ = Clock::now();  // the reader last took bytes
     std::shared_ptr<StreamImpl> stream_;
     std::function<void()> stream_ended_;
-    std::string stream_out_;
+    std::vector<Text> stream_texts_;  // being written
+    std::string chunk_head_;
+    std::vector<asio::const_buffer> stream_buffers_;
     bool writing_ = false, wrote_since_tick_ = false;
 };
 
-bool StreamImpl::send(std::string text) {
+bool StreamImpl::send(Text text) {
     std::lock_guard lock(mutex_);
     if (ended_) return false;
-    if (pending_.size() + text.size() > backlog_)
-        overflow_ = true;
-    else
-        pending_ += text;
+    if (held_ + text->size() > backlog_) {
+        // The reader fell too far behind: the stream ends now rather than keep a backlog.
+        ended_ = true;
+        pending_ = {};
+        hub_->post([connection = connection_] {
+            if (auto c = connection.lock()) c->stream_overflowed();
+        });
+        return false;
+    }
+    held_ += text->size();
+    pending_.push_back(std::move(text));
     if (!flush_posted_) {
         flush_posted_ = true;
         hub_->post([connection = connection_] {
@@ -466,10 +616,52 @@ void Server::Impl::accept() {
             });
             return;
         }
-        auto connection = std::make_shared<Connection>(*this, std::move(socket));
-        connections.insert(connection);
-        connection->start();
+        take_in(std::move(socket));
         accept();
+    });
+}
+
+// A new connection past a cap takes the place of an older one; when no older one may give way,
+// the new one is closed at once.
+void Server::Impl::take_in(tcp::socket socket) {
+    asio::error_code ec;
+    auto endpoint = socket.remote_endpoint(ec);
+    if (ec) return;  // already gone
+    std::string peer = endpoint.address().to_string();
+    auto held = per_peer.find(peer);
+    if (held != per_peer.end() && held->second >= peer_cap && !displace_one(&peer)) return;
+    if (connections.size() >= connection_cap && !displace_one(nullptr)) return;
+    auto connection = std::make_shared<Connection>(*this, std::move(socket), peer);
+    connection->place = connections.insert(connections.end(), connection);
+    ++per_peer[peer];
+    connection->start();
+}
+
+// Ends the oldest idle connection (of `peer`, when given), else the oldest that only waits for
+// its reader; false when every one carries a call or an event stream.
+bool Server::Impl::displace_one(const std::string* peer) {
+    std::shared_ptr<Connection> waiting;
+    for (auto& c : connections) {
+        if (peer && c->peer() != *peer) continue;
+        if (c->idle()) {
+            auto victim = c;  // ending it removes it from the list
+            victim->end();
+            return true;
+        }
+        if (!waiting && c->waits_for_reader()) waiting = c;
+    }
+    if (!waiting) return false;
+    waiting->end();
+    return true;
+}
+
+// Hands the allocator's free memory back to the system a moment after the last call of a burst
+// (by then the connections that called it have let go of their events): without it, what readers
+// that stalled on purpose made the process hold would stay resident.
+void Server::Impl::give_back_memory() {
+    trim_timer.expires_after(std::chrono::seconds(1));
+    trim_timer.async_wait([this](asio::error_code ec) {
+        if (!ec) run_blocking([] { ::malloc_trim(0); });
     });
 }
 
@@ -487,7 +679,32 @@ Server::Server(Limits limits, Handler handler) : impl_(std::make_unique<Impl>(li
 
 Server::~Server() = default;
 
+namespace {
+
+// The process's limit on open descriptors.
+std::size_t descriptor_limit() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 1024;
+    return limit.rlim_cur == RLIM_INFINITY ? SIZE_MAX : static_cast<std::size_t>(limit.rlim_cur);
+}
+
+}  // namespace
+
+std::size_t raise_descriptor_limit() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
+    return descriptor_limit();
+}
+
 int Server::listen(const std::string& address, int port) {
+    // Each connection may hold a socket and one open file; the reserve stays for everything else.
+    std::size_t descriptors = descriptor_limit();
+    std::size_t room = descriptors > impl_->limits.descriptor_reserve ? (descriptors - impl_->limits.descriptor_reserve) / 2 : 0;
+    impl_->connection_cap = std::max<std::size_t>(16, std::min(impl_->limits.max_connections, room));
+    impl_->peer_cap = std::min(impl_->limits.max_connections_per_peer, impl_->connection_cap);
     tcp::endpoint endpoint(asio::ip::make_address(address), static_cast<unsigned short>(port));
     impl_->acceptor.open(endpoint.protocol());
     impl_->acceptor.set_option(tcp::acceptor::reuse_address(true));

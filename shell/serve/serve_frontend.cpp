@@ -1,5 +1,6 @@
 #include "shell/serve/serve_frontend.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
@@ -39,6 +40,9 @@ bool same_text(const std::string& a, const std::string& b) {  // constant time f
 
 // The largest body of a bridge request; bigger ones are refused before any byte of them is read.
 constexpr std::uint64_t kMaxBridgeBody = 64ull << 20;
+// The most JSON values one bridge body may hold: far beyond any real call (byte data travels as
+// base64 text), while the parsed value stays within a few hundred MiB.
+constexpr std::size_t kMaxBridgeValues = 1 << 20;
 
 http::Reply text_reply(int status, std::string text) {
     http::Reply r;
@@ -88,7 +92,8 @@ public:
     void window_destroyed(const std::string&) override {}
 
     void deliver(const std::string& label, const json& message) override {
-        std::string text = "data: " + dump_replacing_invalid_utf8(message) + "\n\n";
+        // One copy of the text, shared by every stream it goes to.
+        auto text = std::make_shared<const std::string>("data: " + dump_replacing_invalid_utf8(message) + "\n\n");
         std::lock_guard lock(subscribers_mutex_);  // held while queuing, so every stream sees one order
         for (auto& [id, sub] : subscribers_)
             if (label.empty() || sub.label == label) sub.stream->send(text);
@@ -181,7 +186,10 @@ private:
         http::Handler handler;
         handler.admit = [this](const http::Request& req) { return admit(req); };
         handler.handle = [this](http::Request req, http::Responder responder) { handle(std::move(req), responder); };
-        server_ = std::make_unique<http::Server>(http::Limits{}, std::move(handler));
+        http::raise_descriptor_limit();
+        http::Limits limits;
+        limits.timings = options_.timings;
+        server_ = std::make_unique<http::Server>(limits, std::move(handler));
         try {
             port_ = server_->listen("127.0.0.1", options_.port);
         } catch (const std::exception& e) {
@@ -197,7 +205,7 @@ private:
         if (!http::is_valid_utf8(req.body)) return responder.reply(bridge_error(400, "the request body is not valid UTF-8"));
         Invocation call;
         try {
-            json body = parse_json_noting_duplicates(req.body, call.duplicate_keys);
+            json body = parse_json_noting_duplicates(req.body, call.duplicate_keys, kMaxJsonNesting, kMaxBridgeValues);
             req.body = std::string();  // the parsed value is all that is kept
             if (!body.is_object() || !body.contains("cmd") || !body["cmd"].is_string())
                 return responder.reply(bridge_error(400, "the body must be {\"window\",\"cmd\",\"args\"}"));
@@ -209,6 +217,8 @@ private:
             for (auto& path : call.duplicate_keys)
                 if (path.rfind("args.", 0) == 0 && path.find('.', 5) == std::string::npos) arg_keys.push_back(path.substr(5));
             call.duplicate_keys = arg_keys;
+        } catch (const JsonSizeError& e) {
+            return responder.reply(bridge_error(413, e.what()));
         } catch (const json::exception& e) {
             return responder.reply(bridge_error(400, std::string("malformed JSON: ") + e.what()));
         }
@@ -225,12 +235,17 @@ private:
         if (!http::is_valid_utf8(req.body)) return responder.reply(bridge_error(400, "the request body is not valid UTF-8"));
         json body;
         try {
-            body = parse_json_limited(req.body);
+            body = parse_json_limited(req.body, kMaxJsonNesting, kMaxBridgeValues);
+            req.body = std::string();
+        } catch (const JsonSizeError& e) {
+            return responder.reply(bridge_error(413, e.what()));
         } catch (const json::exception& e) {
             return responder.reply(bridge_error(400, std::string("malformed JSON: ") + e.what()));
         }
         if (!body.is_object() || !body.contains("event") || !body["event"].is_string())
             return responder.reply(bridge_error(400, "the body must name an event"));
+        if (body["event"].get_ref<const std::string&>().empty())
+            return responder.reply(bridge_error(400, "the event name is empty"));
         std::string event = body["event"];
         json payload = body.value("payload", json());
         if (body.contains("target") && body["target"].is_string())
@@ -266,9 +281,16 @@ private:
         const Asset* asset = find_asset(req.path);
         if (!asset) return text_reply(404, "not found");
         http::Reply r;
-        r.headers = {{"Content-Type", std::string(asset->mime_type)}, {"X-Content-Type-Options", "nosniff"}};
+        r.headers = {{"Content-Type", std::string(asset->mime_type)}, {"X-Content-Type-Options", "nosniff"}, {"Vary", "Accept-Encoding"}};
         if (asset->mime_type == "text/html") r.headers.emplace_back("Content-Security-Policy", content_security_policy(app_ ? app_->manifest().security : json::object()));
-        r.body = asset_bytes(*asset);
+        // Every answer shares the embedded bytes: as stored when the client takes gzip, else the
+        // copy decompressed once for all.
+        if (http::accepts_coding(req.header("accept-encoding").value_or(""), "gzip")) {
+            r.headers.emplace_back("Content-Encoding", "gzip");
+            r.lasting_body = std::string_view(reinterpret_cast<const char*>(asset->gzip_data), asset->gzip_size);
+        } else {
+            r.lasting_body = asset_bytes(*asset);
+        }
         return r;
     }
 
@@ -283,10 +305,36 @@ private:
     std::unique_ptr<http::Server> server_;
 };
 
+namespace {
+
+// Tests shorten the server's waits through LEXORA_TEST_SERVE_TIMINGS.
+void read_test_timings(const char* text, http::Timings& timings) {
+    const std::pair<const char*, std::chrono::milliseconds*> names[] = {
+        {"headTimeout", &timings.head_timeout}, {"bodyStall", &timings.body_stall},
+        {"writeStall", &timings.write_stall},   {"streamStall", &timings.stream_stall},
+        {"keepAliveComment", &timings.keep_alive_comment}, {"linger", &timings.linger}};
+    json given;
+    try {
+        given = parse_json_limited(text);
+    } catch (const json::exception& e) {
+        throw std::runtime_error(std::string("LEXORA_TEST_SERVE_TIMINGS is not JSON: ") + e.what());
+    }
+    if (!given.is_object()) throw std::runtime_error("LEXORA_TEST_SERVE_TIMINGS must be a JSON object");
+    for (auto& [key, value] : given.items()) {
+        auto named = std::find_if(std::begin(names), std::end(names), [&](auto& n) { return key == n.first; });
+        if (named == std::end(names) || !value.is_number_unsigned() || value.get<std::uint64_t>() == 0)
+            throw std::runtime_error("LEXORA_TEST_SERVE_TIMINGS: `" + key + "` is not a wait in milliseconds");
+        *named->second = std::chrono::milliseconds(value.get<std::uint64_t>());
+    }
+}
+
+}  // namespace
+
 ServeOptions serve_options_from_env() {
     ServeOptions o;
     if (const char* p = std::getenv("LEXORA_SERVE_PORT"); p && *p) o.port = std::atoi(p);
     if (const char* t = std::getenv("LEXORA_SERVE_TOKEN"); t && *t) o.token = t;
+    if (const char* t = std::getenv("LEXORA_TEST_SERVE_TIMINGS"); t && *t) read_test_timings(t, o.timings);
     return o;
 }
 

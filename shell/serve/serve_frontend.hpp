@@ -7,6 +7,7 @@
 #include <string>
 
 #include "shell/app.hpp"
+#include "shell/serve/http_server.hpp"
 #include "shell/serve/http_types.hpp"
 
 namespace shell {
@@ -14,9 +15,12 @@ namespace shell {
 struct ServeOptions {
     int port = 0;          // 0: an ephemeral port
     std::string token;     // empty: a random one
+    http::Timings timings;
 };
 
-// Reads LEXORA_SERVE_PORT and LEXORA_SERVE_TOKEN.
+// Reads LEXORA_SERVE_PORT and LEXORA_SERVE_TOKEN, and for tests LEXORA_TEST_SERVE_TIMINGS: a JSON
+// object of milliseconds that shortens the server's waits ("headTimeout", "bodyStall",
+// "writeStall", "streamStall", "keepAliveComment", "linger"). Throws on a malformed one.
 ServeOptions serve_options_from_env();
 
 class ServeFrontend;

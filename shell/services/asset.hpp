@@ -6,6 +6,8 @@
 // (the token is required, as for every route). Desktop front end:
 // lexora-app://localhost/asset/<encoded>.
 // Only regular files inside the manifest's asset scope are served; folders are never listed.
+// Every answer carries "Content-Security-Policy: sandbox" and "X-Content-Type-Options: nosniff":
+// a file from disk never runs as a document of the application.
 // A Range "bytes=a-b", "bytes=a-" or "bytes=-n" is answered 206 with Content-Range (the first
 // satisfiable range of a set, at most kMaxRangeBytes per answer; players ask again for the rest),
 // an unsatisfiable one 416 with "bytes */SIZE"; without Range, or with one in another unit or

@@ -48,12 +48,20 @@ std::string media_type_of(const fs::path& path) {
 
 namespace {
 
+// Headers of every answer for a local file. A file from disk is never a document of the
+// application: opened on its own (an SVG or HTML file, say), it runs in a sandbox with a unique
+// origin and no script, so it can neither read the page's token nor call commands; and its type
+// is what its name says, never sniffed from its bytes.
+HeaderList local_file_headers() {
+    return {{"Cache-Control", "no-store"}, {"X-Content-Type-Options", "nosniff"}, {"Content-Security-Policy", "sandbox"}};
+}
+
 HttpResponse plain(int status, const std::string& text) {
     HttpResponse r;
     r.status = status;
     r.content_type = "text/plain";
     r.body = text;
-    r.headers = {{"Cache-Control", "no-store"}, {"X-Content-Type-Options", "nosniff"}};
+    r.headers = local_file_headers();
     return r;
 }
 
@@ -81,7 +89,8 @@ HttpResponse answer_local_file(const std::string& decoded_path, const std::strin
     }
     HttpResponse r;
     r.content_type = media_type_of(path);
-    r.headers = {{"Accept-Ranges", "bytes"}, {"Cache-Control", "no-store"}, {"X-Content-Type-Options", "nosniff"}};
+    r.headers = local_file_headers();
+    r.headers.emplace_back("Accept-Ranges", "bytes");
     FileRegion region{file, 0, size};
     if (span.kind == ByteRange::Kind::Part) {
         region.offset = span.first;

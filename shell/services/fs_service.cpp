@@ -7,7 +7,10 @@
 //   read_file {path} → the bytes as base64 text
 //   read_text_file {path} → text (the file must be UTF-8)
 //   read_text_file_lines {path} → rid; read_text_file_lines_next {rid} → {lines: [..], done}
-//       (up to 1000 lines per call, without their line ends; the rid closes itself when done)
+//       (up to 1000 lines and about 16 MiB per call, without their line ends; the rid closes
+//       itself when done)
+//   Reads take regular files only (a pipe or a device could block or never end) and at most
+//   64 MiB at once: a file, or one line; media reaches the page through the asset route instead.
 //   write_file {path, data: base64 | [bytes], options?: {append?, create? (true), createNew?, mode?}} → null
 //   write_text_file {path, data: text, options?: as write_file} → null (both flushed to the disk)
 //   create {path} → rid of the file opened for writing (created or truncated)
@@ -24,7 +27,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
+#include <optional>
 
 #include "shell/permissions.hpp"
 #include "shell/services/register.hpp"
@@ -39,22 +42,95 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::size_t kLinesPerCall = 1000;
+constexpr std::size_t kMaxReadBytes = 64 << 20;       // one file read whole, or one line
+constexpr std::size_t kLinesBytesPerCall = 16 << 20;  // a call of read_text_file_lines_next stops past this
 
 struct OpenFile {
     int fd = -1;
     fs::path path;
+    OpenFile() = default;
+    OpenFile(OpenFile&& other) noexcept : fd(std::exchange(other.fd, -1)), path(std::move(other.path)) {}
+    OpenFile& operator=(OpenFile&& other) noexcept {
+        std::swap(fd, other.fd);
+        std::swap(path, other.path);
+        return *this;
+    }
     ~OpenFile() {
         if (fd >= 0) ::close(fd);
     }
 };
 
-struct LineReader {
-    std::mutex mutex;
-    std::ifstream in;
-};
-
 [[noreturn]] void fail(const std::string& what, const fs::path& path, int err) {
     throw ServiceError(what + " `" + path.string() + "`: " + os_error_text(err));
+}
+
+[[noreturn]] void refuse(const fs::path& path, const std::string& why) {
+    throw ServiceError("failed to read file `" + path.string() + "`: " + why);
+}
+
+std::string size_text(std::size_t bytes) { return std::to_string(bytes >> 20) + " MiB"; }
+
+// Opens a file for reading; only a regular file is taken. The open itself never waits (a pipe
+// without a writer would hold it forever).
+OpenFile open_for_reading(const fs::path& path) {
+    OpenFile file;
+    file.path = path;
+    file.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (file.fd < 0) fail("failed to open file", path, errno);
+    struct stat st {};
+    if (::fstat(file.fd, &st) != 0) fail("failed to read file", path, errno);
+    if (S_ISDIR(st.st_mode)) fail("failed to read file", path, EISDIR);
+    if (!S_ISREG(st.st_mode)) refuse(path, "not a regular file (a device, pipe or socket is never read)");
+    return file;
+}
+
+struct LineReader {
+    std::mutex mutex;
+    OpenFile file;
+    std::string buffer;     // read from the file; what is before `start` has been handed out
+    std::size_t start = 0;
+    bool at_end = false;
+    bool empty() const { return start == buffer.size(); }
+};
+
+// Reads the next piece of the file into the reader's buffer; false at the end.
+bool read_more(LineReader& reader) {
+    reader.buffer.erase(0, reader.start);
+    reader.start = 0;
+    char chunk[65536];
+    ssize_t n;
+    do n = ::read(reader.file.fd, chunk, sizeof chunk);
+    while (n < 0 && errno == EINTR);
+    if (n < 0) fail("failed to read file", reader.file.path, errno);
+    reader.buffer.append(chunk, static_cast<std::size_t>(n));
+    if (n == 0) reader.at_end = true;
+    return n > 0;
+}
+
+// Whether nothing is left to read.
+bool finished(LineReader& reader) {
+    if (reader.empty() && !reader.at_end) read_more(reader);
+    return reader.empty() && reader.at_end;
+}
+
+// The next line of the file without its line end, or nothing at the end.
+std::optional<std::string> next_line(LineReader& reader) {
+    std::size_t searched = 0;  // bytes after `start` known to hold no line end
+    while (true) {
+        std::size_t newline = reader.buffer.find('\n', reader.start + searched);
+        std::size_t end = newline;
+        if (newline == std::string::npos) {
+            searched = reader.buffer.size() - reader.start;
+            if (searched > kMaxReadBytes) refuse(reader.file.path, "a line is longer than " + size_text(kMaxReadBytes));
+            if (!reader.at_end && read_more(reader)) continue;
+            if (reader.empty()) return std::nullopt;
+            end = reader.buffer.size();  // the last line, without a line end
+        }
+        std::string line = reader.buffer.substr(reader.start, end - reader.start);
+        reader.start = std::min(end + 1, reader.buffer.size());
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        return line;
+    }
 }
 
 json options_of(Call& c) { return arg_object(c, "options"); }
@@ -74,27 +150,22 @@ fs::path path_arg(Call& c, const char* key, const char* base_key) {
 fs::path path_of(Call& c) { return path_arg(c, "path", "baseDir"); }
 
 std::string read_all(const fs::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) fail("failed to open file", path, errno);
+    OpenFile file = open_for_reading(path);
+    std::string too_large = "the file is larger than " + size_text(kMaxReadBytes) + ", the most a page reads at once";
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-        ::close(fd);
-        fail("failed to read file", path, EISDIR);
-    }
+    if (::fstat(file.fd, &st) == 0 && static_cast<std::uint64_t>(st.st_size) > kMaxReadBytes) refuse(path, too_large);
     std::string out;
     char buffer[65536];
     while (true) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        ssize_t n = ::read(file.fd, buffer, sizeof buffer);
         if (n < 0) {
             if (errno == EINTR) continue;
-            int err = errno;
-            ::close(fd);
-            fail("failed to read file", path, err);
+            fail("failed to read file", path, errno);
         }
         if (n == 0) break;
         out.append(buffer, static_cast<std::size_t>(n));
+        if (out.size() > kMaxReadBytes) refuse(path, too_large);  // it grew while read
     }
-    ::close(fd);
     return out;
 }
 
@@ -185,10 +256,8 @@ void register_fs_service(App& app) {
         return text;
     }, Run::Background);
     s.op("read_text_file_lines", [](Call& c) -> json {
-        fs::path p = path_of(c);
         auto reader = std::make_shared<LineReader>();
-        reader->in.open(p, std::ios::binary);
-        if (!reader->in) fail("failed to open file", p, errno ? errno : ENOENT);
+        reader->file = open_for_reading(path_of(c));
         return resources(c.app).add(reader, c.window(), "fs-lines");
     }, Run::Background);
     s.op("read_text_file_lines_next", [](Call& c) -> json {
@@ -196,18 +265,19 @@ void register_fs_service(App& app) {
         auto reader = resources(c.app).get<LineReader>(rid, "fs-lines", c.window());
         std::lock_guard lock(reader->mutex);
         json lines = json::array();
-        std::string line;
+        std::size_t bytes = 0;
         bool done = false;
-        while (lines.size() < kLinesPerCall) {
-            if (!std::getline(reader->in, line)) {
+        while (lines.size() < kLinesPerCall && bytes < kLinesBytesPerCall) {
+            std::optional<std::string> line = next_line(*reader);
+            if (!line) {
                 done = true;
                 break;
             }
-            if (!line.empty() && line.back() == '\r') line.pop_back();
-            if (!is_valid_utf8(line)) throw ServiceError("failed to read file: a line is not UTF-8 text");
-            lines.push_back(line);
+            if (!is_valid_utf8(*line)) throw ServiceError("failed to read file: a line is not UTF-8 text");
+            bytes += line->size();
+            lines.push_back(std::move(*line));
         }
-        if (!done && reader->in.peek() == std::char_traits<char>::eof()) done = true;
+        if (!done && finished(*reader)) done = true;
         if (done) resources(c.app).close(rid);
         return json{{"lines", lines}, {"done", done}};
     }, Run::Background);

@@ -1,14 +1,32 @@
 // The browser front end's HTTP server under hostile local clients: slow and idle connections,
 // many event streams, huge heads and bodies, invalid UTF-8, foreign origins, a 1 GiB file and a
-// reused connection. Each check asserts behaviour (a normal call still answers, refusals are
-// clear, memory stays bounded); speed figures are in bench/serve.cpp.
+// reused connection; what clients may hold (connections, unread answers, stalled event streams,
+// calls they left, large bodies at once), local files as documents, endless files, HTTP/1.0
+// event streams and another user's single-instance socket. Each check asserts behaviour (a normal
+// call still answers, refusals are clear, memory and descriptors read from /proc stay bounded);
+// speed figures are in bench/serve.cpp. The servers that clients try to exhaust run under an
+// address-space limit, so a regression fails the test instead of taking the machine's memory.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <netinet/in.h>
+#include <arpa/inet.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
+#include <atomic>
 #include <fstream>
 #include <thread>
+#include <zlib.h>
 
+#include "shell/assets.hpp"
 #include "src/crash.hpp"
 #include "tests/support/process.hpp"
 #include "tests/support/raw_http.hpp"
@@ -26,11 +44,75 @@ std::string invoke_body(const std::string& cmd = "get_commit_hash") {
 
 std::map<std::string, std::string> bearer(const ServedApp& app) { return {{"Authorization", "Bearer " + app.token()}}; }
 
-// One normal call on a fresh connection answers.
-void expect_call_answers(ServedApp& app) {
+// The command line before the program: prlimit with an address-space cap (the server's memory
+// can never take the machine) and, when given, descriptor limits "soft:hard".
+std::vector<std::string> limited(const std::string& descriptors = "") {
+    std::vector<std::string> out = {"prlimit", "--as=" + std::to_string(4ull << 30)};
+    if (!descriptors.empty()) out.push_back("--nofile=" + descriptors);
+    out.push_back("--");
+    return out;
+}
+
+// Threads and open descriptors of a process, from /proc.
+std::size_t threads_of(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string key;
+    std::size_t n = 0;
+    while (status >> key)
+        if (key == "Threads:" && status >> n) return n;
+    return 0;
+}
+
+std::size_t descriptors_of(pid_t pid) {
+    std::error_code ec;
+    auto entries = fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec);
+    return ec ? 0 : static_cast<std::size_t>(std::distance(entries, fs::directory_iterator()));
+}
+
+// This test process may hold as many descriptors as its hard limit allows.
+std::size_t raise_own_descriptor_limit() {
+    rlimit limit{};
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+    limit.rlim_cur = limit.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+    return static_cast<std::size_t>(limit.rlim_cur);
+}
+
+json invoke_args(const std::string& cmd, const json& args) {
+    return json{{"window", "main"}, {"cmd", cmd}, {"args", args}};
+}
+
+// One call on a fresh connection; the whole answer, or null when none came.
+json call_once(ServedApp& app, const std::string& cmd, const json& args) {
+    RawConnection c(app.port());
+    if (!c.send(raw_request("POST", "/ipc/invoke", app.port(), bearer(app), invoke_args(cmd, args).dump()))) return json();
+    auto reply = c.read_reply(20s);
+    return reply ? json::parse(reply->body) : json();
+}
+
+std::string gunzip(const std::string& data) {
+    z_stream zs{};
+    inflateInit2(&zs, 16 + MAX_WBITS);
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    zs.avail_in = static_cast<uInt>(data.size());
+    std::string out;
+    char buffer[1 << 16];
+    int rc = Z_OK;
+    while (rc == Z_OK) {
+        zs.next_out = reinterpret_cast<Bytef*>(buffer);
+        zs.avail_out = sizeof buffer;
+        rc = inflate(&zs, Z_NO_FLUSH);
+        out.append(buffer, sizeof buffer - zs.avail_out);
+    }
+    inflateEnd(&zs);
+    return rc == Z_STREAM_END ? out : std::string();
+}
+
+// One normal call on a fresh connection answers (within `patience`).
+void expect_call_answers(ServedApp& app, std::chrono::milliseconds patience = 20s) {
     RawConnection c(app.port());
     ASSERT_TRUE(c.send(raw_request("POST", "/ipc/invoke", app.port(), bearer(app), invoke_body())));
-    auto reply = c.read_reply(20s);
+    auto reply = c.read_reply(patience);
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->status, 200);
     EXPECT_EQ(json::parse(reply->body), (json{{"ok", true}, {"value", "3f938043"}}));
@@ -310,4 +392,388 @@ TEST(ServeHostile, OneConnectionCarriesManyCallsInOrder) {
     EXPECT_FALSE(json::parse(first->body)["ok"].get<bool>());
     EXPECT_EQ(second->status, 404);
     EXPECT_EQ(json::parse(third->body)["value"], "3f938043");
+}
+
+TEST(ServeHostile, LocalFilesNeverRunAsDocumentsOfTheApplication) {
+    ServedApp app;
+    fs::path folder = app.dirs().home / "Downloads";
+    fs::create_directories(folder);
+    // A file from disk that would read the token from its own address and call a command.
+    const std::string script = "<script>fetch('/ipc/invoke' + location.search, {method: 'POST', body: "
+                               "JSON.stringify({cmd: 'plugin:fs|write_text_file', args: {path: '/tmp/x', data: 'x'}})})</script>";
+    std::ofstream(folder / "drawing.svg") << "<svg xmlns=\"http://www.w3.org/2000/svg\">" << script << "</svg>";
+    std::ofstream(folder / "page.html") << "<!doctype html>" << script;
+    std::ofstream(folder / "notes.txt") << "<html>" << script;
+    struct Case {
+        std::string name, type;
+        int status;
+    } cases[] = {
+        {"drawing.svg", "image/svg+xml", 200},
+        {"page.html", "application/octet-stream", 200},
+        {"notes.txt", "text/plain", 200},
+        {"missing.svg", "text/plain", 404},
+    };
+    for (auto& c : cases) {
+        RawConnection conn(app.port());
+        std::string target = "/asset/" + lexora::percent_encode((folder / c.name).string()) + "?token=" + app.token();
+        ASSERT_TRUE(conn.send(raw_request("GET", target, app.port())));
+        auto reply = conn.read_reply(20s);
+        ASSERT_TRUE(reply) << c.name;
+        EXPECT_EQ(reply->status, c.status) << c.name;
+        EXPECT_EQ(reply->header("content-type"), c.type) << c.name;
+        EXPECT_EQ(reply->header("content-security-policy"), "sandbox") << c.name;
+        EXPECT_EQ(reply->header("x-content-type-options"), "nosniff") << c.name;
+    }
+}
+
+TEST(ServeHostile, ClientsThatNeverReadShareOneCopyOfAnAsset) {
+    // The largest file of the page, asked for by many clients that never read the answer.
+    std::size_t count = 0;
+    const shell::Asset* table = shell::embedded_assets(count);
+    const shell::Asset& largest = *std::max_element(table, table + count, [](auto& a, auto& b) { return a.size < b.size; });
+    ASSERT_GT(largest.size, 512u << 10);
+    std::string target = "/" + std::string(largest.key);
+    ServedApp app({}, {}, nullptr, limited());
+
+    // Both forms answer the same bytes: gzip as embedded when the client takes it, else plain.
+    std::string plain, packed;
+    for (bool gzip : {false, true}) {
+        RawConnection c(app.port());
+        std::map<std::string, std::string> headers;
+        if (gzip) headers["Accept-Encoding"] = "br, gzip;q=0.8";
+        ASSERT_TRUE(c.send(raw_request("GET", target, app.port(), headers)));
+        auto reply = c.read_reply(20s);
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->header("vary"), "Accept-Encoding");
+        EXPECT_EQ(reply->header("content-encoding"), gzip ? "gzip" : "");
+        (gzip ? packed : plain) = reply->body;
+    }
+    EXPECT_EQ(plain.size(), largest.size);
+    EXPECT_TRUE(gunzip(packed) == plain) << "the gzip answer does not hold the asset's bytes";
+
+    Memory before = memory_of(app.child().pid());
+    std::vector<std::unique_ptr<RawConnection>> clients;
+    for (int i = 0; i < 400; ++i) {
+        clients.push_back(std::make_unique<RawConnection>(app.port(), 4096));
+        std::map<std::string, std::string> headers;
+        if (i % 2) headers["Accept-Encoding"] = "gzip";
+        ASSERT_TRUE(clients.back()->send(raw_request("GET", target, app.port(), headers)));
+    }
+    expect_call_answers(app);
+    std::this_thread::sleep_for(1s);  // every answer under way
+    expect_call_answers(app);
+    Memory during = memory_of(app.child().pid());
+    EXPECT_LT(during.peak, before.peak + 64 * kMiB) << "peak before " << before.peak << ", with 400 unread answers " << during.peak;
+    clients.clear();
+    expect_call_answers(app);
+}
+
+TEST(ServeHostile, IdleConnectionsCannotStarveCallsOfDescriptors) {
+    ASSERT_GE(raise_own_descriptor_limit(), 1400u) << "the test needs 1 400 descriptors";
+    // A desktop session's 1 024 with room to raise it, and a hard limit of 1 024.
+    for (std::string descriptors : {"1024:4096", "1024:1024"}) {
+        SCOPED_TRACE(descriptors);
+        ServedApp app({}, {}, nullptr, limited(descriptors));
+        std::ifstream limits("/proc/" + std::to_string(app.child().pid()) + "/limits");
+        std::string text((std::istreambuf_iterator<char>(limits)), {});
+        std::string hard = descriptors.substr(descriptors.find(':') + 1);
+        EXPECT_NE(text.find("Max open files            " + hard + "                 " + hard), std::string::npos) << text;
+
+        // 1 100 idle connections, each reopened as soon as the server closes it.
+        std::atomic<bool> stop{false};
+        std::thread crowd([&] {
+            std::vector<std::unique_ptr<RawConnection>> idle;
+            for (int i = 0; i < 1100; ++i) idle.push_back(std::make_unique<RawConnection>(app.port()));
+            while (!stop) {
+                for (auto& c : idle) {
+                    pollfd p{c->fd(), POLLIN, 0};
+                    if (::poll(&p, 1, 0) > 0) c = std::make_unique<RawConnection>(app.port());
+                }
+                std::this_thread::sleep_for(20ms);
+            }
+        });
+        std::this_thread::sleep_for(2s);
+        // Accepted at once and answered in milliseconds; a few seconds leave room for a slow machine.
+        for (int i = 0; i < 9; ++i) {
+            expect_call_answers(app, 3s);
+            std::this_thread::sleep_for(500ms);
+        }
+        stop = true;
+        crowd.join();
+        expect_call_answers(app);
+    }
+}
+
+TEST(ServeHostile, StalledEventStreamsAreEndedAndTheirEventsLetGo) {
+    // Streams that take nothing for a second end (production: 15 s); every event is 1 MiB.
+    ServedApp app({}, {{"LEXORA_TEST_SERVE_TIMINGS", R"({"streamStall":1000,"keepAliveComment":250})"}}, nullptr, limited());
+    auto open_streams = [&](int n) {
+        std::vector<std::unique_ptr<RawConnection>> streams;
+        for (int i = 0; i < n; ++i) {
+            streams.push_back(std::make_unique<RawConnection>(app.port(), 4096));
+            streams.back()->send(raw_request("GET", "/ipc/events?window=main", app.port(), bearer(app)));
+            EXPECT_TRUE(streams.back()->read_reply(20s, true));
+        }
+        return streams;
+    };
+    auto emit = [&](int events) {
+        json payload = std::string(kMiB, 'e');
+        for (int i = 0; i < events; ++i) app.emit("large", payload);
+    };
+    Memory before = memory_of(app.child().pid());
+    struct Case {
+        std::string what;
+        int streams, events;
+    } cases[] = {
+        {"backlog past its limit", 50, 30},  // ended as the event that passes 8 MiB is queued
+        {"reader that stopped", 20, 6},      // within the backlog: ended by the stall rule
+    };
+    for (auto& c : cases) {
+        auto streams = open_streams(c.streams);
+        emit(c.events);
+        expect_call_answers(app);
+        std::this_thread::sleep_for(3s);  // unread all along: reading now would be progress
+        for (auto& s : streams) EXPECT_TRUE(s->closed_by_peer(20s)) << c.what;  // reads what the kernel held, then the end
+        // the events' memory goes back to the system once the streams have let go of them: less stays
+        // than the events sent (what remains is the allocator's and the threads' own)
+        Memory after;
+        EXPECT_TRUE(eventually([&] {
+            after = memory_of(app.child().pid());
+            return after.rss < before.rss + 24 * kMiB;
+        }, 10s)) << c.what << ": resident before " << before.rss << ", after " << after.rss;
+        EXPECT_LT(after.peak, before.peak + 160 * kMiB) << c.what << ": peak before " << before.peak << ", after " << after.peak;
+    }
+    // A reader that keeps up gets every event meanwhile.
+    auto events = app.events("main");
+    emit(3);
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(events->next("large", 20s)) << i;
+}
+
+TEST(ServeHostile, CallsWhoseClientsLeaveHoldNoThreadOrDescriptor) {
+    ServedApp app({}, {}, nullptr, limited());
+    pid_t pid = app.child().pid();
+    expect_call_answers(app);
+    std::this_thread::sleep_for(11s);  // the threads of the start-up's calls have ended
+    std::size_t threads = threads_of(pid), descriptors = descriptors_of(pid);
+
+    // Calls that would block on a pipe without a writer; each client leaves at once.
+    fs::path fifo = app.dirs().home / "pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (int i = 0; i < 200; ++i) {
+        RawConnection c(app.port());
+        c.send(raw_request("POST", "/ipc/invoke", app.port(), bearer(app),
+                           invoke_args("plugin:fs|read_text_file", {{"path", fifo.string()}}).dump()));
+    }
+    expect_call_answers(app);
+
+    // Calls that wait on a peer that never answers: a client that leaves is noticed while its call
+    // is still pending, and only a bounded number of them run at once.
+    int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 1024), 0);
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    std::string silent = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/never";
+    std::vector<std::unique_ptr<RawConnection>> clients;
+    for (int i = 0; i < 200; ++i) {
+        json rid = call_once(app, "plugin:http|fetch", {{"clientConfig", {{"method", "GET"}, {"url", silent}, {"headers", json::array()}}}});
+        ASSERT_TRUE(rid.value("ok", false)) << rid;
+        clients.push_back(std::make_unique<RawConnection>(app.port()));
+        clients.back()->send(raw_request("POST", "/ipc/invoke", app.port(), bearer(app),
+                                         invoke_args("plugin:http|fetch_send", {{"rid", rid["value"]}}).dump()));
+    }
+    std::this_thread::sleep_for(1s);
+    std::size_t busy_threads = threads_of(pid);
+    clients.clear();
+    // Each running call holds its peer connection and its transfer's thread; the clients' sockets go.
+    EXPECT_TRUE(eventually([&] { return descriptors_of(pid) < descriptors + 80; }, 10s))
+        << "descriptors before " << descriptors << ", after the clients left " << descriptors_of(pid);
+    EXPECT_LT(busy_threads, threads + 80) << "threads before " << threads << ", with 200 calls pending " << busy_threads;
+    expect_call_answers(app);
+
+    ::close(listener);  // the pending calls fail now
+    EXPECT_TRUE(eventually([&] { return threads_of(pid) <= threads && descriptors_of(pid) <= descriptors; }, 15s))
+        << "threads " << threads << " → " << threads_of(pid) << ", descriptors " << descriptors << " → " << descriptors_of(pid);
+    expect_call_answers(app);
+}
+
+TEST(ServeHostile, PageFileReadsTakeOnlyRegularFilesOfBoundedSize) {
+    ServedApp app({}, {}, nullptr, limited());
+    fs::path home = app.dirs().home;
+    ASSERT_EQ(::mkfifo((home / "pipe").c_str(), 0600), 0);
+    auto sparse = [&](const std::string& name, std::uint64_t size) {
+        fs::path p = home / name;
+        int fd = ::open(p.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0600);
+        EXPECT_EQ(::ftruncate(fd, static_cast<off_t>(size)), 0);
+        ::close(fd);
+        return p.string();
+    };
+    std::string big = sparse("big.bin", 65 * kMiB), endless_line = sparse("one-line.txt", 70 * kMiB);
+    std::ofstream(home / "small.txt") << "first\nsecond\n";
+    auto lines_of = [&](const std::string& path) {
+        json rid = call_once(app, "plugin:fs|read_text_file_lines", {{"path", path}});
+        if (!rid.value("ok", false)) return rid;
+        json all = json::array();
+        for (int i = 0; i < 100; ++i) {
+            json part = call_once(app, "plugin:fs|read_text_file_lines_next", {{"rid", rid["value"]}});
+            if (!part.value("ok", false)) return part;
+            for (auto& line : part["value"]["lines"]) all.push_back(line);
+            if (part["value"]["done"].get<bool>()) break;
+        }
+        return json{{"ok", true}, {"value", all}};
+    };
+    Memory before = memory_of(app.child().pid());
+    struct Case {
+        std::string cmd, path;
+        std::string error;  // empty: answered
+    } cases[] = {
+        {"plugin:fs|read_file", "/dev/zero", "failed to read file `/dev/zero`: not a regular file"},
+        {"plugin:fs|read_text_file", "/dev/zero", "failed to read file `/dev/zero`: not a regular file"},
+        {"lines", "/dev/zero", "failed to read file `/dev/zero`: not a regular file"},
+        {"plugin:fs|read_text_file", (home / "pipe").string(), "not a regular file"},
+        {"lines", (home / "pipe").string(), "not a regular file"},
+        {"plugin:fs|read_file", big, "failed to read file `" + big + "`: the file is larger than 64 MiB"},
+        {"lines", endless_line, "a line is longer than 64 MiB"},
+        {"plugin:fs|read_text_file", (home / "small.txt").string(), ""},
+        {"lines", (home / "small.txt").string(), ""},
+    };
+    for (auto& c : cases) {
+        json answer = c.cmd == "lines" ? lines_of(c.path) : call_once(app, c.cmd, {{"path", c.path}});
+        ASSERT_TRUE(answer.is_object()) << c.cmd << " " << c.path;  // answered at once, never blocked
+        EXPECT_EQ(answer["ok"], c.error.empty()) << c.cmd << " " << c.path << ": " << answer;
+        if (!c.error.empty()) {
+            EXPECT_NE(answer["error"].get<std::string>().find(c.error), std::string::npos) << answer;
+        }
+    }
+    EXPECT_EQ(lines_of((home / "small.txt").string())["value"], (json{"first", "second"}));
+    expect_call_answers(app);
+    Memory after = memory_of(app.child().pid());
+    EXPECT_LT(after.peak, before.peak + 200 * kMiB) << "peak before " << before.peak << ", after " << after.peak;
+}
+
+TEST(ServeHostile, LargeBodiesAtOnceShareABudget) {
+    ServedApp app({}, {}, nullptr, limited());
+    Memory before = memory_of(app.child().pid());
+    auto head = [&](std::uint64_t length) {
+        return "POST /ipc/invoke HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(app.port()) +
+               "\r\nAuthorization: Bearer " + app.token() + "\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n";
+    };
+    // A large announced body takes memory only as its bytes arrive.
+    {
+        RawConnection c(app.port());
+        ASSERT_TRUE(c.send(head(60 * kMiB) + "{\"window\":\"main\","));
+        std::this_thread::sleep_for(500ms);
+        EXPECT_LT(memory_of(app.child().pid()).rss, before.rss + 16 * kMiB);
+    }
+    // Four 60 MiB bodies of empty objects at once: some are let in (and refused for holding too
+    // many values), the others are told the server is busy; a normal call answers meanwhile.
+    std::string body = "[";
+    while (body.size() < 60 * kMiB - 3) body += "{},";
+    body += "{}]";
+    std::vector<int> statuses(4);
+    std::vector<std::string> errors(4);
+    std::vector<std::thread> senders;
+    for (int i = 0; i < 4; ++i)
+        senders.emplace_back([&, i] {
+            RawConnection c(app.port());
+            std::thread writer([&] { c.send(head(body.size()) + body); });
+            auto reply = c.read_reply(120s);
+            writer.join();
+            statuses[i] = reply ? reply->status : 0;
+            if (reply && reply->header("content-type") == "application/json") errors[i] = json::parse(reply->body).value("error", "");
+        });
+    std::this_thread::sleep_for(200ms);
+    expect_call_answers(app);
+    for (auto& t : senders) t.join();
+    int admitted = 0;
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_TRUE(statuses[i] == 413 || statuses[i] == 503) << statuses[i];
+        if (statuses[i] == 413) {
+            ++admitted;
+            EXPECT_EQ(errors[i], "JSON holds more than 1048576 values");
+        }
+    }
+    EXPECT_GE(admitted, 1);
+    EXPECT_LE(admitted, 2);
+    expect_call_answers(app);
+    Memory after = memory_of(app.child().pid());
+    EXPECT_LT(after.peak, before.peak + 1024 * kMiB) << "peak before " << before.peak << ", after " << after.peak;
+}
+
+TEST(ServeHostile, EventStreamToAnHttp10ClientIsUnchunkedAndEmitsNeedAName) {
+    ServedApp app;
+    RawConnection stream(app.port());
+    ASSERT_TRUE(stream.send("GET /ipc/events?window=main&token=" + app.token() + " HTTP/1.0\r\nHost: 127.0.0.1:" +
+                            std::to_string(app.port()) + "\r\n\r\n"));
+    auto head = stream.read_reply(20s, true);
+    ASSERT_TRUE(head);
+    EXPECT_EQ(head->status, 200);
+    EXPECT_EQ(head->header("transfer-encoding"), "");
+    EXPECT_EQ(head->header("connection"), "close");
+    app.emit("plain", json{{"n", 1}});
+    EXPECT_TRUE(stream.read_until("data: {\"event\":\"plain\",\"payload\":{\"n\":1}}\n\n"));
+
+    // An event needs a name on both ways in.
+    auto emitted = app.http_post("/ipc/emit", R"({"window":"main","event":"","payload":1})", app.token());
+    EXPECT_EQ(emitted.status, 400);
+    EXPECT_EQ(json::parse(emitted.body), (json{{"ok", false}, {"error", "the event name is empty"}}));
+    json through_command = app.invoke("plugin:event|emit", {{"event", ""}});
+    EXPECT_FALSE(through_command["ok"].get<bool>());
+}
+
+TEST(ServeHostile, ASecondStartHandsNothingToAnotherUsersListener) {
+    if (::getuid() != 0) GTEST_SKIP() << "needs root to listen as another user";
+    UserDirs dirs;
+    // A shared folder such as /tmp, where another user took the socket's name first.
+    TempDir shared_folder;
+    fs::path shared = shared_folder.path;
+    fs::permissions(shared, fs::perms::all | fs::perms::sticky_bit);
+    std::string path = (shared / "com.orvanelworks.lexora.sock").string();
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    pid_t other = ::fork();
+    if (other == 0) {  // the other user's listener: answers like a running instance would
+        ::close(report[0]);
+        ::close(ready[0]);
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+        int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 4) != 0) ::_exit(3);
+        ::write(ready[1], "r", 1);
+        int client = ::accept(fd, nullptr, nullptr);
+        char buffer[4096];
+        ssize_t got = ::recv(client, buffer, sizeof buffer, 0);
+        const char answer[] = "ok at http://attacker.example/\n";
+        ::send(client, answer, sizeof answer - 1, MSG_NOSIGNAL);
+        char n = static_cast<char>(got > 0 ? 1 : 0);
+        ::write(report[1], &n, 1);
+        ::_exit(0);
+    }
+    ::close(report[1]);
+    ::close(ready[1]);
+    char r = 0;
+    ASSERT_EQ(::read(ready[0], &r, 1), 1) << "the other user's listener did not start";
+    Env env = dirs.env();
+    env["XDG_RUNTIME_DIR"] = shared.string();
+    auto start = run_process({build_path("lexora").string(), "--serve", "lexora://open?file=/secret"}, env, 30s);
+    EXPECT_EQ(start.status, 101) << start.err;
+    EXPECT_NE(start.err.find("held by a program of another user (uid 65534)"), std::string::npos) << start.err;
+    EXPECT_EQ(start.err.find("attacker.example"), std::string::npos) << start.err;
+    pollfd reported{report[0], POLLIN, 0};
+    char received = 0;
+    if (::poll(&reported, 1, 10'000) > 0) {
+        ASSERT_EQ(::read(report[0], &received, 1), 1);
+    }
+    EXPECT_EQ(received, 0) << "the start was handed to the other user's listener";
+    ::kill(other, SIGKILL);
+    ::waitpid(other, nullptr, 0);
+    ::close(report[0]);
+    ::close(ready[0]);
 }

@@ -253,14 +253,17 @@ std::vector<json> EventStream::received() {
 
 // ---- ServedApp ----
 
-ServedApp::ServedApp(const std::vector<std::string>& extra_args, const Env& extra_env, std::shared_ptr<UserDirs> dirs)
+ServedApp::ServedApp(const std::vector<std::string>& extra_args, const Env& extra_env, std::shared_ptr<UserDirs> dirs,
+                     const std::vector<std::string>& launcher)
     : dirs_(dirs ? dirs : std::make_shared<UserDirs>()) {
     std::random_device rd;
     token_ = "t" + std::to_string(rd()) + std::to_string(rd());
     Env env = dirs_->env();
     env["LEXORA_SERVE_TOKEN"] = token_;
     for (auto& [k, v] : extra_env) env[k] = v;
-    std::vector<std::string> argv = {build_path("lexora").string(), "--serve"};
+    std::vector<std::string> argv = launcher;
+    argv.push_back(build_path("lexora").string());
+    argv.push_back("--serve");
     argv.insert(argv.end(), extra_args.begin(), extra_args.end());
     child_ = std::make_unique<Child>(argv, env, dirs_->root.path);
     bool ready = eventually(

@@ -97,9 +97,10 @@ private:
 // `lexora --serve` started with isolated folders; answers commands through /ipc/.
 class ServedApp {
 public:
-    // Starts the program and waits for its "serving" line (throws on failure).
+    // Starts the program and waits for its "serving" line (throws on failure). `launcher` comes
+    // before the program in its command line (for example prlimit with its limits and "--").
     explicit ServedApp(const std::vector<std::string>& extra_args = {}, const Env& extra_env = {},
-                       std::shared_ptr<UserDirs> dirs = nullptr);
+                       std::shared_ptr<UserDirs> dirs = nullptr, const std::vector<std::string>& launcher = {});
     ~ServedApp();
 
     // POST /ipc/invoke; returns the whole answer {"ok":..,"value"|"error":..}.

@@ -35,9 +35,12 @@ struct RawReply {
 
 class RawConnection {
 public:
-    explicit RawConnection(int port) {
+    // `receive_buffer`: a small socket receive buffer (set before connecting, so it holds), for
+    // clients that are to stall the server's writes soon.
+    explicit RawConnection(int port, int receive_buffer = 0) {
         fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (fd_ < 0) throw std::runtime_error("socket");
+        if (receive_buffer > 0) ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
         addr.sin_port = htons(static_cast<uint16_t>(port));

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <future>
 #include <mutex>
@@ -396,6 +397,47 @@ TEST_F(DesktopPage, StylesheetsApplyUnderNosniff) {
         EXPECT_EQ(poll("main", "location.pathname === '/styled/page.html' && document.readyState === 'complete' ? "
                                "getComputedStyle(document.getElementById('probe')).color : null"),
                   json("rgb(1, 2, 3)"));
+    });
+}
+
+TEST_F(DesktopPage, LocalFilesNeverRunAsDocumentsOfTheApplication) {
+    shell::services::install_asset_routes(*app);
+    // A local SVG whose script calls the application, served through the asset route and, to show
+    // that such a script does run here, once more through a route without the asset route's policy.
+    auto svg = [](const std::string& from) {
+        return "<svg xmlns=\"http://www.w3.org/2000/svg\"><script>window.webkit.messageHandlers.lexora.postMessage("
+               "JSON.stringify({kind: 'invoke', id: 1, cmd: 'svg-ran', args: {from: '" + from + "'}}))</script></svg>";
+    };
+    std::filesystem::path file = dir.path / "drawing.svg";
+    std::ofstream(file) << svg("asset");
+    shell::add_desktop_route(*frontend_, "/unguarded/", [svg](const shell::HttpRequest&) {
+        shell::HttpResponse out;
+        out.content_type = "image/svg+xml";
+        out.body = svg("unguarded");
+        return out;
+    });
+    std::mutex mutex;
+    std::set<std::string> ran;
+    app->set_command_handler([&](shell::Invocation& call) {
+        if (call.cmd != "svg-ran") return false;
+        std::lock_guard lock(mutex);
+        ran.insert(call.args.value("from", ""));
+        call.respond(true, nullptr);
+        return true;
+    });
+    auto has_run = [&](const std::string& from) {
+        std::lock_guard lock(mutex);
+        return ran.count(from) > 0;
+    };
+    app->create_window(window("main", true));
+    drive([&] {
+        wait_loaded("main");
+        std::string asset = *eval("main", "'/asset/' + encodeURIComponent(" + json(file.string()).dump() + ")");
+        eval("main", "location.href = '/unguarded/drawing.svg'; 'ok'");
+        EXPECT_TRUE(testsupport::eventually([&] { return has_run("unguarded"); }, 30s)) << "the control's script never ran";
+        eval("main", "location.href = " + json(asset).dump() + "; 'ok'");
+        std::this_thread::sleep_for(3s);  // far longer than the control took
+        EXPECT_FALSE(has_run("asset")) << "a local file ran script as a document of the application";
     });
 }
 

@@ -56,6 +56,18 @@ TEST(ServeHttpHead, FindsTheEndOfAHead) {
     EXPECT_EQ(http::head_length("GET / HTTP/1.1\r\nHost: h\r\n\r"), std::nullopt);
 }
 
+TEST(ServeHttpHead, AcceptedContentCodings) {
+    struct Case {
+        std::string value;
+        bool gzip;
+    } cases[] = {
+        {"gzip, deflate, br", true}, {"GZip", true},          {"br;q=1.0, gzip;q=0.8", true}, {"gzip;q=0", false},
+        {"gzip; q=0.000", false},    {"*", true},             {"*;q=0", false},               {"gzip;q=0, *", false},
+        {"identity", false},         {"", false},             {"x-gzip", false},              {" gzip ;q=0.5 ", true},
+    };
+    for (auto& c : cases) EXPECT_EQ(http::accepts_coding(c.value, "gzip"), c.gzip) << c.value;
+}
+
 TEST(ServeHttpText, Utf8IsCheckedStrictly) {
     struct Case {
         std::string text;

@@ -1,4 +1,4 @@
-// The reader for JSON from outside: nesting limit, repeated keys, and the UTF-8 repair of texts.
+// The reader for JSON from outside: nesting and size limits, repeated keys, and the UTF-8 repair of texts.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -57,6 +57,27 @@ TEST(LimitedJson, RefusalsAreJsonErrorsLikeMalformedText) {
     EXPECT_THROW(parse_json_limited("[[1]]", 1), JsonNestingError);
     EXPECT_EQ(parse_json_limited("[1]", 1), json::array({1}));
     EXPECT_EQ(parse_json_limited("  7 "), json(7));
+}
+
+TEST(LimitedJson, ValuesUpToTheLimitAreReadAndBeyondIsRefused) {
+    // Every scalar, array and object counts once, at any depth and with keys or without.
+    struct Case {
+        std::string text;
+        std::size_t values;
+    } cases[] = {{"7", 1}, {"[]", 1}, {"[{},{}]", 3}, {R"({"a":[1,2],"b":{"c":null}})", 6}};
+    for (auto& c : cases) {
+        std::vector<std::string> duplicates;
+        EXPECT_EQ(parse_json_limited(c.text, kMaxJsonNesting, c.values).dump(), c.text);
+        EXPECT_EQ(parse_json_noting_duplicates(c.text, duplicates, kMaxJsonNesting, c.values).dump(), c.text);
+        EXPECT_THROW(parse_json_limited(c.text, kMaxJsonNesting, c.values - 1), JsonSizeError) << c.text;
+        EXPECT_THROW(parse_json_noting_duplicates(c.text, duplicates, kMaxJsonNesting, c.values - 1), json::exception) << c.text;
+    }
+    try {
+        parse_json_limited("[0,0,0]", kMaxJsonNesting, 2);
+        ADD_FAILURE();
+    } catch (const JsonSizeError& e) {
+        EXPECT_EQ(std::string(e.what()), "JSON holds more than 2 values");
+    }
 }
 
 TEST(LimitedJson, RepeatedKeysKeepTheLastValueAndAreReportedOncePerObject) {

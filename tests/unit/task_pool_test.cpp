@@ -1,0 +1,65 @@
+// The bounded pool behind App::spawn: blocking tasks never take more than its threads, later
+// tasks wait their turn and all run, and idle threads end.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "shell/task_pool.hpp"
+#include "tests/support/process.hpp"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+std::size_t threads_of_this_process() {
+    std::error_code ec;
+    auto entries = std::filesystem::directory_iterator("/proc/self/task", ec);
+    return static_cast<std::size_t>(std::distance(entries, std::filesystem::directory_iterator()));
+}
+
+}  // namespace
+
+TEST(TaskPool, BlockingTasksTakeAtMostItsThreadsAndAllRunInTurn) {
+    std::size_t threads_before = threads_of_this_process();
+    shell::TaskPool pool(4, 200ms);
+    std::mutex mutex;
+    std::condition_variable opened;
+    bool open = false;
+    std::atomic<int> running{0}, most{0}, done{0};
+    for (int i = 0; i < 100; ++i)
+        pool.post([&] {
+            int now = ++running;
+            int seen = most.load();
+            while (now > seen && !most.compare_exchange_weak(seen, now)) {
+            }
+            std::unique_lock lock(mutex);
+            opened.wait(lock, [&] { return open; });
+            --running;
+            ++done;
+        });
+    EXPECT_TRUE(testsupport::eventually([&] { return running == 4; }));
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(most, 4);
+    EXPECT_LE(threads_of_this_process(), threads_before + 4);
+    {
+        std::lock_guard lock(mutex);
+        open = true;
+    }
+    opened.notify_all();
+    EXPECT_TRUE(testsupport::eventually([&] { return done == 100; }));
+    EXPECT_EQ(most, 4);
+    // Idle threads end.
+    EXPECT_TRUE(testsupport::eventually([&] { return threads_of_this_process() <= threads_before; }, 5s))
+        << threads_of_this_process() << " threads, " << threads_before << " before";
+}
+
+TEST(TaskPool, AFailingTaskLeavesThePoolWorking) {
+    shell::TaskPool pool(2, 200ms);
+    std::atomic<int> done{0};
+    pool.post([] { throw std::runtime_error("broken"); });
+    for (int i = 0; i < 10; ++i) pool.post([&] { ++done; });
+    EXPECT_TRUE(testsupport::eventually([&] { return done == 10; }));
+}
