@@ -3,12 +3,12 @@
 // and the automatic summary of newly finished transcriptions. One engine per main window, over
 // the session's queue; the client is rebuilt whenever the connection settings change.
 import { createContext, useContext, useEffect, useMemo, useRef, useState, useSyncExternalStore, type ReactNode } from "react";
-import { showToast } from "../frame/toasts";
+import { showToast } from "../components/toasts";
 import { t, useLocale } from "../i18n";
 import { useSession } from "../queue/SessionProvider";
 import { usePreferences } from "../settings/preferences";
 import { errorText } from "../shell/errors";
-import type { AiConnection } from "./aiSettings";
+import type { AiConnection } from "../settings/aiSettings";
 import { appLanguageName } from "./prompt";
 import { createLlmProvider, shellProviderContext, type LlmProvider } from "./providers";
 import { connectionWithKeys, useKnownApiKeys } from "./settings/keyStore";

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { Segment } from "../transcript/projectFormat";
+import type { Segment } from "../projects/projectFormat";
 import {
   analysisPrompts,
   analysisTranscriptText,

@@ -1,7 +1,7 @@
 // The hearing analysis: its prompt, the transcript form it is sent with, reading and validating the
 // model's JSON answer, merging the answers of a transcript cut into parts, and the stored form.
 import { formatTimestamp, speakerDisplayName } from "../export/labels";
-import type { Segment } from "../transcript/projectFormat";
+import type { Segment } from "../projects/projectFormat";
 import { requestParts } from "./chunking";
 import { isJsonRecord, parseModelJson, trimmedText } from "./modelJson";
 import { fillPrompt } from "./prompt";

@@ -1,6 +1,6 @@
 // The prompt of a question about a transcript: an instruction, the transcript (or, when it is too
 // long for one request, its summary or its beginning), the earlier questions and the new one.
-import type { ThreadEntry } from "../transcript/projectFormat";
+import type { ThreadEntry } from "../projects/projectFormat";
 import { utf8Length } from "./tokens";
 
 /** Room kept free in the request for the instruction, the earlier questions and the question. */

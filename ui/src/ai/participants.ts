@@ -1,7 +1,7 @@
 // Participant identification: which speakers of a hearing are the judge, the prosecutor, the
 // defence and so on, read from the opening of the hearing and offered as suggested speaker names.
 import { formatTimestamp } from "../export/labels";
-import type { Segment } from "../transcript/projectFormat";
+import type { Segment } from "../projects/projectFormat";
 import { isJsonRecord, parseModelJson, trimmedText } from "./modelJson";
 
 /** Sent in English whatever the interface language; {language} names the language of the labels. */

@@ -1,7 +1,7 @@
 // Filling a prompt template and the values that go into it: the interface language's name, the
 // named speakers and the plain-text form of a transcript used by summaries and questions.
 import { speakerDisplayName } from "../export/labels";
-import type { Segment } from "../transcript/projectFormat";
+import type { Segment } from "../projects/projectFormat";
 
 export interface PromptValues {
   transcript?: string;

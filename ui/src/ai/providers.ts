@@ -3,7 +3,7 @@
 // completions API ("openai"). A client holds only its connection record; build a new one when
 // the record changes. Requests go through the shell's HTTP client; the page talks to the
 // provider itself.
-import { defaultModel } from "./aiSettings";
+import { defaultModel } from "../settings/aiSettings";
 import { errorText } from "../shell/errors";
 import { getDeploymentSettings } from "../shell/deployment";
 import { shellHttpTransport, type HttpRequest, type HttpResponse, type HttpTransport } from "../shell/httpStream";

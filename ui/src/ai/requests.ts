@@ -1,6 +1,6 @@
 // The HTTP requests of the three language-model providers: address, headers in order and the
 // compact JSON body with its members in a fixed order.
-import type { AiConnection } from "./aiSettings";
+import type { AiConnection } from "../settings/aiSettings";
 import type { HttpRequest } from "../shell/httpStream";
 import { maxOutputTokens } from "./tokens";
 import { DEPLOYMENT_SETTING_NAMES } from "../shell/deployment";

@@ -1,11 +1,11 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { t, type MessageKey } from "../i18n";
 import { createQueueRunner, type QueueRunner, type QueueServices } from "../queue/queueRunner";
-import { MemoryFileSystem } from "../transcript/memoryFileSystem";
-import type { Segment, ThreadEntry } from "../transcript/projectFormat";
-import { createProjectStore, type ProjectStore } from "../transcript/projectStore";
+import { MemoryFileSystem } from "../projects/memoryFileSystem";
+import type { Segment, ThreadEntry } from "../projects/projectFormat";
+import { createProjectStore, type ProjectStore } from "../projects/projectStore";
 import { RequestCancelled } from "../shell/httpStream";
-import { defaultAiSettings, type AiSettings } from "./aiSettings";
+import { defaultAiSettings, type AiSettings } from "../settings/aiSettings";
 import type { LlmProvider, RequestOptions } from "./providers";
 import { createSummariesEngine, type NoticeKind, type SummariesEngine, type SummariesState } from "./summariesEngine";
 

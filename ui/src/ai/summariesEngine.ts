@@ -4,9 +4,9 @@
 // saved project. A store outside React (`subscribe` / `state`), so that the operations can be
 // tested against a real queue and a fake model.
 import type { MessageKey } from "../i18n";
-import type { ProjectAnalysis, Segment, ThreadEntry } from "../transcript/projectFormat";
+import type { ProjectAnalysis, Segment, ThreadEntry } from "../projects/projectFormat";
 import { errorText } from "../shell/errors";
-import type { AiSettings } from "./aiSettings";
+import type { AiSettings } from "../settings/aiSettings";
 import {
   analysisPrompts,
   analysisTranscriptText,

@@ -4,8 +4,8 @@ import * as ToggleGroup from "@radix-ui/react-toggle-group";
 import * as Tooltip from "@radix-ui/react-tooltip";
 import { lazy, Suspense, useCallback, useEffect, useId, useMemo, useRef, useState, type ReactNode } from "react";
 import { toast } from "sonner";
-import { ModalDialog } from "../frame/ModalDialog";
-import { icon, type Icon } from "../frame/icons";
+import { ModalDialog } from "../components/ModalDialog";
+import { icon, type Icon } from "../components/icons";
 import { useT } from "../i18n";
 import { getSetting } from "../settings/configStore";
 import type { JsonValue } from "../settings/json";
@@ -33,7 +33,7 @@ import {
   type PreviewRow,
 } from "./exportDialogRules";
 import type { Segment, SpeakerNames } from "./types";
-import "../frame/switch.css";
+import "../components/switch.css";
 import "./exportDialog.css";
 
 /** What the dialog exports: one job's transcript and summary. */

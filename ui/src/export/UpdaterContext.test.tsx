@@ -1,7 +1,7 @@
 import { act, render, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import { ErrorDialogProvider, useErrorDialog, type ErrorDialogValue } from "../frame/errorDialogState";
+import { ErrorDialogProvider, useErrorDialog, type ErrorDialogValue } from "../components/errorDialogState";
 import { setLocale } from "../i18n";
 import type { DownloadEvent, FoundUpdate } from "../shell/updaterServices";
 import { UpdaterProvider, UpdatingModal, useUpdater, type UpdaterShellServices, type UpdaterValue } from "./UpdaterContext";

@@ -3,12 +3,12 @@
 // its question dialogs, the process restart and the page's error dialog.
 import * as Dialog from "@radix-ui/react-dialog";
 import { createContext, useContext, useEffect, useMemo, useRef, useState, useSyncExternalStore, type ReactNode } from "react";
-import { useErrorDialog } from "../frame/errorDialogState";
+import { useErrorDialog } from "../components/errorDialogState";
 import { useT } from "../i18n";
 import { askWithButtons } from "../shell/settingsServices";
 import { checkForUpdate, downloadUpdate, installUpdate, restartApp } from "../shell/updaterServices";
 import { createUpdater, downloadProgress, type UpdaterServices } from "./updaterFlow";
-import "../frame/theme.css";
+import "../components/theme.css";
 import "./updater.css";
 
 export interface UpdateManifest {

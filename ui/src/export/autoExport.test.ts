@@ -1,6 +1,5 @@
 import { beforeEach, describe, expect, it } from "vitest";
-import type { TranscriptionJob } from "../queue/queueState";
-import type { Segment as ProjectSegment } from "../transcript/projectFormat";
+import type { Segment as ProjectSegment } from "../projects/projectFormat";
 import { ConfigStore, setConfigStoreForTests, setSetting } from "../settings/configStore";
 import { defaultAutoExport, type AutoExportSettings } from "../settings/settingsKeys";
 import {
@@ -12,6 +11,7 @@ import {
   type AutoExportFiles,
   type AutoExportJob,
   type AutoExportRendering,
+  type FinishedJob,
 } from "./autoExport";
 
 /** Files in memory, with folders that refuse writing as a read-only folder does. */
@@ -222,7 +222,8 @@ describe("results", () => {
 
 const projectSegments = () => job.segments.map((segment) => ({ ...segment }) as ProjectSegment);
 
-function finishedJob(id: string, overrides: Partial<TranscriptionJob> = {}): TranscriptionJob {
+/** A queue job that just finished, as the queue hands it over. */
+function finishedJob(id: string, overrides: Partial<FinishedJob["job"]> = {}) {
   return { id, name: `${id}.wav`, path: `/rec/${id}.wav`, source: "file", status: "done", progress: 100, segments: projectSegments(), ...overrides };
 }
 

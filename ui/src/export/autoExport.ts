@@ -3,8 +3,6 @@
 // every outcome, a failure included, is an export result for the job's status line.
 import { toast } from "sonner";
 import { t } from "../i18n";
-import type { FinishedTranscript } from "../queue/queueRunner";
-import type { JobExportResult, TranscriptionJob } from "../queue/queueState";
 import { getSetting } from "../settings/configStore";
 import type { JsonValue } from "../settings/json";
 import { mergeExportOptions, readAutoExport, type AutoExportSettings, type TextDirection, type Theme } from "../settings/settingsKeys";
@@ -14,13 +12,28 @@ import { freePathBeside, writeBinaryFile } from "../shell/exportServices";
 import { openPath } from "../shell/fileServices";
 import { joinPaths, makeDirectory, parentFolder, writeTextFile } from "../shell/fileServices";
 import { pathExists } from "../shell/settingsServices";
-import { projectStore } from "../transcript/projectStore";
+import { projectStore } from "../projects/projectStore";
 import { renderExportFile, type SectionLabels } from "./exportFile";
 import { exportFileName } from "./fileName";
 import { formatExtension, isExportFormat, type ExportFormat } from "./formats";
 import type { Segment, SpeakerNames } from "./types";
 
+/** The outcome of a job's automatic export. */
+export interface JobExportResult {
+  status: "exported" | "skipped" | "fallback" | "failed";
+  paths?: string[];
+  formats?: string[];
+  folder?: string | null;
+  detail?: string;
+}
+
 export type ExportResult = JobExportResult;
+
+/** What an automatic export reads of a queue job that just finished. */
+export interface FinishedJob {
+  job: { name: string; path: string; summary?: string; speakerNames?: SpeakerNames };
+  segments: readonly Segment[];
+}
 
 /** What one automatic export reads of a job. */
 export interface AutoExportJob {
@@ -208,7 +221,7 @@ function currentAutoExportInputs(): { settings: AutoExportSettings; rendering: A
   };
 }
 
-function exportJob(job: TranscriptionJob, segments: readonly Segment[], files: AutoExportFiles): Promise<ExportResult> {
+function exportJob(job: FinishedJob["job"], segments: readonly Segment[], files: AutoExportFiles): Promise<ExportResult> {
   const { settings, rendering, details } = currentAutoExportInputs();
   const source: AutoExportJob = {
     name: job.name,
@@ -221,7 +234,7 @@ function exportJob(job: TranscriptionJob, segments: readonly Segment[], files: A
 }
 
 /** The queue's automatic export of a job that just finished. */
-export async function runAutoExport(finished: FinishedTranscript, files: AutoExportFiles = shellAutoExportFiles): Promise<JobExportResult> {
+export async function runAutoExport(finished: FinishedJob, files: AutoExportFiles = shellAutoExportFiles): Promise<JobExportResult> {
   try {
     return await exportJob(finished.job, finished.segments, files);
   } catch (error) {

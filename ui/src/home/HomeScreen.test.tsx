@@ -2,10 +2,10 @@ import { Provider as TooltipProvider } from "@radix-ui/react-tooltip";
 import { act, render, screen } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import { FileDraggingContext } from "../frame/useFileDrop";
+import { FileDraggingContext } from "../components/useFileDrop";
 import { setLocale } from "../i18n";
 import { HomeScreen } from "./HomeScreen";
-import { getPanel, setPanel, setRecordingActive, type InputPanel } from "./inputPanel";
+import { getPanel, setPanel, setRecordingActive, type InputPanel } from "../queue/inputPanel";
 
 globalThis.ResizeObserver ??= class {
   observe() {}

@@ -2,20 +2,17 @@
 // zone, the record panel, the link panel) and the options every later transcription uses.
 import * as Tooltip from "@radix-ui/react-tooltip";
 import { useId, type ReactNode } from "react";
-import { useCrossFade } from "../frame/useCrossFade";
-import { useFileDragging } from "../frame/useFileDrop";
+import { useCrossFade } from "../components/useCrossFade";
+import { useFileDragging } from "../components/useFileDrop";
 import { useT } from "../i18n";
 import { LinkPanel } from "../queue/LinkPanel";
 import { useLinkSession } from "../queue/useLinkSession";
 import { useSession } from "../queue/SessionProvider";
-import { usePreferences } from "../settings";
 import "./home.css";
-import { FileIcon, LinkIcon, RecordIcon, SpeakersIcon, SpinnerIcon, UploadIcon } from "./homeIcons";
-import { panelAfterClick, setPanel, usePanel, useRecordingActive, type InputPanel } from "./inputPanel";
+import { FileIcon, LinkIcon, RecordIcon, SpinnerIcon, UploadIcon } from "../components/homeIcons";
+import { panelAfterClick, setPanel, usePanel, useRecordingActive, type InputPanel } from "../queue/inputPanel";
 import { RecordPanel } from "./RecordPanel";
-import { TranscriptionLanguagePicker } from "./TranscriptionLanguagePicker";
-
-export { TranscriptionLanguagePicker };
+import { TranscriptionOptionsRow } from "../queue/TranscriptionOptionsRow";
 
 /** Same words in every display language: it is the product's line, not a message. */
 const TAGLINE = "Escucha. Entiende. Resume.";
@@ -125,27 +122,5 @@ export function FileDropZone() {
       <span className="file-drop-heading">{t("dropFilesHere")}</span>
       <span className="file-drop-line">{t("orClickToBrowse")}</span>
     </button>
-  );
-}
-
-export function TranscriptionOptionsRow() {
-  const t = useT();
-  const { diarizeEnabled, setDiarizeEnabled } = usePreferences();
-  return (
-    <div className="transcription-options-row">
-      <TranscriptionLanguagePicker variant="prominent" />
-      <button
-        type="button"
-        className="speakers-pill"
-        aria-pressed={diarizeEnabled}
-        onClick={() => setDiarizeEnabled(!diarizeEnabled)}
-      >
-        <SpeakersIcon size={16} />
-        <span>{t("recognizeSpeakers")}</span>
-        <span className="speakers-switch" data-on={diarizeEnabled ? "" : undefined} aria-hidden="true">
-          <span className="speakers-switch-thumb" />
-        </span>
-      </button>
-    </div>
   );
 }

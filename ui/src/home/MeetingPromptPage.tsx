@@ -8,7 +8,7 @@ import { readSetting } from "../settings/typedSetting";
 import { meetingPromptBridge, type MeetingPromptBridge, type MeetingSource, type RecordingOptions } from "../shell/meetingPrompt";
 import { AUTO_DISMISS_MS, initialRecordingOptions, promptSource, recordingStarted, serviceName, toggleOption } from "./meetingPrompt";
 import { AppBadge, CheckIcon, MicrophoneIcon, ServiceLogo, SpeakerIcon } from "./meetingPromptArt";
-import "../frame/theme.css";
+import "../components/theme.css";
 import "./meetingPrompt.css";
 
 /** One prompt as received; a new record for every state the backend sends, even the same source. */

@@ -1,14 +1,14 @@
 import { act, render, screen, waitFor, within } from "@testing-library/react";
-import { getPanel, subscribeRecordingActive } from "./inputPanel";
+import { getPanel, subscribeRecordingActive } from "../queue/inputPanel";
 import userEvent from "@testing-library/user-event";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { ErrorDialogProvider, useErrorDialog } from "../frame";
+import { ErrorDialogProvider, useErrorDialog } from "../components/errorDialogState";
 import { ConfigStore, getSetting, setConfigStoreForTests, setSetting } from "../settings/configStore";
 import type { RecordServices } from "../shell/recordServices";
-import type { CreateProjectOptions } from "../transcript/projectStore";
+import type { CreateProjectOptions } from "../projects/projectStore";
 import { RecordPanel } from "./RecordPanel";
 import { RecorderProvider } from "./RecorderProvider";
-import type { AudioDevice } from "./recordDevices";
+import type { AudioDevice } from "../shell/recordServices";
 
 const session = vi.hoisted(() => ({
   setPanel: vi.fn(),
@@ -16,8 +16,8 @@ const session = vi.hoisted(() => ({
 }));
 vi.mock("../queue/SessionProvider", () => ({ useSession: () => session }));
 const toasts = vi.hoisted(() => ({ showToast: vi.fn() }));
-vi.mock("../frame/toasts", async (importOriginal) => ({ ...(await importOriginal<typeof import("../frame/toasts")>()), showToast: toasts.showToast }));
-vi.mock("../transcript/projectStore", () => ({ projectStore: { createProject: vi.fn() }, notifyTranscriptsChanged: vi.fn() }));
+vi.mock("../components/toasts", async (importOriginal) => ({ ...(await importOriginal<typeof import("../components/toasts")>()), showToast: toasts.showToast }));
+vi.mock("../projects/projectStore", () => ({ projectStore: { createProject: vi.fn() }, notifyTranscriptsChanged: vi.fn() }));
 
 const DEVICES: AudioDevice[] = [
   { id: "0", name: "Speakers", isInput: false, isDefault: true },

@@ -4,12 +4,13 @@ import { useEffect, useId, useState } from "react";
 import { useT } from "../i18n";
 import { setSetting } from "../settings/configStore";
 import { barHeights, initialLevelMeter, LEVEL_METER, runLevelMeter } from "./levelMeter";
-import { StopIcon } from "./homeIcons";
+import { StopIcon } from "../components/homeIcons";
 import { MicrophoneIcon } from "./meetingPromptArt";
 import { formatRecordElapsed } from "./recordElapsed";
-import { HOME_TAB_KEY } from "./inputPanel";
+import { HOME_TAB_KEY } from "../queue/inputPanel";
 import { RECORD_TAB, useRecorder } from "./RecorderProvider";
-import { canStartRecording, deviceForSelectValue, deviceSelectValue, devicesOfKind, NO_DEVICE_VALUE, type AudioDevice, type DeviceKind } from "./recordDevices";
+import { canStartRecording, deviceForSelectValue, deviceSelectValue, devicesOfKind, NO_DEVICE_VALUE, type DeviceKind } from "./recordDevices";
+import type { AudioDevice } from "../shell/recordServices";
 import "./recordPanel.css";
 
 export function RecordPanel() {

@@ -1,15 +1,17 @@
 // The main window's recorder (`useRecorder`): the device lists and choices of the record panel,
 // starting and stopping a recording, its elapsed time, and what happens when any recording ends.
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
-import { HOME_TAB_KEY, setPanel, setRecordingActive } from "./inputPanel";
-import { showToast, useErrorDialog } from "../frame";
+import { HOME_TAB_KEY, setPanel, setRecordingActive } from "../queue/inputPanel";
+import { useErrorDialog } from "../components/errorDialogState";
+import { showToast } from "../components/toasts";
 import { t } from "../i18n";
 import { getSetting, setSetting, subscribeSetting } from "../settings/configStore";
 import { errorSummary, errorText } from "../shell/errors";
 import { shellRecordServices, type RecordServices } from "../shell/recordServices";
-import { notifyTranscriptsChanged, projectStore, type ProjectStore } from "../transcript/projectStore";
+import { notifyTranscriptsChanged, projectStore, type ProjectStore } from "../projects/projectStore";
 import { useSession } from "../queue/SessionProvider";
-import { chooseRecordDevices, recordDevicesToStart, storedDeviceId, type AudioDevice } from "./recordDevices";
+import { chooseRecordDevices, recordDevicesToStart, storedDeviceId } from "./recordDevices";
+import type { AudioDevice } from "../shell/recordServices";
 import { runRecordElapsed } from "./recordElapsed";
 import { handleRecordError, handleRecordFinish, type RecordingEndDeps } from "./recordingEnd";
 

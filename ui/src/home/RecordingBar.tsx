@@ -1,7 +1,7 @@
 // A running recording where the record panel is not on screen (the transcript page, say): its
 // elapsed time and a Stop button, so that a recording can always be stopped.
 import { useT } from "../i18n";
-import { StopIcon } from "./homeIcons";
+import { StopIcon } from "../components/homeIcons";
 import { useRecorder } from "./RecorderProvider";
 import { ElapsedTime } from "./RecordPanel";
 import "./recordPanel.css";

@@ -1,13 +1,13 @@
 import { act, render, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { ConfigStore, setConfigStoreForTests, setSetting } from "../settings/configStore";
-import { getPanel, setPanel, setRecordingActive } from "./inputPanel";
-import type { AudioDevice } from "./recordDevices";
+import { getPanel, setPanel, setRecordingActive } from "../queue/inputPanel";
+import type { AudioDevice } from "../shell/recordServices";
 import { RecordingShortcutProvider, useRecordingShortcut, type RecordingShortcutServices, type RecordingShortcutValue } from "./RecordingShortcutProvider";
-import type { ShortcutKeyState } from "./shortcutRegistration";
+import type { ShortcutKeyState } from "../shell/shortcutServices";
 
 const toasts = vi.hoisted(() => ({ showToast: vi.fn() }));
-vi.mock("../frame/toasts", async (importOriginal) => ({ ...(await importOriginal<typeof import("../frame/toasts")>()), showToast: toasts.showToast }));
+vi.mock("../components/toasts", async (importOriginal) => ({ ...(await importOriginal<typeof import("../components/toasts")>()), showToast: toasts.showToast }));
 
 const DEVICES: AudioDevice[] = [
   { id: "0", name: "Speakers", isInput: false, isDefault: true },

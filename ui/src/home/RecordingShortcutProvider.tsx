@@ -2,7 +2,7 @@
 // provider wraps the whole main window: it keeps the shortcut registered as the settings want, starts
 // recordings with the system's default devices and tells the record panel that one runs.
 import { createContext, useCallback, useContext, useEffect, useMemo, useState, type ReactNode } from "react";
-import { showToast } from "../frame/toasts";
+import { showToast } from "../components/toasts";
 import { t } from "../i18n";
 import { useSetting } from "../settings/configStore";
 import type { Unlisten } from "../shell/bridge";
@@ -13,11 +13,12 @@ import {
   listenMeetingPromptStartRecording,
   shellGlobalShortcutService,
 } from "../shell/shortcutServices";
-import { setPanel, subscribeRecordingActive } from "./inputPanel";
+import { setPanel, subscribeRecordingActive } from "../queue/inputPanel";
 import { DEFAULT_RECORDING_SHORTCUT } from "./shortcutKeys";
-import type { AudioDevice } from "./recordDevices";
+import type { AudioDevice } from "../shell/recordServices";
 import { createShortcutRecording } from "./shortcutRecording";
-import { createShortcutRegistrar, type GlobalShortcutService } from "./shortcutRegistration";
+import type { GlobalShortcutService } from "../shell/shortcutServices";
+import { createShortcutRegistrar } from "./shortcutRegistration";
 
 export interface RecordingShortcutValue {
   recordingShortcutEnabled: boolean;

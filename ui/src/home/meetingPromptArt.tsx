@@ -1,6 +1,6 @@
 // The prompt's pictures: the meeting services' marks, the application's badge and the option
 // icons. All are decoration; the texts beside them carry the meaning.
-import { icon } from "../frame/icons";
+import { icon } from "../components/icons";
 import type { MeetingSource } from "../shell/meetingPrompt";
 
 const hidden = { "aria-hidden": true, focusable: false } as const;

@@ -9,8 +9,8 @@ import {
   readStartOptions,
   recordDevicesToStart,
   storedDeviceId,
-  type AudioDevice,
 } from "./recordDevices";
+import type { AudioDevice } from "../shell/recordServices";
 
 const device = (id: string, name: string, isInput: boolean, isDefault = false): AudioDevice => ({ id, name, isInput, isDefault });
 const headset = device("0", "Headset", true);

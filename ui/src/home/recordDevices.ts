@@ -1,16 +1,7 @@
 // Which audio devices a recording uses: the record panel's stored choice, the select lists, and the
 // system defaults used by recordings started by the shortcut or the meeting prompt.
 import type { MessageKey } from "../i18n";
-
-/** A device as `get_audio_devices` answers it; passed back unchanged to `start_record`. */
-export interface AudioDevice {
-  /** Decimal text: the device's position in the audio host's enumeration. */
-  id: string;
-  name: string;
-  /** True for a capture device, false for an output device (recorded as loopback). */
-  isInput: boolean;
-  isDefault: boolean;
-}
+import type { AudioDevice } from "../shell/recordServices";
 
 export type DeviceKind = "input" | "output";
 

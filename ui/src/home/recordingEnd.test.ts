@@ -1,8 +1,8 @@
 import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { t } from "../i18n";
-import { DOCUMENTS_FOLDER, MemoryFileSystem } from "../transcript/memoryFileSystem";
-import type { TranscriptProject } from "../transcript/projectFormat";
-import { createProjectStore } from "../transcript/projectStore";
+import { DOCUMENTS_FOLDER, MemoryFileSystem } from "../projects/memoryFileSystem";
+import type { TranscriptProject } from "../projects/projectFormat";
+import { createProjectStore } from "../projects/projectStore";
 import {
   handleRecordError,
   handleRecordFinish,

@@ -1,8 +1,8 @@
 // What the main window does when any recording ends, whoever started it: a finished recording
 // becomes a saved project and a finished job of the queue (transcribed at once when so set); a failed
 // one is reported. Everything outside is injected, so the order of the steps is tested here.
-import type { CreatedProject, CreateProjectOptions } from "../transcript/projectStore";
-import type { TranscriptProject } from "../transcript/projectFormat";
+import type { CreatedProject, CreateProjectOptions } from "../projects/projectStore";
+import type { TranscriptProject } from "../projects/projectFormat";
 import type { MessageKey } from "../i18n";
 
 export const RECORD_FINISH_EVENT = "record_finish";

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { t } from "../i18n";
-import type { AudioDevice } from "./recordDevices";
+import type { AudioDevice } from "../shell/recordServices";
 import { createShortcutRecording, START_FAILED, STOP_FAILED } from "./shortcutRecording";
 
 const mic: AudioDevice = { id: "0", name: "Microphone", isInput: true, isDefault: true };

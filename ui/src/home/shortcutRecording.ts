@@ -2,8 +2,9 @@
 // a second start or stop while one is under way, and the key-held rule that makes one press one toggle.
 import type { MessageKey } from "../i18n";
 import { errorText } from "../shell/errors";
-import { defaultRecordDevices, readStartOptions, SHORTCUT_START_OPTIONS, type AudioDevice, type StartOptions } from "./recordDevices";
-import type { ShortcutKeyState } from "./shortcutRegistration";
+import { defaultRecordDevices, readStartOptions, SHORTCUT_START_OPTIONS, type StartOptions } from "./recordDevices";
+import type { AudioDevice } from "../shell/recordServices";
+import type { ShortcutKeyState } from "../shell/shortcutServices";
 
 export interface ShortcutRecordingDeps {
   getAudioDevices(): Promise<AudioDevice[]>;

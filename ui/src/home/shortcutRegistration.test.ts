@@ -4,9 +4,9 @@ import {
   REGISTER_FAILED,
   RELEASE_FOR_CAPTURE_FAILED,
   UNREGISTER_FAILED,
-  type GlobalShortcutService,
   type WantedShortcut,
 } from "./shortcutRegistration";
+import type { GlobalShortcutService } from "../shell/shortcutServices";
 
 interface Call {
   op: "register" | "unregister" | "isRegistered";

@@ -1,15 +1,7 @@
 // Registration of the global recording shortcut. Every change of the wanted state is applied by a
 // serial chain of steps, so calls to the shortcut service never overlap; a wanted state that has been
 // replaced is cancelled, so whatever order the calls complete in, the last wanted state wins.
-
-export type ShortcutKeyState = "Pressed" | "Released";
-
-/** The shell's global-shortcut service, as the registration uses it. */
-export interface GlobalShortcutService {
-  register(accelerator: string, handler: (state: ShortcutKeyState) => void): Promise<unknown>;
-  unregister(accelerator: string): Promise<unknown>;
-  isRegistered(accelerator: string): Promise<boolean>;
-}
+import type { GlobalShortcutService, ShortcutKeyState } from "../shell/shortcutServices";
 
 export interface WantedShortcut {
   enabled: boolean;

@@ -3,7 +3,7 @@
 import { useId, useState } from "react";
 import { useLocale, useT } from "../i18n";
 import { invoke } from "../shell";
-import { CheckCircleIcon, CloseIcon, FolderIcon } from "../transcript/pageIcons";
+import { CheckCircleIcon, CloseIcon, FolderIcon } from "../components/pageIcons";
 import { batchBarWidth, batchExceptionLine, batchProgressText, batchSummaryCountsText, batchSummaryHeadline } from "./batchBar";
 import type { BatchProgressState, BatchSummary } from "./queueState";
 import { useSession } from "./SessionProvider";

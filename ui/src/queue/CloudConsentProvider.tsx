@@ -2,12 +2,12 @@
 // the dialog that answers it. Any way out of the dialog other than "Send and transcribe" refuses.
 import * as Switch from "@radix-ui/react-switch";
 import { createContext, useContext, useId, useState, useSyncExternalStore, type ReactNode } from "react";
-import { ModalDialog } from "../frame/ModalDialog";
-import { icon } from "../frame/icons";
+import { ModalDialog } from "../components/ModalDialog";
+import { icon } from "../components/icons";
 import { useT } from "../i18n";
 import { getSetting, setSetting, useSetting } from "../settings/configStore";
 import { createConsentRequests } from "./consentRequests";
-import "../frame/switch.css";
+import "../components/switch.css";
 import "./consent.css";
 
 export const CONSENT_REMEMBERED_KEY = "cloud.consentRemembered";

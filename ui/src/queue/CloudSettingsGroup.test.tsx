@@ -1,14 +1,14 @@
 import { render, screen } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import { showToast } from "../frame/toasts";
+import { showToast } from "../components/toasts";
 import { LOCALE_STORAGE_KEY, setLocale } from "../i18n";
 import { ConfigStore, getSetting, setConfigStoreForTests, setSetting } from "../settings/configStore";
 import { invoke } from "../shell";
 import { CloudSettingsGroup } from "./CloudSettingsGroup";
 
 vi.mock("../shell", async (importOriginal) => ({ ...(await importOriginal<typeof import("../shell")>()), invoke: vi.fn() }));
-vi.mock("../frame/toasts", () => ({ showToast: vi.fn() }));
+vi.mock("../components/toasts", () => ({ showToast: vi.fn() }));
 
 beforeEach(() => {
   localStorage.setItem(LOCALE_STORAGE_KEY, "en-US");

@@ -1,8 +1,8 @@
 // The settings group "Cloud transcription" of the privacy section: whether to ask before audio is
 // sent, and the record of audio sent (the backend's audit log, shown in the file manager).
-import { FolderIcon } from "../frame/settings/icons";
-import { SettingsActionRow, SettingsGroup, SettingsRow, SettingsSwitch } from "../frame/settings/rows";
-import { showToast } from "../frame/toasts";
+import { FolderIcon } from "../components/settings/icons";
+import { SettingsActionRow, SettingsGroup, SettingsRow, SettingsSwitch } from "../components/settings/rows";
+import { showToast } from "../components/toasts";
 import { useT } from "../i18n";
 import { useSetting } from "../settings/configStore";
 import { errorText, invoke } from "../shell";

@@ -2,7 +2,9 @@ import { act, fireEvent, render, screen, waitFor, within } from "@testing-librar
 import userEvent from "@testing-library/user-event";
 import { toast } from "sonner";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { ErrorDialogProvider, ProgressToastProvider, Toaster, useErrorDialog } from "../frame";
+import { ErrorDialogProvider, useErrorDialog } from "../components/errorDialogState";
+import { ProgressToastProvider } from "../components/ProgressToast";
+import { Toaster } from "../components/toasts";
 import { ConfigStore, getSetting, setConfigStoreForTests, setSetting } from "../settings/configStore";
 import { LinkPanel } from "./LinkPanel";
 import { disposeLinkSession, useLinkSession } from "./useLinkSession";

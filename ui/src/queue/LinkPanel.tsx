@@ -1,10 +1,10 @@
 // The home screen's "From link" panel: addresses typed or pasted into a field, collected in a list,
 // then downloaded one at a time with yt-dlp and queued for transcription. Links are shown as text.
 import type { ClipboardEvent, KeyboardEvent, ReactNode } from "react";
-import { CloseIcon } from "../frame/icons";
-import { LinkIcon } from "../home/homeIcons";
+import { CloseIcon } from "../components/icons";
+import { LinkIcon } from "../components/homeIcons";
 import { useT } from "../i18n";
-import { PlusIcon } from "../transcript/pageIcons";
+import { PlusIcon } from "../components/pageIcons";
 import { pasteAddsToList } from "./links";
 import type { LinkSession } from "./linkSession";
 import { useLinkSession } from "./useLinkSession";

@@ -1,7 +1,7 @@
 import { act, render, renderHook, screen } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { useFrameSession } from "../frame/frameSession";
+import { useFrameSession } from "./frameSession";
 import { LOCALE_STORAGE_KEY, setLocale } from "../i18n";
 import { ConfigStore, setConfigStoreForTests } from "../settings/configStore";
 import { BatchBar } from "./BatchBar";
@@ -50,7 +50,7 @@ vi.mock("../shell", async (importOriginal) => ({
   keepAwakeStart: vi.fn(() => Promise.resolve(null)),
   keepAwakeStop: vi.fn(() => Promise.resolve(null)),
 }));
-vi.mock("../transcript/projectStore", () => ({
+vi.mock("../projects/projectStore", () => ({
   projectStore: { createProject: vi.fn(async () => null), renameProject: vi.fn(), updateProjectSegments: vi.fn() },
   notifyTranscriptsChanged: vi.fn(),
 }));

@@ -1,15 +1,16 @@
 // The transcription session of the main window (`useSession`): one queue runner for the page's
 // lifetime, bound to the backend, the project store and the settings, and the frame's view of it.
 import { createContext, useCallback, useContext, useEffect, useMemo, useState, useSyncExternalStore, type ReactNode } from "react";
-import { FrameSessionContext, showToast, type FrameSession } from "../frame";
+import { showToast } from "../components/toasts";
+import { FrameSessionContext, type FrameSession } from "./frameSession";
 import { getSetting } from "../settings/configStore";
 import { errorText, keepAwakeStart, keepAwakeStop } from "../shell";
 import { baseName } from "../shell/fileServices";
-import { setPanel } from "../home/inputPanel";
+import { setPanel } from "./inputPanel";
 import { abortTranscribe, globFiles, listenTranscribeEvents, openFilesDialog, pickMediaPaths, transcribe } from "../shell/queueServices";
 import { announceExports, runAutoExport } from "../export/autoExport";
 import { useUpdater } from "../export/UpdaterContext";
-import { notifyTranscriptsChanged, projectStore } from "../transcript/projectStore";
+import { notifyTranscriptsChanged, projectStore } from "../projects/projectStore";
 import { useConsentRequestIfProvided } from "./CloudConsentProvider";
 import { announceRunEnd, trackEvent } from "./endOfBatch";
 import { browseMedia, expandPaths } from "./expandPaths";

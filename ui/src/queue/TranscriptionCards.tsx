@@ -2,7 +2,7 @@
 import { useEffect, useId, useState } from "react";
 import { useLocale, useT } from "../i18n";
 import { writeClipboardText } from "../shell/frameServices";
-import { AlertIcon, CheckIcon, CopyIcon, RotateIcon } from "../transcript/pageIcons";
+import { AlertIcon, CheckIcon, CopyIcon, RotateIcon } from "../components/pageIcons";
 import { currentStep, elapsedClock, progressBarWidth, stepLabel, stepStates, type StepState } from "./progressSteps";
 import type { TranscriptionJob } from "./queueState";
 import { useSession } from "./SessionProvider";

@@ -1,7 +1,7 @@
 // The link panel's state and flows: the typed and added links, downloading their audio one at a
 // time with yt-dlp and queuing the files, and installing and updating yt-dlp itself. One instance
 // lives for the page, so a download goes on while the home screen shows another panel.
-import { HOME_TAB_KEY } from "../home/inputPanel";
+import { HOME_TAB_KEY } from "./inputPanel";
 import { failedLinksLog, nextDownloadPercent, parseLinks, pendingLinks, queueLinksFromText } from "./links";
 import {
   shouldLookUpLatestYtdlp,
@@ -9,7 +9,7 @@ import {
   ytdlpDownloadArgs,
   ytdlpTagToInstall,
   type ExecutableDownloadArgs,
-} from "./ytdlpRelease";
+} from "../shell/ytdlpRelease";
 
 export const YTDLP_VERSION_KEY = "tools.ytDlpVersion";
 export const CHECK_YTDLP_UPDATES_KEY = "tools.checkYtDlpUpdates";

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { DOCUMENTS_FOLDER, MemoryFileSystem } from "../transcript/memoryFileSystem";
-import { createProjectStore, type ProjectStore } from "../transcript/projectStore";
-import type { Segment } from "../transcript/projectFormat";
+import { DOCUMENTS_FOLDER, MemoryFileSystem } from "../projects/memoryFileSystem";
+import { createProjectStore, type ProjectStore } from "../projects/projectStore";
+import type { Segment } from "../projects/projectFormat";
 import { createQueueRunner, type QueueRunner, type QueueServices, type TranscribeRequest } from "./queueRunner";
 import { unexportedJobs, type JobExportResult, type QueueItem, type TranscribeEvent } from "./queueState";
 

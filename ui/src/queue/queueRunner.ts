@@ -2,8 +2,8 @@
 // saves finished transcripts as projects and starts their automatic export. Everything outside the
 // page's own state comes in as services, so the runner is driven by plain calls and promises.
 import { t } from "../i18n";
-import type { ProjectStore } from "../transcript/projectStore";
-import type { ProjectAnalysis, Segment, ThreadEntry, TranscriptProject } from "../transcript/projectFormat";
+import type { ProjectStore } from "../projects/projectStore";
+import type { ProjectAnalysis, Segment, ThreadEntry, TranscriptProject } from "../projects/projectFormat";
 import { classifyTranscriptionError, errorKindMessages, failureOwner } from "./transcriptionErrors";
 import {
   INITIAL_QUEUE,

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { TranscriptProject } from "../transcript/projectFormat";
+import type { TranscriptProject } from "../projects/projectFormat";
 import {
   INITIAL_QUEUE,
   advanceStage,

@@ -1,20 +1,14 @@
 // The transcription queue as plain data: its jobs, what the runner is doing and every change to them as
 // a pure reducer. The runner (queueRunner.ts) and the backend's events only ever change the queue
 // through `reduceQueue`, always on the current state, so none of them overwrites another's change.
-import type { Segment, ProjectAnalysis, ThreadEntry, TranscriptProject } from "../transcript/projectFormat";
+import type { Segment, ProjectAnalysis, ThreadEntry, TranscriptProject } from "../projects/projectFormat";
+import type { JobExportResult } from "../export/autoExport";
 import type { TranscriptionStage } from "./progressSteps";
+
+export type { JobExportResult };
 
 export type JobStatus = "queued" | "running" | "done" | "error" | "cancelled";
 export type JobSource = "file" | "url" | "record";
-
-/** The outcome of a job's automatic export. */
-export interface JobExportResult {
-  status: "exported" | "skipped" | "fallback" | "failed";
-  paths?: string[];
-  formats?: string[];
-  folder?: string | null;
-  detail?: string;
-}
 
 export interface TranscriptionJob {
   id: string;

@@ -3,7 +3,9 @@
 // picks the link panel; the panel shows and drives the rest.
 import { useEffect, useMemo, useSyncExternalStore } from "react";
 import { toast } from "sonner";
-import { showToast, useErrorDialog, useProgressToast } from "../frame";
+import { useErrorDialog } from "../components/errorDialogState";
+import { useProgressToast } from "../components/ProgressToast";
+import { showToast } from "../components/toasts";
 import { t } from "../i18n";
 import { getSetting, setSetting } from "../settings/configStore";
 import { errorText, getDeploymentSettings } from "../shell";

@@ -1,7 +1,7 @@
 import { act, render, waitFor } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import { defaultAiSettings } from "../ai/aiSettings";
-import { presetPrompt } from "../ai/presets";
+import { defaultAiSettings } from "./aiSettings";
+import { presetPrompt } from "./aiPresets";
 import { getLocale, setLocale } from "../i18n";
 import { resetLocaleForTests } from "../i18n/locale";
 import { ConfigStore, setConfigStoreForTests } from "./configStore";

@@ -4,7 +4,7 @@
 // "background" keep-awake request while sleep is prevented, and copies the legacy language-model
 // settings once.
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
-import { aiSettingsFromLegacy, defaultAiSettings, readableAiSettings, type AiSettings } from "../ai/aiSettings";
+import { aiSettingsFromLegacy, defaultAiSettings, readableAiSettings, type AiSettings } from "./aiSettings";
 import { getLocale, setLocale, textDirection } from "../i18n";
 import { errorText, keepAwakeStart, keepAwakeStop, storeGet, storeLoad, storeSave, storeSet } from "../shell";
 import { getSetting, setSetting, useSetting, type SettingUpdate } from "./configStore";

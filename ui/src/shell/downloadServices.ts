@@ -6,7 +6,7 @@ import { joinPaths } from "./fileServices";
 import { osArch, osPlatform, resolveAppFolder } from "./frameServices";
 import { emit, invoke, listen } from "./page";
 import { pathExists } from "./settingsServices";
-import { ytdlpAssetName, type ExecutableDownloadArgs } from "../queue/ytdlpRelease";
+import { ytdlpAssetName, type ExecutableDownloadArgs } from "./ytdlpRelease";
 
 export const YTDLP_PROGRESS_EVENT = "ytdlp-progress";
 export const YTDLP_CANCEL_EVENT = "ytdlp-cancel";

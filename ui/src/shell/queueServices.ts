@@ -1,9 +1,18 @@
 // The backend calls of the transcription queue: "transcribe" with its events, cancelling it, and the
 // folder listing and media picker that turn what the user gives into files.
-import type { Segment } from "../transcript/projectFormat";
 import { emit, invoke, listen } from "./page";
 import { callService } from "./services";
 import type { Unlisten } from "./bridge";
+
+/** One line of a transcript; times in hundredths of a second. An element keeps any other keys it has. */
+export interface Segment {
+  start: number;
+  stop: number;
+  text: string;
+  /** Speaker index from 0; absent when the speaker is unknown. */
+  speaker?: number;
+  [key: string]: unknown;
+}
 
 export interface TranscribeOptions {
   path: string;

@@ -1,9 +1,18 @@
 // The backend's recording calls: the device list, starting a recording, the "stop_record" event and
 // the events a recording sends while it runs and when it ends.
-import type { AudioDevice } from "../home/recordDevices";
 import type { Unlisten } from "./bridge";
 import { emit, invoke, listen } from "./page";
 import { keepAwakeStart, keepAwakeStop } from "./startup";
+
+/** A device as `get_audio_devices` answers it; passed back unchanged to `start_record`. */
+export interface AudioDevice {
+  /** Decimal text: the device's position in the audio host's enumeration. */
+  id: string;
+  name: string;
+  /** True for a capture device, false for an output device (recorded as loopback). */
+  isInput: boolean;
+  isDefault: boolean;
+}
 
 export const STOP_RECORD_EVENT = "stop_record";
 export const RECORD_LEVEL_EVENT = "record_level";

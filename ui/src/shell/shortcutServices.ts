@@ -1,9 +1,17 @@
 // The shell's global-shortcut service, the meeting-detection switch of the backend and the events
 // the main window exchanges with the meeting prompt window about starting a recording.
-import type { GlobalShortcutService, ShortcutKeyState } from "../home/shortcutRegistration";
 import type { Unlisten } from "./bridge";
 import { emit, invoke, listen } from "./page";
 import { callService } from "./services";
+
+export type ShortcutKeyState = "Pressed" | "Released";
+
+/** The shell's global-shortcut service, as the registration uses it. */
+export interface GlobalShortcutService {
+  register(accelerator: string, handler: (state: ShortcutKeyState) => void): Promise<unknown>;
+  unregister(accelerator: string): Promise<unknown>;
+  isRegistered(accelerator: string): Promise<boolean>;
+}
 
 /** Sent by the shell to the window that registered a shortcut, once per press and per release. */
 export const GLOBAL_SHORTCUT_EVENT = "global-shortcut://event";

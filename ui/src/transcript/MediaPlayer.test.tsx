@@ -5,7 +5,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { LOCALE_STORAGE_KEY, setLocale } from "../i18n";
 import { ConfigStore, setConfigStoreForTests } from "../settings/configStore";
 import { MediaPlayer, PLAYBACK_RATE_KEY } from "./MediaPlayer";
-import { onPlayerTime, PLAYER_SEEK_EVENT, sendPlayerToggle, type PlayerTimeDetail } from "./playerEvents";
+import { onPlayerTime, PLAYER_SEEK_EVENT, sendPlayerToggle, type PlayerTimeDetail } from "../components/playerEvents";
 
 // ---- the page around the player ----
 
@@ -28,7 +28,7 @@ vi.mock("../shell", async (importOriginal) => ({
 }));
 
 const toasts = vi.hoisted(() => ({ shown: [] as Array<Record<string, unknown>> }));
-vi.mock("../frame/toasts", () => ({ showToast: (request: Record<string, unknown>) => toasts.shown.push(request) }));
+vi.mock("../components/toasts", () => ({ showToast: (request: Record<string, unknown>) => toasts.shown.push(request) }));
 
 // ---- a media element that plays without a media pipeline ----
 

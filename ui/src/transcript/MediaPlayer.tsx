@@ -2,8 +2,8 @@
 // speed, the media's folder and a saved copy. It talks to the rest of the page only through the
 // window events of playerEvents.ts.
 import { useCallback, useEffect, useRef, useState, type KeyboardEvent, type PointerEvent } from "react";
-import { showToast } from "../frame/toasts";
-import { icon } from "../frame/icons";
+import { showToast } from "../components/toasts";
+import { icon } from "../components/icons";
 import { t, useLocale } from "../i18n";
 import { useSession } from "../queue/SessionProvider";
 import { useSetting } from "../settings/configStore";
@@ -30,7 +30,7 @@ import {
   type PlaybackRate,
   type PlayerState,
 } from "./playerControls";
-import { onPlayerSeek, onPlayerToggle, sendPlayerTime, type PlayerTimeDetail } from "./playerEvents";
+import { onPlayerSeek, onPlayerToggle, sendPlayerTime, type PlayerTimeDetail } from "../components/playerEvents";
 import "./MediaPlayer.css";
 
 export const PLAYBACK_RATE_KEY = "player.playbackRate";

@@ -3,7 +3,7 @@ import { useId } from "react";
 import { useLocale, useT } from "../i18n";
 import type { TranscriptionJob } from "../queue/queueState";
 import { useSession } from "../queue/SessionProvider";
-import { AlertIcon, CancelledIcon, CheckIcon, CloseIcon, SpinnerIcon } from "./pageIcons";
+import { AlertIcon, CancelledIcon, CheckIcon, CloseIcon, SpinnerIcon } from "../components/pageIcons";
 import { queueHeading, rowProgressWidth, rowStatus } from "./queueList";
 
 function StatusSymbol({ status }: { status: TranscriptionJob["status"] }) {

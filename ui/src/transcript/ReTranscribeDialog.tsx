@@ -1,8 +1,8 @@
 // The dialog before a recent is transcribed again: the recent's name, the transcription language
 // and whether speakers are told apart; confirming queues the job.
-import { ModalDialog } from "../frame/ModalDialog";
-import { SettingsSwitch } from "../frame/settings/rows";
-import { TranscriptionLanguagePicker } from "../home/HomeScreen";
+import { ModalDialog } from "../components/ModalDialog";
+import { SettingsSwitch } from "../components/settings/rows";
+import { TranscriptionLanguagePicker } from "../queue/TranscriptionLanguagePicker";
 import { useT } from "../i18n";
 import { useSetting } from "../settings/configStore";
 

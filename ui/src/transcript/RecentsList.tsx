@@ -5,10 +5,10 @@
 import * as DropdownMenu from "@radix-ui/react-dropdown-menu";
 import { defaultRangeExtractor, useVirtualizer, type Range } from "@tanstack/react-virtual";
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type FocusEvent, type KeyboardEvent } from "react";
-import { useLandmarkContainer } from "../frame/landmark";
+import { useLandmarkContainer } from "../components/landmark";
 import { textDirection, useLocale, useT } from "../i18n";
 import type { TranscriptionJob } from "../queue/queueState";
-import type { ProjectEntry } from "./projectStore";
+import type { ProjectEntry } from "../projects/projectStore";
 import { canOpenRecent, canReTranscribe, isActiveRecent, recentRowName, relativeTime } from "./recents";
 import { recentsKeyMove, tabStopRow, type RecentColumn, type RecentFocus } from "./recentsKeys";
 import { MoreIcon } from "./recentsIcons";

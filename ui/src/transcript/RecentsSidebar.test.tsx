@@ -6,14 +6,14 @@ import { setLocale } from "../i18n";
 import { createQueueRunner, type QueueRunner } from "../queue/queueRunner";
 import { selectedJob } from "../queue/queueState";
 import { ConfigStore, setConfigStoreForTests, setSetting } from "../settings/configStore";
-import { DOCUMENTS_FOLDER, MemoryFileSystem } from "./memoryFileSystem";
-import { formatProjectStamp, projectText } from "./projectFormat";
-import { createProjectStore, notifyTranscriptsChanged, type ProjectStore } from "./projectStore";
+import { DOCUMENTS_FOLDER, MemoryFileSystem } from "../projects/memoryFileSystem";
+import { formatProjectStamp, projectText } from "../projects/projectFormat";
+import { createProjectStore, notifyTranscriptsChanged, type ProjectStore } from "../projects/projectStore";
 import { RecentsSidebarView, type RecentsSession, type RecentsUpdate } from "./RecentsSidebar";
 import type { RecentsServices } from "./recentsServices";
 
 // The language picker is the home screen's and reads the preferences; here it only has to be there.
-vi.mock("../home/HomeScreen", () => ({ TranscriptionLanguagePicker: () => <div>Language</div> }));
+vi.mock("../queue/TranscriptionLanguagePicker", () => ({ TranscriptionLanguagePicker: () => <div>Language</div> }));
 
 const PROJECTS = `${DOCUMENTS_FOLDER}/Zuvo`;
 const MINUTE = 60_000;

@@ -3,15 +3,15 @@
 // settings and the update entry at its foot, and the handle that resizes it.
 import { useCallback, useEffect, useId, useLayoutEffect, useRef, useState } from "react";
 import { useUpdater } from "../export/UpdaterContext";
-import { LexoraLogo } from "../frame/settings/LexoraLogo";
-import { openSettings } from "../frame/settings/SettingsDialog";
-import { readSidebarWidth } from "../frame/sidebarState";
-import { useSidebarFlag } from "../frame/useSidebarFlag";
+import { LexoraLogo } from "../components/LexoraLogo";
+import { openSettings } from "../components/settings/openSettings";
+import { readSidebarWidth } from "./sidebarState";
+import { useSidebarFlag } from "./useSidebarFlag";
 import { textDirection, useLocale, useT } from "../i18n";
 import { useSession, type SessionValue } from "../queue/SessionProvider";
 import { useSetting } from "../settings/configStore";
 import { errorText } from "../shell/errors";
-import type { ProjectEntry, ProjectProblem } from "./projectStore";
+import type { ProjectEntry, ProjectProblem } from "../projects/projectStore";
 import { InProgressList } from "./InProgressList";
 import { RecentsList, type RecentActions } from "./RecentsList";
 import {

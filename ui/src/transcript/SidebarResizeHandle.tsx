@@ -3,7 +3,7 @@
 // width. The width is stored when the pointer is released.
 import { useEffect, useRef, useState, type PointerEvent } from "react";
 import { useT } from "../i18n";
-import { MAX_SIDEBAR_WIDTH, MIN_SIDEBAR_WIDTH, sendToggleSidebar, writeSidebarWidth } from "../frame/sidebarState";
+import { MAX_SIDEBAR_WIDTH, MIN_SIDEBAR_WIDTH, sendToggleSidebar, writeSidebarWidth } from "./sidebarState";
 import { beginResize, endResize, moveResize, resetSidebarWidth, startsResize, type ResizeDrag } from "./sidebarResize";
 
 interface PageLook {

@@ -12,7 +12,7 @@ import type { TranscribeEvent } from "../queue/queueState";
 import { PreferencesProvider } from "../settings";
 import { ConfigStore, getSetting, setConfigStoreForTests, setSetting } from "../settings/configStore";
 import { TranscriptPage } from "./TranscriptPage";
-import { PLAYER_TOGGLE_EVENT } from "./playerEvents";
+import { PLAYER_TOGGLE_EVENT } from "../components/playerEvents";
 
 const backend = vi.hoisted(() => ({
   calls: [] as Array<{ path: string; finish(segments: unknown[]): void }>,
@@ -65,7 +65,7 @@ vi.mock("../shell", async (importOriginal) => ({
   keepAwakeStart: async () => null,
   keepAwakeStop: async () => null,
 }));
-vi.mock("./projectStore", () => ({
+vi.mock("../projects/projectStore", () => ({
   projectStore: { createProject: async () => null, renameProject: async () => null, updateProjectSegments: async () => null },
   notifyTranscriptsChanged: () => {},
 }));
@@ -76,7 +76,7 @@ vi.mock("../export/autoExport", () => ({
   },
   announceExports: () => {},
 }));
-vi.mock("../frame/settings/SettingsDialog", () => ({ openSettings: (scrollTo?: string) => backend.settingsOpened.push(scrollTo) }));
+vi.mock("../components/settings/openSettings", () => ({ openSettings: (scrollTo?: string) => backend.settingsOpened.push(scrollTo) }));
 vi.mock("./TranscriptView", () => ({
   TranscriptView: (props: { job: { name: string }; query: string; textSize: string; showTimestamps: boolean; showSpeakers: boolean }) => (
     <div role="region" aria-label="Transcript column">

@@ -1,11 +1,11 @@
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, beforeEach, describe, expect, it, onTestFinished, vi } from "vitest";
-import type { Segment } from "./projectFormat";
+import type { Segment } from "../projects/projectFormat";
 import { LOCALE_STORAGE_KEY, setLocale } from "../i18n";
 import type { TranscriptionJob } from "../queue/queueState";
 import { ConfigStore, setConfigStoreForTests } from "../settings/configStore";
-import { PLAYER_SEEK_EVENT, PLAYER_TOGGLE_EVENT, sendPlayerTime } from "./playerEvents";
+import { PLAYER_SEEK_EVENT, PLAYER_TOGGLE_EVENT, sendPlayerTime } from "../components/playerEvents";
 import { TranscriptView, type TranscriptViewProps } from "./TranscriptView";
 import { usePlaybackSpaceKey } from "./usePlaybackSpaceKey";
 
@@ -18,7 +18,7 @@ const queue = vi.hoisted(() => ({
   transcribeJob: vi.fn(),
 }));
 vi.mock("../queue/SessionProvider", () => ({ useSession: () => ({ queue }) }));
-vi.mock("../home/HomeScreen", () => ({ TranscriptionOptionsRow: () => null }));
+vi.mock("../queue/TranscriptionOptionsRow", () => ({ TranscriptionOptionsRow: () => null }));
 
 const segment = (start: number, text: string, speaker?: number): Segment =>
   speaker === undefined ? { start, stop: start + 90, text } : { start, stop: start + 90, text, speaker };

@@ -3,7 +3,7 @@
 // user searches, corrects, assigns speakers in and plays from, and which follows the player.
 import { defaultRangeExtractor, useVirtualizer, type Range } from "@tanstack/react-virtual";
 import { useCallback, useEffect, useLayoutEffect, useMemo, useReducer, useRef, useState } from "react";
-import { TranscriptionOptionsRow } from "../home/HomeScreen";
+import { TranscriptionOptionsRow } from "../queue/TranscriptionOptionsRow";
 import { textDirection, useLocale, useT } from "../i18n";
 import { useSession } from "../queue/SessionProvider";
 import type { TranscriptionJob } from "../queue/queueState";
@@ -23,7 +23,7 @@ import {
 } from "./followPlayback";
 import type { LineEditorEnd } from "./LineEditor";
 import { moveEditing, type Caret, type Editing } from "./lineEditor";
-import { onPlayerTime, sendPlayerSeek } from "./playerEvents";
+import { onPlayerTime, sendPlayerSeek } from "../components/playerEvents";
 import { filterSegmentRows } from "./searchMarks";
 import { SegmentRow, type RowActions } from "./SegmentRow";
 import { transcriptSpeakers } from "./speakerChips";

@@ -1,7 +1,7 @@
 // The media player's two file actions with their services passed in: showing the media's folder
 // and saving a copy of the media elsewhere. They answer an outcome; the player turns it into its
 // toasts.
-import { containingFolder, fileExtension } from "./paths";
+import { containingFolder, fileExtension } from "../projects/paths";
 import { saveCopyDialogOptions, type SaveCopyDialogOptions } from "./playerControls";
 
 export interface MediaFileServices {

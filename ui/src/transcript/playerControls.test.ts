@@ -18,7 +18,7 @@ import {
   type MediaEvent,
   type PlayerState,
 } from "./playerControls";
-import { fileExtension } from "./paths";
+import { fileExtension } from "../projects/paths";
 
 describe("playback speed", () => {
   it.each<[unknown, number, boolean]>([

@@ -2,7 +2,7 @@
 // a seek lands, what the seek bar's keys and pointer do, how times read, what a saved copy is
 // offered as, and how the player's state follows the media element's events.
 import { t } from "../i18n";
-import type { PlayerTimeDetail } from "./playerEvents";
+import type { PlayerTimeDetail } from "../components/playerEvents";
 
 // ---- playback speed ----
 

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { DOCUMENTS_FOLDER, MemoryFileSystem } from "./memoryFileSystem";
-import { createProjectStore, type ProjectEntry, type ProjectStore } from "./projectStore";
+import { DOCUMENTS_FOLDER, MemoryFileSystem } from "../projects/memoryFileSystem";
+import { createProjectStore, type ProjectEntry, type ProjectStore } from "../projects/projectStore";
 import {
   canOpenRecent,
   canReTranscribe,
@@ -23,7 +23,7 @@ import {
   type RecentRename,
   type SidebarJob,
 } from "./recents";
-import { UNKNOWN_CREATED_AT } from "./projectFormat";
+import { UNKNOWN_CREATED_AT } from "../projects/projectFormat";
 
 describe("relativeTime", () => {
   const now = new Date(2026, 11, 14, 20, 0, 0);

@@ -3,10 +3,10 @@
 // decide. The project store and file checks are passed in.
 import { t } from "../i18n";
 import { progressBarWidth, stageLabel, type TranscriptionStage } from "../queue/progressSteps";
-import type { ProjectEntry, ProjectProblem, ProjectStore } from "./projectStore";
-import type { TranscriptProject } from "./projectFormat";
+import type { ProjectEntry, ProjectProblem, ProjectStore } from "../projects/projectStore";
+import type { TranscriptProject } from "../projects/projectFormat";
 import type { JobStatus } from "./transcriptJob";
-import { containingFolder } from "./paths";
+import { containingFolder } from "../projects/paths";
 
 // ---- relative times ----
 

@@ -1,8 +1,8 @@
 // The recents sidebar's line icons (decoration only: every control names itself).
-import { icon } from "../frame/icons";
+import { icon } from "../components/icons";
 
-export { SpinnerIcon } from "../home/homeIcons";
-export { PlusIcon, SearchIcon } from "./pageIcons";
+export { SpinnerIcon } from "../components/homeIcons";
+export { PlusIcon, SearchIcon } from "../components/pageIcons";
 
 export const MoreIcon = icon(
   <>

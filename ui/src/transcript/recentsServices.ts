@@ -1,11 +1,11 @@
 // What the recents sidebar asks of the world outside the page: the project store, a file check,
 // revealing a folder, the shell's yes/no question, the window's maximise toggle and the error
 // toast. The shell's services in the application; tests pass their own.
-import { showToast } from "../frame/toasts";
+import { showToast } from "../components/toasts";
 import { openPath } from "../shell/fileServices";
 import { toggleMaximizeWindow } from "../shell/frameServices";
 import { askQuestion, pathExists, type QuestionKind } from "../shell/settingsServices";
-import { projectStore, type ProjectStore } from "./projectStore";
+import { projectStore, type ProjectStore } from "../projects/projectStore";
 
 export interface RecentsServices {
   projects: Pick<ProjectStore, "listProjects" | "readProject" | "tryReadProject" | "findMediaCopy" | "renameProject" | "deleteProject">;

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { readSidebarWidth, writeSidebarWidth } from "../frame/sidebarState";
+import { readSidebarWidth, writeSidebarWidth } from "./sidebarState";
 import { beginResize, endResize, moveResize, resetSidebarWidth, startsResize, type ResizeDrag } from "./sidebarResize";
 
 function memory() {

@@ -1,7 +1,7 @@
 // Resizing the recents sidebar by its handle: the width follows the pointer within its limits,
 // dragging close to the window's left edge collapses the sidebar instead, and a double click
 // returns to the default width.
-import { clampSidebarWidth, DEFAULT_SIDEBAR_WIDTH } from "../frame/sidebarState";
+import { clampSidebarWidth, DEFAULT_SIDEBAR_WIDTH } from "./sidebarState";
 
 /** A pointer closer than this to the window's left edge collapses the sidebar. */
 export const COLLAPSE_POINTER_X = 56;

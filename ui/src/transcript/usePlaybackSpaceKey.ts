@@ -2,7 +2,7 @@
 // on a control that Space operates itself (a text field, a button, a switch, the seek bar…) and
 // while a dialog or a menu is open: there Space belongs to what the user is working with.
 import { useEffect } from "react";
-import { sendPlayerToggle } from "./playerEvents";
+import { sendPlayerToggle } from "../components/playerEvents";
 import { spaceTogglesPlayback, type KeyTarget } from "./playbackKeys";
 
 const OVERLAYS = '[role="dialog"], [role="alertdialog"], [role="menu"]';

@@ -3,7 +3,7 @@
 // "zuvo:transcripts-changed" event arrives or the sidebar itself renamed or deleted a project.
 // Only the newest load's answer is kept.
 import { useCallback, useEffect, useRef, useState } from "react";
-import { TRANSCRIPTS_CHANGED_EVENT, type ProjectEntry, type ProjectStore } from "./projectStore";
+import { TRANSCRIPTS_CHANGED_EVENT, type ProjectEntry, type ProjectStore } from "../projects/projectStore";
 
 export interface RecentsListState {
   entries: ProjectEntry[];

@@ -7,7 +7,7 @@ import type { TranscriptionJob } from "../../queue/queueState";
 import { usePreferences } from "../../settings/preferences";
 import { useSummaries } from "../SummariesProvider";
 import { isMenuShown, isOffered, menuLabelKey, summaryActionKey } from "./aiPageRules";
-import { NotebookPenIcon, PeopleIcon, PencilIcon, SparklesIcon, Spinner } from "./aiIcons";
+import { NotebookPenIcon, PeopleIcon, PencilIcon, SparklesIcon, Spinner } from "../aiIcons";
 import { FineTuneSummaryDialog, type SummaryDraft } from "./FineTuneSummaryDialog";
 import { StopButton } from "./SummaryTab";
 import "./aiPage.css";

@@ -1,13 +1,13 @@
 // The fine-tune dialog: a summary of the job with a prompt changed for this run only. It edits a
 // working copy that the AI menu keeps; the stored settings never change here.
-import { ModalDialog } from "../../frame/ModalDialog";
-import { actOnPress } from "../../frame/settings/press";
+import { ModalDialog } from "../../components/ModalDialog";
+import { actOnPress } from "../../components/settings/press";
 import { useT } from "../../i18n";
 import type { TranscriptionJob } from "../../queue/queueState";
-import { presetNameKey } from "../presets";
+import { presetNameKey } from "../../settings/aiPresets";
 import { mainPlaceholder, presetsOf, promptHasPlaceholder } from "../settings/aiSectionRules";
 import { useSummaries } from "../SummariesProvider";
-import { Spinner } from "./aiIcons";
+import { Spinner } from "../aiIcons";
 import "../settings/aiSettings.css";
 
 /** The dialog's working preset id ("custom" once typed in) and prompt. */

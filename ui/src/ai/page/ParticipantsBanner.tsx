@@ -1,11 +1,11 @@
 // The banner with the participants a model identified in the opening of a hearing, offered as the
 // speakers' names until the user applies or discards them.
 import { useRef } from "react";
-import { CloseIcon } from "../../frame/icons";
+import { CloseIcon } from "../../components/icons";
 import { useT } from "../../i18n";
 import type { TranscriptionJob } from "../../queue/queueState";
 import { useSummaries } from "../SummariesProvider";
-import { PersonIcon } from "./aiIcons";
+import { PersonIcon } from "../aiIcons";
 import "./aiPage.css";
 
 export function ParticipantsBanner({ job }: { job: TranscriptionJob }) {

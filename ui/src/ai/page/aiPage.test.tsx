@@ -8,10 +8,10 @@ import type { TranscriptionJob } from "../../queue/queueState";
 import { ConfigStore, getSetting, setConfigStoreForTests, setSetting } from "../../settings/configStore";
 import { PreferencesProvider, type PreferencesServices } from "../../settings/preferences";
 import type { JsonValue } from "../../settings/json";
-import { showToast } from "../../frame/toasts";
-import { PLAYER_SEEK_EVENT } from "../../transcript/playerEvents";
-import type { Segment, TranscriptProject } from "../../transcript/projectFormat";
-import { defaultAiSettings } from "../aiSettings";
+import { showToast } from "../../components/toasts";
+import { PLAYER_SEEK_EVENT } from "../../components/playerEvents";
+import type { Segment, TranscriptProject } from "../../projects/projectFormat";
+import { defaultAiSettings } from "../../settings/aiSettings";
 import type { LlmProvider } from "../providers";
 import { SummariesProvider, useSummaries, type SummariesValue } from "../SummariesProvider";
 import { AiMenu, AnalysisTab, ParticipantsBanner, SummaryTab, useShowTabRequests, type TranscriptTab } from "../transcriptPageAi";
@@ -24,8 +24,8 @@ vi.mock("../../shell/queueServices", () => ({
   pickMediaPaths: vi.fn(async () => null),
   openFilesDialog: vi.fn(async () => null),
 }));
-vi.mock("../../frame/toasts", () => ({ showToast: vi.fn(), dismissToast: vi.fn() }));
-vi.mock("../../transcript/projectStore", () => ({
+vi.mock("../../components/toasts", () => ({ showToast: vi.fn(), dismissToast: vi.fn() }));
+vi.mock("../../projects/projectStore", () => ({
   projectStore: {
     updateProjectSummary: vi.fn(async () => true),
     updateProjectThread: vi.fn(async () => true),

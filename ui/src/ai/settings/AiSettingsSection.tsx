@@ -7,13 +7,13 @@ import type { ReactNode } from "react";
 import { useT } from "../../i18n";
 import { usePreferences } from "../../settings/preferences";
 import { openUrl } from "../../shell/frameServices";
-import { useSettingsDialog } from "../../frame/settings/dialogContext";
-import { CheckIcon, ChevronDownIcon, CopyIcon, ExternalLinkIcon, type Icon } from "../../frame/settings/icons";
-import { icon } from "../../frame/icons";
-import { SettingsActionRow, SettingsGroup, SettingsNote, SettingsRow, SettingsSwitch, useRowNames } from "../../frame/settings/rows";
-import { defaultModel, type AiPlatform } from "../aiSettings";
-import { Spinner } from "../page/aiIcons";
-import { presetNameKey } from "../presets";
+import { useSettingsDialog } from "../../components/settings/dialogContext";
+import { CheckIcon, ChevronDownIcon, CopyIcon, ExternalLinkIcon, type Icon } from "../../components/settings/icons";
+import { icon } from "../../components/icons";
+import { SettingsActionRow, SettingsGroup, SettingsNote, SettingsRow, SettingsSwitch, useRowNames } from "../../components/settings/rows";
+import { defaultModel, type AiPlatform } from "../../settings/aiSettings";
+import { Spinner } from "../aiIcons";
+import { presetNameKey } from "../../settings/aiPresets";
 import {
   AI_PLATFORMS,
   choosePlatform,

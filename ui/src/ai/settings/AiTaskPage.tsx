@@ -3,12 +3,12 @@
 import { useEffect, useRef, useState } from "react";
 import { useLocale, useT } from "../../i18n";
 import { usePreferences } from "../../settings/preferences";
-import { SettingsGroup, SettingsRow, SettingsSwitch } from "../../frame/settings/rows";
+import { SettingsGroup, SettingsRow, SettingsSwitch } from "../../components/settings/rows";
 import { errorText } from "../../shell/errors";
 import { isRequestCancelled } from "../../shell/httpStream";
-import { Spinner } from "../page/aiIcons";
+import { Spinner } from "../aiIcons";
 import { createLlmProvider, shellProviderContext } from "../providers";
-import { presetNameKey, type PromptTask } from "../presets";
+import { presetNameKey, type PromptTask } from "../../settings/aiPresets";
 import { canTry, choosePreset, editPrompt, insertToken, mainPlaceholder, PLACEHOLDERS, presetsOf, promptHasPlaceholder, trialPrompt, withTask } from "./aiSectionRules";
 import { connectionWithKeys } from "./keyStore";
 import "./aiSettings.css";

@@ -1,5 +1,5 @@
 // Small marks of the three model platforms, drawn for the platform picker.
-import type { AiPlatform } from "../aiSettings";
+import type { AiPlatform } from "../../settings/aiSettings";
 
 export function ProviderLogo({ platform, size = 16 }: { platform: AiPlatform; size?: number }) {
   const common = { width: size, height: size, viewBox: "0 0 24 24", "aria-hidden": true, className: `provider-logo provider-logo-${platform}` } as const;

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { defaultAiSettings } from "../aiSettings";
-import { presetPrompt, promptPresets } from "../presets";
+import { defaultAiSettings } from "../../settings/aiSettings";
+import { presetPrompt, promptPresets } from "../../settings/aiPresets";
 import {
   canTry,
   choosePlatform,

@@ -1,10 +1,10 @@
 // What the AI settings section does to the "ai" value, without rendering: platform choice, task
 // edits, presets, prompt placeholders, the trial's prompt and the links to the providers' pages.
 // Every function returns a complete new value; the section writes it whole.
-import { AI_PLATFORMS, defaultModel, type AiConnection, type AiPlatform, type AiSettings } from "../aiSettings";
+import { AI_PLATFORMS, defaultModel, type AiConnection, type AiPlatform, type AiSettings } from "../../settings/aiSettings";
 import type { MessageKey } from "../../i18n";
 import { fillPrompt } from "../prompt";
-import { promptPresets, type PromptPreset, type PromptTask } from "../presets";
+import { promptPresets, type PromptPreset, type PromptTask } from "../../settings/aiPresets";
 
 export { AI_PLATFORMS };
 

@@ -1,7 +1,7 @@
 import { describe, expect, it, vi } from "vitest";
 import type { JsonValue } from "../../settings/json";
 import { ApiKeyCache, keysInSettings, moveApiKeysToStore, withApiKeys, type SecretStore } from "./apiKeys";
-import { defaultAiSettings } from "../aiSettings";
+import { defaultAiSettings } from "../../settings/aiSettings";
 
 /** A credential store in memory that records its calls; `failing` makes every call reject. */
 function memoryStore(initial: Record<string, string> = {}) {

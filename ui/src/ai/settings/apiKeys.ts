@@ -1,7 +1,7 @@
 // The two model API keys: they live in the credential store (the shell's "secrets" service), one
 // entry per key, and never in the settings file, web storage or the log. The stored "ai" value
 // carries them empty; the connection a client receives has them filled in from the store.
-import type { AiConnection } from "../aiSettings";
+import type { AiConnection } from "../../settings/aiSettings";
 import { isJsonObject, type JsonObject, type JsonValue } from "../../settings/json";
 import { deleteSecret, getSecret, setSecret } from "../../shell/secrets";
 import { errorText } from "../../shell/errors";

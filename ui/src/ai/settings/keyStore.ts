@@ -2,7 +2,7 @@
 // versions left in the settings file are moved out at the main window's start; the store itself
 // is read only when a key is first needed (so a locked keyring asks only then).
 import { useEffect, useSyncExternalStore } from "react";
-import type { AiConnection } from "../aiSettings";
+import type { AiConnection } from "../../settings/aiSettings";
 import { configStore } from "../../settings/configStore";
 import { LOCAL_OLLAMA_BASE } from "./aiSectionRules";
 import { ApiKeyCache, keysInSettingsOf, moveApiKeysToStore, shellSecretStore, withApiKeys, type ApiKeyField, type ApiKeyState } from "./apiKeys";

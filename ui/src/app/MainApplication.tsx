@@ -1,0 +1,113 @@
+// The main window's application: a fixed stack of shared-state providers around one view.
+// Outermost first; each entry encloses everything after it.
+import { DirectionProvider } from "@radix-ui/react-direction";
+import { Provider as TooltipProvider } from "@radix-ui/react-tooltip";
+import { useEffect, useLayoutEffect, type ReactNode } from "react";
+import { BrowserRouter, Route, Routes } from "react-router";
+import { SummariesProvider } from "../ai/SummariesProvider";
+import { UpdaterProvider, UpdatingModal } from "../export/UpdaterContext";
+import { ErrorDialogProvider } from "../components/errorDialogState";
+import { ProgressToastProvider } from "../components/ProgressToast";
+import { Toaster } from "../components/toasts";
+import { ErrorDialog } from "./errors/ErrorDialog";
+import { RootErrorBoundary } from "./errors/ErrorBoundaryFallback";
+import { MainFrame } from "./frame/MainFrame";
+import { ThemeSync, TraySync } from "./frame/sync";
+import { MeetingDetectionSync } from "../home/MeetingDetectionSync";
+import { RecorderProvider } from "../home/RecorderProvider";
+import { RecordingShortcutProvider, useRecordingShortcut } from "../home/RecordingShortcutProvider";
+import { textDirection } from "../i18n";
+import { CloudConsentProvider } from "../queue/CloudConsentProvider";
+import { SessionProvider } from "../queue/SessionProvider";
+import { PreferencesProvider, usePreferences } from "../settings/preferences";
+import { errorText, focusWindow, showWindow } from "../shell";
+import { LaunchArgsHandler } from "./LaunchArgsHandler";
+import { MAIN_WINDOW } from "./startSequence";
+
+/**
+ * Keeps the document's writing direction on the display language's and hands it down; the theme
+ * class and the tray menu follow the preferences.
+ */
+function ApplicationRoot({ children }: { children: ReactNode }) {
+  const { displayLanguage } = usePreferences();
+  const dir = textDirection(displayLanguage);
+  useLayoutEffect(() => {
+    document.body.dir = dir;
+  }, [dir]);
+  return (
+    <>
+      <ThemeSync />
+      <TraySync />
+      <DirectionProvider dir={dir}>{children}</DirectionProvider>
+    </>
+  );
+}
+
+/**
+ * Shows and focuses the main window once the session below the routes has mounted. A window that
+ * the backend created hidden (an automatic start at sign-in, "--hidden") becomes visible here too:
+ * without the tray icon, which is off by default, nothing else would ever show it.
+ */
+export function ShowMainWindow() {
+  useEffect(() => {
+    (async () => {
+      await showWindow(MAIN_WINDOW);
+      await focusWindow(MAIN_WINDOW);
+    })().catch((err: unknown) => console.error("Could not show the main window:", errorText(err)));
+  }, []);
+  return null;
+}
+
+/** The record panel's provider, told when a recording started by the shortcut or the meeting prompt runs. */
+function ShortcutAwareRecorder({ children }: { children: ReactNode }) {
+  const { isShortcutRecording } = useRecordingShortcut();
+  return <RecorderProvider externalRecording={isShortcutRecording}>{children}</RecorderProvider>;
+}
+
+export function MainApplication() {
+  return (
+    <BrowserRouter>
+      <PreferencesProvider>
+        <ApplicationRoot>
+          <RootErrorBoundary>
+            <ErrorDialogProvider>
+              <UpdaterProvider>
+                <TooltipProvider>
+                  <ProgressToastProvider>
+                    <RecordingShortcutProvider>
+                      <ErrorDialog />
+                      <UpdatingModal />
+                      <MeetingDetectionSync />
+                      <CloudConsentProvider>
+                        <LaunchArgsHandler />
+                        <Routes>
+                          <Route
+                            path="/"
+                            element={
+                              <>
+                                <SessionProvider>
+                                  <SummariesProvider>
+                                  <ShortcutAwareRecorder>
+                                    <MainFrame />
+                                  </ShortcutAwareRecorder>
+                                  </SummariesProvider>
+                                </SessionProvider>
+                                <ShowMainWindow />
+                              </>
+                            }
+                          />
+                          <Route path="*" element={null} />
+                        </Routes>
+                      </CloudConsentProvider>
+                      <Toaster />
+                    </RecordingShortcutProvider>
+                  </ProgressToastProvider>
+                </TooltipProvider>
+              </UpdaterProvider>
+            </ErrorDialogProvider>
+          </RootErrorBoundary>
+        </ApplicationRoot>
+      </PreferencesProvider>
+    </BrowserRouter>
+  );
+}
