@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "shell/paths.hpp"
+#include "shell/store.hpp"
 
 namespace shell {
 
@@ -91,12 +92,7 @@ void write_file_atomically(const fs::path& target, const std::string& bytes, uns
         ::unlink(tmp.c_str());
         throw std::runtime_error("failed to write " + target.string() + ": " + std::strerror(err));
     }
-    // Make the rename itself durable.
-    int dir = ::open(target.parent_path().empty() ? "." : target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
+    sync_folder_of(target);  // the rename itself reaches the disk
 }
 
 std::string read_text_file(const fs::path& p) {

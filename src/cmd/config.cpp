@@ -65,11 +65,7 @@ void replace_config_file(shell::App& app, const std::string& contents) {
 
     // 6. Over the settings file.
     if (::rename(tmp.c_str(), file.c_str()) != 0) throw system_error("rename temporary config file over the config file", errno);
-    int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);  // the rename itself reaches the disk; best effort
-        ::close(dir);
-    }
+    shell::sync_folder_of(file);  // the rename itself reaches the disk
     LOG_DEBUG(kTarget, "wrote config atomically to {}", file.string());
 
     // 8. The store takes over what was written (merging; members it holds beyond them stay).
