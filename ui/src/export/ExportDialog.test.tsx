@@ -96,13 +96,14 @@ describe("ExportDialog", () => {
     expect(exportOptions()).not.toHaveProperty("direction");
   });
 
-  it("copies the preview text and says so", async () => {
+  it("copies the preview text and says so at the top, clear of the dialog's buttons", async () => {
     setSetting("transcript.exportOptions", { format: "srt" });
     const services = fakeServices();
     render(<Harness services={services} />);
     await userEvent.click(await screen.findByRole("button", { name: "Copy" }));
     expect(services.copyText).toHaveBeenCalledWith("1\n00:00:00,000 --> 00:00:02,500\n[Speaker 1] Good morning.");
-    expect(await screen.findByText("Copied to clipboard")).toBeInTheDocument();
+    const copied = await screen.findByText("Copied to clipboard");
+    expect(copied.closest("[data-sonner-toaster]")).toHaveAttribute("data-y-position", "top");
   });
 
   it("saves where the user chose, says so with the proposed name and closes", async () => {

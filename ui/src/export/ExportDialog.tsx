@@ -3,9 +3,9 @@ import * as SwitchPrimitive from "@radix-ui/react-switch";
 import * as ToggleGroup from "@radix-ui/react-toggle-group";
 import * as Tooltip from "@radix-ui/react-tooltip";
 import { lazy, Suspense, useCallback, useEffect, useId, useMemo, useRef, useState, type ReactNode } from "react";
-import { toast } from "sonner";
 import { ModalDialog } from "../components/ModalDialog";
 import { icon, type Icon } from "../components/icons";
+import { showToast } from "../components/toasts";
 import { useT } from "../i18n";
 import { getSetting } from "../settings/configStore";
 import type { JsonValue } from "../settings/json";
@@ -178,7 +178,7 @@ export function ExportDialog({ open, onOpenChange, source, direction, onDirectio
   const copy = async () => {
     try {
       await services.copyText(preview.text);
-      toast.success(t("exportCopied"), { position: "bottom-center" });
+      showToast({ kind: "success", title: t("exportCopied"), position: "bottom-center" });
     } catch (error) {
       console.error("could not copy the export:", errorText(error));
     }
@@ -200,7 +200,9 @@ export function ExportDialog({ open, onOpenChange, source, direction, onDirectio
       const content = await renderExportFile(format, source.segments, summary, render, { transcript: t("exportTranscript"), summary: t("exportSummary") });
       if (content.kind === "bytes") await services.writeBytes(chosen, content.bytes);
       else await services.writeText(chosen, content.text);
-      toast.success(t("saveSuccess"), {
+      showToast({
+        kind: "success",
+        title: t("saveSuccess"),
         position: "bottom-center",
         description: proposal.fileName,
         action: {

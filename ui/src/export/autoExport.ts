@@ -1,7 +1,7 @@
 // The automatic export of finished transcripts and "Export all finished". The export itself
 // (`exportTranscriptFiles`) takes its settings and file operations as arguments and never throws:
 // every outcome, a failure included, is an export result for the job's status line.
-import { toast } from "sonner";
+import { showToast } from "../components/toasts";
 import { t } from "../i18n";
 import { getSetting } from "../settings/configStore";
 import type { JsonValue } from "../settings/json";
@@ -246,7 +246,9 @@ export async function runAutoExport(finished: FinishedJob, files: AutoExportFile
 export function announceExports(results: readonly ExportResult[]): void {
   const counts = countResults(results);
   const folder = commonFolder(results);
-  toast.success(t("batchFinishedExported", { count: counts.exported + counts.fallback }), {
+  showToast({
+    kind: "success",
+    title: t("batchFinishedExported", { count: counts.exported + counts.fallback }),
     position: "bottom-center",
     ...(folder
       ? { action: { label: t("openFolder"), onClick: () => void openPath(folder).catch((error) => console.error("could not open the folder:", error)) } }
