@@ -86,3 +86,33 @@ describe("a modal dialog", () => {
     await waitFor(() => expect(document.activeElement).toBe(menuButton));
   });
 });
+
+/** A page whose dialog the application raises itself, after the control that started the work went away. */
+function RaisedDialogPage() {
+  const [working, setWorking] = useState(true);
+  const [open, setOpen] = useState(false);
+  return (
+    <main tabIndex={-1} aria-label="Content">
+      {working ? (
+        <button type="button" onClick={() => (setWorking(false), setOpen(true))}>
+          Transcribe
+        </button>
+      ) : null}
+      <ModalDialog open={open} onOpenChange={setOpen} title="Download failed">
+        <p>The link could not be fetched.</p>
+      </ModalDialog>
+    </main>
+  );
+}
+
+describe("a dialog whose opener is gone", () => {
+  it("gives the focus to the main content, not to the page's start", async () => {
+    const user = userEvent.setup();
+    render(<RaisedDialogPage />);
+    await user.click(screen.getByRole("button", { name: "Transcribe" }));
+    await screen.findByRole("dialog", { name: "Download failed" });
+    await user.keyboard("{Escape}");
+    await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
+    await waitFor(() => expect(document.activeElement).toBe(screen.getByRole("main", { name: "Content" })));
+  });
+});

@@ -23,7 +23,9 @@ export function openerOf(active: Element | null): HTMLElement | null {
 
 /**
  * Remembers the opener each time `open` turns true and answers the handler for the dialog's
- * close-auto-focus event, which puts the focus back on it (when it is still on the page).
+ * close-auto-focus event, which puts the focus back on it. A dialog with no opener left on the
+ * page (one the application raised, say after a download failed and its panel went away) gives
+ * the focus to the main content, so the keyboard goes on from there instead of the page's start.
  */
 export function useFocusReturn(open: boolean): (event: Event) => void {
   const opener = useRef<HTMLElement | null>(null);
@@ -36,5 +38,6 @@ export function useFocusReturn(open: boolean): (event: Event) => void {
     const target = opener.current;
     opener.current = null;
     if (target?.isConnected) target.focus();
+    else document.querySelector<HTMLElement>("main")?.focus();
   }, []);
 }
