@@ -23,6 +23,15 @@ export function animationsSettled(page) {
  * one per element; [] when there are none.
  */
 export async function accessibilityFindings(page) {
+  const findings = await findingsNow(page);
+  if (findings.length === 0) return findings;
+  // A toast that times out during the run is caught halfway through its fade, its colours blended
+  // with what lies below: a finding counts when it is still there at a second look.
+  await page.waitForTimeout(500);
+  return findingsNow(page);
+}
+
+async function findingsNow(page) {
   await animationsSettled(page);
   const result = await new AxeBuilder({ page })
     .options({ rules: { "label-content-name-mismatch": { enabled: true } } })
