@@ -164,6 +164,9 @@ describe("keyboard use of the page", () => {
     await page.getByRole("button", { name: "Summarize" }).click();
     await page.getByRole("button", { name: "Summarize" }).nth(1).waitFor();
     await page.keyboard.press("Escape");
+    await page.getByRole("dialog").waitFor({ state: "detached" });
+    // The focus goes back to the menu's button a moment after the menu has gone: take it from there.
+    await page.waitForFunction(() => document.activeElement !== document.body);
     await page.evaluate(() => document.activeElement?.blur());
     await page.keyboard.press("Space");
     await pause.waitFor();
