@@ -19,6 +19,7 @@ type SummariesOperations = Pick<
   SummariesEngine,
   | "summarize"
   | "analyze"
+  | "setQuestion"
   | "ask"
   | "removeThreadEntry"
   | "clearShowSummary"
@@ -100,6 +101,7 @@ export function SummariesProvider({ children, providerFactory = shellProviderFac
       enabled,
       summarize: engine.summarize,
       analyze: engine.analyze,
+      setQuestion: engine.setQuestion,
       ask: engine.ask,
       removeThreadEntry: engine.removeThreadEntry,
       clearShowSummary: engine.clearShowSummary,

@@ -1,11 +1,11 @@
 // Which language-model operations are running, so that the same work is never started twice for
-// one transcript. Each kind has its own key per job, so a summary, an analysis, a question and a
-// participant identification of one job may run together, but never two of the same kind.
+// one transcript. Each kind has its own key per project, so a summary, an analysis, a question and
+// a participant identification of one project may run together, but never two of the same kind.
 
-export const summaryKey = (jobId: string) => jobId;
-export const analysisKey = (jobId: string) => `analysis:${jobId}`;
-export const askKey = (jobId: string) => `ask:${jobId}`;
-export const identifyKey = (jobId: string) => `identify:${jobId}`;
+export const summaryKey = (projectKey: string) => projectKey;
+export const analysisKey = (projectKey: string) => `analysis:${projectKey}`;
+export const askKey = (projectKey: string) => `ask:${projectKey}`;
+export const identifyKey = (projectKey: string) => `identify:${projectKey}`;
 
 export interface InFlightRegistry {
   /** Marks the key as running; false (and nothing marked) when it already runs. */

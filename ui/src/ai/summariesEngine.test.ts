@@ -3,6 +3,7 @@ import { t, type MessageKey } from "../i18n";
 import { createQueueRunner, type QueueRunner, type QueueServices } from "../queue/queueRunner";
 import { MemoryFileSystem } from "../projects/memoryFileSystem";
 import type { Segment, ThreadEntry } from "../projects/projectFormat";
+import { createProjectWriters } from "../projects/projectWriters";
 import { createProjectStore, type ProjectStore } from "../projects/projectStore";
 import { RequestCancelled } from "../shell/httpStream";
 import { defaultAiSettings, type AiSettings } from "../settings/aiSettings";
@@ -11,14 +12,14 @@ import { createSummariesEngine, type NoticeKind, type SummariesEngine, type Summ
 
 // ---- a scripted model ----
 
-type Reply = string | { pieces: string[] } | { failure: Error } | { hold: true };
+type Reply = string | { pieces: string[] } | { failure: Error } | { hold: true; text?: string };
 
 interface ModelCall {
   kind: "ask" | "stream";
   prompt: string;
 }
 
-/** A model answering each request with the next scripted reply; a held reply waits for cancellation. */
+/** A model answering each request with the next scripted reply; a held reply waits for its release (its text, else "released") or cancellation. */
 function scriptedModel(...replies: Reply[]) {
   const calls: ModelCall[] = [];
   let release: Array<() => void> = [];
@@ -30,7 +31,7 @@ function scriptedModel(...replies: Reply[]) {
     if (typeof reply === "object" && "hold" in reply)
       return new Promise((resolve, reject) => {
         options?.signal?.addEventListener("abort", () => reject(new RequestCancelled()), { once: true });
-        release.push(() => resolve("released"));
+        release.push(() => resolve(reply.text ?? "released"));
       });
     const pieces = typeof reply === "string" ? [reply] : reply.pieces;
     for (const piece of pieces) if (piece !== "") onPiece?.(piece);
@@ -85,6 +86,7 @@ async function harness(model: ReturnType<typeof scriptedModel>, configure: (sett
     transcribe: () => new Promise((resolve) => (finish = resolve)),
     abortTranscribe: () => {},
     listenTranscribeEvents: () => () => {},
+    writers: createProjectWriters(),
     keepAwakeStart: async () => {},
     keepAwakeStop: async () => {},
     askConsent: async () => true,
@@ -148,11 +150,11 @@ describe("summarize", () => {
     expect(model.calls[0].kind).toBe("stream");
     expect(model.calls[0].prompt).toContain('"""\n[Speaker 1] Good morning.\nWe agree.\n\n"""');
     expect(model.calls[0].prompt).toContain("in American English using markdown");
-    expect(h.states.map((s) => s.drafts[job().id]).filter((d) => d)).toEqual(["## Summary", "## Summary\n\nAll ", "## Summary\n\nAll agreed. "]);
-    expect(h.states.some((s) => s.progress[job().id])).toBe(false);
+    expect(h.states.map((s) => s.drafts[job().projectKey]).filter((d) => d)).toEqual(["## Summary", "## Summary\n\nAll ", "## Summary\n\nAll agreed. "]);
+    expect(h.states.some((s) => s.progress[job().projectKey])).toBe(false);
     expect(job().summary).toBe("## Summary\n\nAll agreed.");
     expect((await savedProject(h, path)).summary).toBe("## Summary\n\nAll agreed.");
-    expect(h.engine.state()).toMatchObject({ pending: {}, drafts: {}, progress: {}, showSummary: job().id });
+    expect(h.engine.state()).toMatchObject({ pending: {}, drafts: {}, progress: {}, showSummary: job().projectKey });
   });
 
   it("cuts a long transcript into parts, asks them one after another and streams the final call over the numbered results", async () => {
@@ -165,7 +167,7 @@ describe("summarize", () => {
     expect(model.calls[0].prompt).toContain("Line 0 ");
     expect(model.calls[2].prompt).toContain(`Line ${job().segments.length - 1} `);
     expect(model.calls[3].prompt).toContain('"""\n--- Part 1 of 3 ---\nfirst part\n\n--- Part 2 of 3 ---\nsecond part\n\n--- Part 3 of 3 ---\nthird part\n"""');
-    const progress = h.states.map((s) => s.progress[job().id]).filter(Boolean);
+    const progress = h.states.map((s) => s.progress[job().projectKey]).filter(Boolean);
     expect([...new Set(progress.map((p) => `${p.done}/${p.total}`))]).toEqual(["0/3", "1/3", "2/3", "3/3"]);
     expect((await savedProject(h, path)).summary).toBe("Whole summary");
   });
@@ -207,7 +209,7 @@ describe("summarize", () => {
     expect(await h.engine.summarize(job())).toBe(false);
     expect(job().summary).toBe("Old summary");
     expect((await savedProject(h, path)).summary).toBeUndefined(); // never rewritten
-    expect(h.engine.state().errors).toEqual({ [job().id]: error });
+    expect(h.engine.state().errors).toEqual({ [job().projectKey]: error });
     expect(h.notices).toEqual([["error", "Could not create summary"]]);
     expect(h.logged).toEqual(["summarize failed:"]);
     expect(h.engine.state()).toMatchObject({ pending: {}, drafts: {} });
@@ -220,7 +222,7 @@ describe("summarize", () => {
     expect(await h.engine.summarize(job())).toBe(false);
     expect(model.calls).toHaveLength(2);
     expect(job().summary).toBeUndefined();
-    expect(h.engine.state()).toMatchObject({ progress: {}, errors: { [job().id]: "refused" } });
+    expect(h.engine.state()).toMatchObject({ progress: {}, errors: { [job().projectKey]: "refused" } });
   });
 
   it("a cancelled summary ends quietly and may be started again", async () => {
@@ -229,7 +231,7 @@ describe("summarize", () => {
     const { job } = await openProject(h, [line(0, "Hello.")]);
     const running = h.engine.summarize(job());
     await vi.waitFor(() => expect(model.calls).toHaveLength(1));
-    h.engine.cancel(job().id, "summary");
+    h.engine.cancel(job().projectKey, "summary");
     expect(await running).toBe(false);
     expect(h.notices).toEqual([]);
     expect(h.engine.state()).toMatchObject({ pending: {}, errors: {} });
@@ -299,7 +301,7 @@ describe("ask", () => {
     await vi.waitFor(() => expect(model.calls).toHaveLength(1));
     expect(await h.engine.ask(job(), "Two?")).toBe(false);
     expect(await h.engine.ask(job(), "   ")).toBe(false);
-    expect(h.engine.state()).toMatchObject({ asking: { [job().id]: true }, answerDrafts: { [job().id]: "" } });
+    expect(h.engine.state()).toMatchObject({ asking: { [job().projectKey]: "One?" }, answerDrafts: { [job().projectKey]: "" } });
     model.releaseAll();
     expect(await first).toBe(true);
     expect(h.engine.state()).toMatchObject({ asking: {}, answerDrafts: {} });
@@ -320,6 +322,17 @@ describe("ask", () => {
     expect(h.engine.state().errors).toEqual({});
   });
 
+  it("a question stays the project's until it is answered: failed, it is still there to send again", async () => {
+    const model = scriptedModel({ failure: new Error("OpenAI: 500 Internal Server Error") }, "The judge.");
+    const h = await harness(model);
+    const { job } = await openProject(h, [line(0, "Hello.")]);
+    h.engine.setQuestion(job().projectKey, "Who spoke?");
+    expect(await h.engine.ask(job(), "Who spoke?")).toBe(false);
+    expect(h.engine.state().questions).toEqual({ [job().projectKey]: "Who spoke?" });
+    expect(await h.engine.ask(job(), "Who spoke?")).toBe(true);
+    expect(h.engine.state().questions).toEqual({});
+  });
+
   it("an entry removed while an answer streams stays removed", async () => {
     const model = scriptedModel({ hold: true });
     const h = await harness(model);
@@ -336,6 +349,56 @@ describe("ask", () => {
   });
 });
 
+describe("results follow their project", () => {
+  /** Opens the project at `path` again, as the recents list does; answers the job. */
+  async function reopen(h: Harness, path: string) {
+    const id = h.runner.hydrate((await h.store.readProject(path))!, path, null, "file")!;
+    return () => h.runner.state().jobs.find((j) => j.id === id)!;
+  }
+
+  it.each<[string, (h: Harness) => Promise<unknown>]>([
+    ["New", async (h) => h.runner.reset()],
+    ["opening another project", (h) => openProject(h, [line(0, "Other.")])],
+  ])("a summary, an analysis and an answer that arrive after %s are written to their project", async (_name, leave) => {
+    const model = scriptedModel({ hold: true }, { hold: true }, { hold: true, text: analysisAnswer("A short hearing.") });
+    const h = await harness(model);
+    const { job, path } = await openProject(h, [line(0, "Hello.")]);
+    const left = job();
+    const summary = h.engine.summarize(left);
+    const question = h.engine.ask(left, "Who?");
+    const analysis = h.engine.analyze(left);
+    await vi.waitFor(() => expect(model.calls).toHaveLength(3));
+    await leave(h);
+    expect(h.runner.state().jobs.some((j) => j.id === left.id)).toBe(false);
+    model.releaseAll();
+    expect(await Promise.all([summary, question, analysis])).toEqual([true, true, true]);
+    const stored = {
+      summary: "released",
+      thread: [{ question: "Who?", answer: "released" }],
+      analysis: { structured: { overview: "A short hearing." } },
+    };
+    expect(await savedProject(h, path)).toMatchObject(stored);
+    expect((await reopen(h, path))()).toMatchObject(stored);
+  });
+
+  it("a project opened again while its summary runs shows it running, then shows the result", async () => {
+    const model = scriptedModel({ hold: true });
+    const h = await harness(model);
+    const { job, path } = await openProject(h, [line(0, "Hello.")]);
+    const projectKey = job().projectKey;
+    const summary = h.engine.summarize(job());
+    await vi.waitFor(() => expect(model.calls).toHaveLength(1));
+    await openProject(h, [line(0, "Other.")]);
+    const again = await reopen(h, path);
+    expect(again().projectKey).toBe(projectKey);
+    expect(h.engine.state().pending[projectKey]).toBe(true);
+    model.releaseAll();
+    expect(await summary).toBe(true);
+    expect(again().summary).toBe("released");
+    expect((await savedProject(h, path)).summary).toBe("released");
+  });
+});
+
 const analysisAnswer = (overview: string, timeline: Array<{ title: string; start?: number }> = []) =>
   JSON.stringify({ overview, timeline: timeline.map((e) => ({ ...e, description: "d", quote: "q" })) });
 
@@ -348,11 +411,11 @@ describe("analyze", () => {
     expect(await h.engine.analyze(job())).toBe(true);
     expect(model.calls.map((c) => c.kind)).toEqual(["stream"]);
     expect(model.calls[0].prompt).toContain('Transcript:\n"""\n[00:00:00-00:00:04] [Speaker 1] Hello.\n"""');
-    expect(h.states.map((s) => s.analysisDrafts[job().id]).filter(Boolean)[0]).toBe(answer.slice(0, 10));
+    expect(h.states.map((s) => s.analysisDrafts[job().projectKey]).filter(Boolean)[0]).toBe(answer.slice(0, 10));
     const stored = (await savedProject(h, path)).analysis as { raw: string; structured: { overview: string } };
     expect(stored.structured.overview).toBe("A short hearing.");
     expect(JSON.parse(stored.raw)).toEqual(stored.structured);
-    expect(h.engine.state()).toMatchObject({ analysisPending: {}, analysisDrafts: {}, showAnalysis: job().id });
+    expect(h.engine.state()).toMatchObject({ analysisPending: {}, analysisDrafts: {}, showAnalysis: job().projectKey });
   });
 
   it("asks the parts one after another, skips an unreadable one and merges the rest", async () => {
@@ -362,7 +425,7 @@ describe("analyze", () => {
     const done = await h.engine.analyze(job());
     expect(model.calls.map((c) => c.kind)).toEqual(["ask", "ask", "ask"]);
     expect(done).toBe(true);
-    const progress = h.states.map((s) => s.analysisProgress[job().id]).filter(Boolean);
+    const progress = h.states.map((s) => s.analysisProgress[job().projectKey]).filter(Boolean);
     expect([...new Set(progress.map((p) => `${p.done}/${p.total}`))]).toEqual(["0/3", "1/3", "2/3", "3/3"]);
     const structured = job().analysis!.structured as { overview: string; timeline: Array<{ title: string }> };
     expect(structured.overview).toBe("A\n\nC");
@@ -374,7 +437,7 @@ describe("analyze", () => {
     const h = await harness(model);
     const { job } = await openProject(h, [line(0, "Hello.")]);
     expect(await h.engine.analyze(job())).toBe(false);
-    expect(h.engine.state().analysisErrors).toEqual({ [job().id]: "Could not complete the analysis" });
+    expect(h.engine.state().analysisErrors).toEqual({ [job().projectKey]: "Could not complete the analysis" });
     expect(h.notices).toEqual([["error", "Could not complete the analysis"]]);
     expect(h.logged).toEqual(["hearing analysis failed:"]);
   });
@@ -396,7 +459,7 @@ describe("participants", () => {
     expect(await h.engine.identifyParticipants(job())).toBe(true);
     expect(model.calls[0]).toMatchObject({ kind: "ask" });
     expect(model.calls[0].prompt).toContain("[00:00:00] [Speaker 0] Preside el Juez Ferrer.\n[00:00:05] [Speaker 1] Buenos días.\n\"\"\"");
-    expect(h.engine.state().suggestedSpeakers[job().id].participants.map((p) => p.label)).toEqual(["Juez Ferrer", "Sergio Navarro"]);
+    expect(h.engine.state().suggestedSpeakers[job().projectKey].participants.map((p) => p.label)).toEqual(["Juez Ferrer", "Sergio Navarro"]);
     expect(h.notices).toEqual([["success", "Identified participants"]]);
     h.engine.applySuggestedSpeakers(job());
     expect(job().speakerNames).toEqual({ "0": "Juez Ferrer", "1": "Fiscal", "2": "Sergio Navarro" });

@@ -1,8 +1,10 @@
 // The language-model operations on the jobs of the transcription queue — summaries, the hearing
 // analysis, questions and participant identification — with the in-memory state the transcript
-// page shows while they run. Results are stored through the queue, which writes them into the
-// saved project. A store outside React (`subscribe` / `state`), so that the operations can be
-// tested against a real queue and a fake model.
+// page shows while they run. All of it belongs to the job's project (its writer's key), not to the
+// job or the tab on screen: a result is stored through the queue into that project even when the
+// user has moved on to another one, and a project opened again shows its requests still running
+// and the question it is asking. A store outside React (`subscribe` / `state`), so that the
+// operations can be tested against a real queue and a fake model.
 import type { MessageKey } from "../i18n";
 import type { ProjectAnalysis, Segment, ThreadEntry } from "../projects/projectFormat";
 import { errorText } from "../shell/errors";
@@ -28,6 +30,8 @@ import { inputBudgetBytes } from "./tokens";
 /** The members of a queue job that the operations read. */
 export interface AiJob {
   id: string;
+  /** The project the job's work belongs to (see `TranscriptionJob.projectKey`). */
+  projectKey: string;
   status: JobStatus;
   segments: Segment[];
   hydrated?: boolean;
@@ -41,9 +45,9 @@ export interface AiJob {
 export interface AiQueue {
   state(): { jobs: readonly AiJob[] };
   subscribe(listener: () => void): () => void;
-  setJobSummary(id: string, summary: string): void;
-  setJobAnalysis(id: string, analysis: ProjectAnalysis): void;
-  setJobThread(id: string, thread: ThreadEntry[]): void;
+  setProjectSummary(projectKey: string, summary: string): void;
+  setProjectAnalysis(projectKey: string, analysis: ProjectAnalysis): void;
+  setProjectThread(projectKey: string, thread: ThreadEntry[]): void;
   setAllSpeakerNames(id: string, names: Record<string, string>): void;
 }
 
@@ -72,23 +76,28 @@ export interface Progress {
   total: number;
 }
 
-type PerJob<T> = Readonly<Record<string, T>>;
+/** Entries by project key. */
+type PerProject<T> = Readonly<Record<string, T>>;
 
 export interface SummariesState {
-  pending: PerJob<boolean>;
-  drafts: PerJob<string>;
-  progress: PerJob<Progress>;
-  errors: PerJob<string>;
-  analysisPending: PerJob<boolean>;
-  analysisDrafts: PerJob<string>;
-  analysisProgress: PerJob<Progress>;
-  analysisErrors: PerJob<string>;
-  answerDrafts: PerJob<string>;
-  asking: PerJob<boolean>;
+  pending: PerProject<boolean>;
+  drafts: PerProject<string>;
+  progress: PerProject<Progress>;
+  errors: PerProject<string>;
+  analysisPending: PerProject<boolean>;
+  analysisDrafts: PerProject<string>;
+  analysisProgress: PerProject<Progress>;
+  analysisErrors: PerProject<string>;
+  answerDrafts: PerProject<string>;
+  /** The question being asked, while its answer comes in. */
+  asking: PerProject<string>;
+  /** The question in each project's box: it stays until its answer is in, wherever the user goes meanwhile. */
+  questions: PerProject<string>;
+  /** The project whose summary (or analysis) has just started, for the page to bring its tab forward. */
   showSummary: string | null;
   showAnalysis: string | null;
-  identifyingSpeakers: PerJob<boolean>;
-  suggestedSpeakers: PerJob<SpeakerSuggestion>;
+  identifyingSpeakers: PerProject<boolean>;
+  suggestedSpeakers: PerProject<SpeakerSuggestion>;
 }
 
 export const initialSummariesState: SummariesState = {
@@ -102,6 +111,7 @@ export const initialSummariesState: SummariesState = {
   analysisErrors: {},
   answerDrafts: {},
   asking: {},
+  questions: {},
   showSummary: null,
   showAnalysis: null,
   identifyingSpeakers: {},
@@ -111,7 +121,7 @@ export const initialSummariesState: SummariesState = {
 /** The kinds of work that run on a job, each at most once at a time. */
 export type AiTask = "summary" | "analysis" | "ask" | "identify";
 
-const taskKey: Record<AiTask, (jobId: string) => string> = {
+const taskKey: Record<AiTask, (projectKey: string) => string> = {
   summary: summaryKey,
   analysis: analysisKey,
   ask: askKey,
@@ -124,20 +134,23 @@ export interface SummariesEngine {
   /** Summarises the job with `prompt`, else the setting's prompt; true when a summary was stored. */
   summarize(job: AiJob, prompt?: string): Promise<boolean>;
   analyze(job: AiJob): Promise<boolean>;
+  /** The text in the project's question box. */
+  setQuestion(projectKey: string, text: string): void;
+  /** Asks `question`; once answered it leaves the box (unless the box has changed meanwhile), else it stays there. */
   ask(job: AiJob, question: string): Promise<boolean>;
   removeThreadEntry(job: AiJob, index: number): void;
   clearShowSummary(): void;
   clearShowAnalysis(): void;
   identifyParticipants(job: AiJob): Promise<boolean>;
   applySuggestedSpeakers(job: AiJob): void;
-  dismissSuggestedSpeakers(jobId: string): void;
-  /** Whether work of this kind runs on the job. */
-  isRunning(jobId: string, task: AiTask): boolean;
+  dismissSuggestedSpeakers(projectKey: string): void;
+  /** Whether work of this kind runs on the project. */
+  isRunning(projectKey: string, task: AiTask): boolean;
   /**
    * Stops a running request of the job (a model that never answers would otherwise hold the
    * operation for good). The operation ends without result, error text or toast.
    */
-  cancel(jobId: string, task: AiTask): void;
+  cancel(projectKey: string, task: AiTask): void;
   /**
    * Starts summarising transcriptions that finish from now on (when the settings ask for it);
    * answers the function that stops it.
@@ -145,7 +158,7 @@ export interface SummariesEngine {
   watchQueue(): () => void;
 }
 
-const without = <T>(record: PerJob<T>, id: string): PerJob<T> => {
+const without = <T>(record: PerProject<T>, id: string): PerProject<T> => {
   if (!(id in record)) return record;
   const next = { ...record };
   delete next[id];
@@ -166,8 +179,14 @@ export function createSummariesEngine(services: SummariesServices): SummariesEng
     for (const listener of listeners) listener();
   };
 
-  /** The queue's current version of a job (names and thread may have changed), else the one given. */
-  const latest = (job: AiJob): AiJob => services.queue.state().jobs.find((j) => j.id === job.id) ?? job;
+  /**
+   * The listed job of the same project as it is now (names and thread may have changed; after
+   * "New" and opening the project again it is another job), else the one given.
+   */
+  const latest = (job: AiJob): AiJob => {
+    const jobs = services.queue.state().jobs;
+    return jobs.find((j) => j.id === job.id) ?? jobs.find((j) => j.projectKey === job.projectKey) ?? job;
+  };
 
   const budget = () => inputBudgetBytes(services.settings().connection.contextTokens);
 
@@ -177,12 +196,12 @@ export function createSummariesEngine(services: SummariesServices): SummariesEng
    */
   async function exclusive(
     task: AiTask,
-    jobId: string,
+    projectKey: string,
     work: (signal: AbortSignal) => Promise<boolean>,
     failed: (error: unknown) => void,
     cleanUp: () => void,
   ): Promise<boolean> {
-    const key = taskKey[task](jobId);
+    const key = taskKey[task](projectKey);
     if (!running.tryStart(key)) return false;
     const controller = new AbortController();
     controllers.set(key, controller);
@@ -225,7 +244,7 @@ export function createSummariesEngine(services: SummariesServices): SummariesEng
 
   async function summarize(given: AiJob, prompt?: string): Promise<boolean> {
     const template = prompt ?? services.settings().tasks.summary.prompt;
-    const id = given.id;
+    const id = given.projectKey;
     if (template.trim() === "" || given.segments.length === 0) return false;
     return exclusive(
       "summary",
@@ -246,7 +265,7 @@ export function createSummariesEngine(services: SummariesServices): SummariesEng
         const final = await streamDraft(llm, plan.finalPrompt(answers), signal, "drafts", id);
         const summary = final.trim();
         if (summary === "") throw new UnusableAnswer(services.message("summaryFailed"));
-        services.queue.setJobSummary(id, summary);
+        services.queue.setProjectSummary(id, summary);
         return true;
       },
       (error) => {
@@ -259,7 +278,7 @@ export function createSummariesEngine(services: SummariesServices): SummariesEng
   }
 
   async function analyze(given: AiJob): Promise<boolean> {
-    const id = given.id;
+    const id = given.projectKey;
     if (given.segments.length === 0) return false;
     return exclusive(
       "analysis",
@@ -292,7 +311,7 @@ export function createSummariesEngine(services: SummariesServices): SummariesEng
         }
         const merged = mergeAnalyses(results);
         if (!hasAnalysisContent(merged)) throw new UnusableAnswer(services.message("analysisFailed"));
-        services.queue.setJobAnalysis(id, storedAnalysis(merged));
+        services.queue.setProjectAnalysis(id, storedAnalysis(merged));
         return true;
       },
       (error) => {
@@ -309,15 +328,19 @@ export function createSummariesEngine(services: SummariesServices): SummariesEng
     );
   }
 
+  const setQuestion = (projectKey: string, text: string) =>
+    update((s) => ({ questions: text === "" ? without(s.questions, projectKey) : { ...s.questions, [projectKey]: text } }));
+
   async function ask(given: AiJob, question: string): Promise<boolean> {
-    const id = given.id;
+    const id = given.projectKey;
     const trimmed = question.trim();
     if (trimmed === "") return false;
-    return exclusive(
+    if (state.questions[id] !== question) setQuestion(id, question);
+    const answered = await exclusive(
       "ask",
       id,
       async (signal) => {
-        update((s) => ({ asking: { ...s.asking, [id]: true }, answerDrafts: { ...s.answerDrafts, [id]: "" } }));
+        update((s) => ({ asking: { ...s.asking, [id]: trimmed }, answerDrafts: { ...s.answerDrafts, [id]: "" } }));
         const job = latest(given);
         const prompt = askPrompt(
           {
@@ -333,7 +356,7 @@ export function createSummariesEngine(services: SummariesServices): SummariesEng
         const answer = (await streamDraft(llm, prompt, signal, "answerDrafts", id)).trim();
         if (answer === "") throw new UnusableAnswer(services.message("askFailed"));
         // The thread as it is now: entries removed while the answer came in stay removed.
-        services.queue.setJobThread(id, [...(latest(given).thread ?? []), { question: trimmed, answer }]);
+        services.queue.setProjectThread(id, [...(latest(given).thread ?? []), { question: trimmed, answer }]);
         return true;
       },
       (error) => {
@@ -342,16 +365,19 @@ export function createSummariesEngine(services: SummariesServices): SummariesEng
       },
       () => update((s) => ({ asking: without(s.asking, id), answerDrafts: without(s.answerDrafts, id) })),
     );
+    // Answered, the question leaves the box, unless the user has typed another one meanwhile.
+    if (answered && (state.questions[id] ?? "").trim() === trimmed) setQuestion(id, "");
+    return answered;
   }
 
   function removeThreadEntry(given: AiJob, index: number) {
     const thread = latest(given).thread ?? [];
     if (index < 0 || index >= thread.length) return;
-    services.queue.setJobThread(given.id, thread.filter((_, i) => i !== index));
+    services.queue.setProjectThread(given.projectKey, thread.filter((_, i) => i !== index));
   }
 
   async function identifyParticipants(given: AiJob): Promise<boolean> {
-    const id = given.id;
+    const id = given.projectKey;
     if (!services.settings().tasks.summary.enabled || given.segments.length === 0) return false;
     return exclusive(
       "identify",
@@ -386,10 +412,10 @@ export function createSummariesEngine(services: SummariesServices): SummariesEng
   }
 
   function applySuggestedSpeakers(job: AiJob) {
-    const suggestion = state.suggestedSpeakers[job.id];
+    const suggestion = state.suggestedSpeakers[job.projectKey];
     if (!suggestion || suggestion.participants.length === 0) return;
-    services.queue.setAllSpeakerNames(job.id, suggestedSpeakerNames(suggestion));
-    update((s) => ({ suggestedSpeakers: without(s.suggestedSpeakers, job.id) }));
+    services.queue.setAllSpeakerNames(latest(job).id, suggestedSpeakerNames(suggestion));
+    update((s) => ({ suggestedSpeakers: without(s.suggestedSpeakers, job.projectKey) }));
     services.notify("success", "successAction");
   }
 
@@ -417,16 +443,17 @@ export function createSummariesEngine(services: SummariesServices): SummariesEng
     },
     summarize,
     analyze,
+    setQuestion,
     ask,
     removeThreadEntry,
     clearShowSummary: () => update(() => ({ showSummary: null })),
     clearShowAnalysis: () => update(() => ({ showAnalysis: null })),
     identifyParticipants,
     applySuggestedSpeakers,
-    dismissSuggestedSpeakers: (jobId) => update((s) => ({ suggestedSpeakers: without(s.suggestedSpeakers, jobId) })),
-    isRunning: (jobId, task) => running.isRunning(taskKey[task](jobId)),
-    cancel(jobId, task) {
-      controllers.get(taskKey[task](jobId))?.abort(new DOMException("cancelled", "AbortError"));
+    dismissSuggestedSpeakers: (projectKey) => update((s) => ({ suggestedSpeakers: without(s.suggestedSpeakers, projectKey) })),
+    isRunning: (projectKey, task) => running.isRunning(taskKey[task](projectKey)),
+    cancel(projectKey, task) {
+      controllers.get(taskKey[task](projectKey))?.abort(new DOMException("cancelled", "AbortError"));
     },
     watchQueue() {
       onQueueChange();

@@ -11,8 +11,8 @@ export { AiContentNotice, AiSectionHeader } from "./page/AiSection";
 export { ParticipantsBanner } from "./page/ParticipantsBanner";
 export { Markdown } from "./page/Markdown";
 
-/** Calls `listener` when a summary or an analysis of a job starts, so the page can show its tab. */
-export function useShowTabRequests(listener: (jobId: string, tab: "summary" | "analysis") => void): void {
+/** Calls `listener` when a summary or an analysis of a project starts, so the page can show its tab. */
+export function useShowTabRequests(listener: (projectKey: string, tab: "summary" | "analysis") => void): void {
   const { showSummary, showAnalysis, clearShowSummary, clearShowAnalysis } = useSummaries();
   const current = useRef(listener);
   current.current = listener;

@@ -9,6 +9,7 @@ import { getSetting, setSetting, subscribeSetting } from "../settings/configStor
 import { errorSummary, errorText } from "../shell/errors";
 import { shellRecordServices, type RecordServices } from "../shell/recordServices";
 import { notifyTranscriptsChanged, projectStore, type ProjectStore } from "../projects/projectStore";
+import { createOnWriter, projectWriters } from "../projects/projectWriters";
 import { useSession } from "../queue/SessionProvider";
 import { chooseRecordDevices, recordDevicesToStart, storedDeviceId } from "./recordDevices";
 import type { AudioDevice } from "../shell/recordServices";
@@ -156,7 +157,7 @@ export function RecorderProvider({ children, services = shellRecordServices, pro
         setPanel("none");
         releaseKeepAwake();
       },
-      createProject: (options) => latest.current.projects.createProject(options),
+      createProject: (options) => createOnWriter(projectWriters, projectWriters.newKey(), () => latest.current.projects.createProject(options)),
       hydrate: (project, recordPath, mediaPath, source) => latest.current.session.queue.hydrate(project, recordPath, mediaPath, source),
       transcribeJob: (jobId) => latest.current.session.queue.transcribeJob(jobId),
       notifyTranscriptsChanged,

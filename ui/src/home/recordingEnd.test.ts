@@ -17,7 +17,8 @@ beforeAll(() => vi.stubEnv("TZ", "UTC"));
 afterAll(() => vi.unstubAllEnvs());
 
 const NOW = new Date("2026-03-01T10:00:05.000Z");
-const FOLDER = `${DOCUMENTS_FOLDER}/Zuvo/Record-2026-03-01 10-00-00-20260301-100005`;
+const PROJECTS = `${DOCUMENTS_FOLDER}/Zuvo`;
+const FOLDER = `${PROJECTS}/Record-2026-03-01 10-00-00-20260301-100005`;
 
 describe("recordingProjectName", () => {
   it.each([
@@ -139,7 +140,7 @@ describe("a recording ends", () => {
     fs.failOn("copyFile", "/tmp/lexora/2026-03-01 10-00-00.wav");
     preferences = { ...preferences, autoTranscribe: true };
     await handleRecordFinish(finish(), deps());
-    const text = "Failed to save recording project; the recording remains at /tmp/lexora/2026-03-01 10-00-00.wav";
+    const text = `Failed to save recording project; the recording remains at /tmp/lexora/2026-03-01 10-00-00.wav. Could not save the project in ${PROJECTS}: copyFile \`/tmp/lexora/2026-03-01 10-00-00.wav\`: injected failure`;
     expect(steps).toEqual(["end recording", `log: ${text}`, `error toast: ${text}`]);
     expect(fs.fileText("/tmp/lexora/2026-03-01 10-00-00.wav")).toBe("RIFF");
     expect(hydrated).toEqual([]);

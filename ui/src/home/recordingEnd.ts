@@ -52,8 +52,9 @@ export function recordErrorText(payload: unknown): string | null {
   return null;
 }
 
-export function saveFailedText(path: string): string {
-  return `Failed to save recording project; the recording remains at ${path}`;
+/** What the user reads when a recording cannot become a project: where the recording is, and why. */
+export function saveFailedText(path: string, reason: string): string {
+  return `Failed to save recording project; the recording remains at ${path}. ${reason}`;
 }
 
 /** The preferences a finished recording reads, as they are when the event arrives. */
@@ -67,7 +68,8 @@ export interface RecordingEndDeps {
   preferences(): RecordingEndPreferences;
   /** Clears the recording flag, sets the home panel to "none" and releases the keep-awake tag "record". */
   endRecording(): void;
-  createProject(options: CreateProjectOptions): Promise<CreatedProject | null>;
+  /** Creates the project (through its writer, so closing waits for it); rejects when it cannot. */
+  createProject(options: CreateProjectOptions): Promise<CreatedProject>;
   /** Adds the saved recording to the queue as a finished job; answers the job's id. */
   hydrate(project: TranscriptProject, recordPath: string, mediaPath: string, source: "record"): string | null | Promise<string | null>;
   transcribeJob(jobId: string): void;
@@ -95,18 +97,20 @@ export async function handleRecordFinish(payload: unknown, deps: RecordingEndDep
   const { projectsPath, language, autoTranscribe } = deps.preferences();
   const name = recordingProjectName(finish.name);
   const createdAt = deps.now();
-  const created = await deps.createProject({
-    name,
-    sourcePath: finish.path,
-    projectsPath,
-    moveSourceMedia: true,
-    segments: [],
-    language,
-    modelPath: RECORDING_MODEL,
-    createdAt,
-  });
-  if (created === null) {
-    const text = saveFailedText(finish.path);
+  let created: CreatedProject;
+  try {
+    created = await deps.createProject({
+      name,
+      sourcePath: finish.path,
+      projectsPath,
+      moveSourceMedia: true,
+      segments: [],
+      language,
+      modelPath: RECORDING_MODEL,
+      createdAt,
+    });
+  } catch (error) {
+    const text = saveFailedText(finish.path, error instanceof Error ? error.message : String(error));
     log(text);
     deps.showError(text);
     return;

@@ -24,6 +24,8 @@ const expectedKeys = [
   "tempFolder", "resetApp", "resetAskDialog",
   "closeDialog", "errorTitle", "modalErrorBody", "modalClose",
   "trayShow", "trayHide", "trayQuit", "confirmExit",
+  // Work that could not reach its project.
+  "projectNotSaved", "projectChangesNotSaved",
   "fromFile", "record", "fromLink", "dropFilesHere", "orClickToBrowse", "recognizeSpeakers",
   "noMatches",
   "startRecord", "stopRecording", "microphone", "speakers", "noRecord", "recordingRecoveredWarning",
@@ -124,7 +126,7 @@ const expectedKeys = [
 const parameterNames = new Set([
   "count", "total", "version", "minutes", "detail", "formats", "done", "error", "percent", "ms", "part",
   "names", "where", "days", "name", "progress", "hours", "current", "source", "rate", "time", "duration",
-  "placeholder",
+  "placeholder", "folder",
   // The example file name of auto-export's "next to each recording" choice.
   "target",
 ]);
@@ -141,8 +143,8 @@ const rows = Object.entries(catalogue);
 
 describe("message catalogue", () => {
   it("holds exactly the expected keys", () => {
-    expect(expectedKeys).toHaveLength(445);
-    expect(new Set(expectedKeys).size).toBe(445);
+    expect(expectedKeys).toHaveLength(447);
+    expect(new Set(expectedKeys).size).toBe(447);
     expect(Object.keys(catalogue).sort()).toEqual([...expectedKeys].sort());
   });
 

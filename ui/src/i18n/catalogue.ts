@@ -99,6 +99,8 @@ export const catalogue = {
   trayHide: { en: "Hide Lexora AI", es: "Ocultar Lexora AI", params: [] },
   trayQuit: { en: "Quit Lexora AI", es: "Salir de Lexora AI", params: [] },
   confirmExit: { en: "Do you want to exit? Unsaved changes will be lost.", es: "¿Quieres salir?\nSe perderán los cambios no guardados.", params: [] },
+  projectNotSaved: { en: "The transcript could not be saved in {folder}", es: "No se pudo guardar la transcripción en {folder}", params: ["folder"] },
+  projectChangesNotSaved: { en: "Your changes could not be saved to the project", es: "No se pudieron guardar los cambios en el proyecto", params: [] },
   // Home screen and input panels
   fromFile: { en: "File", es: "Archivo", params: [] },
   record: { en: "Record", es: "Grabar", params: [] },

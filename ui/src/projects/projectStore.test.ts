@@ -1,6 +1,6 @@
 import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { DOCUMENTS_FOLDER, MemoryFileSystem } from "./memoryFileSystem";
-import { TRANSCRIPTS_CHANGED_EVENT, createProjectStore, notifyTranscriptsChanged, type ProjectStore } from "./projectStore";
+import { ProjectSaveError, TRANSCRIPTS_CHANGED_EVENT, createProjectStore, notifyTranscriptsChanged, type ProjectStore } from "./projectStore";
 
 // Stamps are local time: run in a zone that is not UTC (UTC−3, no daylight saving).
 beforeAll(() => vi.stubEnv("TZ", "America/Sao_Paulo"));
@@ -68,15 +68,17 @@ describe("createProject", () => {
   });
 
   it.each([
-    ["without a usable extension", "/tmp/rec/take", () => {}],
-    ["when the copy fails", "/tmp/rec/take.wav", () => fs.failOn("copyFile", "/tmp/rec/take.wav")],
-    ["when the metadata file cannot be written", "/tmp/rec/take.wav", () => fs.failOn("writeTextFile", (p) => p.includes(".tmp-"))],
-    ["when the projects folder cannot be made", "/tmp/rec/take.wav", () => fs.failOn("mkdir", PROJECTS)],
-  ])("a recording %s is not saved, leaves no folder and keeps its media", async (_, source, inject) => {
+    ["without a usable extension", "/tmp/rec/take", () => {}, "Zuvo-created media has no usable extension: /tmp/rec/take"],
+    ["when the copy fails", "/tmp/rec/take.wav", () => fs.failOn("copyFile", "/tmp/rec/take.wav"), "copyFile `/tmp/rec/take.wav`: injected failure"],
+    ["when the metadata file cannot be written", "/tmp/rec/take.wav", () => fs.failOn("writeTextFile", (p) => p.includes(".tmp-")), /^writeTextFile `.*`: injected failure$/],
+    ["when the projects folder cannot be made", "/tmp/rec/take.wav", () => fs.failOn("mkdir", PROJECTS), `mkdir \`${PROJECTS}\`: injected failure`],
+  ])("a recording %s is not saved, says where and why, leaves no folder and keeps its media", async (_, source, inject, reason) => {
     fs.addFile(source, "RIFF");
     fs.addFolder(PROJECTS);
     inject();
-    expect(await store.createProject({ ...recording, sourcePath: source })).toBeNull();
+    const failure = await store.createProject({ ...recording, sourcePath: source }).catch((error: unknown) => error);
+    expect(failure).toBeInstanceOf(ProjectSaveError);
+    expect(failure).toMatchObject({ folder: PROJECTS, reason: expect.stringMatching(reason) });
     expect(fs.pathsBelow(PROJECTS)).toEqual([]);
     expect(fs.fileText(source)).toBe("RIFF");
   });
@@ -107,7 +109,7 @@ describe("createProject", () => {
   it("fails when the project folder cannot be made for another reason than a collision", async () => {
     fs.addFolder(PROJECTS);
     fs.failOn("mkdir", (p) => p.startsWith(`${PROJECTS}/`));
-    expect(await store.createProject({ name: "A", sourcePath: "", projectsPath: null, moveSourceMedia: false, segments: [] })).toBeNull();
+    await expect(store.createProject({ name: "A", sourcePath: "", projectsPath: null, moveSourceMedia: false, segments: [] })).rejects.toThrow(ProjectSaveError);
     expect(fs.pathsBelow(PROJECTS)).toEqual([]);
   });
 });

@@ -3,7 +3,8 @@
 // Older versions kept flat files "{name}-{stamp}.zuvo.json" directly in the projects folder; those
 // are still listed, read, updated, renamed and deleted, never created.
 //
-// No operation throws (except `ensureProjectsFolder`): failures answer null, false or [] and are
+// No operation throws but `ensureProjectsFolder` and `createProject` (a transcript that cannot be
+// saved must say so): other failures answer null, false or [] and are
 // written to the console. Nothing is cached; every call goes to the disk.
 import { getSetting } from "../settings/configStore";
 import { errorText } from "../shell/errors";
@@ -58,6 +59,17 @@ export interface CreatedProject {
   mediaPath: string;
 }
 
+/** A project that could not be created: where it was to go, and why it could not. */
+export class ProjectSaveError extends Error {
+  constructor(
+    readonly folder: string,
+    readonly reason: string,
+  ) {
+    super(`Could not save the project in ${folder}: ${reason}`);
+    this.name = "ProjectSaveError";
+  }
+}
+
 export interface RenamedProject {
   path: string;
   name: string;
@@ -78,7 +90,8 @@ export interface DeleteAllResult {
 
 export interface ProjectStore {
   ensureProjectsFolder(projectsPath: string | null): Promise<string>;
-  createProject(options: CreateProjectOptions): Promise<CreatedProject | null>;
+  /** Rejects with a `ProjectSaveError` (nothing of the project is left behind). */
+  createProject(options: CreateProjectOptions): Promise<CreatedProject>;
   listProjects(projectsPath: string | null): Promise<ProjectEntry[]>;
   readProject(path: string): Promise<TranscriptProject | null>;
   /** As `readProject`, with the reason when the project cannot be read (to tell the user). */
@@ -239,11 +252,13 @@ export function createProjectStore(options: ProjectStoreOptions): ProjectStore {
     }
   }
 
-  async function createProject(create: CreateProjectOptions): Promise<CreatedProject | null> {
+  async function createProject(create: CreateProjectOptions): Promise<CreatedProject> {
     let folder: string | null = null;
+    let root: string | null = null;
     try {
       const createdAt = create.createdAt ?? now();
-      const root = await ensureProjectsFolder(create.projectsPath);
+      root = await projectsFolder(create.projectsPath);
+      await files.mkdir(root, { recursive: true });
       folder = await createProjectFolder(root, sanitizeProjectName(create.name), formatProjectStamp(createdAt));
       const record: TranscriptProject = {
         version: 1,
@@ -295,7 +310,7 @@ export function createProjectStore(options: ProjectStoreOptions): ProjectStore {
         }
       }
       console.warn("failed to save transcript:", create.sourcePath || create.name, error);
-      return null;
+      throw new ProjectSaveError(root ?? (isSet(create.projectsPath) ? create.projectsPath : DEFAULT_PROJECTS_FOLDER_NAME), errorText(error));
     }
   }
 

@@ -11,6 +11,7 @@ import { abortTranscribe, globFiles, listenTranscribeEvents, openFilesDialog, pi
 import { announceExports, runAutoExport } from "../export/autoExport";
 import { useUpdater } from "../export/UpdaterContext";
 import { notifyTranscriptsChanged, projectStore } from "../projects/projectStore";
+import { projectWriters } from "../projects/projectWriters";
 import { useConsentRequestIfProvided } from "./CloudConsentProvider";
 import { announceRunEnd, trackEvent } from "./endOfBatch";
 import { browseMedia, expandPaths } from "./expandPaths";
@@ -66,11 +67,12 @@ function shellQueueServices(askConsent: () => ConsentRequest): QueueServices {
     autoExport: runAutoExport,
     exportsFinished: announceExports,
     projects: projectStore,
+    writers: projectWriters,
     setting: getSetting,
     now: () => Date.now(),
     monotonic: () => performance.now(),
     transcriptsChanged: notifyTranscriptsChanged,
-    showError: (message) => void showToast({ kind: "error", title: message, position: "bottom-center" }),
+    showError: (message, description) => void showToast({ kind: "error", title: message, description, position: "bottom-center" }),
     log: (message, error) => console.error(message, error === undefined ? "" : errorText(error)),
   };
 }

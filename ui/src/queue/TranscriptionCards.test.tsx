@@ -18,6 +18,7 @@ vi.mock("./SessionProvider", () => ({ useSession: () => ({ queue }) }));
 
 const job = (patch: Partial<TranscriptionJob>): TranscriptionJob => ({
   id: "job-1",
+  projectKey: "job-1",
   name: "File-vista",
   path: "/media/vista.wav",
   source: "file",

@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { DOCUMENTS_FOLDER, MemoryFileSystem } from "../projects/memoryFileSystem";
+import { createProjectWriters } from "../projects/projectWriters";
 import { createProjectStore, type ProjectStore } from "../projects/projectStore";
 import type { Segment } from "../projects/projectFormat";
 import { createQueueRunner, type QueueRunner, type QueueServices, type TranscribeRequest } from "./queueRunner";
@@ -80,6 +81,7 @@ function harness(extra: Partial<QueueServices> = {}): Harness {
     keepAwakeStop: async () => void h.keepAwake.push("stop"),
     askConsent: (count) => consent.call(count),
     projects: store,
+    writers: createProjectWriters(),
     setting: <T,>(key: string, fallback: T) => (settings.has(key) ? (settings.get(key) as T) : fallback),
     now: () => (clock += 1000),
     monotonic: () => clock,
@@ -365,13 +367,15 @@ describe("saving finished transcripts", () => {
     expect(h.fs.pathsBelow(DOCUMENTS_FOLDER)).toEqual([]);
   });
 
-  it("a failed save leaves the job unsaved and its media where it was", async () => {
+  it("a failed save leaves the job unsaved and its media where it was, and says so naming the folder", async () => {
     const h = harness();
     h.fs.failOn("writeTextFile", () => true);
     await runOne(h, media(h, "a.mp3")[0], [segment("x")]);
+    await h.runner.writesSettled();
     expect(job(h, "job-1")).toMatchObject({ status: "done", path: "/media/a.mp3" });
     expect(job(h, "job-1").savedPath).toBeUndefined();
     expect(h.fs.has("/media/a.mp3")).toBe(true);
+    expect(h.errors).toEqual([`The transcript could not be saved in ${PROJECTS}`]);
   });
 
   it("renaming a job while its project is being saved ends with the project bearing the new name", async () => {
@@ -528,8 +532,8 @@ describe("edits written through to the project", () => {
     h.runner.setSegmentSpeaker(id, 1, 2);
     h.runner.setSpeakerName(id, 2, "  Judge ");
     h.runner.setAllSpeakerNames(id, { "0": "Counsel" });
-    h.runner.setJobSummary(id, "Short.");
-    h.runner.setJobThread(id, [{ question: "Who?", answer: "The judge." }]);
+    h.runner.setProjectSummary(id, "Short.");
+    h.runner.setProjectThread(id, [{ question: "Who?", answer: "The judge." }]);
     expect(job(h, id).segments[0].text).toBe("one");
     expect(await renamed).toBe(true);
     await h.runner.writesSettled();
@@ -554,11 +558,11 @@ describe("edits written through to the project", () => {
     expect(job(h, "job-1").savedPath).toBeUndefined();
     h.runner.updateSegmentText("job-1", 0, "first try");
     h.runner.setSpeakerName("job-1", 0, "Judge");
-    h.runner.setJobSummary("job-1", "Draft summary.");
-    h.runner.setJobAnalysis("job-1", { raw: "{}", structured: {} });
-    h.runner.setJobThread("job-1", [{ question: "Who?", answer: "The judge." }]);
+    h.runner.setProjectSummary("job-1", "Draft summary.");
+    h.runner.setProjectAnalysis("job-1", { raw: "{}", structured: {} });
+    h.runner.setProjectThread("job-1", [{ question: "Who?", answer: "The judge." }]);
     h.runner.updateSegmentText("job-1", 0, "one");
-    h.runner.setJobSummary("job-1", "Final summary.");
+    h.runner.setProjectSummary("job-1", "Final summary.");
     const renamed = h.runner.renameJob("job-1", "Hearing 9");
     gate.resolve();
     expect(await renamed).toBe(true);
@@ -575,16 +579,44 @@ describe("edits written through to the project", () => {
     });
   });
 
+  it.each<[string, (h: Harness) => Promise<unknown>]>([
+    ["New", async (h) => h.runner.reset()],
+    [
+      "opening another project",
+      async (h) => {
+        const other = await h.store.createProject({ name: "Other", sourcePath: "", projectsPath: null, moveSourceMedia: false, segments: [] });
+        h.runner.hydrate((await h.store.readProject(other.recordPath))!, other.recordPath, null, "file");
+      },
+    ],
+  ])("edits and a rename made while the project is being created reach it after %s", async (_name, leave) => {
+    const h = harness();
+    const gate = await finishedWhileCreating(h, [segment("uno"), { ...segment("dos"), speaker: 0 }]);
+    h.runner.updateSegmentText("job-1", 0, "one");
+    h.runner.setSpeakerName("job-1", 0, "Judge");
+    const renamed = h.runner.renameJob("job-1", "Hearing 9");
+    await leave(h);
+    expect(h.runner.state().jobs.some((j) => j.id === "job-1")).toBe(false);
+    gate.resolve();
+    expect(await renamed).toBe(true);
+    await h.runner.writesSettled();
+    const entry = (await h.store.listProjects(null)).find((e) => e.name === "Hearing 9")!;
+    expect(JSON.parse(h.fs.fileText(entry.path)!)).toMatchObject({
+      name: "Hearing 9",
+      segments: [segment("one"), { ...segment("dos"), speaker: 0 }],
+      speakerNames: { "0": "Judge" },
+    });
+  });
+
   it.each<[string, (runner: QueueRunner) => void]>([
     ["the same text", (r) => r.updateSegmentText("job-1", 0, "uno")],
     ["a missing segment", (r) => r.updateSegmentText("job-1", 9, "x")],
     ["the same speaker", (r) => r.setSegmentSpeaker("job-1", 1, 0)],
     ["removing a name that is not there", (r) => r.setSpeakerName("job-1", 5, "")],
-    ["the same summary", (r) => r.setJobSummary("job-1", "")],
+    ["the same summary", (r) => r.setProjectSummary("job-1", "")],
   ])("%s writes nothing", async (_name, change) => {
     const h = harness();
     await savedJob(h);
-    h.runner.setJobSummary("job-1", "");
+    h.runner.setProjectSummary("job-1", "");
     await h.runner.writesSettled();
     const before = h.fs.calls.length;
     change(h.runner);

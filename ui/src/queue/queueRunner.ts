@@ -2,7 +2,8 @@
 // saves finished transcripts as projects and starts their automatic export. Everything outside the
 // page's own state comes in as services, so the runner is driven by plain calls and promises.
 import { t } from "../i18n";
-import type { ProjectStore } from "../projects/projectStore";
+import { ProjectSaveError, type ProjectStore } from "../projects/projectStore";
+import { createOnWriter, type ProjectWriters } from "../projects/projectWriters";
 import type { ProjectAnalysis, Segment, ThreadEntry, TranscriptProject } from "../projects/projectFormat";
 import { classifyTranscriptionError, errorKindMessages, failureOwner } from "./transcriptionErrors";
 import {
@@ -24,7 +25,6 @@ import {
   type TranscribeEvent,
   type TranscriptionJob,
 } from "./queueState";
-import { createWriteChains } from "./writeChains";
 
 /** The model named in projects made by the queue. */
 export const TRANSCRIPTION_MODEL = "elevenlabs:scribe_v2";
@@ -56,6 +56,8 @@ export interface QueueServices {
     ProjectStore,
     "createProject" | "renameProject" | "updateProjectSegments" | "updateProjectSpeakerNames" | "updateProjectSummary" | "updateProjectAnalysis" | "updateProjectThread"
   >;
+  /** Where every project write goes: they outlive the list, so "New" never drops a pending one. */
+  writers: ProjectWriters;
   setting<T>(key: string, fallback: T): T;
   /** Wall-clock time, ms since the epoch. */
   now(): number;
@@ -63,7 +65,8 @@ export interface QueueServices {
   monotonic(): number;
   /** Tells the recents list that the saved projects changed. */
   transcriptsChanged(): void;
-  showError(message: string): void;
+  /** An error toast: what failed, and the reason under it when there is one. */
+  showError(message: string, description?: string): void;
   /** Analytics; never awaited, its failures are its own. */
   track?(name: string, props: Record<string, unknown>): void;
   /** The media's duration in seconds, when it can be read. */
@@ -104,14 +107,16 @@ export interface QueueRunner {
   exportFinished(): Promise<void>;
   renameJob(id: string, name: string): Promise<boolean>;
   previewJobName(id: string, name: string): void;
-  // Edits of a job, written through to its project when it has one.
+  // Edits of a listed job, written through to its project when it has one.
   updateSegmentText(id: string, index: number, text: string): void;
   setSegmentSpeaker(id: string, index: number, speaker: number): void;
   setSpeakerName(id: string, speaker: number | string, name: string): void;
   setAllSpeakerNames(id: string, names: Record<string, string>): void;
-  setJobSummary(id: string, summary: string): void;
-  setJobAnalysis(id: string, analysis: ProjectAnalysis): void;
-  setJobThread(id: string, thread: ThreadEntry[]): void;
+  // Results for a project (by its writer's key), written to it whether or not a job of it is still
+  // listed, and shown by every listed job of it.
+  setProjectSummary(projectKey: string, summary: string): void;
+  setProjectAnalysis(projectKey: string, analysis: ProjectAnalysis): void;
+  setProjectThread(projectKey: string, thread: ThreadEntry[]): void;
   /** Starts a run unless one is in progress; resolves when the runner has nothing left to do. */
   start(): Promise<void>;
   /** Resolves once every project write asked for so far has settled. */
@@ -152,8 +157,6 @@ export function buildBatchSummary(
 export function createQueueRunner(services: QueueServices): QueueRunner {
   let state: QueueState = INITIAL_QUEUE;
   const listeners = new Set<() => void>();
-  const chains = createWriteChains();
-  const pendingWrites = new Set<Promise<unknown>>();
   let currentRun: Promise<void> | null = null;
   // Counts resets ("New"): a run's summary is shown only in the session the run belongs to.
   let sessions = 0;
@@ -170,15 +173,20 @@ export function createQueueRunner(services: QueueServices): QueueRunner {
   const transcriptionLanguage = () =>
     services.setting<{ lang?: string }>("transcription.modelOptions", {}).lang ?? DEFAULT_TRANSCRIPTION_LANGUAGE;
 
-  /** A project write on the job's chain; its failure is logged and answered as `fallback`. */
-  function write<T>(jobId: string, task: () => Promise<T>, fallback: T): Promise<T> {
-    const run = chains.enqueue(jobId, task).catch((error) => {
+  /** A write of the project `projectKey` after its earlier ones; a failure is logged and answered as `fallback`. */
+  function write<T>(projectKey: string, task: (path: string | null) => Promise<T>, fallback: T): Promise<T> {
+    return services.writers.write(projectKey, task).catch((error) => {
       log("project write failed:", error);
       return fallback;
     });
-    pendingWrites.add(run);
-    void run.finally(() => pendingWrites.delete(run));
-    return run;
+  }
+
+  /** Writes a change to the project when it exists by the write's turn; a write the disk refused is said. */
+  async function writeChange(path: string | null, change: (path: string) => Promise<boolean>): Promise<boolean> {
+    if (path === null) return false;
+    if (await change(path)) return true;
+    services.showError(t("projectChangesNotSaved"), path);
+    return false;
   }
 
   const track = (name: string, props: Record<string, unknown>) => {
@@ -199,38 +207,43 @@ export function createQueueRunner(services: QueueServices): QueueRunner {
     );
   }
 
-  /** Saves a new transcript as a project, then lets the project follow renames made meanwhile. */
+  /**
+   * Saves a new transcript as a project on the job's writer: edits and renames asked for meanwhile
+   * wait behind it and then reach the project, even when the job has left the list by then.
+   */
   function saveNewProject(taken: TranscriptionJob, segments: Segment[], lang: string): void {
-    void write(taken.id, async () => {
-      const created = await services.projects.createProject({
-        name: taken.name,
-        sourcePath: taken.path,
-        projectsPath: services.setting<string | null>("transcription.projectsPath", null),
-        moveSourceMedia: taken.source !== "file",
-        segments,
-        language: lang,
-        modelPath: TRANSCRIPTION_MODEL,
-      });
-      if (!created) return;
-      let savedPath = created.recordPath;
-      dispatch({ type: "patchJob", id: taken.id, patch: { savedPath, path: created.mediaPath } });
-      let applied = taken.name;
-      for (let current = job(taken.id); current && current.name !== applied; current = job(taken.id)) {
-        const wanted = current.name;
-        const renamed = await services.projects.renameProject(savedPath, wanted);
-        if (!renamed) break;
-        savedPath = renamed.path;
-        applied = wanted;
-        dispatch({ type: "patchJob", id: taken.id, patch: { savedPath, path: renamed.mediaPath } });
+    const { projectKey } = taken;
+    const name = job(taken.id)?.name ?? taken.name;
+    const projectsPath = services.setting<string | null>("transcription.projectsPath", null);
+    void createOnWriter(services.writers, projectKey, async () => {
+      try {
+        return await services.projects.createProject({
+          name,
+          sourcePath: taken.path,
+          projectsPath,
+          moveSourceMedia: taken.source !== "file",
+          segments,
+          language: lang,
+          modelPath: TRANSCRIPTION_MODEL,
+        });
+      } catch (error) {
+        // A transcript that was paid for and cannot be kept must never go unsaid.
+        const failure = error instanceof ProjectSaveError ? error : new ProjectSaveError(projectsPath ?? "", String(error));
+        services.showError(t("projectNotSaved", { folder: failure.folder }), failure.reason);
+        throw error;
       }
-      services.transcriptsChanged();
-    }, undefined);
+    }).then(
+      (created) => {
+        dispatch({ type: "patchProject", projectKey, patch: { savedPath: created.recordPath, path: created.mediaPath } });
+        services.transcriptsChanged();
+      },
+      (error) => log("project write failed:", error),
+    );
   }
 
-  function replaceSavedSegments(jobId: string, segments: Segment[]): void {
-    void write(jobId, async () => {
-      const savedPath = job(jobId)?.savedPath;
-      if (savedPath && (await services.projects.updateProjectSegments(savedPath, segments))) services.transcriptsChanged();
+  function replaceSavedSegments(projectKey: string, segments: Segment[]): void {
+    void write(projectKey, async (path) => {
+      if (await writeChange(path, (at) => services.projects.updateProjectSegments(at, segments))) services.transcriptsChanged();
     }, undefined);
   }
 
@@ -280,7 +293,7 @@ export function createQueueRunner(services: QueueServices): QueueRunner {
   /** `lang`: the language the transcript was asked in, which its project records. */
   function finished(taken: TranscriptionJob, segments: Segment[], seconds: number, lang: string, exports: Map<string, Promise<JobExportResult>>): void {
     dispatch({ type: "jobDone", id: taken.id, segments, seconds });
-    if (job(taken.id)?.savedPath) replaceSavedSegments(taken.id, segments);
+    if (services.writers.pathOf(taken.projectKey) !== null) replaceSavedSegments(taken.projectKey, segments);
     else if (services.setting("transcription.saveTranscripts", true) && segments.length > 0) saveNewProject(taken, segments, lang);
     const exported = startAutoExport(taken, segments);
     if (exported) exports.set(taken.id, exported);
@@ -299,22 +312,23 @@ export function createQueueRunner(services: QueueServices): QueueRunner {
     return true;
   }
 
+  type Editable = "segments" | "speakerNames" | "summary" | "analysis" | "thread";
+  type WriteTo<K extends Editable> = (savedPath: string, value: NonNullable<TranscriptionJob[K]>) => Promise<boolean>;
+
   /**
-   * Changes the job at once and writes the change to its project on the job's chain. Whether there is
-   * a project to write to is decided when the write's turn comes: a project still being created (its
-   * media copy can take a while) takes the edits made meanwhile once it exists, in order.
+   * Changes every listed job of the project at once and writes the change to the project after its
+   * earlier writes. Whether there is a project to write to is decided when the write's turn comes: a
+   * project still being created (its media copy can take a while) takes the changes made meanwhile
+   * once it exists, in order, whatever the list holds by then.
    */
-  function edit<K extends "segments" | "speakerNames" | "summary" | "analysis" | "thread">(
-    id: string,
-    key: K,
-    value: NonNullable<TranscriptionJob[K]>,
-    writeTo: (savedPath: string, value: NonNullable<TranscriptionJob[K]>) => Promise<boolean>,
-  ): void {
-    dispatch({ type: "patchJob", id, patch: { [key]: value } as Partial<TranscriptionJob> });
-    void write(id, async () => {
-      const savedPath = job(id)?.savedPath;
-      if (savedPath) await writeTo(savedPath, value);
-    }, undefined);
+  function editProject<K extends Editable>(projectKey: string, key: K, value: NonNullable<TranscriptionJob[K]>, writeTo: WriteTo<K>): void {
+    dispatch({ type: "patchProject", projectKey, patch: { [key]: value } as Partial<TranscriptionJob> });
+    void write(projectKey, (path) => writeChange(path, (at) => writeTo(at, value)), false);
+  }
+
+  function edit<K extends Editable>(id: string, key: K, value: NonNullable<TranscriptionJob[K]>, writeTo: WriteTo<K>): void {
+    const target = job(id);
+    if (target) editProject(target.projectKey, key, value, writeTo);
   }
 
   function editSegment(id: string, index: number, change: (segment: Segment) => Segment): void {
@@ -455,7 +469,7 @@ export function createQueueRunner(services: QueueServices): QueueRunner {
     },
     hydrate(project, savedPath, mediaPath, source) {
       const before = state;
-      dispatch({ type: "hydrate", project, savedPath, mediaPath, source });
+      dispatch({ type: "hydrate", project, savedPath, mediaPath, source, projectKey: services.writers.keyFor(savedPath) });
       return state === before ? null : state.selectedId;
     },
     selectJob: (id) => dispatch({ type: "select", id }),
@@ -479,20 +493,23 @@ export function createQueueRunner(services: QueueServices): QueueRunner {
     previewJobName: (id, name) => dispatch({ type: "setName", id, name }),
     renameJob(id, name) {
       const wanted = name.trim();
-      if (wanted === "" || !job(id)) return Promise.resolve(false);
-      return write(id, async () => {
-        const current = job(id);
-        if (!current) return false;
-        if (!current.savedPath) {
+      const target = job(id);
+      if (wanted === "" || !target) return Promise.resolve(false);
+      const { projectKey } = target;
+      return write(projectKey, async (path) => {
+        if (path === null) {
+          // No project (yet): the name goes with the job, and into the project made from it.
           dispatch({ type: "setName", id, name: wanted });
-          return true;
+          return job(id) !== undefined;
         }
-        const oldName = current.name;
-        const renamed = await services.projects.renameProject(current.savedPath, wanted);
+        const before = job(id)?.name;
+        const renamed = await services.projects.renameProject(path, wanted);
         if (!renamed) return false;
-        const now = job(id);
-        const keepsName = now && now.name !== oldName && now.name !== wanted;
-        dispatch({ type: "patchJob", id, patch: { savedPath: renamed.path, path: renamed.mediaPath, ...(keepsName ? {} : { name: wanted }) } });
+        services.writers.moved(projectKey, renamed.path);
+        dispatch({ type: "patchProject", projectKey, patch: { savedPath: renamed.path, path: renamed.mediaPath } });
+        // A name typed meanwhile (shown as a preview) stays; otherwise the job takes the new name.
+        const now = job(id)?.name;
+        if (now !== undefined && (now === before || now === wanted)) dispatch({ type: "setName", id, name: wanted });
         services.transcriptsChanged();
         return true;
       }, false);
@@ -514,16 +531,17 @@ export function createQueueRunner(services: QueueServices): QueueRunner {
       const target = job(id);
       if (target) edit(id, "speakerNames", { ...(target.speakerNames ?? {}), ...names }, writeSpeakerNames);
     },
-    setJobSummary(id, summary) {
-      const target = job(id);
-      if (target && target.summary !== summary) edit(id, "summary", summary, (path, value) => services.projects.updateProjectSummary(path, value));
+    setProjectSummary(projectKey, summary) {
+      const listed = state.jobs.filter((j) => j.projectKey === projectKey);
+      if (listed.length > 0 && listed.every((j) => j.summary === summary)) return;
+      editProject(projectKey, "summary", summary, (path, value) => services.projects.updateProjectSummary(path, value));
     },
-    setJobAnalysis: (id, analysis) => void (job(id) && edit(id, "analysis", analysis, (path, value) => services.projects.updateProjectAnalysis(path, value))),
-    setJobThread: (id, thread) => void (job(id) && edit(id, "thread", thread, (path, value) => services.projects.updateProjectThread(path, value))),
+    setProjectAnalysis: (projectKey, analysis) =>
+      editProject(projectKey, "analysis", analysis, (path, value) => services.projects.updateProjectAnalysis(path, value)),
+    setProjectThread: (projectKey, thread) =>
+      editProject(projectKey, "thread", thread, (path, value) => services.projects.updateProjectThread(path, value)),
     start,
-    async writesSettled() {
-      while (pendingWrites.size > 0) await Promise.allSettled([...pendingWrites]);
-    },
+    writesSettled: () => services.writers.settled(),
     connect: () => services.listenTranscribeEvents((event) => dispatch({ type: "event", event, now: services.now() })),
   };
 }

@@ -203,12 +203,12 @@ describe("cancelling", () => {
 const project = (extra: Partial<TranscriptProject> = {}): TranscriptProject => ({
   version: 1, name: "Hearing", sourcePath: "/src/h.wav", createdAt: "2025-01-01T00:00:00.000Z", modelPath: null, segments: [], ...extra,
 });
-const hydrate = (source: JobSource, mediaPath: string | null = "/p/Hearing/audio.wav"): QueueAction => ({ type: "hydrate", project: project({ summary: "S" }), savedPath: "/p/Hearing/transcript.zuvo.json", mediaPath, source });
+const hydrate = (source: JobSource, mediaPath: string | null = "/p/Hearing/audio.wav"): QueueAction => ({ type: "hydrate", project: project({ summary: "S" }), savedPath: "/p/Hearing/transcript.zuvo.json", mediaPath, source, projectKey: "project-1" });
 
 describe("re-transcribing and opening saved projects", () => {
   it("opening a project while idle replaces the list with it, selected by choice", () => {
     const state = reduce(queued("a.mp3"), { type: "jobDone", id: "job-1", segments: [], seconds: 1 }, hydrate("file"));
-    expect(state.jobs).toEqual([{ id: "job-2", name: "Hearing", path: "/p/Hearing/audio.wav", source: "file", status: "done", progress: 100, segments: [], savedPath: "/p/Hearing/transcript.zuvo.json", hydrated: true, summary: "S" }]);
+    expect(state.jobs).toEqual([{ id: "job-2", projectKey: "project-1", name: "Hearing", path: "/p/Hearing/audio.wav", source: "file", status: "done", progress: 100, segments: [], savedPath: "/p/Hearing/transcript.zuvo.json", hydrated: true, summary: "S" }]);
     expect(state).toMatchObject({ selectedId: "job-2", userChoseJob: true });
     expect(job(reduce(INITIAL_QUEUE, hydrate("file", null)), "job-1").path).toBe("/src/h.wav");
   });

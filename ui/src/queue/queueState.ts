@@ -12,6 +12,11 @@ export type JobSource = "file" | "url" | "record";
 
 export interface TranscriptionJob {
   id: string;
+  /**
+   * The key of the project writer that this job's edits and results go to. A new job's is its own
+   * id; a project opened again gets the key of the writer that already writes to it.
+   */
+  projectKey: string;
   name: string;
   /** The media to transcribe; once saved, the project's own copy of it. */
   path: string;
@@ -223,10 +228,12 @@ export type QueueAction =
   | { type: "reset" }
   | { type: "select"; id: string | null }
   | { type: "retry"; id: string }
-  | { type: "hydrate"; project: TranscriptProject; savedPath: string; mediaPath: string | null; source: JobSource }
+  | { type: "hydrate"; project: TranscriptProject; savedPath: string; mediaPath: string | null; source: JobSource; projectKey: string }
   | { type: "remove"; id: string }
   | { type: "setName"; id: string; name: string }
-  | { type: "patchJob"; id: string; patch: Partial<Omit<TranscriptionJob, "id">> };
+  | { type: "patchJob"; id: string; patch: Partial<Omit<TranscriptionJob, "id">> }
+  /** Changes every listed job of one project. */
+  | { type: "patchProject"; projectKey: string; patch: Partial<Omit<TranscriptionJob, "id" | "projectKey">> };
 
 const without = <T extends object, K extends keyof T>(value: T, ...keys: K[]): T => {
   const copy = { ...value };
@@ -289,7 +296,8 @@ export function reduceQueue(state: QueueState, action: QueueAction): QueueState 
       let nextId = state.nextId;
       const added = items.map((item): TranscriptionJob => {
         const source = item.source ?? "file";
-        return { id: `job-${nextId++}`, name: jobName(item.name, source, item.projectName), path: item.path, source, status: "queued", progress: 0, segments: [] };
+        const id = `job-${nextId++}`;
+        return { id, projectKey: id, name: jobName(item.name, source, item.projectName), path: item.path, source, status: "queued", progress: 0, segments: [] };
       });
       const selectedId = state.selectedId ?? added[0].id;
       return { ...state, jobs: [...state.jobs, ...added], nextId, selectedId };
@@ -375,6 +383,7 @@ export function reduceQueue(state: QueueState, action: QueueAction): QueueState 
       const { project } = action;
       const job: TranscriptionJob = {
         id: `job-${state.nextId}`,
+        projectKey: action.projectKey,
         name: project.name,
         path: action.mediaPath || project.sourcePath,
         source: action.source,
@@ -401,6 +410,11 @@ export function reduceQueue(state: QueueState, action: QueueAction): QueueState 
       return updateJob(state, action.id, (job) => ({ ...job, name: action.name }));
     case "patchJob":
       return updateJob(state, action.id, (job) => ({ ...job, ...action.patch }));
+    case "patchProject": {
+      if (!state.jobs.some((job) => job.projectKey === action.projectKey)) return state;
+      const jobs = state.jobs.map((job) => (job.projectKey === action.projectKey ? { ...job, ...action.patch } : job));
+      return { ...state, jobs };
+    }
   }
 }
 

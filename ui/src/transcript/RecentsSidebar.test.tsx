@@ -8,6 +8,7 @@ import { selectedJob } from "../queue/queueState";
 import { ConfigStore, setConfigStoreForTests, setSetting } from "../settings/configStore";
 import { DOCUMENTS_FOLDER, MemoryFileSystem } from "../projects/memoryFileSystem";
 import { formatProjectStamp, projectText } from "../projects/projectFormat";
+import { createProjectWriters, type ProjectWriters } from "../projects/projectWriters";
 import { createProjectStore, notifyTranscriptsChanged, type ProjectStore } from "../projects/projectStore";
 import { RecentsSidebarView, type RecentsSession, type RecentsUpdate } from "./RecentsSidebar";
 import type { RecentsServices } from "./recentsServices";
@@ -21,6 +22,7 @@ const MINUTE = 60_000;
 let fs: MemoryFileSystem;
 let store: ProjectStore;
 let runner: QueueRunner;
+let writers: ProjectWriters;
 let services: RecentsServices & { ask: ReturnType<typeof vi.fn>; openPath: ReturnType<typeof vi.fn>; showError: ReturnType<typeof vi.fn> };
 
 /** A project folder as the application writes it, made `minutesAgo` minutes ago. */
@@ -63,10 +65,12 @@ beforeEach(() => {
   setConfigStoreForTests(new ConfigStore(null));
   fs = new MemoryFileSystem();
   store = createProjectStore({ files: fs, projectsPath: () => null });
+  writers = createProjectWriters();
   runner = createQueueRunner({
     transcribe: () => new Promise(() => {}),
     abortTranscribe: () => {},
     listenTranscribeEvents: () => () => {},
+    writers,
     keepAwakeStart: async () => null,
     keepAwakeStop: async () => null,
     askConsent: async () => true,
@@ -79,6 +83,7 @@ beforeEach(() => {
   });
   services = {
     projects: store,
+    writers,
     fileExists: (path) => fs.exists(path),
     openPath: vi.fn(async () => null),
     ask: vi.fn(async () => false),
@@ -152,6 +157,21 @@ describe("the recents list", () => {
     // Opened from a project: not a job in progress.
     expect(screen.queryByRole("heading", { name: "In progress" })).toBeNull();
   });
+  it("opens a project once the writes still on their way to it are in", async () => {
+    const path = addProject("Deposition", 5);
+    let release!: () => void;
+    const late = new Promise<void>((resolve) => (release = resolve));
+    void writers.write(writers.keyFor(path), async (at) => {
+      await late;
+      await store.updateProjectSummary(at!, "Written late.");
+    });
+    renderSidebar();
+    await userEvent.click(await screen.findByRole("button", { name: /^Deposition/ }));
+    release();
+    await waitFor(() => expect(runner.state().jobs).toHaveLength(1));
+    expect(runner.state().jobs[0]).toMatchObject({ summary: "Written late.", projectKey: writers.keyFor(path) });
+  });
+
   it.each([
     ["broken JSON", "{\n\t\"name\": \"Deposition\",\n\t\"segm", "The project file is damaged: it is not valid JSON."],
     ["no list of lines", JSON.stringify({ name: "Deposition" }), "The project file is damaged: it has no name or no list of lines."],

@@ -114,6 +114,18 @@ function SidebarContent({ session, update, services }: { session: RecentsSession
       return next;
     });
 
+  /** Renames a project that no listed job holds, after the writes still on their way to it. */
+  const renameOnWriter = (entry: ProjectEntry, name: string) => {
+    const key = services.writers.keyFor(entry.path);
+    return services.writers.write(key, async (path) => {
+      const renamed = await services.projects.renameProject(path ?? entry.path, name);
+      if (!renamed) return false;
+      services.writers.moved(key, renamed.path);
+      reload();
+      return true;
+    });
+  };
+
   const actions: RecentActions = {
     open(entry) {
       if (!canOpenRecent(queue.running)) return;
@@ -122,7 +134,8 @@ function SidebarContent({ session, update, services }: { session: RecentsSession
         const toast = openFailedToast(entry.name, problem, locale);
         services.showError(toast.title, toast.description);
       };
-      void openRecent(services.projects, entry).then(
+      // Edits and model results still on their way to this project are read with it.
+      void services.writers.settledAt(entry.path).then(() => openRecent(services.projects, entry)).then(
         (result) => {
           if (result.opened) queue.hydrate(result.opened.project, result.opened.metadataPath, result.opened.mediaCopyPath, "file");
           else fail(result.problem);
@@ -143,13 +156,7 @@ function SidebarContent({ session, update, services }: { session: RecentsSession
       if (rename.kind === "none") return;
       // The row shows the new name while the rename runs; a failed one quietly goes back.
       pending(entry.path, rename.name);
-      const done =
-        rename.kind === "job"
-          ? queue.renameJob(rename.jobId, rename.name)
-          : services.projects.renameProject(entry.path, rename.name).then((renamed) => {
-              if (renamed) reload();
-              return renamed !== null;
-            });
+      const done = rename.kind === "job" ? queue.renameJob(rename.jobId, rename.name) : renameOnWriter(entry, rename.name);
       void done.catch(() => false).finally(() => pending(entry.path, null));
     },
     showInFolder(entry) {
@@ -164,7 +171,8 @@ function SidebarContent({ session, update, services }: { session: RecentsSession
         .catch(() => false)
         .then(async (yes) => {
           if (!yes) return;
-          await services.projects.deleteProject(entry.path);
+          const key = services.writers.keyFor(entry.path);
+          await services.writers.write(key, (path) => services.projects.deleteProject(path ?? entry.path));
           reload();
         });
     },

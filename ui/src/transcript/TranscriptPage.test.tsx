@@ -276,8 +276,8 @@ describe("the tabs", () => {
     await finishTwoJobs();
     await user.click(within(queueList()).getByRole("button", { name: "File-a" }));
     act(() => {
-      session.queue.setJobSummary("job-1", "Resumen de la vista");
-      session.queue.setJobSummary("job-2", "Otro resumen");
+      session.queue.setProjectSummary("job-1", "Resumen de la vista");
+      session.queue.setProjectSummary("job-2", "Otro resumen");
     });
 
     act(() => backend.showTab("job-2", "summary"));
@@ -318,8 +318,8 @@ describe("Space", () => {
     await user.keyboard("{Escape}");
     await waitFor(() => expect(options).not.toBeInTheDocument());
 
-    act(() => session.queue.setJobSummary(session.queue.selectedId!, "Resumen"));
-    act(() => backend.showTab(session.queue.selectedId!, "summary"));
+    act(() => session.queue.setProjectSummary(session.queue.selectedJob!.projectKey, "Resumen"));
+    act(() => backend.showTab(session.queue.selectedJob!.projectKey, "summary"));
     expect(screen.getByRole("region", { name: "Summary tab" })).toBeInTheDocument();
     (document.activeElement as HTMLElement | null)?.blur();
     await user.keyboard(" ");

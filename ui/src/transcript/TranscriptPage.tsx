@@ -324,12 +324,13 @@ export function TranscriptPage({ jobId }: { jobId: string | null }) {
     setTab("transcript");
   }
 
-  // A summary or analysis that starts for the shown job brings its tab forward; others are dropped.
+  // A summary or analysis that starts for the shown project brings its tab forward; others are dropped.
+  const shownProject = job?.projectKey ?? null;
   const showRequestedTab = useCallback(
-    (requestedJobId: string, requestedTab: "summary" | "analysis") => {
-      if (requestedJobId === jobId) setTab(requestedTab);
+    (requestedProject: string, requestedTab: "summary" | "analysis") => {
+      if (requestedProject === shownProject) setTab(requestedTab);
     },
-    [jobId],
+    [shownProject],
   );
   useShowTabRequests(showRequestedTab);
 

@@ -24,7 +24,7 @@ const segment = (start: number, text: string, speaker?: number): Segment =>
   speaker === undefined ? { start, stop: start + 90, text } : { start, stop: start + 90, text, speaker };
 
 function job(segments: Segment[], patch: Partial<TranscriptionJob> = {}): TranscriptionJob {
-  return { id: "job-1", name: "Hearing", path: "/media/hearing.wav", source: "file", status: "done", progress: 100, segments, ...patch };
+  return { id: "job-1", projectKey: "job-1", name: "Hearing", path: "/media/hearing.wav", source: "file", status: "done", progress: 100, segments, ...patch };
 }
 
 function renderView(props: Partial<TranscriptViewProps> & { job: TranscriptionJob }) {

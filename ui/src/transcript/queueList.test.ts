@@ -4,6 +4,7 @@ import { exportOutcomeText, queueHeading, rowProgressWidth, rowStatus } from "./
 
 const job = (patch: Partial<TranscriptionJob>): TranscriptionJob => ({
   id: "job-1",
+  projectKey: "job-1",
   name: "File-a",
   path: "/a.wav",
   source: "file",

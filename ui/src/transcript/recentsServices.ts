@@ -6,9 +6,12 @@ import { openPath } from "../shell/fileServices";
 import { toggleMaximizeWindow } from "../shell/frameServices";
 import { askQuestion, pathExists, type QuestionKind } from "../shell/settingsServices";
 import { projectStore, type ProjectStore } from "../projects/projectStore";
+import { projectWriters, type ProjectWriters } from "../projects/projectWriters";
 
 export interface RecentsServices {
   projects: Pick<ProjectStore, "listProjects" | "readProject" | "tryReadProject" | "findMediaCopy" | "renameProject" | "deleteProject">;
+  /** The project writers: a project is read once its pending writes are in, and changed after them. */
+  writers: Pick<ProjectWriters, "settledAt" | "write" | "keyFor" | "moved">;
   fileExists(path: string): Promise<boolean>;
   /** Backend `open_path`: shows a folder in the system's file manager. */
   openPath(path: string): Promise<unknown>;
@@ -20,6 +23,7 @@ export interface RecentsServices {
 
 export const shellRecentsServices: RecentsServices = {
   projects: projectStore,
+  writers: projectWriters,
   fileExists: pathExists,
   openPath,
   ask: askQuestion,

@@ -40,10 +40,10 @@ export function AiMenu({ job, tab, onTabChange }: AiMenuProps) {
 
   if (!shown) return null;
   const offered = isOffered(enabled, job);
-  const summarizing = summaries.pending[job.id] === true;
-  const failed = summaries.errors[job.id] !== undefined;
-  const analyzing = summaries.analysisPending[job.id] === true;
-  const identifying = summaries.identifyingSpeakers[job.id] === true;
+  const summarizing = summaries.pending[job.projectKey] === true;
+  const failed = summaries.errors[job.projectKey] !== undefined;
+  const analyzing = summaries.analysisPending[job.projectKey] === true;
+  const identifying = summaries.identifyingSpeakers[job.projectKey] === true;
   const label = t(menuLabelKey(offered, job, summarizing, failed));
 
   const act = (action: () => void) => () => {
@@ -98,7 +98,7 @@ export function AiMenu({ job, tab, onTabChange }: AiMenuProps) {
                   {identifying ? <Spinner /> : <PeopleIcon size={15} />}
                   {t(identifying ? "identifyingParticipants" : "identifyParticipants")}
                 </button>
-                {identifying && <StopButton onStop={() => summaries.cancel(job.id, "identify")} />}
+                {identifying && <StopButton onStop={() => summaries.cancel(job.projectKey, "identify")} />}
               </div>
             )}
           </Popover.Content>

@@ -175,7 +175,7 @@ export function AnalysisTab({ job, textSize }: AiTabProps) {
   const t = useT();
   const summaries = useSummaries();
   const { textAreaDirection } = usePreferences();
-  const id = job.id;
+  const id = job.projectKey;
   const running = summaries.analysisPending[id] === true;
   const progress = summaries.analysisProgress[id];
   const draft = summaries.analysisDrafts[id] ?? "";

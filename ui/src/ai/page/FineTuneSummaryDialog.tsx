@@ -27,7 +27,7 @@ export interface FineTuneSummaryDialogProps {
 export function FineTuneSummaryDialog({ job, open, onOpenChange, draft, onDraftChange }: FineTuneSummaryDialogProps) {
   const t = useT();
   const summaries = useSummaries();
-  const running = summaries.pending[job.id] === true;
+  const running = summaries.pending[job.projectKey] === true;
   const placeholderMissing = !promptHasPlaceholder("summary", draft.prompt);
 
   const run = () => {

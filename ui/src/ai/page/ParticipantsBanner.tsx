@@ -11,7 +11,7 @@ import "./aiPage.css";
 export function ParticipantsBanner({ job }: { job: TranscriptionJob }) {
   const t = useT();
   const summaries = useSummaries();
-  const suggestion = summaries.suggestedSpeakers[job.id];
+  const suggestion = summaries.suggestedSpeakers[job.projectKey];
   const shown = (suggestion?.participants.length ?? 0) > 0;
   // The last chips stay drawn while the banner slides closed.
   const last = useRef(suggestion?.participants ?? []);
@@ -39,7 +39,7 @@ export function ParticipantsBanner({ job }: { job: TranscriptionJob }) {
             <button type="button" className="btn btn-primary" onClick={() => summaries.applySuggestedSpeakers(job)}>
               {t("applyParticipants")}
             </button>
-            <button type="button" className="btn ai-quiet-button" onClick={() => summaries.dismissSuggestedSpeakers(job.id)}>
+            <button type="button" className="btn ai-quiet-button" onClick={() => summaries.dismissSuggestedSpeakers(job.projectKey)}>
               <CloseIcon size={14} />
               {t("discardParticipants")}
             </button>

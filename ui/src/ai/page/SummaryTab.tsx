@@ -1,6 +1,6 @@
 // The summary tab: the job's summary (streamed while it is made), the questions asked about the
 // transcript with their answers, and the box to ask another.
-import { useEffect, useRef, useState, type KeyboardEvent } from "react";
+import { useEffect, useRef, type KeyboardEvent } from "react";
 import { useT } from "../../i18n";
 import type { TranscriptionJob } from "../../queue/queueState";
 import { usePreferences } from "../../settings/preferences";
@@ -49,17 +49,17 @@ export function SummaryTab({ job, textSize }: AiTabProps) {
   const { textAreaDirection } = usePreferences();
   const column = useRef<HTMLDivElement>(null);
   const box = useRef<HTMLTextAreaElement>(null);
-  const [question, setQuestion] = useState("");
-  const [pendingQuestion, setPendingQuestion] = useState<string | null>(null);
-
-  const id = job.id;
+  const id = job.projectKey;
+  const question = summaries.questions[id] ?? "";
+  const setQuestion = (text: string) => summaries.setQuestion(id, text);
   const running = summaries.pending[id] === true;
   const draft = summaries.drafts[id] ?? "";
   const progress = summaries.progress[id];
   // The map step of a summary in parts; after it, the final call shows like a summary in one part.
   const mapping = progress !== undefined && progress.done < progress.total;
   const error = summaries.errors[id];
-  const asking = summaries.asking[id] === true;
+  const askedQuestion = summaries.asking[id];
+  const asking = askedQuestion !== undefined;
   const answerDraft = summaries.answerDrafts[id] ?? "";
   const thread = job.thread ?? [];
   const hasThread = thread.length > 0 || asking;
@@ -78,19 +78,16 @@ export function SummaryTab({ job, textSize }: AiTabProps) {
     element?.scrollTo?.({ top: element.scrollHeight, behavior: "smooth" });
   }, [asking, answerDraft, thread.length]);
 
-  // The question stays in the box until its answer is in, so a failed one can be sent again.
+  // The question stays in the box until its answer is in, so a failed one can be sent again; it
+  // is the project's, so it is still there after a visit to another tab or project.
   const sending = useRef(false);
   const send = async () => {
-    const text = question.trim();
-    if (text === "" || asking || sending.current) return;
+    if (question.trim() === "" || asking || sending.current) return;
     sending.current = true;
-    setPendingQuestion(text);
     try {
-      const answered = await summaries.ask(job, text);
-      if (answered) setQuestion((now) => (now.trim() === text ? "" : now));
+      await summaries.ask(job, question);
     } finally {
       sending.current = false;
-      setPendingQuestion(null);
       box.current?.focus();
     }
   };
@@ -161,11 +158,9 @@ export function SummaryTab({ job, textSize }: AiTabProps) {
               ))}
               {asking && (
                 <li className="ai-thread-entry" aria-busy="true">
-                  {pendingQuestion !== null && (
-                    <div className="ai-question-bubble">
-                      <p>{pendingQuestion}</p>
-                    </div>
-                  )}
+                  <div className="ai-question-bubble">
+                    <p>{askedQuestion}</p>
+                  </div>
                   <p className="ai-eyebrow">{t("aiAnswerLabel")}</p>
                   {answerDraft !== "" ? (
                     <div className="ai-streaming">

@@ -86,7 +86,7 @@ function Page() {
   const { queue } = useSession();
   const job = queue.selectedJob;
   const [tab, setTab] = useState<TranscriptTab>("transcript");
-  useShowTabRequests((jobId, wanted) => jobId === job?.id && setTab(wanted));
+  useShowTabRequests((projectKey, wanted) => projectKey === job?.projectKey && setTab(wanted));
   if (!job) return null;
   return (
     <main>
@@ -225,6 +225,17 @@ describe("the summary tab", () => {
     expect(opened.urls).toEqual(["https://court.example/docket"]);
   });
 
+  /** Sends `question` from the summary tab's box of a job with a summary; answers once the model has it. */
+  async function askOnSummaryTab(question: string) {
+    const model = mount(project({ summary: "S" }));
+    await userEvent.click(within(await openMenu("Improve summary")).getByRole("button", { name: "Summary" }));
+    const box = screen.getByRole("textbox", { name: "Ask about this transcript" });
+    fireEvent.change(box, { target: { value: question } });
+    await userEvent.type(box, "{Enter}");
+    await waitFor(() => expect(model.waiting).toHaveLength(1));
+    return { model, box };
+  }
+
   it("asks with Enter, shows the pending question and the streamed answer, and removes an entry", async () => {
     const model = mount(project({ summary: "S", thread: [{ question: "Earlier?", answer: "Yes." }] }));
     await userEvent.click(within(await openMenu("Improve summary")).getByRole("button", { name: "Summary" }));
@@ -252,12 +263,7 @@ describe("the summary tab", () => {
   });
 
   it("keeps a failed question in the box and tells why in the toast", async () => {
-    const model = mount(project({ summary: "S" }));
-    await userEvent.click(within(await openMenu("Improve summary")).getByRole("button", { name: "Summary" }));
-    const box = screen.getByRole("textbox", { name: "Ask about this transcript" });
-    fireEvent.change(box, { target: { value: "Who was there?" } });
-    await userEvent.type(box, "{Enter}");
-    await waitFor(() => expect(model.waiting).toHaveLength(1));
+    const { model, box } = await askOnSummaryTab("Who was there?");
     // A second Enter while the question runs sends nothing.
     await userEvent.type(box, "{Enter}");
     expect(model.waiting).toHaveLength(1);
@@ -273,6 +279,15 @@ describe("the summary tab", () => {
     await act(async () => model.waiting[1].answer("The judge."));
     expect(box).toHaveValue("");
     expect(currentJob().thread).toEqual([{ question: "Who was there?", answer: "The judge." }]);
+  });
+
+  it("puts a question back in the box after a failure that came while another tab showed", async () => {
+    const { model } = await askOnSummaryTab("Who was there?");
+    await userEvent.click(within(await openMenu("Improve summary")).getByRole("button", { name: "Transcript" }));
+    expect(screen.queryByRole("textbox", { name: "Ask about this transcript" })).toBeNull();
+    await act(async () => model.waiting[0].fail(new Error("OpenAI: 500 Internal Server Error")));
+    await userEvent.click(within(await openMenu("Improve summary")).getByRole("button", { name: "Summary" }));
+    expect(screen.getByRole("textbox", { name: "Ask about this transcript" })).toHaveValue("Who was there?");
   });
 });
 
