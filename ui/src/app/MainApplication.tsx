@@ -5,13 +5,16 @@ import { Provider as TooltipProvider } from "@radix-ui/react-tooltip";
 import { useEffect, useLayoutEffect, type ReactNode } from "react";
 import { BrowserRouter, Route, Routes } from "react-router";
 import { SummariesProvider } from "../ai/SummariesProvider";
-import { UpdaterProvider, UpdatingModal } from "../export/UpdaterContext";
+import { UpdaterProvider, UpdatingModal, shellUpdaterServices, type UpdaterShellServices } from "../export/UpdaterContext";
 import { ErrorDialogProvider } from "../components/errorDialogState";
 import { ProgressToastProvider } from "../components/ProgressToast";
 import { Toaster } from "../components/toasts";
 import { ErrorDialog } from "./errors/ErrorDialog";
 import { RootErrorBoundary } from "./errors/ErrorBoundaryFallback";
+import { CloseGuard } from "./frame/CloseGuard";
+import { finishWorkBeforeExit, pageWorkOnItsWay } from "./frame/exitWork";
 import { MainFrame } from "./frame/MainFrame";
+import { pageRecording } from "../home/pageRecording";
 import { ThemeSync, TraySync } from "./frame/sync";
 import { MeetingDetectionSync } from "../home/MeetingDetectionSync";
 import { RecorderProvider } from "../home/RecorderProvider";
@@ -34,6 +37,9 @@ function ApplicationRoot({ children }: { children: ReactNode }) {
   useLayoutEffect(() => {
     document.body.dir = dir;
   }, [dir]);
+  // The backend's word on a recording, and the end of every recording, below every screen.
+  useEffect(() => pageRecording.connect(), []);
+  useEffect(() => keepPageWhileWriting(), []);
   return (
     <>
       <ThemeSync />
@@ -58,6 +64,30 @@ export function ShowMainWindow() {
   return null;
 }
 
+/**
+ * A reload or a closed tab of the browser front end would drop the project writes still queued in
+ * the page: the browser asks first while there are any. (A recording is the backend's and outlives
+ * the page.)
+ */
+function keepPageWhileWriting(): () => void {
+  const hold = (event: BeforeUnloadEvent) => {
+    if (!pageWorkOnItsWay.writers.busy()) return;
+    event.preventDefault();
+    event.returnValue = "";
+  };
+  window.addEventListener("beforeunload", hold);
+  return () => window.removeEventListener("beforeunload", hold);
+}
+
+/** The restart after an update, once a running recording is saved and project writes are in. */
+const updaterServices: UpdaterShellServices = {
+  ...shellUpdaterServices,
+  restart: async () => {
+    await finishWorkBeforeExit();
+    await shellUpdaterServices.restart();
+  },
+};
+
 /** The record panel's provider, told when a recording started by the shortcut or the meeting prompt runs. */
 function ShortcutAwareRecorder({ children }: { children: ReactNode }) {
   const { isShortcutRecording } = useRecordingShortcut();
@@ -69,9 +99,9 @@ export function MainApplication() {
     <BrowserRouter>
       <PreferencesProvider>
         <ApplicationRoot>
-          <RootErrorBoundary>
+          <RootErrorBoundary keptOnFailure={<CloseGuard />}>
             <ErrorDialogProvider>
-              <UpdaterProvider>
+              <UpdaterProvider services={updaterServices}>
                 <TooltipProvider>
                   <ProgressToastProvider>
                     <RecordingShortcutProvider>

@@ -1,13 +1,15 @@
 import { act, render, screen, waitFor, within } from "@testing-library/react";
-import { getPanel, subscribeRecordingActive } from "../queue/inputPanel";
+import { getPanel, setPanel, subscribeRecordingActive } from "../queue/inputPanel";
 import userEvent from "@testing-library/user-event";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { ErrorDialogProvider, useErrorDialog } from "../components/errorDialogState";
 import { ConfigStore, getSetting, setConfigStoreForTests, setSetting } from "../settings/configStore";
-import type { RecordServices } from "../shell/recordServices";
+import type { RecordingState, RecordServices } from "../shell/recordServices";
 import type { CreateProjectOptions } from "../projects/projectStore";
+import { t } from "../i18n";
 import { RecordPanel } from "./RecordPanel";
 import { RecorderProvider } from "./RecorderProvider";
+import { createRunningRecording, type RunningRecording } from "./runningRecording";
 import type { AudioDevice } from "../shell/recordServices";
 
 const session = vi.hoisted(() => ({
@@ -17,7 +19,6 @@ const session = vi.hoisted(() => ({
 vi.mock("../queue/SessionProvider", () => ({ useSession: () => session }));
 const toasts = vi.hoisted(() => ({ showToast: vi.fn() }));
 vi.mock("../components/toasts", async (importOriginal) => ({ ...(await importOriginal<typeof import("../components/toasts")>()), showToast: toasts.showToast }));
-vi.mock("../projects/projectStore", () => ({ projectStore: { createProject: vi.fn() }, notifyTranscriptsChanged: vi.fn() }));
 
 const DEVICES: AudioDevice[] = [
   { id: "0", name: "Speakers", isInput: false, isDefault: true },
@@ -28,42 +29,84 @@ const DEVICES: AudioDevice[] = [
 
 type Handler = (payload: unknown) => void;
 
-/** The backend as the recorder sees it: calls are recorded, events are raised by the test. */
-function fakeBackend() {
+/**
+ * The backend as the recorder sees it: calls are recorded, events are raised by the test, and it
+ * knows the recording it runs (`running`), which a finish or an error ends.
+ */
+function fakeBackend(running: RecordingState | null = null) {
   const handlers = { level: new Set<Handler>(), finish: new Set<Handler>(), error: new Set<Handler>() };
+  const backend = { running };
   const on = (set: Set<Handler>) => (handler: Handler) => {
     set.add(handler);
     return () => set.delete(handler);
   };
   const services = {
     getAudioDevices: vi.fn(async () => DEVICES),
-    startRecord: vi.fn(async () => null),
-    stopRecord: vi.fn(async () => {}),
+    startRecord: vi.fn(async (devices: readonly AudioDevice[]) => {
+      backend.running = { phase: "recording", startedAt: Date.now(), devices: [...devices], recordingName: null };
+      return null;
+    }),
+    getRecordingState: vi.fn(async () => backend.running),
+    stopRecord: vi.fn(async () => {
+      if (backend.running) backend.running = { ...backend.running, phase: "finishing" };
+    }),
     onLevel: on(handlers.level),
     onFinish: on(handlers.finish),
     onError: on(handlers.error),
     keepAwake: vi.fn(async () => null),
     releaseKeepAwake: vi.fn(async () => null),
   } satisfies RecordServices;
-  const raise = (kind: keyof typeof handlers, payload: unknown) => act(() => handlers[kind].forEach((handler) => handler(payload)));
-  return { services, raise };
+  const raise = (kind: keyof typeof handlers, payload: unknown) => {
+    if (kind !== "level") backend.running = null;
+    act(() => handlers[kind].forEach((handler) => handler(payload)));
+  };
+  return { services, raise, backend };
 }
+
+const recordingNow = (): RecordingState => ({ phase: "recording", startedAt: Date.now(), devices: [DEVICES[1]], recordingName: null });
+
+/** The running recording over the fake backend, connected as the application connects its own. */
+function runningRecordingOf(backend: ReturnType<typeof fakeBackend>, projects: { createProject(options: CreateProjectOptions): Promise<unknown> }): RunningRecording {
+  const recording = createRunningRecording({
+    record: backend.services,
+    end: {
+      preferences: () => ({
+        projectsPath: null,
+        language: getSetting<{ lang?: string }>("transcription.modelOptions", {}).lang,
+        autoTranscribe: getSetting<boolean>("recording.autoTranscribeAfterRecording", false) === true,
+      }),
+      createProject: (options) => projects.createProject(options) as never,
+      notifyTranscriptsChanged: () => {},
+      showWarning: (description) => void toasts.showToast({ kind: "warning", title: t("recordingRecoveredWarning"), description }),
+      showError: (description) => void toasts.showToast({ kind: "error", title: t("error"), description }),
+      messageText: (key) => t(key),
+      now: () => new Date(),
+    },
+    recordingEnded: () => setPanel("none"),
+    log: () => {},
+    timing: { stopPollMs: 5, endEventGraceMs: 20 },
+  });
+  disconnect.push(recording.connect());
+  return recording;
+}
+const disconnect: Array<() => void> = [];
 
 function ErrorDialogProbe() {
   const { open, log } = useErrorDialog();
   return open ? <output aria-label="error dialog">{log}</output> : null;
 }
 
-function renderPanel(backend: ReturnType<typeof fakeBackend>, projects = { createProject: vi.fn(async (options: CreateProjectOptions) => ({ recordPath: `/p/${options.name}/project.json`, mediaPath: `/p/${options.name}/media.wav` })) }) {
-  render(
+function renderPanel(backend: ReturnType<typeof fakeBackend>, { externalRecording = false } = {}) {
+  const projects = { createProject: vi.fn(async (options: CreateProjectOptions) => ({ recordPath: `/p/${options.name}/project.json`, mediaPath: `/p/${options.name}/media.wav` })) };
+  const view = render(
     <ErrorDialogProvider>
-      <RecorderProvider services={backend.services} projects={projects as never}>
+      <RecorderProvider services={backend.services} recording={runningRecordingOf(backend, projects)} externalRecording={externalRecording}>
         <RecordPanel />
         <ErrorDialogProbe />
       </RecorderProvider>
     </ErrorDialogProvider>,
   );
-  return projects;
+  return { projects, ...view };
 }
 
 const microphone = () => screen.getByRole("combobox", { name: "Microphone" });
@@ -75,6 +118,7 @@ beforeEach(() => {
   setSetting("general.displayLanguage", "en-US");
 });
 afterEach(() => {
+  for (const stop of disconnect.splice(0)) stop();
   vi.clearAllMocks();
   vi.useRealTimers();
 });
@@ -166,7 +210,7 @@ describe("RecordPanel", () => {
     setSetting("transcription.modelOptions", { lang: "de" });
     setSetting("recording.autoTranscribeAfterRecording", true);
     const backend = fakeBackend();
-    const projects = renderPanel(backend);
+    const { projects } = renderPanel(backend);
     await waitFor(() => expect(microphone()).toHaveValue("1"));
 
     await user.click(screen.getByRole("button", { name: "Record and transcribe" }));
@@ -194,28 +238,70 @@ describe("RecordPanel", () => {
     expect(toasts.showToast).toHaveBeenCalledWith(expect.objectContaining({ kind: "warning", title: "Recording saved with reduced processing", description: "merge failed" }));
   });
 
-  it.each([
-    ["start", "startRecord", "no such device"],
-    ["stop", "stopRecord", "emit failed"],
-  ] as const)("a failed %s returns to idle, releases keep-awake and opens the error dialog", async (_, call, message) => {
+  it("a failed start returns to idle, releases keep-awake and opens the error dialog", async () => {
     const user = userEvent.setup();
     vi.spyOn(console, "error").mockImplementation(() => {});
     const backend = fakeBackend();
-    backend.services[call].mockRejectedValue(message);
+    backend.services.startRecord.mockRejectedValue("no such device");
     renderPanel(backend);
     await waitFor(() => expect(microphone()).toHaveValue("1"));
 
     await user.click(screen.getByRole("button", { name: "Record and transcribe" }));
-    if (call === "stopRecord") await user.click(screen.getByRole("button", { name: "Stop recording" }));
-    expect(await screen.findByRole("status", { name: "error dialog" })).toHaveTextContent(message);
+    expect(await screen.findByRole("status", { name: "error dialog" })).toHaveTextContent("no such device");
     expect(screen.getByRole("button", { name: "Record and transcribe" })).toBeInTheDocument();
     expect(backend.services.releaseKeepAwake).toHaveBeenCalled();
+  });
+
+  it("a stop that cannot be sent says why and keeps showing the recording, which still runs, with its Stop", async () => {
+    const user = userEvent.setup();
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    const backend = fakeBackend();
+    backend.services.stopRecord.mockRejectedValue("emit failed");
+    renderPanel(backend);
+    await waitFor(() => expect(microphone()).toHaveValue("1"));
+
+    await user.click(screen.getByRole("button", { name: "Record and transcribe" }));
+    await user.click(await screen.findByRole("button", { name: "Stop recording" }));
+    expect(await screen.findByRole("status", { name: "error dialog" })).toHaveTextContent("emit failed");
+    expect(screen.getByRole("button", { name: "Stop recording" })).toBeInTheDocument();
+    expect(backend.services.releaseKeepAwake).not.toHaveBeenCalled();
+  });
+
+  it("a start refused because another recording runs says so and shows that recording with its Stop", async () => {
+    const user = userEvent.setup();
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    const backend = fakeBackend();
+    renderPanel(backend);
+    await waitFor(() => expect(microphone()).toHaveValue("1"));
+    backend.services.startRecord.mockImplementation(async () => {
+      backend.backend.running = recordingNow();
+      throw "A recording is already running";
+    });
+
+    await user.click(screen.getByRole("button", { name: "Record and transcribe" }));
+    expect(await screen.findByRole("status", { name: "error dialog" })).toHaveTextContent("A recording is already running");
+    expect(screen.getByRole("button", { name: "Stop recording" })).toBeInTheDocument();
+    expect(backend.services.releaseKeepAwake).not.toHaveBeenCalled();
+  });
+
+  it("shows a recording that was running before the page started, timed from its start, and stops it", async () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "setInterval", "Date"] });
+    const backend = fakeBackend({ ...recordingNow(), startedAt: Date.now() - 95_000 });
+    const { projects } = renderPanel(backend);
+    await act(async () => vi.advanceTimersByTime(600));
+    expect(screen.getByText("01:35")).toBeInTheDocument();
+    await act(async () => screen.getByRole("button", { name: "Stop recording" }).click());
+    expect(backend.services.stopRecord).toHaveBeenCalledTimes(1);
+    backend.raise("finish", { path: "/work/day/take.wav", name: "take.wav", warning: null });
+    await act(async () => vi.advanceTimersByTime(50));
+    expect(projects.createProject).toHaveBeenCalledWith(expect.objectContaining({ name: "Record-take", sourcePath: "/work/day/take.wav" }));
+    expect(screen.getByRole("button", { name: "Record and transcribe" })).toBeInTheDocument();
   });
 
   it("reports a recording without audio and saves nothing", async () => {
     const user = userEvent.setup();
     const backend = fakeBackend();
-    const projects = renderPanel(backend);
+    const { projects } = renderPanel(backend);
     await waitFor(() => expect(microphone()).toHaveValue("1"));
     await user.click(screen.getByRole("button", { name: "Record and transcribe" }));
 
@@ -228,14 +314,8 @@ describe("RecordPanel", () => {
 
   it("counts the elapsed time of a recording started elsewhere, and its Stop button stops it", async () => {
     vi.useFakeTimers();
-    const backend = fakeBackend();
-    render(
-      <ErrorDialogProvider>
-        <RecorderProvider services={backend.services} externalRecording>
-          <RecordPanel />
-        </RecorderProvider>
-      </ErrorDialogProvider>,
-    );
+    const backend = fakeBackend(recordingNow());
+    renderPanel(backend, { externalRecording: true });
     expect(screen.getByText("00:00")).toBeInTheDocument();
     await act(async () => vi.advanceTimersByTime(7_400));
     expect(screen.getByText("00:07")).toBeInTheDocument();
@@ -246,13 +326,7 @@ describe("RecordPanel", () => {
   it("reports a running recording while it is shown, and none once the recorder is gone", () => {
     const flags: boolean[] = [];
     const stop = subscribeRecordingActive((active) => flags.push(active));
-    const { unmount } = render(
-      <ErrorDialogProvider>
-        <RecorderProvider services={fakeBackend().services} externalRecording>
-          <RecordPanel />
-        </RecorderProvider>
-      </ErrorDialogProvider>,
-    );
+    const { unmount } = renderPanel(fakeBackend(), { externalRecording: true });
     unmount();
     stop();
     expect(flags).toEqual([false, true, false]);
@@ -261,13 +335,7 @@ describe("RecordPanel", () => {
   it("draws the level events as five bars that sink to rest and dim after a second of silence", async () => {
     vi.useFakeTimers();
     const backend = fakeBackend();
-    const { container } = render(
-      <ErrorDialogProvider>
-        <RecorderProvider services={backend.services} externalRecording>
-          <RecordPanel />
-        </RecorderProvider>
-      </ErrorDialogProvider>,
-    );
+    const { container } = renderPanel(backend, { externalRecording: true });
     // The strip is decoration hidden from assistive technology, so it is found by that.
     const strip = container.querySelector<HTMLElement>('div[aria-hidden="true"]')!;
     const heights = () => [...strip.children].map((bar) => (bar as HTMLElement).style.height);

@@ -1,20 +1,19 @@
 // The main window's recorder (`useRecorder`): the device lists and choices of the record panel,
-// starting and stopping a recording, its elapsed time, and what happens when any recording ends.
-import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+// starting and stopping a recording, and its elapsed time. Whether a recording runs is the
+// backend's word (`RunningRecording`): a recording started before a reload of the page, or by
+// the shortcut or the meeting prompt, shows here with its Stop like one started from the panel.
+import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, useSyncExternalStore, type ReactNode } from "react";
 import { HOME_TAB_KEY, setPanel, setRecordingActive } from "../queue/inputPanel";
 import { useErrorDialog } from "../components/errorDialogState";
-import { showToast } from "../components/toasts";
-import { t } from "../i18n";
 import { getSetting, setSetting, subscribeSetting } from "../settings/configStore";
 import { errorSummary, errorText } from "../shell/errors";
 import { shellRecordServices, type RecordServices } from "../shell/recordServices";
-import { notifyTranscriptsChanged, projectStore, type ProjectStore } from "../projects/projectStore";
-import { createOnWriter, projectWriters } from "../projects/projectWriters";
 import { useSession } from "../queue/SessionProvider";
 import { chooseRecordDevices, recordDevicesToStart, storedDeviceId } from "./recordDevices";
 import type { AudioDevice } from "../shell/recordServices";
 import { runRecordElapsed } from "./recordElapsed";
-import { handleRecordError, handleRecordFinish, type RecordingEndDeps } from "./recordingEnd";
+import { pageRecording } from "./pageRecording";
+import type { RunningRecording } from "./runningRecording";
 
 export const INPUT_DEVICE_KEY = "recording.inputDeviceId";
 export const OUTPUT_DEVICE_KEY = "recording.outputDeviceId";
@@ -25,7 +24,6 @@ export interface RecorderValue {
   inputDevice: AudioDevice | null;
   outputDevice: AudioDevice | null;
   isRecording: boolean;
-  setIsRecording(value: boolean): void;
   setInputDevice(device: AudioDevice | null): void;
   setOutputDevice(device: AudioDevice | null): void;
   startRecord(): Promise<void>;
@@ -51,25 +49,27 @@ export function useRecorder(): RecorderValue {
 interface RecorderProviderProps {
   children: ReactNode;
   services?: RecordServices;
-  projects?: Pick<ProjectStore, "createProject">;
+  /** The running recording as the backend tells it (connected by whoever made it). */
+  recording?: RunningRecording;
   /** Whether a recording started elsewhere (the shortcut or the meeting prompt) is running. */
   externalRecording?: boolean;
 }
 
-export function RecorderProvider({ children, services = shellRecordServices, projects = projectStore, externalRecording = false }: RecorderProviderProps) {
+export function RecorderProvider({ children, services = shellRecordServices, recording = pageRecording, externalRecording = false }: RecorderProviderProps) {
   const session = useSession();
   const { setErrorDialog } = useErrorDialog();
   const [devices, setDevices] = useState<AudioDevice[]>([]);
   const [inputDevice, setInput] = useState<AudioDevice | null>(null);
   const [outputDevice, setOutput] = useState<AudioDevice | null>(null);
   const [devicesError, setDevicesError] = useState<string | null>(null);
-  const [isRecording, setIsRecording] = useState(false);
+  // From the click on Start until the backend has answered: the panel shows the recording at once.
+  const [starting, setStarting] = useState(false);
   const [recordElapsed, setRecordElapsed] = useState(0);
+  const running = useSyncExternalStore(recording.subscribe, recording.view);
 
-  // The finish and error listeners are registered once; they read everything else through this.
-  const latest = useRef({ session, setErrorDialog, services, projects });
-  latest.current = { session, setErrorDialog, services, projects };
-
+  // The recording's end hooks are registered once; they read everything else through this.
+  const latest = useRef({ session, setErrorDialog, services });
+  latest.current = { session, setErrorDialog, services };
 
   const releaseKeepAwake = useCallback(() => {
     void latest.current.services.releaseKeepAwake().catch((error) => console.error("Keep awake release failed: ", error));
@@ -117,79 +117,63 @@ export function RecorderProvider({ children, services = shellRecordServices, pro
     setSetting(OUTPUT_DEVICE_KEY, storedDeviceId(device));
   }, []);
 
-  const failed = useCallback((what: string, error: unknown) => {
-    releaseKeepAwake();
-    setIsRecording(false);
+  /** Shows the failure; the backend then says what still runs (a refused start leaves another one running). */
+  const failed = useCallback(async (what: string, error: unknown) => {
     const text = errorText(error);
     console.error(`${what} error: `, text);
     latest.current.setErrorDialog({ open: true, log: text });
-  }, [releaseKeepAwake]);
+    await recording.sync();
+    if (recording.view().phase === "idle") releaseKeepAwake();
+  }, [recording, releaseKeepAwake]);
 
   const startRecord = useCallback(async () => {
     const { services: backend } = latest.current;
     void backend.keepAwake().catch((error) => console.error("Keep awake failed: ", error));
     setPanel("record");
-    setIsRecording(true);
+    setStarting(true);
     try {
       await backend.startRecord(recordDevicesToStart(inputDevice, outputDevice), null);
+      await recording.sync();
     } catch (error) {
-      failed("startRecord", error);
+      await failed("startRecord", error);
+    } finally {
+      setStarting(false);
     }
-  }, [inputDevice, outputDevice, failed]);
+  }, [inputDevice, outputDevice, failed, recording]);
 
   const stopRecord = useCallback(async () => {
     try {
-      await latest.current.services.stopRecord();
+      await recording.stop();
     } catch (error) {
-      failed("stopRecord", error);
+      await failed("stopRecord", error);
     }
-  }, [failed]);
+  }, [failed, recording]);
 
-  useEffect(() => {
-    const endDeps = (): RecordingEndDeps => ({
-      preferences: () => ({
-        projectsPath: getSetting<string | null>("transcription.projectsPath", null),
-        language: getSetting<{ lang?: string }>("transcription.modelOptions", {}).lang,
-        autoTranscribe: getSetting<boolean>("recording.autoTranscribeAfterRecording", false) === true,
+  // While mounted, a finished recording joins the queue (and is transcribed when so set).
+  useEffect(
+    () =>
+      recording.attach({
+        hydrate: (project, recordPath, mediaPath, source) => latest.current.session.queue.hydrate(project, recordPath, mediaPath, source),
+        transcribeJob: (jobId) => latest.current.session.queue.transcribeJob(jobId),
+        openErrorDialog: (log) => latest.current.setErrorDialog({ open: true, log }),
       }),
-      endRecording: () => {
-        setIsRecording(false);
-        setPanel("none");
-        releaseKeepAwake();
-      },
-      createProject: (options) => createOnWriter(projectWriters, projectWriters.newKey(), () => latest.current.projects.createProject(options)),
-      hydrate: (project, recordPath, mediaPath, source) => latest.current.session.queue.hydrate(project, recordPath, mediaPath, source),
-      transcribeJob: (jobId) => latest.current.session.queue.transcribeJob(jobId),
-      notifyTranscriptsChanged,
-      showWarning: (description) => void showToast({ kind: "warning", title: t("recordingRecoveredWarning"), description, position: "bottom-center" }),
-      showError: (description) => void showToast({ kind: "error", title: t("error"), description, position: "bottom-center" }),
-      openErrorDialog: (log) => latest.current.setErrorDialog({ open: true, log }),
-      messageText: (key) => t(key),
-      now: () => new Date(),
-    });
-    const stopFinish = services.onFinish((payload) => {
-      handleRecordFinish(payload, endDeps()).catch((error) => console.error("Could not take in the finished recording:", errorText(error)));
-    });
-    const stopError = services.onError((payload) => handleRecordError(payload, endDeps()));
-    return () => {
-      stopFinish();
-      stopError();
-    };
-  }, [services, releaseKeepAwake]);
+    [recording],
+  );
 
-  const showsRecording = isRecording || externalRecording;
+  const showsRecording = starting || running.phase !== "idle" || externalRecording;
   // While any recording runs, the home screen keeps its record panel.
   useEffect(() => setRecordingActive(showsRecording), [showsRecording]);
   // Gone (a reset of the page, say), the recorder reports no recording: nothing else would.
   useEffect(() => () => setRecordingActive(false), []);
-  useEffect(() => (showsRecording ? runRecordElapsed(setRecordElapsed) : undefined), [showsRecording]);
+  // Counted from the backend's start, so a recording that outlived a reload keeps its time.
+  const startedAt = running.startedAt;
+  useEffect(() => (showsRecording ? runRecordElapsed(setRecordElapsed, Date.now, startedAt ?? undefined) : undefined), [showsRecording, startedAt]);
 
   const value = useMemo<RecorderValue>(() => ({
     devices,
     inputDevice,
     outputDevice,
     isRecording: showsRecording,
-    setIsRecording,
     setInputDevice,
     setOutputDevice,
     startRecord,

@@ -19,6 +19,7 @@ import type { AudioDevice } from "../shell/recordServices";
 import { createShortcutRecording } from "./shortcutRecording";
 import type { GlobalShortcutService } from "../shell/shortcutServices";
 import { createShortcutRegistrar } from "./shortcutRegistration";
+import { pageRecording } from "./pageRecording";
 
 export interface RecordingShortcutValue {
   recordingShortcutEnabled: boolean;
@@ -81,7 +82,11 @@ export function RecordingShortcutProvider({
       getAudioDevices: () => services.getAudioDevices(),
       startRecord: (devices) => services.startRecord(devices),
       emitStopRecord: () => services.emitStopRecord(),
-      publishShortcutRecording: setIsShortcutRecording,
+      publishShortcutRecording: (active) => {
+        setIsShortcutRecording(active);
+        // The backend's word on the recording it now runs (its start time, for every screen).
+        if (active) void pageRecording.sync();
+      },
       reportStartFailed: (description) => showToast({ kind: "error", title: t("recordingShortcutStartFailed"), description }),
       reportStopFailed: (description) => showToast({ kind: "error", title: t("recordingShortcutStopFailed"), description }),
       messageText: (key) => t(key),

@@ -15,10 +15,12 @@ export function recordElapsedSeconds(startedAt: number, now: number): number {
   return Math.max(0, Math.floor((now - startedAt) / 1000));
 }
 
-/** Counts from 0 while a recording shows as running; the answer stops the count and sets it back to 0. */
-export function runRecordElapsed(onElapsed: (seconds: number) => void, now: () => number = Date.now): () => void {
-  const startedAt = now();
-  onElapsed(0);
+/**
+ * Counts while a recording shows as running, from `startedAt` (the backend's start when known, else
+ * now); the answer stops the count and sets it back to 0.
+ */
+export function runRecordElapsed(onElapsed: (seconds: number) => void, now: () => number = Date.now, startedAt: number = now()): () => void {
+  onElapsed(recordElapsedSeconds(startedAt, now()));
   const timer = setInterval(() => onElapsed(recordElapsedSeconds(startedAt, now())), RECORD_ELAPSED_REFRESH_MS);
   return () => {
     clearInterval(timer);

@@ -25,7 +25,8 @@ const expectedKeys = [
   "closeDialog", "errorTitle", "modalErrorBody", "modalClose",
   "trayShow", "trayHide", "trayQuit", "confirmExit",
   // Work that could not reach its project.
-  "projectNotSaved", "projectChangesNotSaved",
+  "projectNotSaved", "projectChangesNotSaved", "confirmExitRecording", "savingBeforeExit",
+  "recordingStillRunning", "recordingSaving",
   "fromFile", "record", "fromLink", "dropFilesHere", "orClickToBrowse", "recognizeSpeakers",
   "noMatches",
   "startRecord", "stopRecording", "microphone", "speakers", "noRecord", "recordingRecoveredWarning",
@@ -143,8 +144,8 @@ const rows = Object.entries(catalogue);
 
 describe("message catalogue", () => {
   it("holds exactly the expected keys", () => {
-    expect(expectedKeys).toHaveLength(447);
-    expect(new Set(expectedKeys).size).toBe(447);
+    expect(expectedKeys).toHaveLength(451);
+    expect(new Set(expectedKeys).size).toBe(451);
     expect(Object.keys(catalogue).sort()).toEqual([...expectedKeys].sort());
   });
 

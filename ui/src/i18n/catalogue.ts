@@ -100,6 +100,10 @@ export const catalogue = {
   trayQuit: { en: "Quit Lexora AI", es: "Salir de Lexora AI", params: [] },
   confirmExit: { en: "Do you want to exit? Unsaved changes will be lost.", es: "¿Quieres salir?\nSe perderán los cambios no guardados.", params: [] },
   projectNotSaved: { en: "The transcript could not be saved in {folder}", es: "No se pudo guardar la transcripción en {folder}", params: ["folder"] },
+  confirmExitRecording: { en: "A recording is running. Stop it, save it as a project and exit?", es: "Hay una grabación en curso. ¿Detenerla, guardarla como proyecto y salir?", params: [] },
+  savingBeforeExit: { en: "Saving your work before closing…", es: "Guardando tu trabajo antes de cerrar…", params: [] },
+  recordingStillRunning: { en: "A recording is still running. Stop it to save it as a project.", es: "Sigue en curso una grabación. Detenla para guardarla como proyecto.", params: [] },
+  recordingSaving: { en: "Saving the recording…", es: "Guardando la grabación…", params: [] },
   projectChangesNotSaved: { en: "Your changes could not be saved to the project", es: "No se pudieron guardar los cambios en el proyecto", params: [] },
   // Home screen and input panels
   fromFile: { en: "File", es: "Archivo", params: [] },

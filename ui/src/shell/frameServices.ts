@@ -49,8 +49,16 @@ export function setWindowTheme(theme: "light" | "dark"): Promise<null> {
  * Lets the page decide about its window's close button: while the returned function has not been
  * called, the shell keeps the window open and calls `handler` instead.
  */
-export function onCloseRequested(handler: () => void): () => void {
-  const unlisten = pageBridge().listen(CLOSE_REQUESTED_EVENT, () => handler());
+/** How the close was asked for: the window's close button, or the tray menu's Quit (`quit`). */
+export interface CloseRequest {
+  quit: boolean;
+}
+
+export function onCloseRequested(handler: (request: CloseRequest) => void): () => void {
+  const unlisten = pageBridge().listen(CLOSE_REQUESTED_EVENT, (event) => {
+    const payload = event.payload as { quit?: unknown } | null | undefined;
+    handler({ quit: payload?.quit === true });
+  });
   let removed = false;
   // The shell holds a close back only for a page that announced its listener.
   const announced = callService<number>("event", "listen", { event: CLOSE_REQUESTED_EVENT }).catch((err) => {

@@ -31,6 +31,19 @@ export function startRecord(devices: readonly AudioDevice[], recordingName: stri
   return invoke<null>("start_record", { devices, recordingName });
 }
 
+/** The recording the backend runs or is finishing, as `get_recording_state` answers; null when none. */
+export interface RecordingState {
+  phase: "recording" | "finishing";
+  /** When it started, in ms since the epoch. */
+  startedAt: number;
+  devices: AudioDevice[];
+  recordingName: string | null;
+}
+
+export function getRecordingState(): Promise<RecordingState | null> {
+  return invoke<RecordingState | null>("get_recording_state");
+}
+
 /** Asks the backend to stop the running recording; it answers later with "record_finish" or "record_error". */
 export function emitStopRecord(): Promise<void> {
   return emit(STOP_RECORD_EVENT);
@@ -60,6 +73,7 @@ export function releaseKeepAwakeForRecording(): Promise<null> {
 export interface RecordServices {
   getAudioDevices(): Promise<AudioDevice[]>;
   startRecord(devices: readonly AudioDevice[], recordingName: string | null): Promise<unknown>;
+  getRecordingState(): Promise<RecordingState | null>;
   stopRecord(): Promise<void>;
   onLevel(handler: (payload: unknown) => void): Unlisten;
   onFinish(handler: (payload: unknown) => void): Unlisten;
@@ -71,6 +85,7 @@ export interface RecordServices {
 export const shellRecordServices: RecordServices = {
   getAudioDevices,
   startRecord,
+  getRecordingState,
   stopRecord: emitStopRecord,
   onLevel: listenRecordLevel,
   onFinish: listenRecordFinish,

@@ -1,6 +1,10 @@
 // What replaces the page when rendering fails: the error dialog, open for good, on the empty page
 // background. It keeps its own state, since the shared one lives below the failed part.
 import { Component, useEffect, useState, type ErrorInfo, type ReactNode } from "react";
+import { pageRecording } from "../../home/pageRecording";
+import { RecordingStop } from "../../home/RecordingStop";
+import type { RunningRecording } from "../../home/runningRecording";
+import { errorText } from "../../shell/errors";
 import { focusWindow, showWindow } from "../../shell/frameServices";
 import { ErrorDialogView, pageErrorDialogActions, type ErrorDialogActions } from "./ErrorDialog";
 import { useBugReportAddress } from "./useBugReportAddress";
@@ -18,8 +22,15 @@ export function boundaryErrorLog(error: unknown): string {
 
 const ignore = () => {};
 
-export function ErrorBoundaryFallback({ error, actions = pageErrorDialogActions }: { error: unknown; actions?: ErrorDialogActions }) {
-  const [log] = useState(() => boundaryErrorLog(error));
+export interface ErrorBoundaryFallbackProps {
+  error: unknown;
+  actions?: ErrorDialogActions;
+  /** The recording that may still run behind the failed page: it can be stopped from here. */
+  recording?: RunningRecording;
+}
+
+export function ErrorBoundaryFallback({ error, actions = pageErrorDialogActions, recording = pageRecording }: ErrorBoundaryFallbackProps) {
+  const [log, setLog] = useState(() => boundaryErrorLog(error));
   const formAddress = useBugReportAddress();
 
   useEffect(() => {
@@ -39,7 +50,9 @@ export function ErrorBoundaryFallback({ error, actions = pageErrorDialogActions 
         onDismiss={ignore}
         onClose={ignore}
         onReset={() => void actions.reset()}
-      />
+      >
+        <RecordingStop recording={recording} onFailure={(failure) => setLog((shown) => `${shown}\n\n${errorText(failure)}`)} />
+      </ErrorDialogView>
     </div>
   );
 }
@@ -49,8 +62,14 @@ interface BoundaryState {
   error: unknown;
 }
 
+interface RootErrorBoundaryProps {
+  children: ReactNode;
+  /** What still works beside the fallback once the page below has failed (the close guard, say). */
+  keptOnFailure?: ReactNode;
+}
+
 /** Catches a render failure below it and shows the fallback until the page loads again. */
-export class RootErrorBoundary extends Component<{ children: ReactNode }, BoundaryState> {
+export class RootErrorBoundary extends Component<RootErrorBoundaryProps, BoundaryState> {
   state: BoundaryState = { failed: false, error: null };
 
   static getDerivedStateFromError(error: unknown): BoundaryState {
@@ -62,6 +81,12 @@ export class RootErrorBoundary extends Component<{ children: ReactNode }, Bounda
   }
 
   render() {
-    return this.state.failed ? <ErrorBoundaryFallback error={this.state.error} /> : this.props.children;
+    if (!this.state.failed) return this.props.children;
+    return (
+      <>
+        <ErrorBoundaryFallback error={this.state.error} />
+        {this.props.keptOnFailure}
+      </>
+    );
   }
 }

@@ -1,9 +1,10 @@
-import { act, render, screen, fireEvent } from "@testing-library/react";
+import { act, render, screen, fireEvent, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { setLocale } from "../../i18n";
 import { ErrorDialog, type ErrorDialogActions } from "./ErrorDialog";
 import { ErrorBoundaryFallback, RootErrorBoundary } from "./ErrorBoundaryFallback";
+import type { RecordingView, RunningRecording } from "../../home/runningRecording";
 import { ErrorDialogProvider, useErrorDialog, type ErrorDialogState } from "../../components/errorDialogState";
 
 const services = vi.hoisted(() => ({
@@ -128,6 +129,26 @@ describe("error-boundary fallback", () => {
     await userEvent.keyboard("{Escape}");
     for (const button of screen.getAllByRole("button", { name: "Close" })) await userEvent.click(button);
     expect(screen.getByRole("dialog", { name: "Error" })).toBeInTheDocument();
+  });
+
+  it("offers the Stop of a recording that still runs behind the failed page, and stops it as the panel's Stop does", async () => {
+    let view: RecordingView = { phase: "recording", startedAt: Date.now() - 60_000 };
+    const listeners = new Set<() => void>();
+    const show = (next: RecordingView) => act(() => ((view = next), listeners.forEach((listener) => listener())));
+    const recording = {
+      view: () => view,
+      subscribe: (listener: () => void) => (listeners.add(listener), () => void listeners.delete(listener)),
+      stop: vi.fn(async () => show({ phase: "stopping", startedAt: view.startedAt })),
+    } as unknown as RunningRecording;
+    render(<ErrorBoundaryFallback error={new Error("x")} actions={fakeActions()} recording={recording} />);
+    const dialog = screen.getByRole("dialog", { name: "Error" });
+    expect(within(dialog).getByRole("status")).toHaveTextContent("A recording is still running. Stop it to save it as a project.");
+    await userEvent.click(within(dialog).getByRole("button", { name: "Stop recording" }));
+    expect(recording.stop).toHaveBeenCalledTimes(1);
+    expect(within(dialog).getByRole("status")).toHaveTextContent("Saving the recording…");
+    expect(within(dialog).getByRole("button", { name: "Stop recording" })).toBeDisabled();
+    show({ phase: "idle", startedAt: null });
+    expect(within(dialog).queryByRole("button", { name: "Stop recording" })).toBeNull();
   });
 
   it("resets from the fallback", async () => {

@@ -1,6 +1,6 @@
 // The error dialog: an error's text with copy, report and reset. Bound to the shared state for
 // the page's parts, and kept on its own by the error-boundary fallback.
-import type { MouseEvent } from "react";
+import type { MouseEvent, ReactNode } from "react";
 import { useT } from "../../i18n";
 import { writeClipboardText } from "../../shell/frameServices";
 import { useErrorDialog } from "../../components/errorDialogState";
@@ -51,9 +51,11 @@ export interface ErrorDialogViewProps {
   actions?: ErrorDialogActions;
   /** The new-issue form address; empty hides Report Issue. */
   formAddress: string;
+  /** Shown between the log and the actions (the crash screen's running recording). */
+  children?: ReactNode;
 }
 
-export function ErrorDialogView({ open, log, onDismiss, onClose, onReset, actions = pageErrorDialogActions, formAddress }: ErrorDialogViewProps) {
+export function ErrorDialogView({ open, log, onDismiss, onClose, onReset, actions = pageErrorDialogActions, formAddress, children }: ErrorDialogViewProps) {
   const t = useT();
   return (
     <ModalDialog
@@ -70,6 +72,7 @@ export function ErrorDialogView({ open, log, onDismiss, onClose, onReset, action
           <CopyIcon size={24} />
         </button>
       </div>
+      {children}
       <div className="error-actions">
         <button type="button" className="btn btn-primary" onClick={onReset}>
           {t("resetApp")}

@@ -1,6 +1,6 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { setLocale } from "../../i18n";
-import { actOnClose, type CloseActions } from "./CloseGuard";
+import { actOnClose, closeRequestDecision, type CloseActions } from "./CloseGuard";
 
 function actions(overrides: Partial<CloseActions> = {}) {
   const done: string[] = [];
@@ -10,6 +10,8 @@ function actions(overrides: Partial<CloseActions> = {}) {
       done.push(`ask ${question}`);
       return true;
     },
+    finishWork: async () => void done.push("finish work"),
+    showError: (message) => void done.push(`error ${message}`),
     exit: async () => void done.push("exit"),
     ...overrides,
   };
@@ -34,7 +36,7 @@ describe("actOnClose", () => {
   });
 
   it.each([
-    [true, ["ask Do you want to exit? Unsaved changes will be lost.", "exit"]],
+    [true, ["ask Do you want to exit? Unsaved changes will be lost.", "finish work", "exit"]],
     [false, ["ask Do you want to exit? Unsaved changes will be lost."]],
   ])("asks before losing work; OK %s", async (ok, expected) => {
     const { all, done } = actions();
@@ -53,9 +55,34 @@ describe("actOnClose", () => {
     expect(done[0]).toBe("ask ¿Quieres salir?\nSe perderán los cambios no guardados.");
   });
 
-  it("ends at once when nothing would be lost", async () => {
+  it("ends without asking when nothing would be lost, once the work on its way is in", async () => {
     const { all, done } = actions();
     await actOnClose("exit", all);
-    expect(done).toEqual(["exit"]);
+    expect(done).toEqual(["finish work", "exit"]);
+  });
+
+  it("says that a running recording will be stopped and saved, and does so before exiting", async () => {
+    const { all, done } = actions();
+    await actOnClose("ask", all, true);
+    expect(done).toEqual(["ask A recording is running. Stop it, save it as a project and exit?", "finish work", "exit"]);
+  });
+
+  it("stays when the work cannot be finished (a recording that would not stop), and says why", async () => {
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    const { all, done } = actions({ finishWork: () => Promise.reject(new Error("emit failed")) });
+    await actOnClose("ask", all, true);
+    expect(done).toEqual(["ask A recording is running. Stop it, save it as a project and exit?", "error emit failed"]);
+  });
+});
+
+describe("closeRequestDecision", () => {
+  it.each([
+    ["the close button, tray on", false, true, false, "hide"],
+    ["the close button, tray off, nothing pending", false, false, false, "exit"],
+    ["the close button, tray off, work pending", false, false, true, "ask"],
+    ["the tray's Quit, tray on, nothing pending", true, true, false, "exit"],
+    ["the tray's Quit, work pending", true, true, true, "ask"],
+  ])("%s: %s", (_name, quit, closeToTray, busy, decision) => {
+    expect(closeRequestDecision({ quit }, closeToTray, busy)).toBe(decision);
   });
 });

@@ -1,0 +1,38 @@
+// The work that ending the process would lose, below every screen: project writes still on their
+// way to the disk and a running recording. Every way out of the application (the close button,
+// the tray's Quit, the close prompt, the restart after an update) lets it end first.
+import { useSyncExternalStore } from "react";
+import { showToast } from "../../components/toasts";
+import { pageRecording } from "../../home/pageRecording";
+import type { RunningRecording } from "../../home/runningRecording";
+import { t } from "../../i18n";
+import { projectWriters, type ProjectWriters } from "../../projects/projectWriters";
+
+export interface WorkOnItsWay {
+  recording: Pick<RunningRecording, "view" | "subscribe" | "stop" | "settled">;
+  writers: Pick<ProjectWriters, "busy" | "subscribe" | "settled">;
+}
+
+export const pageWorkOnItsWay: WorkOnItsWay = { recording: pageRecording, writers: projectWriters };
+
+/** Whether a recording runs and whether project writes are on their way, kept current. */
+export function useWorkOnItsWay(work: WorkOnItsWay = pageWorkOnItsWay): { recording: boolean; writing: boolean } {
+  const recording = useSyncExternalStore(work.recording.subscribe, () => work.recording.view().phase !== "idle");
+  const writing = useSyncExternalStore(work.writers.subscribe, work.writers.busy);
+  return { recording, writing };
+}
+
+/**
+ * Stops a running recording and waits until it is a project, then lets every project write
+ * through. Rejects when the recording could not be stopped: it still runs, so the process must stay.
+ */
+export async function finishWorkBeforeExit(work: WorkOnItsWay = pageWorkOnItsWay, notify: (message: string) => void = savingNotice): Promise<void> {
+  if (work.recording.view().phase !== "idle" || work.writers.busy()) notify(t("savingBeforeExit"));
+  await work.recording.stop();
+  await work.recording.settled();
+  await work.writers.settled();
+}
+
+function savingNotice(message: string): void {
+  showToast({ kind: "info", title: message });
+}

@@ -1,0 +1,30 @@
+// The main window's running recording, bound to the backend, the project writers and the toasts.
+import { showToast } from "../components/toasts";
+import { t } from "../i18n";
+import { createOnWriter, projectWriters } from "../projects/projectWriters";
+import { notifyTranscriptsChanged, projectStore } from "../projects/projectStore";
+import { setPanel } from "../queue/inputPanel";
+import { getSetting } from "../settings/configStore";
+import { errorText } from "../shell/errors";
+import { shellRecordServices } from "../shell/recordServices";
+import { createRunningRecording } from "./runningRecording";
+
+export const pageRecording = createRunningRecording({
+  record: shellRecordServices,
+  end: {
+    preferences: () => ({
+      projectsPath: getSetting<string | null>("transcription.projectsPath", null),
+      language: getSetting<{ lang?: string }>("transcription.modelOptions", {}).lang,
+      autoTranscribe: getSetting<boolean>("recording.autoTranscribeAfterRecording", false) === true,
+    }),
+    // Through a writer of its own, so that closing waits for the recording's project.
+    createProject: (options) => createOnWriter(projectWriters, projectWriters.newKey(), () => projectStore.createProject(options)),
+    notifyTranscriptsChanged,
+    showWarning: (description) => void showToast({ kind: "warning", title: t("recordingRecoveredWarning"), description, position: "bottom-center" }),
+    showError: (description) => void showToast({ kind: "error", title: t("error"), description, position: "bottom-center" }),
+    messageText: (key) => t(key),
+    now: () => new Date(),
+  },
+  recordingEnded: () => setPanel("none"),
+  log: (message, error) => console.error(message, error === undefined ? "" : errorText(error)),
+});
