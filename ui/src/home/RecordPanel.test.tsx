@@ -38,6 +38,7 @@ function fakeBackend() {
   const services = {
     getAudioDevices: vi.fn(async () => DEVICES),
     startRecord: vi.fn(async () => null),
+    getRecordingState: async () => null,
     stopRecord: vi.fn(async () => {}),
     onLevel: on(handlers.level),
     onFinish: on(handlers.finish),

@@ -31,6 +31,21 @@ export function startRecord(devices: readonly AudioDevice[], recordingName: stri
   return invoke<null>("start_record", { devices, recordingName });
 }
 
+/** The recording the backend is running or finishing, whoever started it (a page that reloaded asks). */
+export interface RecordingState {
+  phase: "recording" | "finishing";
+  /** Wall-clock start, in milliseconds since the epoch. */
+  startedAt: number;
+  /** The devices exactly as `startRecord` was given them. */
+  devices: AudioDevice[];
+  recordingName: string | null;
+}
+
+/** The recording in progress, or null when none runs or finishes; a newer recording comes before one still finishing. */
+export function getRecordingState(): Promise<RecordingState | null> {
+  return invoke<RecordingState | null>("get_recording_state");
+}
+
 /** Asks the backend to stop the running recording; it answers later with "record_finish" or "record_error". */
 export function emitStopRecord(): Promise<void> {
   return emit(STOP_RECORD_EVENT);
@@ -60,6 +75,7 @@ export function releaseKeepAwakeForRecording(): Promise<null> {
 export interface RecordServices {
   getAudioDevices(): Promise<AudioDevice[]>;
   startRecord(devices: readonly AudioDevice[], recordingName: string | null): Promise<unknown>;
+  getRecordingState(): Promise<RecordingState | null>;
   stopRecord(): Promise<void>;
   onLevel(handler: (payload: unknown) => void): Unlisten;
   onFinish(handler: (payload: unknown) => void): Unlisten;
@@ -71,6 +87,7 @@ export interface RecordServices {
 export const shellRecordServices: RecordServices = {
   getAudioDevices,
   startRecord,
+  getRecordingState,
   stopRecord: emitStopRecord,
   onLevel: listenRecordLevel,
   onFinish: listenRecordFinish,
