@@ -150,6 +150,7 @@ const std::vector<CommandEntry>& command_table() {
         {"request_screen_recording_permission", Mode::Async, cmd::request_screen_recording_permission},
         {"get_audio_devices", Mode::Sync, cmd::get_audio_devices},
         {"start_record", Mode::Async, cmd::start_record},
+        {"get_recording_state", Mode::Sync, cmd::get_recording_state},
         {"transcribe", Mode::Async, cmd::transcribe},
         {"cloud_audit_path", Mode::Sync, cmd::cloud_audit_path},
         {"download_file", Mode::Async, cmd::download_file},

@@ -9,6 +9,7 @@
 
 #include <fstream>
 
+#include "shell/services/window.hpp"
 #include "src/dispatch.hpp"
 #include "src/errors.hpp"
 #include "src/logging.hpp"
@@ -211,7 +212,9 @@ void on_tray_menu_event(shell::App& app, const std::string& id) {
         if (app.windows().exists(kMainWindow) && !app.hide_window(kMainWindow))
             log_error(Error("the window `main` could not be hidden"));
     } else if (id == "quit") {
-        app.exit(0);
+        // A page that guards its close finishes its queued project writes and a running recording,
+        // then ends the application itself; only without one does Quit end it here.
+        if (!shell::services::ask_page_before_closing(app, kMainWindow, true)) app.exit(0);
     }
 }
 

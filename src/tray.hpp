@@ -63,6 +63,7 @@ struct TrayState {
 // The body of `set_tray` (on the main thread). Throws lexora::Error.
 void apply_tray(shell::App& app, TrayState& state, bool enabled, const TrayLabels& labels);
 
+// "show", "hide" or "quit"; Quit goes through the close guard of "main" (shell/services/window.hpp).
 void on_tray_menu_event(shell::App& app, const std::string& id);
 void on_tray_icon_event(shell::App& app, TrayClick click);
 

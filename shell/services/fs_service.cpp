@@ -15,7 +15,7 @@
 //   write_text_file {path, data: text, options?: as write_file} → null (both flushed to the disk)
 //   create {path} → rid of the file opened for writing (created or truncated)
 //   write {rid, data: base64 | [bytes]} → number of bytes written;  ftruncate {rid, len?} → null
-//   copy_file {fromPath, toPath} → null (replaces the target)
+//   copy_file {fromPath, toPath} → null (replaces the target; the copy and its folder flushed to the disk)
 //   rename {fromPath, toPath} → null (the folder of toPath flushed to the disk after it)
 //   remove {path, options?: {recursive?}} → null (a folder with entries needs recursive)
 //   truncate {path, len?} → null
@@ -181,6 +181,18 @@ void write_all(int fd, const std::string& data, const fs::path& path) {
     }
 }
 
+// Flushes a written file to the disk. The page makes a project of a recording by copying it in,
+// then removes the original: the copy must be on the disk first. A file that cannot be flushed
+// (a pipe) counts as written, as in write_file.
+void flush_file(const fs::path& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) fail("failed to flush file", path, errno);
+    int result = ::fsync(fd);
+    int err = errno;
+    ::close(fd);
+    if (result != 0 && err != EINVAL) fail("failed to flush file", path, err);
+}
+
 void write_file(Call& c, const fs::path& path, const std::string& data) {
     json o = options_of(c);
     bool append = o.value("append", false);
@@ -317,6 +329,8 @@ void register_fs_service(App& app) {
         if (!fs::is_regular_file(from, ec)) fail("failed to copy file", from, ec ? ec.value() : (fs::exists(from) ? EISDIR : ENOENT));
         fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
         if (ec) fail("failed to copy file to `" + to.string() + "` from", from, ec.value());
+        flush_file(to);
+        sync_folder_of(to);
         return nullptr;
     }, Run::Background);
     s.op("rename", [](Call& c) -> json {

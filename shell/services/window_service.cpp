@@ -63,6 +63,14 @@ json monitor_json(const Monitor& m) {
             {"workArea", {{"position", position}, {"size", size}}}, {"scaleFactor", m.scale_factor}};
 }
 
+bool ask_page_before_closing(App& app, const std::string& label, bool quit) {
+    if (!page_listeners(app).listens(label, kCloseRequestedEvent)) return false;
+    json payload{{"label", label}};
+    if (quit) payload["quit"] = true;
+    app.emit_to(label, kCloseRequestedEvent, payload);
+    return true;
+}
+
 void register_window_service(App& app) {
     Service s("window");
     auto flag = [&s](const char* name, std::function<bool(const WindowInfo&)> read) {
@@ -184,11 +192,7 @@ void register_window_service(App& app) {
 
     // The close guard: a page that listens decides (see window.hpp).
     App* a = &app;
-    app.on_close_requested([a](const std::string& label) {
-        if (!page_listeners(*a).listens(label, kCloseRequestedEvent)) return false;
-        a->emit_to(label, kCloseRequestedEvent, json{{"label", label}});
-        return true;
-    });
+    app.on_close_requested([a](const std::string& label) { return ask_page_before_closing(*a, label); });
 
     if (is_desktop_frontend(app.frontend())) {
         on_desktop_window(app.frontend(), [a](const std::string& label, void*, void* web_view) {

@@ -10,6 +10,7 @@
 #include "shell/app.hpp"
 #include "src/audio/finish.hpp"
 #include "src/audio/pulse_devices.hpp"
+#include "src/audio/recording_state.hpp"
 #include "src/dispatch.hpp"
 #include "src/errors.hpp"
 #include "src/logging.hpp"
@@ -124,7 +125,7 @@ DataCallback data_handler(SampleFormat format, std::shared_ptr<RecordLevelState>
     }
 }
 
-void finish_in_turn(std::shared_ptr<RecordingSession> session) {
+void finish_in_turn(shell::App& app, std::shared_ptr<RecordingSession> session, std::uint64_t id) {
     static std::mutex turn;  // runs of several recordings happen one after another
     std::lock_guard lock(turn);
     try {
@@ -133,12 +134,13 @@ void finish_in_turn(std::shared_ptr<RecordingSession> session) {
         LOG_ERROR(kTarget, "finishing the recording failed: {}", e.what());
     }
     session.reset();  // streams, writers and lists go with it
+    forget_recording(app, id);
 }
 
-}  // namespace
-
-void start_recording(shell::App& app, const std::vector<AudioDevice>& devices,
-                     const std::optional<std::string>& recording_name) {
+// Opens every device and starts its capture. Throws Error; what was opened before a failure is
+// released with the session.
+std::shared_ptr<RecordingSession> open_recording(shell::App& app, const std::vector<AudioDevice>& devices,
+                                                 const std::optional<std::string>& recording_name) {
     if (devices.empty()) throw Error("At least one audio device is required");
     shell::App* app_ptr = &app;
     auto level = std::make_shared<RecordLevelState>(
@@ -184,19 +186,36 @@ void start_recording(shell::App& app, const std::vector<AudioDevice>& devices,
         session->streams.push_back(stream_slot);
         LOG_DEBUG(kTarget, "Stream handle created");
     }
+    return session;
+}
 
-    auto owner = std::make_shared<std::shared_ptr<RecordingSession>>(session);
+}  // namespace
+
+void start_recording(shell::App& app, const std::vector<AudioDevice>& devices,
+                     const std::optional<std::string>& recording_name) {
+    reserve_recording_start(app);  // before anything is opened: one recording at a time
+    std::shared_ptr<RecordingSession> session;
+    try {
+        session = open_recording(app, devices, recording_name);
+    } catch (...) {
+        release_recording_start(app);
+        throw;
+    }
+    std::uint64_t id = note_recording_started(app, devices, recording_name);
+
+    auto owner = std::make_shared<std::shared_ptr<RecordingSession>>(std::move(session));
     auto owner_mutex = std::make_shared<std::mutex>();
-    session.reset();
-    app.once("stop_record", [app_ptr, owner, owner_mutex](const shell::json&) {
+    shell::App* app_ptr = &app;
+    app.once("stop_record", [app_ptr, owner, owner_mutex, id](const shell::json&) {
         std::shared_ptr<RecordingSession> taken;
         {
             std::lock_guard lock(*owner_mutex);
             taken = std::move(*owner);
         }
         if (!taken) return;
+        note_recording_finishing(*app_ptr, id);
         // The finishing step runs ffmpeg and waits: never on the emitting thread.
-        app_ptr->spawn([taken]() mutable { finish_in_turn(std::move(taken)); });
+        app_ptr->spawn([app_ptr, taken, id]() mutable { finish_in_turn(*app_ptr, std::move(taken), id); });
     });
     begin_active_recording(app);
 }

@@ -85,6 +85,8 @@ void on_stream_error(const std::string& message);
 
 // Opens every device, starts capture, registers the "stop_record" listener and counts the
 // recording with the meeting prompt. Throws Error; what was opened before a failure is released.
+// While another recording records or starts, nothing is opened and the start fails with
+// "A recording is already running" (see recording_state.hpp).
 void start_recording(shell::App& app, const std::vector<AudioDevice>& devices,
                      const std::optional<std::string>& recording_name);
 

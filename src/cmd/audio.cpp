@@ -3,6 +3,7 @@
 #include "src/audio/finish.hpp"
 #include "src/audio/pulse_devices.hpp"
 #include "src/audio/recording.hpp"
+#include "src/audio/recording_state.hpp"
 #include "src/errors.hpp"
 #include "src/logging.hpp"
 
@@ -58,6 +59,10 @@ json start_record(CommandContext& ctx) {
     auto name = ctx.optional_arg("recordingName", decode_string);
     audio::start_recording(ctx.app, devices, name);
     return nullptr;
+}
+
+json get_recording_state(CommandContext& ctx) {
+    return json(audio::recording_state_json(audio::current_recording(ctx.app)));
 }
 
 }  // namespace lexora::cmd

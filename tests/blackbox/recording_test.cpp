@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <future>
+#include <set>
 
 #include "tests/support/process.hpp"
 
@@ -236,4 +238,59 @@ TEST(Recording, StartFailuresNameTheirCause) {
     files = files_in(day_folder(app));
     ASSERT_EQ(files.size(), 1u);
     EXPECT_EQ(fs::file_size(files[0]), 44u);
+}
+
+// The recording in progress is the backend's: a page that reloads asks whether one runs, and a
+// second start is refused rather than recording where no page can see or stop it.
+TEST(Recording, OneRecordingAtATimeThatAnyPageCanAskAbout) {
+    if (!have_sound_server()) GTEST_SKIP() << "needs scripts/with-session";
+    ServedApp app;
+    json mic = find_device(app.call("get_audio_devices"), "Microphone");
+    ASSERT_FALSE(mic.is_null());
+    auto events = app.events("main");
+    ASSERT_TRUE(events->connected());
+    auto state = [&] { return app.call("get_recording_state"); };
+    auto now_ms = [] {
+        using namespace std::chrono;
+        return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+    };
+    EXPECT_EQ(state(), nullptr);
+
+    // A failed start holds nothing back.
+    json missing = mic;
+    missing["id"] = "999";
+    EXPECT_EQ(error_of(app, json{{"devices", json::array({missing})}}).rfind("Failed to get device by ID", 0), 0u);
+    EXPECT_EQ(state(), nullptr);
+
+    ASSERT_EQ(app.call("start_record", json{{"devices", json::array({mic})}, {"recordingName", "Hearing"}}), nullptr);
+    json running = state();
+    EXPECT_EQ(running["phase"], "recording");
+    EXPECT_EQ(running["devices"], json::array({mic}));
+    EXPECT_EQ(running["recordingName"], "Hearing");
+    ASSERT_TRUE(running["startedAt"].is_number()) << running.dump();
+    EXPECT_NEAR(running["startedAt"].get<double>(), static_cast<double>(now_ms()), 5000.0);
+
+    auto captures = files_in(day_folder(app));
+    EXPECT_EQ(error_of(app, json{{"devices", json::array({mic})}}), "A recording is already running");
+    EXPECT_EQ(files_in(day_folder(app)), captures);
+    EXPECT_EQ(state(), running);
+
+    // While it finishes, a new recording may start; of two starts at once only one does.
+    app.emit("stop_record", nullptr);
+    json stopping = state();
+    if (!stopping.is_null()) EXPECT_EQ(stopping["phase"], "finishing") << stopping.dump();
+    std::vector<std::future<std::string>> starts;
+    for (int i = 0; i < 2; ++i)
+        starts.push_back(std::async(std::launch::async, [&] {
+            return error_of(app, json{{"devices", json::array({mic})}, {"recordingName", nullptr}});
+        }));
+    std::multiset<std::string> outcomes{starts[0].get(), starts[1].get()};
+    EXPECT_EQ(outcomes, (std::multiset<std::string>{"<ok>", "A recording is already running"}));
+    running = state();
+    EXPECT_EQ(running["phase"], "recording");
+    EXPECT_EQ(running["recordingName"], nullptr);
+
+    app.emit("stop_record", nullptr);
+    for (int finished = 0; finished < 2; ++finished) ASSERT_TRUE(events->next("record_finish", 90s)) << app.log_text();
+    EXPECT_TRUE(eventually([&] { return state().is_null(); }, 5s)) << state().dump();
 }

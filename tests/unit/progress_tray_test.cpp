@@ -8,6 +8,8 @@
 
 #include <limits>
 
+#include "shell/services/register.hpp"
+#include "shell/services/window.hpp"
 #include "src/analytics.hpp"
 #include "src/dispatch.hpp"
 #include "src/errors.hpp"
@@ -17,6 +19,7 @@
 #include "tests/support/process.hpp"
 #include "tests/support/test_app.hpp"
 #include "tests/unit/fake_desktop_bus.hpp"
+#include "tests/unit/service_call.hpp"
 
 using shell::json;
 using testsupport::eventually;
@@ -192,6 +195,30 @@ TEST(Tray, OneIconWhoseMenuIsSwappedAndRemoved) {
     log->last.on_menu("other");
     EXPECT_TRUE(t.frontend->quit_codes.empty());
     log->last.on_menu("quit");
+    EXPECT_EQ(t.frontend->quit_codes, std::vector<int>{0});
+}
+
+// Quit from the tray goes through the page's close guard like a window close, so the page can
+// finish its queued project writes and a running recording before it ends the application; with
+// no page that listens (no window, a crashed page) Quit ends it at once.
+TEST(Tray, QuitLetsAListeningPageFinishFirst) {
+    TestApp t(true);
+    shell::services::register_event_service(*t.app);
+    shell::services::register_window_service(*t.app);
+    const std::string asked = shell::services::kCloseRequestedEvent;
+    auto id = testsupport::call_service(*t.app, "plugin:event|listen", {{"event", asked}});
+    ASSERT_TRUE(id.ok);
+
+    lexora::on_tray_menu_event(*t.app, "quit");
+    EXPECT_TRUE(t.frontend->quit_codes.empty());
+    EXPECT_TRUE(t.app->windows().exists("main"));
+    std::vector<json> requests;
+    for (auto& m : t.delivered())
+        if (m["event"] == asked) requests.push_back(m["payload"]);
+    EXPECT_EQ(requests, std::vector<json>{json({{"label", "main"}, {"quit", true}})});
+
+    ASSERT_TRUE(testsupport::call_service(*t.app, "plugin:event|unlisten", {{"event", asked}, {"eventId", id.value}}).ok);
+    lexora::on_tray_menu_event(*t.app, "quit");
     EXPECT_EQ(t.frontend->quit_codes, std::vector<int>{0});
 }
 

@@ -323,6 +323,22 @@ TEST(FsService, AFileReplacedByRenameReadsWholeAtEveryMoment) {
     EXPECT_EQ(torn.load(), 0) << "of " << reads.load() << " reads";
 }
 
+// A project takes its recording as a copy, and the original is removed right after: the copy and
+// its name are on the disk before the copy answers, so a power loss never leaves a project that
+// names an empty audio file with no original left.
+TEST(FsService, ACopyReachesTheDiskWithItsFolderBeforeItAnswers) {
+    ServicesApp s;
+    fs::path dir = s.app->paths().home / "Zuvo/Hearing-20260105-093000";
+    fs::create_directories(dir);
+    fs::path original = s.app->paths().home / "recording.wav";
+    std::ofstream(original) << "RIFF and samples";
+
+    testsupport::SyncCalls sync(dir);
+    s.value("plugin:fs|copy_file", {{"fromPath", original}, {"toPath", dir / "audio.wav"}});
+    EXPECT_EQ(sync.calls(), (std::vector<std::string>{"fsync audio.wav", "fsync ."}));
+    EXPECT_EQ(s.value("plugin:fs|read_text_file", {{"path", dir / "audio.wav"}}), "RIFF and samples");
+}
+
 TEST(PathService, FoldersAndPathText) {
     ServicesApp s;
     const auto& p = s.app->paths();

@@ -31,15 +31,17 @@ export function startRecord(devices: readonly AudioDevice[], recordingName: stri
   return invoke<null>("start_record", { devices, recordingName });
 }
 
-/** The recording the backend runs or is finishing, as `get_recording_state` answers; null when none. */
+/** The recording the backend is running or finishing, whoever started it (a page that reloaded asks). */
 export interface RecordingState {
   phase: "recording" | "finishing";
-  /** When it started, in ms since the epoch. */
+  /** Wall-clock start, in milliseconds since the epoch. */
   startedAt: number;
+  /** The devices exactly as `startRecord` was given them. */
   devices: AudioDevice[];
   recordingName: string | null;
 }
 
+/** The recording in progress, or null when none runs or finishes; a newer recording comes before one still finishing. */
 export function getRecordingState(): Promise<RecordingState | null> {
   return invoke<RecordingState | null>("get_recording_state");
 }
