@@ -1,0 +1,186 @@
+// Work that belongs to a recording or a project outlives the screen that showed it: a recording
+// survives a reload of its page and can still be stopped, and closing the application never drops a
+// recording or a project that is still being written.
+import assert from "node:assert/strict";
+import { execFile } from "node:child_process";
+import { mkdir, mkdtemp, readdir, readFile, rm } from "node:fs/promises";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { promisify } from "node:util";
+import { after, afterEach, before, describe, test } from "node:test";
+import { dropFiles, eventually, launchBrowser, startServedApp, UI_TIMEOUT_MS, watchPage } from "../harness.mjs";
+import { startCloudPeer } from "../peers.mjs";
+
+const run = promisify(execFile);
+const hasSound = Boolean(process.env.PULSE_SERVER);
+/** Long enough for a cloud run of a few polls on a busy machine. */
+const RUN_TIMEOUT_MS = 120_000;
+
+describe("work outlives the screen that showed it", () => {
+  let browser;
+  let cloud;
+  let app;
+  let scratch;
+  let projects;
+
+  before(async () => {
+    browser = await launchBrowser();
+    cloud = await startCloudPeer();
+  });
+  afterEach(async () => {
+    await app?.stop();
+    app = undefined;
+    if (scratch) await rm(scratch, { recursive: true, force: true });
+    scratch = undefined;
+  });
+  after(async () => {
+    await browser?.close();
+    await cloud?.stop();
+  });
+
+  async function start() {
+    scratch = await mkdtemp(path.join(tmpdir(), "lexora-e2e-outlives-"));
+    projects = path.join(scratch, "projects");
+    await mkdir(projects);
+    await cloud.config({ transcript: { segments: [{ start: 0, stop: 180, text: "Se abre la sesión.", speaker: 0 }] } });
+    app = await startServedApp({
+      settingsText: JSON.stringify({
+        "general.displayLanguage": "en-US",
+        "transcription.projectsPath": projects,
+        "transcription.soundOnFinish": false,
+        "cloud.consentRemembered": true,
+      }),
+      env: { CLOUD_API_BASE: cloud.apiBase, LEXORA_CLOUD_KEY: "" },
+    });
+    const page = await browser.newPage();
+    const problems = watchPage(page);
+    await openPage(page);
+    return { page, problems };
+  }
+
+  async function openPage(page) {
+    await page.goto(app.url);
+    await page.getByRole("button", { name: "Toggle recents" }).waitFor();
+    await page.evaluate(() => window.__LEXORA_BRIDGE__.eventsReady());
+  }
+
+  const recordingState = (page) => page.evaluate(() => window.__LEXORA_BRIDGE__.invoke("get_recording_state"));
+  const requestClose = (page) => page.evaluate(() => window.__LEXORA_BRIDGE__.emit("window://close-requested", { label: "main" }));
+  /** The shown elapsed time of the running recording, in seconds. */
+  async function shownSeconds(page) {
+    const text = await page.locator("time").filter({ hasText: /^\d{2,}:\d{2}$/ }).first().textContent();
+    const [minutes, seconds] = text.split(":").map(Number);
+    return minutes * 60 + seconds;
+  }
+  /** The saved projects: {folder, files, project}. */
+  async function savedProjects() {
+    const found = [];
+    for (const folder of await readdir(projects)) {
+      const files = await readdir(path.join(projects, folder));
+      if (!files.includes("transcript.zuvo.json")) continue;
+      found.push({ folder, files, project: JSON.parse(await readFile(path.join(projects, folder, "transcript.zuvo.json"), "utf8")) });
+    }
+    return found;
+  }
+  /** Whether the application is still running a moment later. */
+  const stillRunning = () => Promise.race([app.exited.then(() => false), new Promise((resolve) => setTimeout(() => resolve(true), 1500))]);
+
+  async function startRecording(page) {
+    await page.getByRole("button", { name: "Record", exact: true }).click();
+    await page.getByRole("button", { name: "Record and transcribe" }).click();
+    await page.getByRole("button", { name: "Stop recording" }).waitFor();
+    await eventually(async () => (await recordingState(page))?.phase === "recording", "the backend's recording");
+  }
+
+  test("a recording outlives a reload of its page, which shows it with its time and its Stop", { skip: !hasSound && "needs the session's PulseAudio (scripts/with-session)" }, async () => {
+    const { page, problems } = await start();
+    await startRecording(page);
+    await page.waitForTimeout(3000);
+
+    await page.reload();
+    await page.getByRole("button", { name: "Toggle recents" }).waitFor();
+    const stop = page.getByRole("button", { name: "Stop recording" });
+    await stop.waitFor();
+    assert.ok((await shownSeconds(page)) >= 3, "the time counts from the recording's start, not from the reload");
+    // A second recording is refused in words, never started behind the first.
+    const refused = await page.evaluate(async () => {
+      const bridge = window.__LEXORA_BRIDGE__;
+      const devices = await bridge.invoke("get_audio_devices");
+      return bridge.invoke("start_record", { devices: devices.filter((d) => d.isInput && d.isDefault), recordingName: null }).then(() => "started", (error) => error);
+    });
+    assert.equal(refused, "A recording is already running");
+
+    await stop.click();
+    await stop.waitFor({ state: "detached", timeout: UI_TIMEOUT_MS });
+    const [saved] = await eventually(async () => {
+      const found = await savedProjects();
+      return found.length === 1 && found;
+    }, "the recording saved as a project");
+    assert.match(saved.project.name, /^Record-/);
+    assert.ok(saved.files.includes("audio.wav"), JSON.stringify(saved.files));
+    assert.equal(await recordingState(page), null);
+    assert.deepEqual(problems, []);
+  });
+
+  test("closing during a recording (after a reload) asks, then saves the recording as a project before the application ends", { skip: !hasSound && "needs the session's PulseAudio (scripts/with-session)" }, async () => {
+    const { page } = await start();
+    await startRecording(page);
+    await page.waitForTimeout(2000);
+    await page.reload();
+    await page.getByRole("button", { name: "Stop recording" }).waitFor();
+    await page.evaluate(() => window.__LEXORA_BRIDGE__.eventsReady());
+
+    // Declined, nothing happens: the recording goes on.
+    page.once("dialog", (dialog) => void dialog.dismiss());
+    await requestClose(page);
+    assert.equal(await stillRunning(), true);
+    assert.equal((await recordingState(page))?.phase, "recording");
+
+    let question = "";
+    page.once("dialog", (dialog) => {
+      question = dialog.message();
+      void dialog.accept();
+    });
+    await requestClose(page);
+    assert.deepEqual(await app.exited, { code: 0, signal: null });
+    assert.equal(question, "A recording is running. Stop it, save it as a project and exit?");
+    const found = await savedProjects();
+    assert.equal(found.length, 1, "the recording became a project before the end");
+    assert.ok(found[0].files.includes("audio.wav"), JSON.stringify(found[0].files));
+  });
+
+  test("closing after New while a finished transcript's project is still being created waits for the project", async () => {
+    const { page } = await start();
+    // The media copy of the new project is answered only when the test lets it (a large video's copy takes a while).
+    let letCopyFinish;
+    const copyMayFinish = new Promise((resolve) => (letCopyFinish = resolve));
+    let copyAsked;
+    const copyStarted = new Promise((resolve) => (copyAsked = resolve));
+    await page.route("**/ipc/invoke", async (route) => {
+      if (route.request().postDataJSON()?.cmd !== "plugin:fs|copy_file") return route.fallback();
+      copyAsked();
+      await copyMayFinish;
+      await route.continue();
+    });
+    const media = path.join(scratch, "hearing.wav");
+    await run("ffmpeg", ["-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i", "sine=frequency=440:duration=2", "-y", media]);
+    await dropFiles(page, [media]);
+    await Promise.race([copyStarted, new Promise((_, reject) => setTimeout(() => reject(new Error("no media copy")), RUN_TIMEOUT_MS))]);
+
+    await page.getByRole("button", { name: "New transcription" }).click();
+    let question = "";
+    page.once("dialog", (dialog) => {
+      question = dialog.message();
+      void dialog.accept();
+    });
+    await requestClose(page);
+    await eventually(async () => question !== "", "the close prompt");
+    assert.equal(await stillRunning(), true, "the application waits for the project being created");
+    letCopyFinish();
+    assert.deepEqual(await app.exited, { code: 0, signal: null });
+    const [saved] = await savedProjects();
+    assert.ok(saved, "the project exists");
+    assert.deepEqual(saved.project.segments.map((s) => s.text), ["Se abre la sesión."]);
+    assert.ok(saved.files.includes("audio.wav"), JSON.stringify(saved.files));
+  });
+});
