@@ -3,6 +3,7 @@
 // page's own state comes in as services, so the runner is driven by plain calls and promises.
 import { t } from "../i18n";
 import type { ProjectStore } from "../projects/projectStore";
+import type { SettingKey, SettingValue } from "../settings/settingsKeys";
 import type { ProjectAnalysis, Segment, ThreadEntry, TranscriptProject } from "../projects/projectFormat";
 import { classifyTranscriptionError, errorKindMessages, failureOwner } from "./transcriptionErrors";
 import {
@@ -28,7 +29,6 @@ import { createWriteChains } from "./writeChains";
 
 /** The model named in projects made by the queue. */
 export const TRANSCRIPTION_MODEL = "elevenlabs:scribe_v2";
-export const DEFAULT_TRANSCRIPTION_LANGUAGE = "es-US";
 
 export interface TranscribeRequest {
   path: string;
@@ -56,7 +56,8 @@ export interface QueueServices {
     ProjectStore,
     "createProject" | "renameProject" | "updateProjectSegments" | "updateProjectSpeakerNames" | "updateProjectSummary" | "updateProjectAnalysis" | "updateProjectThread"
   >;
-  setting<T>(key: string, fallback: T): T;
+  /** A setting as the typed reader gives it (repaired, of the key's type). */
+  setting<K extends SettingKey>(key: K): SettingValue<K>;
   /** Wall-clock time, ms since the epoch. */
   now(): number;
   /** A monotonic clock in ms, for durations. */
@@ -167,8 +168,7 @@ export function createQueueRunner(services: QueueServices): QueueRunner {
   }
 
   const job = (id: string) => findJob(state, id);
-  const transcriptionLanguage = () =>
-    services.setting<{ lang?: string }>("transcription.modelOptions", {}).lang ?? DEFAULT_TRANSCRIPTION_LANGUAGE;
+  const transcriptionLanguage = () => services.setting("transcription.modelOptions").lang;
 
   /** A project write on the job's chain; its failure is logged and answered as `fallback`. */
   function write<T>(jobId: string, task: () => Promise<T>, fallback: T): Promise<T> {
@@ -205,7 +205,7 @@ export function createQueueRunner(services: QueueServices): QueueRunner {
       const created = await services.projects.createProject({
         name: taken.name,
         sourcePath: taken.path,
-        projectsPath: services.setting<string | null>("transcription.projectsPath", null),
+        projectsPath: services.setting("transcription.projectsPath"),
         moveSourceMedia: taken.source !== "file",
         segments,
         language: lang,
@@ -247,8 +247,7 @@ export function createQueueRunner(services: QueueServices): QueueRunner {
   }
 
   function startAutoExport(taken: TranscriptionJob, segments: Segment[]): Promise<JobExportResult> | null {
-    const settings = services.setting<{ enabled?: boolean }>("transcription.autoExport", {});
-    if (!services.autoExport || !settings.enabled || segments.length === 0) return null;
+    if (!services.autoExport || !services.setting("transcription.autoExport").enabled || segments.length === 0) return null;
     return exportJob(services.autoExport, { job: taken, segments });
   }
 
@@ -281,7 +280,7 @@ export function createQueueRunner(services: QueueServices): QueueRunner {
   function finished(taken: TranscriptionJob, segments: Segment[], seconds: number, lang: string, exports: Map<string, Promise<JobExportResult>>): void {
     dispatch({ type: "jobDone", id: taken.id, segments, seconds });
     if (job(taken.id)?.savedPath) replaceSavedSegments(taken.id, segments);
-    else if (services.setting("transcription.saveTranscripts", true) && segments.length > 0) saveNewProject(taken, segments, lang);
+    else if (services.setting("transcription.saveTranscripts") && segments.length > 0) saveNewProject(taken, segments, lang);
     const exported = startAutoExport(taken, segments);
     if (exported) exports.set(taken.id, exported);
     track("transcribe_succeeded", { duration_seconds: seconds, segments_count: segments.length });
@@ -354,18 +353,19 @@ export function createQueueRunner(services: QueueServices): QueueRunner {
         dispatch({ type: "consentRefused", ids: runIds });
         return;
       }
-      const diarize = services.setting("transcription.recognizeSpeakers", false);
+      const diarize = services.setting("transcription.recognizeSpeakers");
       while (!state.cancelAllRequested) {
         const next = state.jobs.find((j) => j.status === "queued" && runIds.includes(j.id));
         if (!next) break;
         dispatch({ type: "takeUp", id: next.id, diarize, now: services.now() });
         const taken = job(next.id) ?? next;
-        trackStarted(taken.path);
-        // Read for every file: a language changed in the settings during a batch applies from the next file on.
-        const lang = transcriptionLanguage();
         const began = services.monotonic();
         let stop = false;
+        // Everything from here on belongs to the job: whatever throws fails it, never leaves it running.
         try {
+          trackStarted(taken.path);
+          // Read for every file: a language changed in the settings during a batch applies from the next file on.
+          const lang = transcriptionLanguage();
           const answer = await services.transcribe({ path: taken.path, lang, diarize });
           if (state.cancelCurrentRequested || state.cancelAllRequested) {
             dispatch({ type: "jobCancelled", id: taken.id });

@@ -6,6 +6,7 @@ import { setLocale } from "../i18n";
 import { createQueueRunner, type QueueRunner } from "../queue/queueRunner";
 import { selectedJob } from "../queue/queueState";
 import { ConfigStore, setConfigStoreForTests, setSetting } from "../settings/configStore";
+import { readSetting } from "../settings/typedSetting";
 import { DOCUMENTS_FOLDER, MemoryFileSystem } from "../projects/memoryFileSystem";
 import { formatProjectStamp, projectText } from "../projects/projectFormat";
 import { createProjectStore, notifyTranscriptsChanged, type ProjectStore } from "../projects/projectStore";
@@ -71,7 +72,7 @@ beforeEach(() => {
     keepAwakeStop: async () => null,
     askConsent: async () => true,
     projects: store,
-    setting: (_key, fallback) => fallback,
+    setting: readSetting,
     now: () => Date.now(),
     monotonic: () => performance.now(),
     transcriptsChanged: notifyTranscriptsChanged,
