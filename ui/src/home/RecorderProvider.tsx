@@ -5,7 +5,7 @@ import { HOME_TAB_KEY, setPanel, setRecordingActive } from "../queue/inputPanel"
 import { useErrorDialog } from "../components/errorDialogState";
 import { showToast } from "../components/toasts";
 import { t } from "../i18n";
-import { getSetting, setSetting, subscribeSetting } from "../settings/configStore";
+import { onSettingChange, readSetting, writeSetting } from "../settings/typedSetting";
 import { errorSummary, errorText } from "../shell/errors";
 import { shellRecordServices, type RecordServices } from "../shell/recordServices";
 import { notifyTranscriptsChanged, projectStore, type ProjectStore } from "../projects/projectStore";
@@ -88,8 +88,8 @@ export function RecorderProvider({ children, services = shellRecordServices, pro
     }
     setDevicesError(null);
     const chosen = chooseRecordDevices(list, {
-      inputDeviceId: getSetting<string | null>(INPUT_DEVICE_KEY, null),
-      outputDeviceId: getSetting<string | null>(OUTPUT_DEVICE_KEY, null),
+      inputDeviceId: readSetting(INPUT_DEVICE_KEY),
+      outputDeviceId: readSetting(OUTPUT_DEVICE_KEY),
     });
     setInput(chosen.inputDevice);
     setOutput(chosen.outputDevice);
@@ -98,10 +98,10 @@ export function RecorderProvider({ children, services = shellRecordServices, pro
 
   // The lists load whenever the stored home tab becomes "record", and at start when it already is.
   useEffect(() => {
-    let tab = getSetting<string>(HOME_TAB_KEY, "file");
+    let tab = readSetting(HOME_TAB_KEY);
     if (tab === RECORD_TAB) void loadDevices();
-    return subscribeSetting(HOME_TAB_KEY, () => {
-      const next = getSetting<string>(HOME_TAB_KEY, "file");
+    return onSettingChange(HOME_TAB_KEY, () => {
+      const next = readSetting(HOME_TAB_KEY);
       if (next === RECORD_TAB && tab !== RECORD_TAB) void loadDevices();
       tab = next;
     });
@@ -109,11 +109,11 @@ export function RecorderProvider({ children, services = shellRecordServices, pro
 
   const setInputDevice = useCallback((device: AudioDevice | null) => {
     setInput(device);
-    setSetting(INPUT_DEVICE_KEY, storedDeviceId(device));
+    writeSetting(INPUT_DEVICE_KEY, storedDeviceId(device));
   }, []);
   const setOutputDevice = useCallback((device: AudioDevice | null) => {
     setOutput(device);
-    setSetting(OUTPUT_DEVICE_KEY, storedDeviceId(device));
+    writeSetting(OUTPUT_DEVICE_KEY, storedDeviceId(device));
   }, []);
 
   const failed = useCallback((what: string, error: unknown) => {
@@ -147,9 +147,9 @@ export function RecorderProvider({ children, services = shellRecordServices, pro
   useEffect(() => {
     const endDeps = (): RecordingEndDeps => ({
       preferences: () => ({
-        projectsPath: getSetting<string | null>("transcription.projectsPath", null),
-        language: getSetting<{ lang?: string }>("transcription.modelOptions", {}).lang,
-        autoTranscribe: getSetting<boolean>("recording.autoTranscribeAfterRecording", false) === true,
+        projectsPath: readSetting("transcription.projectsPath"),
+        language: readSetting("transcription.modelOptions").lang,
+        autoTranscribe: readSetting("recording.autoTranscribeAfterRecording"),
       }),
       endRecording: () => {
         setIsRecording(false);
