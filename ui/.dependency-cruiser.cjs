@@ -66,6 +66,15 @@ module.exports = {
       from: { pathNot: ["\\.test\\.tsx?$", "\\.testSupport\\.ts$", "^src/test/"] },
       to: { path: "^src/test/" },
     },
+    {
+      name: "settings-read-through-the-reader",
+      severity: "error",
+      comment:
+        "Only settings/ touches the raw settings cache; the rest reads and writes through the typed reader (settings/typedSetting.ts), " +
+        "which repairs each key. Tests may use the cache to set up a settings file.",
+      from: { pathNot: ["^src/settings/", "\\.test\\.tsx?$", "^src/test/"] },
+      to: { path: "^src/settings/configStore\\.ts$" },
+    },
     ...Object.entries(SHARED).map(([folder, allowed]) => onlyInto(folder, allowed)),
     ...Object.entries(FEATURES).map(([folder, allowed]) => onlyInto(folder, [...allowed, ...GROUND_AND_SHARED])),
   ],

@@ -7,6 +7,7 @@ import { createProjectWriters } from "../projects/projectWriters";
 import { createProjectStore, type ProjectStore } from "../projects/projectStore";
 import { RequestCancelled } from "../shell/httpStream";
 import { defaultAiSettings, type AiSettings } from "../settings/aiSettings";
+import { repairSetting } from "../settings/settingsKeys";
 import type { LlmProvider, RequestOptions } from "./providers";
 import { createSummariesEngine, type NoticeKind, type SummariesEngine, type SummariesState } from "./summariesEngine";
 
@@ -91,7 +92,7 @@ async function harness(model: ReturnType<typeof scriptedModel>, configure: (sett
     keepAwakeStop: async () => {},
     askConsent: async () => true,
     projects: store,
-    setting: <T,>(_key: string, fallback: T) => fallback,
+    setting: (key) => repairSetting(key, undefined),
     now: () => Date.now(),
     monotonic: () => 0,
     transcriptsChanged: () => {},

@@ -3,9 +3,7 @@ import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { moveApiKeysOutOfSettings } from "../ai/settings/keyStore";
 import { followLocaleInDocument, getLocale, LOCALE_STORAGE_KEY, setLocale } from "../i18n";
-import { configStore, loadSettings } from "../settings/configStore";
-import { runMigrations } from "../settings/migrations";
-import { shellSettingsAccess } from "../settings/shellAccess";
+import { openPageSettings, runSettingsMigrations, storedDisplayLanguage } from "../settings/startSettings";
 import { currentWindowLabel, exposePageBridge, unregisterAllShortcuts } from "../shell";
 import { MAIN_WINDOW, runStartSequence } from "./startSequence";
 import { WindowRoot } from "./WindowRoot";
@@ -31,22 +29,18 @@ exposePageBridge();
 normaliseAddress();
 
 void runStartSequence({
-  loadSettings: () => loadSettings(shellSettingsAccess()),
+  loadSettings: openPageSettings,
   runMigrations: () => {
     const storage = webStorage();
     if (!storage) return;
-    runMigrations({
-      storage,
-      settings: configStore(),
-      catalogue: {
-        storedLocale: () => storage.getItem(LOCALE_STORAGE_KEY),
-        setLocale: (locale) => setLocale(locale, { reload: false }),
-      },
+    runSettingsMigrations(storage, {
+      storedLocale: () => storage.getItem(LOCALE_STORAGE_KEY),
+      setLocale: (locale) => setLocale(locale, { reload: false }),
     });
     // Keys left in the settings file by older versions go to the credential store (main window only).
     if (currentWindowLabel() === MAIN_WINDOW) void moveApiKeysOutOfSettings();
   },
-  storedDisplayLanguage: () => configStore().getSetting<unknown>("general.displayLanguage", undefined),
+  storedDisplayLanguage,
   setLocale: (locale) => {
     if (locale !== getLocale()) setLocale(locale, { reload: false });
   },

@@ -7,10 +7,9 @@ import { ModalDialog } from "../components/ModalDialog";
 import { icon, type Icon } from "../components/icons";
 import { showToast } from "../components/toasts";
 import { useT } from "../i18n";
-import { getSetting } from "../settings/configStore";
-import type { JsonValue } from "../settings/json";
 import { useExportOptions } from "../settings/preferences";
-import { mergeExportOptions, type ExportOptions, type TextDirection } from "../settings/settingsKeys";
+import type { ExportOptions, TextDirection } from "../settings/settingsKeys";
+import { readSetting } from "../settings/typedSetting";
 import { errorText } from "../shell/errors";
 import { writeBinaryFile } from "../shell/exportServices";
 import { openPath, saveFileDialog, type SaveDialogOptions } from "../shell/fileServices";
@@ -82,8 +81,6 @@ export interface ExportDialogProps {
 // The preview brings the syntax colouring and the Markdown renderer: loaded when a dialog first opens.
 const ExportPreview = lazy(() => import("./ExportPreview").then((module) => ({ default: module.ExportPreview })));
 
-const EXPORT_OPTIONS_KEY = "transcript.exportOptions";
-
 const NO_PREVIEW: { text: string; rows: readonly PreviewRow[] } = { text: "", rows: [] };
 
 const SunIcon = icon(
@@ -148,7 +145,7 @@ export function ExportDialog({ open, onOpenChange, source, direction, onDirectio
 
   useEffect(() => {
     if (!open) return;
-    const content = contentOnOpen(mergeExportOptions(getSetting<JsonValue | undefined>(EXPORT_OPTIONS_KEY, undefined)).content, source.summary);
+    const content = contentOnOpen(readSetting("transcript.exportOptions").content, source.summary);
     if (content) changeOptions({ content });
   }, [open, source.summary, changeOptions]);
 

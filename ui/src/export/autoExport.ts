@@ -3,9 +3,7 @@
 // every outcome, a failure included, is an export result for the job's status line.
 import { showToast } from "../components/toasts";
 import { t } from "../i18n";
-import { getSetting } from "../settings/configStore";
-import type { JsonValue } from "../settings/json";
-import { mergeExportOptions, readAutoExport, type AutoExportSettings, type TextDirection, type Theme } from "../settings/settingsKeys";
+import type { AutoExportSettings, TextDirection, Theme } from "../settings/settingsKeys";
 import { readSetting } from "../settings/typedSetting";
 import { errorText } from "../shell/errors";
 import { freePathBeside, writeBinaryFile } from "../shell/exportServices";
@@ -205,13 +203,13 @@ export const shellAutoExportFiles: AutoExportFiles = {
 
 /** The auto-export settings, the rendering and the details as the settings and the language say now. */
 function currentAutoExportInputs(): { settings: AutoExportSettings; rendering: AutoExportRendering; details: AutoExportDetails } {
-  const stored = readAutoExport(getSetting<JsonValue | undefined>("transcription.autoExport", undefined));
-  const options = mergeExportOptions(getSetting<JsonValue | undefined>("transcript.exportOptions", undefined));
+  const stored = readSetting("transcription.autoExport");
+  const options = readSetting("transcript.exportOptions");
   return {
     settings: { ...stored, formats: exportFormatList(stored.formats, "normal") },
     rendering: {
-      direction: readSetting("transcript.textDirection") === "rtl" ? "rtl" : "ltr",
-      theme: options.theme === "dark" ? "dark" : "light",
+      direction: readSetting("transcript.textDirection"),
+      theme: options.theme,
       showTimestamps: options.showTimestamps,
       showSpeakers: options.showSpeakers,
       speakerLabel: t("speakerPrefix"),

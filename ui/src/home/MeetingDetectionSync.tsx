@@ -3,7 +3,7 @@
 // the backend writes the settings file when it stores the flag, and a file the page could not read
 // (the page then runs on the defaults) must stay as it was. Every later change is handed over.
 import { useEffect, useRef } from "react";
-import { useSetting } from "../settings/configStore";
+import { useTypedSetting } from "../settings/typedSetting";
 import { getMeetingDetectionEnabled, setMeetingDetectionEnabled } from "../shell/shortcutServices";
 
 export interface MeetingDetectionBackend {
@@ -14,7 +14,7 @@ export interface MeetingDetectionBackend {
 const shellMeetingDetection: MeetingDetectionBackend = { get: getMeetingDetectionEnabled, set: setMeetingDetectionEnabled };
 
 export function MeetingDetectionSync({ backend = shellMeetingDetection }: { backend?: MeetingDetectionBackend }) {
-  const [enabled] = useSetting("recording.meetingDetectionEnabled", false);
+  const [enabled] = useTypedSetting("recording.meetingDetectionEnabled");
   const mounted = useRef(false);
   useEffect(() => {
     const first = !mounted.current;

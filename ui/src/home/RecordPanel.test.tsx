@@ -207,7 +207,7 @@ describe("RecordPanel", () => {
 
   it("records the chosen devices, keeps recording after Stop until the backend reports the file, then saves and queues it", async () => {
     const user = userEvent.setup();
-    setSetting("transcription.modelOptions", { lang: "de" });
+    setSetting("transcription.modelOptions", { lang: "es-ES" });
     setSetting("recording.autoTranscribeAfterRecording", true);
     const backend = fakeBackend();
     const { projects } = renderPanel(backend);
@@ -229,7 +229,7 @@ describe("RecordPanel", () => {
     expect(getPanel()).toBe("none");
     expect(backend.services.releaseKeepAwake).toHaveBeenCalled();
     expect(projects.createProject).toHaveBeenCalledWith(expect.objectContaining({
-      name: "Record-2026-03-01 10-00-00", sourcePath: "/work/day/2026-03-01 10-00-00.wav", moveSourceMedia: true, language: "de", modelPath: "elevenlabs:scribe_v2",
+      name: "Record-2026-03-01 10-00-00", sourcePath: "/work/day/2026-03-01 10-00-00.wav", moveSourceMedia: true, language: "es-ES", modelPath: "elevenlabs:scribe_v2",
     }));
     expect(session.queue.hydrate).toHaveBeenCalledWith(
       expect.objectContaining({ name: "Record-2026-03-01 10-00-00", sourcePath: "/p/Record-2026-03-01 10-00-00/media.wav", segments: [] }),

@@ -2,7 +2,7 @@
 // the elapsed time and the Stop button while a recording shows as running.
 import { useEffect, useId, useState } from "react";
 import { useT } from "../i18n";
-import { setSetting } from "../settings/configStore";
+import { writeSetting } from "../settings/typedSetting";
 import { barHeights, initialLevelMeter, LEVEL_METER, runLevelMeter } from "./levelMeter";
 import { StopIcon } from "../components/homeIcons";
 import { MicrophoneIcon } from "./meetingPromptArt";
@@ -18,7 +18,7 @@ export function RecordPanel() {
   const recorder = useRecorder();
 
   // Showing the panel remembers it as the home tab; the recorder loads the devices when it becomes "record".
-  useEffect(() => setSetting(HOME_TAB_KEY, RECORD_TAB), []);
+  useEffect(() => writeSetting(HOME_TAB_KEY, RECORD_TAB), []);
 
   if (recorder.isRecording) {
     return (

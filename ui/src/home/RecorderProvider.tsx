@@ -5,7 +5,7 @@
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, useSyncExternalStore, type ReactNode } from "react";
 import { HOME_TAB_KEY, setPanel, setRecordingActive } from "../queue/inputPanel";
 import { useErrorDialog } from "../components/errorDialogState";
-import { getSetting, setSetting, subscribeSetting } from "../settings/configStore";
+import { onSettingChange, readSetting, writeSetting } from "../settings/typedSetting";
 import { errorSummary, errorText } from "../shell/errors";
 import { shellRecordServices, type RecordServices } from "../shell/recordServices";
 import { useSession } from "../queue/SessionProvider";
@@ -89,8 +89,8 @@ export function RecorderProvider({ children, services = shellRecordServices, rec
     }
     setDevicesError(null);
     const chosen = chooseRecordDevices(list, {
-      inputDeviceId: getSetting<string | null>(INPUT_DEVICE_KEY, null),
-      outputDeviceId: getSetting<string | null>(OUTPUT_DEVICE_KEY, null),
+      inputDeviceId: readSetting(INPUT_DEVICE_KEY),
+      outputDeviceId: readSetting(OUTPUT_DEVICE_KEY),
     });
     setInput(chosen.inputDevice);
     setOutput(chosen.outputDevice);
@@ -99,10 +99,10 @@ export function RecorderProvider({ children, services = shellRecordServices, rec
 
   // The lists load whenever the stored home tab becomes "record", and at start when it already is.
   useEffect(() => {
-    let tab = getSetting<string>(HOME_TAB_KEY, "file");
+    let tab = readSetting(HOME_TAB_KEY);
     if (tab === RECORD_TAB) void loadDevices();
-    return subscribeSetting(HOME_TAB_KEY, () => {
-      const next = getSetting<string>(HOME_TAB_KEY, "file");
+    return onSettingChange(HOME_TAB_KEY, () => {
+      const next = readSetting(HOME_TAB_KEY);
       if (next === RECORD_TAB && tab !== RECORD_TAB) void loadDevices();
       tab = next;
     });
@@ -110,11 +110,11 @@ export function RecorderProvider({ children, services = shellRecordServices, rec
 
   const setInputDevice = useCallback((device: AudioDevice | null) => {
     setInput(device);
-    setSetting(INPUT_DEVICE_KEY, storedDeviceId(device));
+    writeSetting(INPUT_DEVICE_KEY, storedDeviceId(device));
   }, []);
   const setOutputDevice = useCallback((device: AudioDevice | null) => {
     setOutput(device);
-    setSetting(OUTPUT_DEVICE_KEY, storedDeviceId(device));
+    writeSetting(OUTPUT_DEVICE_KEY, storedDeviceId(device));
   }, []);
 
   /** Shows the failure; the backend then says what still runs (a refused start leaves another one running). */

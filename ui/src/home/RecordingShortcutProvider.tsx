@@ -4,7 +4,7 @@
 import { createContext, useCallback, useContext, useEffect, useMemo, useState, type ReactNode } from "react";
 import { showToast } from "../components/toasts";
 import { t } from "../i18n";
-import { useSetting } from "../settings/configStore";
+import { useTypedSetting } from "../settings/typedSetting";
 import type { Unlisten } from "../shell/bridge";
 import { errorText } from "../shell/errors";
 import { emitStopRecord, getAudioDevices, listenRecordError, listenRecordFinish, startRecord } from "../shell/recordServices";
@@ -14,7 +14,6 @@ import {
   shellGlobalShortcutService,
 } from "../shell/shortcutServices";
 import { setPanel, subscribeRecordingActive } from "../queue/inputPanel";
-import { DEFAULT_RECORDING_SHORTCUT } from "./shortcutKeys";
 import type { AudioDevice } from "../shell/recordServices";
 import { createShortcutRecording } from "./shortcutRecording";
 import type { GlobalShortcutService } from "../shell/shortcutServices";
@@ -71,8 +70,8 @@ export function RecordingShortcutProvider({
   children: ReactNode;
   services?: RecordingShortcutServices;
 }) {
-  const [recordingShortcutEnabled, setEnabledSetting] = useSetting("recording.shortcutEnabled", false);
-  const [recordingShortcut, setShortcutSetting] = useSetting("recording.shortcut", DEFAULT_RECORDING_SHORTCUT);
+  const [recordingShortcutEnabled, setEnabledSetting] = useTypedSetting("recording.shortcutEnabled");
+  const [recordingShortcut, setShortcutSetting] = useTypedSetting("recording.shortcut");
   const [capturing, setCapturing] = useState(false);
   const [isShortcutRecording, setIsShortcutRecording] = useState(false);
 

@@ -4,7 +4,7 @@ import { t } from "../i18n";
 import { createOnWriter, projectWriters } from "../projects/projectWriters";
 import { notifyTranscriptsChanged, projectStore } from "../projects/projectStore";
 import { setPanel } from "../queue/inputPanel";
-import { getSetting } from "../settings/configStore";
+import { readSetting } from "../settings/typedSetting";
 import { errorText } from "../shell/errors";
 import { shellRecordServices } from "../shell/recordServices";
 import { createRunningRecording } from "./runningRecording";
@@ -13,9 +13,9 @@ export const pageRecording = createRunningRecording({
   record: shellRecordServices,
   end: {
     preferences: () => ({
-      projectsPath: getSetting<string | null>("transcription.projectsPath", null),
-      language: getSetting<{ lang?: string }>("transcription.modelOptions", {}).lang,
-      autoTranscribe: getSetting<boolean>("recording.autoTranscribeAfterRecording", false) === true,
+      projectsPath: readSetting("transcription.projectsPath"),
+      language: readSetting("transcription.modelOptions").lang,
+      autoTranscribe: readSetting("recording.autoTranscribeAfterRecording"),
     }),
     // Through a writer of its own, so that closing waits for the recording's project.
     createProject: (options) => createOnWriter(projectWriters, projectWriters.newKey(), () => projectStore.createProject(options)),

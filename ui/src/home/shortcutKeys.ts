@@ -1,8 +1,9 @@
 // Accelerator texts of the recording shortcut: the default, the suggestions, how a part is shown on a
 // key cap, and what the key-chord recorder makes of a key press (read from the key's physical code,
 // so the keyboard layout does not change the chord).
+import { settingsKeys } from "../settings/settingsKeys";
 
-export const DEFAULT_RECORDING_SHORTCUT = "CmdOrCtrl+Shift+R";
+export const DEFAULT_RECORDING_SHORTCUT = settingsKeys["recording.shortcut"].default;
 
 export const POPULAR_SHORTCUTS: readonly string[] = ["CmdOrCtrl+Shift+Space", "Alt+Space", "CmdOrCtrl+Shift+D", "CmdOrCtrl+Shift+V"];
 

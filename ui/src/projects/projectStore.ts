@@ -6,7 +6,7 @@
 // No operation throws but `ensureProjectsFolder` and `createProject` (a transcript that cannot be
 // saved must say so): other failures answer null, false or [] and are
 // written to the console. Nothing is cached; every call goes to the disk.
-import { getSetting } from "../settings/configStore";
+import { readSetting } from "../settings/typedSetting";
 import { errorText } from "../shell/errors";
 import {
   DEFAULT_PROJECTS_FOLDER_NAME,
@@ -557,10 +557,5 @@ export function createProjectStore(options: ProjectStoreOptions): ProjectStore {
   };
 }
 
-function projectsPathSetting(): string | null {
-  const value = getSetting<unknown>("transcription.projectsPath", null);
-  return typeof value === "string" ? value : null;
-}
-
 /** The page's project store over the shell's file and path services. */
-export const projectStore: ProjectStore = createProjectStore({ files: shellProjectFileSystem, projectsPath: projectsPathSetting });
+export const projectStore: ProjectStore = createProjectStore({ files: shellProjectFileSystem, projectsPath: () => readSetting("transcription.projectsPath") });

@@ -5,7 +5,7 @@ import { createContext, useContext, useId, useState, useSyncExternalStore, type 
 import { ModalDialog } from "../components/ModalDialog";
 import { icon } from "../components/icons";
 import { useT } from "../i18n";
-import { getSetting, setSetting, useSetting } from "../settings/configStore";
+import { readSetting, useTypedSetting, writeSetting } from "../settings/typedSetting";
 import { createConsentRequests } from "./consentRequests";
 import "../components/switch.css";
 import "./consent.css";
@@ -41,11 +41,11 @@ export function useConsentRequestIfProvided(): CloudConsent["request"] | null {
 }
 
 export function CloudConsentProvider({ children }: { children: ReactNode }) {
-  const [remembered, setRemembered] = useSetting<boolean>(CONSENT_REMEMBERED_KEY, false);
+  const [remembered, setRemembered] = useTypedSetting(CONSENT_REMEMBERED_KEY);
   const [requests] = useState(() =>
     createConsentRequests({
-      remembered: () => getSetting<boolean>(CONSENT_REMEMBERED_KEY, false) === true,
-      setRemembered: (value) => setSetting(CONSENT_REMEMBERED_KEY, value),
+      remembered: () => readSetting(CONSENT_REMEMBERED_KEY),
+      setRemembered: (value) => writeSetting(CONSENT_REMEMBERED_KEY, value),
     }),
   );
   const pending = useSyncExternalStore(requests.subscribe, requests.pending, requests.pending);

@@ -4,7 +4,7 @@ import { FolderIcon } from "../components/settings/icons";
 import { SettingsActionRow, SettingsGroup, SettingsRow, SettingsSwitch } from "../components/settings/rows";
 import { showToast } from "../components/toasts";
 import { useT } from "../i18n";
-import { useSetting } from "../settings/configStore";
+import { useTypedSetting } from "../settings/typedSetting";
 import { errorText, invoke } from "../shell";
 import { CONSENT_REMEMBERED_KEY } from "./CloudConsentProvider";
 
@@ -22,7 +22,7 @@ export async function revealCloudAuditLog(): Promise<void> {
 export function CloudSettingsGroup() {
   const t = useT();
   // The same setting the consent dialog stores when the user asks not to be asked again.
-  const [remembered, setRemembered] = useSetting<boolean>(CONSENT_REMEMBERED_KEY, false);
+  const [remembered, setRemembered] = useTypedSetting(CONSENT_REMEMBERED_KEY);
   return (
     <SettingsGroup title={t("cloudSettingsTitle")} description={t("cloudSettingsDescription")}>
       <SettingsRow label={t("cloudSettingsAsk")} description={t("cloudSettingsAskInfo")}>

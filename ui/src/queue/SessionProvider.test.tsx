@@ -23,9 +23,9 @@ vi.mock("../shell/queueServices", () => ({
 }));
 // The end of a run and analytics, with the shell's side replaced by recorders.
 const endOfRun = vi.hoisted(() => ({ told: [] as string[], events: [] as Array<[string, Record<string, unknown>]> }));
-vi.mock("./shellEndOfBatch", () => ({
+vi.mock("./shellEndOfBatch", async () => ({
   shellEndOfBatchServices: {
-    setting: <T,>(_key: string, fallback: T) => fallback,
+    setting: (await import("../settings/typedSetting")).readSetting,
     notificationPermitted: async () => true,
     requestNotificationPermission: async () => "granted",
     notify: async ({ title, body }: { title: string; body: string }) => endOfRun.told.push(`notice ${title}: ${body}`),

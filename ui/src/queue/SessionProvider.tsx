@@ -3,7 +3,7 @@
 import { createContext, useCallback, useContext, useEffect, useMemo, useState, useSyncExternalStore, type ReactNode } from "react";
 import { showToast } from "../components/toasts";
 import { FrameSessionContext, type FrameSession } from "./frameSession";
-import { getSetting } from "../settings/configStore";
+import { readSetting } from "../settings/typedSetting";
 import { errorText, keepAwakeStart, keepAwakeStop } from "../shell";
 import { baseName } from "../shell/fileServices";
 import { setPanel } from "./inputPanel";
@@ -68,7 +68,7 @@ function shellQueueServices(askConsent: () => ConsentRequest): QueueServices {
     exportsFinished: announceExports,
     projects: projectStore,
     writers: projectWriters,
-    setting: getSetting,
+    setting: readSetting,
     now: () => Date.now(),
     monotonic: () => performance.now(),
     transcriptsChanged: notifyTranscriptsChanged,
@@ -92,7 +92,7 @@ export function SessionProvider({ children, askConsent }: { children: ReactNode;
     const items = await expandPaths(paths, source, {
       globFiles,
       baseName,
-      includeSubFolders: () => getSetting<{ includeSubFolders?: boolean }>("transcription.advancedOptions", {}).includeSubFolders === true,
+      includeSubFolders: () => readSetting("transcription.advancedOptions").includeSubFolders,
       setCollectingFolder,
     });
     if (items.length > 0) runner.enqueue(items);

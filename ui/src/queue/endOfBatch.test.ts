@@ -1,6 +1,8 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { setLocale } from "../i18n";
 import { announceRunEnd, readMediaDuration, trackEvent, type EndOfBatchServices, type MetadataAudio, type RunEnd } from "./endOfBatch";
+import type { JsonValue } from "../settings/json";
+import { repairSetting } from "../settings/settingsKeys";
 import type { BatchSummary } from "./queueState";
 
 function summary(exported: number, fallback: number): BatchSummary {
@@ -8,10 +10,10 @@ function summary(exported: number, fallback: number): BatchSummary {
 }
 
 /** Fake services that record what the user would have been told, in order. */
-function fakeServices(settings: Record<string, unknown> = {}, permission: { granted: boolean; answer: string } = { granted: true, answer: "granted" }) {
+function fakeServices(settings: Record<string, JsonValue> = {}, permission: { granted: boolean; answer: string } = { granted: true, answer: "granted" }) {
   const told: string[] = [];
   const services: EndOfBatchServices = {
-    setting: <T,>(key: string, fallback: T) => (key in settings ? (settings[key] as T) : fallback),
+    setting: (key) => repairSetting(key, settings[key]),
     notificationPermitted: async () => permission.granted,
     requestNotificationPermission: async () => {
       told.push("permission asked");
@@ -30,7 +32,7 @@ const settled = () => new Promise((resolve) => setTimeout(resolve, 0));
 describe("end of a run", () => {
   afterEach(() => setLocale("en-US", { reload: false }));
 
-  it.each<{ name: string; end: RunEnd; settings?: Record<string, unknown>; told: string[] }>([
+  it.each<{ name: string; end: RunEnd; settings?: Record<string, JsonValue>; told: string[] }>([
     { name: "one file: sound and focus, no notice", end: { finished: 1, total: 1, summary: null }, told: ["sound", "focus"] },
     {
       name: "a batch without auto-export counts the transcribed files",

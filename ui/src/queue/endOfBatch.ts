@@ -2,6 +2,7 @@
 // sound, the window brought forward) and the analytics events sent along the way. None of it may
 // affect the queue: every failure stays in the console.
 import { t } from "../i18n";
+import type { SettingKey, SettingValue } from "../settings/settingsKeys";
 import type { BatchSummary } from "./queueState";
 
 export interface RunEnd {
@@ -13,7 +14,7 @@ export interface RunEnd {
 }
 
 export interface EndOfBatchServices {
-  setting<T>(key: string, fallback: T): T;
+  setting<K extends SettingKey>(key: K): SettingValue<K>;
   notificationPermitted(): Promise<boolean>;
   /** Asks for notification permission; answers the platform's answer ("granted" or otherwise). */
   requestNotificationPermission(): Promise<string>;
@@ -43,18 +44,18 @@ async function notifyBatch(services: EndOfBatchServices, body: string): Promise<
 export function announceRunEnd(services: EndOfBatchServices, end: RunEnd): void {
   if (end.finished < 1) return;
   if (end.total > 1 && end.summary) {
-    const autoExport = services.setting<{ enabled?: boolean }>("transcription.autoExport", {}).enabled === true;
+    const autoExport = services.setting("transcription.autoExport").enabled;
     const body = batchNoticeBody(end, autoExport);
     void Promise.resolve()
       .then(() => notifyBatch(services, body))
       .catch((error) => services.log("Notification error:", error));
   }
-  if (services.setting("transcription.soundOnFinish", true)) {
+  if (services.setting("transcription.soundOnFinish")) {
     void Promise.resolve()
       .then(() => services.playSuccessSound())
       .catch((error) => services.log("could not play the success sound:", error));
   }
-  if (services.setting("transcription.focusOnFinish", true)) {
+  if (services.setting("transcription.focusOnFinish")) {
     void Promise.resolve()
       .then(() => services.focusMainWindow())
       .catch((error) => services.log("could not focus the main window:", error));

@@ -1,6 +1,7 @@
 // The link panel's state and flows: the typed and added links, downloading their audio one at a
 // time with yt-dlp and queuing the files, and installing and updating yt-dlp itself. One instance
 // lives for the page, so a download goes on while the home screen shows another panel.
+import type { SettingKey, SettingValue } from "../settings/settingsKeys";
 import { HOME_TAB_KEY } from "./inputPanel";
 import { failedLinksLog, nextDownloadPercent, parseLinks, pendingLinks, queueLinksFromText } from "./links";
 import {
@@ -57,8 +58,8 @@ export interface LinkServices {
   downloadAudio(url: string, outPath: string): Promise<unknown>;
   emitCancel(): void;
   listenProgress(handler: (percent: unknown) => void): () => void;
-  getSetting<T>(key: string, fallback: T): T;
-  setSetting(key: string, value: string | number | boolean | null): void;
+  setting<K extends SettingKey>(key: K): SettingValue<K>;
+  writeSetting<K extends SettingKey>(key: K, value: SettingValue<K>): void;
   now(): number;
   /** Shows the shared progress toast saying that yt-dlp downloads. */
   openInstallProgress(): void;
@@ -119,9 +120,9 @@ export function createLinkController(services: LinkServices): LinkController {
       const path = await services.toolPath();
       if (path === null) throw new Error("yt-dlp publishes no program for this machine");
       await services.downloadFile(ytdlpDownloadArgs(await services.releasesBase(), tag, ytdlpAssetFile(path), path));
-      services.setSetting(YTDLP_VERSION_KEY, tag);
-      services.setSetting(YTDLP_DECLINED_KEY, null);
-      services.setSetting(YTDLP_LAST_CHECK_KEY, services.now());
+      services.writeSetting(YTDLP_VERSION_KEY, tag);
+      services.writeSetting(YTDLP_DECLINED_KEY, null);
+      services.writeSetting(YTDLP_LAST_CHECK_KEY, services.now());
       services.closeProgress();
       return true;
     } catch (error) {
@@ -142,14 +143,14 @@ export function createLinkController(services: LinkServices): LinkController {
   }
 
   async function checkForUpdate(afterFailure = false): Promise<void> {
-    const checkEnabled = services.getSetting<boolean>(CHECK_YTDLP_UPDATES_KEY, true);
-    const lastCheck = services.getSetting<number>(YTDLP_LAST_CHECK_KEY, 0);
+    const checkEnabled = services.setting(CHECK_YTDLP_UPDATES_KEY);
+    const lastCheck = services.setting(YTDLP_LAST_CHECK_KEY);
     if (!shouldLookUpLatestYtdlp({ checkEnabled, lastCheck, now: services.now(), afterFailure })) return;
     const latest = await latestVersion();
     if (latest === null) return;
-    services.setSetting(YTDLP_LAST_CHECK_KEY, services.now());
-    const installed = services.getSetting<string | null>(YTDLP_VERSION_KEY, null);
-    const declined = services.getSetting<string | null>(YTDLP_DECLINED_KEY, null);
+    services.writeSetting(YTDLP_LAST_CHECK_KEY, services.now());
+    const installed = services.setting(YTDLP_VERSION_KEY);
+    const declined = services.setting(YTDLP_DECLINED_KEY);
     if (!shouldOfferYtdlpUpdate({ latest, installed, declined, afterFailure })) return;
     // Taking the offer closes the notice too; only a dismissal counts as declining.
     let taken = false;
@@ -161,7 +162,7 @@ export function createLinkController(services: LinkServices): LinkController {
         void install(latest);
       },
       decline: () => {
-        if (!taken) services.setSetting(YTDLP_DECLINED_KEY, latest);
+        if (!taken) services.writeSetting(YTDLP_DECLINED_KEY, latest);
       },
     });
   }
@@ -172,13 +173,13 @@ export function createLinkController(services: LinkServices): LinkController {
     try {
       const path = await services.toolPath();
       if (path !== null && (await services.exists(path))) {
-        services.setSetting(HOME_TAB_KEY, "link");
+        services.writeSetting(HOME_TAB_KEY, "link");
         void checkForUpdate();
         return;
       }
       if (!(await services.askInstall())) return;
-      const tag = ytdlpTagToInstall(await latestVersion(), services.getSetting<string | null>(YTDLP_VERSION_KEY, null));
-      if (await install(tag)) services.setSetting(HOME_TAB_KEY, "link");
+      const tag = ytdlpTagToInstall(await latestVersion(), services.setting(YTDLP_VERSION_KEY));
+      if (await install(tag)) services.writeSetting(HOME_TAB_KEY, "link");
     } catch (error) {
       services.log("Failed to prepare yt-dlp", error);
     } finally {
@@ -213,7 +214,7 @@ export function createLinkController(services: LinkServices): LinkController {
       update({ downloadingAudio: false, batch: null, ytdlpProgress: null });
     }
     if (paths.length > 0) {
-      services.setSetting(HOME_TAB_KEY, "file");
+      services.writeSetting(HOME_TAB_KEY, "file");
       try {
         await services.queuePaths(paths);
       } catch (error) {

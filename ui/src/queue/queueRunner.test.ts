@@ -4,6 +4,8 @@ import { createProjectWriters } from "../projects/projectWriters";
 import { createProjectStore, type ProjectStore } from "../projects/projectStore";
 import type { Segment } from "../projects/projectFormat";
 import { createQueueRunner, type QueueRunner, type QueueServices, type TranscribeRequest } from "./queueRunner";
+import type { JsonValue } from "../settings/json";
+import { repairSetting, type SettingKey } from "../settings/settingsKeys";
 import { unexportedJobs, type JobExportResult, type QueueItem, type TranscribeEvent } from "./queueState";
 
 const PROJECTS = `${DOCUMENTS_FOLDER}/Zuvo`;
@@ -82,7 +84,8 @@ function harness(extra: Partial<QueueServices> = {}): Harness {
     askConsent: (count) => consent.call(count),
     projects: store,
     writers: createProjectWriters(),
-    setting: <T,>(key: string, fallback: T) => (settings.has(key) ? (settings.get(key) as T) : fallback),
+    // As the page's typed reader reads the settings file.
+    setting: (key) => repairSetting(key, settings.get(key) as JsonValue | undefined),
     now: () => (clock += 1000),
     monotonic: () => clock,
     transcriptsChanged: () => void h.changed.count++,
@@ -199,11 +202,11 @@ describe("the run", () => {
   it("sends each job with the run's language and speaker setting and follows only the active job's events", async () => {
     const h = harness();
     h.settings.set("transcription.recognizeSpeakers", true);
-    h.settings.set("transcription.modelOptions", { lang: "en-GB" });
+    h.settings.set("transcription.modelOptions", { lang: "es-ES" });
     h.runner.enqueue(media(h, "a.mp3", "b.mp3"));
     (await h.consent.next()).answer.resolve(true);
     const call = await h.transcribe.next();
-    expect(call.args).toEqual({ path: "/media/a.mp3", lang: "en-GB", diarize: true });
+    expect(call.args).toEqual({ path: "/media/a.mp3", lang: "es-ES", diarize: true });
     h.emit({ kind: "progress", value: 130 });
     h.emit({ kind: "progress", value: 35 });
     h.emit({ kind: "segment", segment: segment("live") });
@@ -221,22 +224,22 @@ describe("the run", () => {
 
   it("reads the language for every file: a language chosen during a batch applies from the next file on", async () => {
     const h = harness();
-    h.settings.set("transcription.modelOptions", { lang: "en-GB" });
+    h.settings.set("transcription.modelOptions", { lang: "es-ES" });
     h.runner.enqueue(media(h, "a.mp3", "b.mp3", "c.mp3"));
     (await h.consent.next()).answer.resolve(true);
     const first = await h.transcribe.next();
-    h.settings.set("transcription.modelOptions", { lang: "fr-FR" });
+    h.settings.set("transcription.modelOptions", {});
     first.answer.resolve({ segments: [segment("hello")] });
     const second = await h.transcribe.next();
-    h.settings.set("transcription.modelOptions", {});
+    h.settings.set("transcription.modelOptions", { lang: "es-ES" });
     second.answer.resolve({ segments: [segment("bonjour")] });
     (await h.transcribe.next()).answer.resolve({ segments: [segment("hola")] });
     await h.runner.start();
     await h.runner.writesSettled();
-    expect(h.transcribe.all.map((request) => request.lang)).toEqual(["en-GB", "fr-FR", "es-US"]);
+    expect(h.transcribe.all.map((request) => request.lang)).toEqual(["es-ES", "es-US", "es-ES"]);
     // Each project records the language its transcript was asked in.
     const languages = ["job-1", "job-2", "job-3"].map((id) => JSON.parse(h.fs.fileText(job(h, id).savedPath!)!).language);
-    expect(languages).toEqual(["en-GB", "fr-FR", "es-US"]);
+    expect(languages).toEqual(["es-ES", "es-US", "es-ES"]);
   });
 
   it("cancelling the current job of three leaves the next two to run; cancel-all stops the rest for good", async () => {
@@ -329,6 +332,29 @@ describe("the run", () => {
     await h.runner.start();
     expect(job(h, "job-1")).toMatchObject({ status: "done", segments: [segment("ok")] });
     expect(job(h, "job-1").error).toBeUndefined();
+  });
+
+  it("a job whose start throws ends failed with its error shown, and the next job still runs", async () => {
+    let broken = true;
+    const h = harness({
+      setting: ((key: SettingKey) => {
+        if (key === "transcription.modelOptions" && broken) {
+          broken = false;
+          throw new Error("settings unreadable");
+        }
+        return repairSetting(key, undefined);
+      }) as QueueServices["setting"],
+    });
+    h.runner.enqueue(media(h, "a.mp3", "b.mp3"));
+    (await h.consent.next()).answer.resolve(true);
+    const second = await h.transcribe.next();
+    expect(second.args.path).toBe("/media/b.mp3");
+    expect(job(h, "job-1")).toMatchObject({ status: "error", error: "settings unreadable" });
+    expect(h.errors).toHaveLength(1);
+    second.answer.resolve({ segments: [segment("ok")] });
+    await h.runner.start();
+    expect(statuses(h)).toEqual(["error", "done"]);
+    expect(h.runner.state()).toMatchObject({ running: false, activeId: null });
   });
 });
 

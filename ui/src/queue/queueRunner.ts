@@ -4,6 +4,7 @@
 import { t } from "../i18n";
 import { ProjectSaveError, type ProjectStore } from "../projects/projectStore";
 import { createOnWriter, type ProjectWriters } from "../projects/projectWriters";
+import type { SettingKey, SettingValue } from "../settings/settingsKeys";
 import type { ProjectAnalysis, Segment, ThreadEntry, TranscriptProject } from "../projects/projectFormat";
 import { classifyTranscriptionError, errorKindMessages, failureOwner } from "./transcriptionErrors";
 import {
@@ -28,7 +29,6 @@ import {
 
 /** The model named in projects made by the queue. */
 export const TRANSCRIPTION_MODEL = "elevenlabs:scribe_v2";
-export const DEFAULT_TRANSCRIPTION_LANGUAGE = "es-US";
 
 export interface TranscribeRequest {
   path: string;
@@ -58,7 +58,8 @@ export interface QueueServices {
   >;
   /** Where every project write goes: they outlive the list, so "New" never drops a pending one. */
   writers: ProjectWriters;
-  setting<T>(key: string, fallback: T): T;
+  /** A setting as the typed reader gives it (repaired, of the key's type). */
+  setting<K extends SettingKey>(key: K): SettingValue<K>;
   /** Wall-clock time, ms since the epoch. */
   now(): number;
   /** A monotonic clock in ms, for durations. */
@@ -170,8 +171,7 @@ export function createQueueRunner(services: QueueServices): QueueRunner {
   }
 
   const job = (id: string) => findJob(state, id);
-  const transcriptionLanguage = () =>
-    services.setting<{ lang?: string }>("transcription.modelOptions", {}).lang ?? DEFAULT_TRANSCRIPTION_LANGUAGE;
+  const transcriptionLanguage = () => services.setting("transcription.modelOptions").lang;
 
   /** A write of the project `projectKey` after its earlier ones; a failure is logged and answered as `fallback`. */
   function write<T>(projectKey: string, task: (path: string | null) => Promise<T>, fallback: T): Promise<T> {
@@ -214,7 +214,7 @@ export function createQueueRunner(services: QueueServices): QueueRunner {
   function saveNewProject(taken: TranscriptionJob, segments: Segment[], lang: string): void {
     const { projectKey } = taken;
     const name = job(taken.id)?.name ?? taken.name;
-    const projectsPath = services.setting<string | null>("transcription.projectsPath", null);
+    const projectsPath = services.setting("transcription.projectsPath");
     void createOnWriter(services.writers, projectKey, async () => {
       try {
         return await services.projects.createProject({
@@ -260,8 +260,7 @@ export function createQueueRunner(services: QueueServices): QueueRunner {
   }
 
   function startAutoExport(taken: TranscriptionJob, segments: Segment[]): Promise<JobExportResult> | null {
-    const settings = services.setting<{ enabled?: boolean }>("transcription.autoExport", {});
-    if (!services.autoExport || !settings.enabled || segments.length === 0) return null;
+    if (!services.autoExport || !services.setting("transcription.autoExport").enabled || segments.length === 0) return null;
     return exportJob(services.autoExport, { job: taken, segments });
   }
 
@@ -294,7 +293,7 @@ export function createQueueRunner(services: QueueServices): QueueRunner {
   function finished(taken: TranscriptionJob, segments: Segment[], seconds: number, lang: string, exports: Map<string, Promise<JobExportResult>>): void {
     dispatch({ type: "jobDone", id: taken.id, segments, seconds });
     if (services.writers.pathOf(taken.projectKey) !== null) replaceSavedSegments(taken.projectKey, segments);
-    else if (services.setting("transcription.saveTranscripts", true) && segments.length > 0) saveNewProject(taken, segments, lang);
+    else if (services.setting("transcription.saveTranscripts") && segments.length > 0) saveNewProject(taken, segments, lang);
     const exported = startAutoExport(taken, segments);
     if (exported) exports.set(taken.id, exported);
     track("transcribe_succeeded", { duration_seconds: seconds, segments_count: segments.length });
@@ -368,18 +367,19 @@ export function createQueueRunner(services: QueueServices): QueueRunner {
         dispatch({ type: "consentRefused", ids: runIds });
         return;
       }
-      const diarize = services.setting("transcription.recognizeSpeakers", false);
+      const diarize = services.setting("transcription.recognizeSpeakers");
       while (!state.cancelAllRequested) {
         const next = state.jobs.find((j) => j.status === "queued" && runIds.includes(j.id));
         if (!next) break;
         dispatch({ type: "takeUp", id: next.id, diarize, now: services.now() });
         const taken = job(next.id) ?? next;
-        trackStarted(taken.path);
-        // Read for every file: a language changed in the settings during a batch applies from the next file on.
-        const lang = transcriptionLanguage();
         const began = services.monotonic();
         let stop = false;
+        // Everything from here on belongs to the job: whatever throws fails it, never leaves it running.
         try {
+          trackStarted(taken.path);
+          // Read for every file: a language changed in the settings during a batch applies from the next file on.
+          const lang = transcriptionLanguage();
           const answer = await services.transcribe({ path: taken.path, lang, diarize });
           if (state.cancelCurrentRequested || state.cancelAllRequested) {
             dispatch({ type: "jobCancelled", id: taken.id });

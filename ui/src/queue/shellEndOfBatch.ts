@@ -1,13 +1,13 @@
 // The shell's side of the end of a run and of analytics: notification service, window control,
 // the embedded success sound, the settings file's analytics switch and the backend's event command.
 import { callService, convertFileSrc, focusWindow, invoke } from "../shell";
-import { getSetting } from "../settings/configStore";
+import { readSetting } from "../settings/typedSetting";
 import { shellPreferencesServices } from "../settings/preferences";
 import { readMediaDuration, type AnalyticsServices, type EndOfBatchServices, type MetadataAudio } from "./endOfBatch";
 import successSound from "./success.mp3";
 
 export const shellEndOfBatchServices: EndOfBatchServices = {
-  setting: getSetting,
+  setting: readSetting,
   notificationPermitted: () => callService<boolean>("notification", "is_permission_granted"),
   requestNotificationPermission: () => callService<string>("notification", "request_permission"),
   notify: (notice) => callService("notification", "notify", { options: notice }),

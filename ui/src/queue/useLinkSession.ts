@@ -7,7 +7,7 @@ import { useErrorDialog } from "../components/errorDialogState";
 import { useProgressToast } from "../components/ProgressToast";
 import { showToast } from "../components/toasts";
 import { t } from "../i18n";
-import { getSetting, setSetting } from "../settings/configStore";
+import { readSetting, writeSetting } from "../settings/typedSetting";
 import { errorText, getDeploymentSettings } from "../shell";
 import {
   askWithButtons,
@@ -62,8 +62,8 @@ function shellLinkServices(page: { current: PageParts | null }): LinkServices {
     downloadAudio,
     emitCancel: () => void cancelYtdlpDownload().catch((error) => console.error("could not cancel the download:", error)),
     listenProgress: listenYtdlpProgress,
-    getSetting,
-    setSetting,
+    setting: readSetting,
+    writeSetting,
     now: () => Date.now(),
     openInstallProgress: () => part().openInstallProgress(),
     closeProgress: () => part().closeProgress(),

@@ -1,7 +1,7 @@
-// The settings layer: the page's settings cache, the key table, the preferences and migrations.
-export * from "./configStore";
+// The settings layer as the rest of the page uses it: the key table, the typed reader and the
+// preferences. The raw cache (configStore.ts) is not offered here: every read goes through the reader.
+export type { SettingUpdate } from "./configStore";
 export * from "./json";
 export * from "./settingsKeys";
 export * from "./typedSetting";
 export * from "./preferences";
-export { MIGRATION_VERSION_KEY, runMigrations, type MigrationContext } from "./migrations";

@@ -16,10 +16,6 @@ import {
   DEFAULT_ANALYTICS_ENABLED,
   DEFAULT_DISPLAY_LANGUAGE,
   isDisplayLanguage,
-  mergeExportOptions,
-  readAdvancedOptions,
-  readAutoExport,
-  readModelOptions,
   type AdvancedTranscribeOptions,
   type AutoExportSettings,
   type DisplayLanguage,
@@ -241,29 +237,12 @@ function useAiSettings(): [AiSettings, Setter<AiSettings>] {
   return [value, setAi];
 }
 
-/** "transcript.exportOptions" with its defaults filled in; every change stores the whole record. */
+/**
+ * "transcript.exportOptions" with its defaults filled in; every change stores the whole record (a
+ * function setter receives the merged value, a plain value is stored as given).
+ */
 export function useExportOptions(): [ExportOptions, Setter<ExportOptions>] {
-  const [stored] = useSetting<JsonValue | undefined>("transcript.exportOptions", undefined);
-  const merged = useMemo(() => mergeExportOptions(stored), [stored]);
-  const set = useCallback<Setter<ExportOptions>>((next) => {
-    const value =
-      typeof next === "function"
-        ? next(mergeExportOptions(getSetting<JsonValue | undefined>("transcript.exportOptions", undefined)))
-        : next;
-    setSetting("transcript.exportOptions", value as unknown as JsonValue);
-  }, []);
-  return [merged, set];
-}
-
-/** A record setting read through a reader that repairs damaged members. */
-function useRecordSetting<T>(key: string, read: (stored: unknown) => T): [T, Setter<T>] {
-  const [stored] = useSetting<JsonValue | undefined>(key, undefined);
-  const value = useMemo(() => read(stored), [read, stored]);
-  const set = useCallback<Setter<T>>(
-    (next) => setSetting(key, resolve(next, read(getSetting<JsonValue | undefined>(key, undefined))) as unknown as JsonValue),
-    [key, read],
-  );
-  return [value, set];
+  return useTypedSetting("transcript.exportOptions");
 }
 
 export function PreferencesProvider({
@@ -281,15 +260,15 @@ export function PreferencesProvider({
   const [homeTab, setHomeTab] = useTypedSetting("ui.homeTab");
   const [soundOnFinish, setSoundOnFinish] = useTypedSetting("transcription.soundOnFinish");
   const [focusOnFinish, setFocusOnFinish] = useTypedSetting("transcription.focusOnFinish");
-  const [modelOptions, setModelOptions] = useRecordSetting("transcription.modelOptions", readModelOptions);
+  const [modelOptions, setModelOptions] = useTypedSetting("transcription.modelOptions");
   const [projectsPath, setProjectsPath] = useTypedSetting("transcription.projectsPath");
-  const [autoExport, setAutoExport] = useRecordSetting("transcription.autoExport", readAutoExport);
+  const [autoExport, setAutoExport] = useTypedSetting("transcription.autoExport");
   const [ai, setAi] = useAiSettings();
   const [ytDlpVersion, setYtDlpVersion] = useTypedSetting("tools.ytDlpVersion");
   const [shouldCheckYtDlpVersion, setShouldCheckYtDlpVersion] = useTypedSetting("tools.checkYtDlpUpdates");
   const [ytDlpLastUpdateCheck, setYtDlpLastUpdateCheck] = useTypedSetting("tools.ytDlpLastUpdateCheck");
   const [ytDlpDeclinedVersion, setYtDlpDeclinedVersion] = useTypedSetting("tools.ytDlpDeclinedVersion");
-  const [advancedTranscribeOptions] = useRecordSetting("transcription.advancedOptions", readAdvancedOptions);
+  const [advancedTranscribeOptions] = useTypedSetting("transcription.advancedOptions");
   const [diarizeEnabled, setDiarizeEnabled] = useTypedSetting("transcription.recognizeSpeakers");
   const [exportOptions, setExportOptions] = useExportOptions();
   const [saveTranscripts, setSaveTranscripts] = useTypedSetting("transcription.saveTranscripts");

@@ -1,7 +1,8 @@
-// Every key of "app_config.json" that the user interface reads or writes, with its default and a
-// reader that keeps a value of the wrong type from reaching the screens: a hand-edited or damaged
-// file must never break a page, so such a value reads as the default (the file keeps it until
-// something is written).
+// Every key of "app_config.json" that the user interface reads or writes, with its default and the
+// repair that keeps a value of the wrong shape from reaching the screens and the features: a
+// hand-edited or damaged file must never break a page, so such a value reads as the default (a
+// record member by member). The file keeps what it holds until the user changes the setting.
+import { aiSettingsFromLegacy, defaultAiSettings, readableAiSettings, type AiSettings } from "./aiSettings";
 import { isJsonObject, type JsonObject, type JsonValue } from "./json";
 
 export type DisplayLanguage = "en-US" | "es-ES";
@@ -84,80 +85,27 @@ const orNull =
   (check: Check): Check =>
   (v) =>
     v === null || check(v);
+const oneOf =
+  (allowed: readonly JsonValue[]): Check =>
+  (v) =>
+    allowed.includes(v);
+const isStringList: Check = (v) => Array.isArray(v) && v.every((item) => typeof item === "string");
 
-/** The default of one key and the check its stored value must pass to be used. */
-export interface SettingSpec<T> {
-  default: T;
-  valid: Check;
+/**
+ * A folder path the file services can take as it is: from the root, from a drive letter, or a
+ * network share. "~", relative paths and "" name no folder by themselves.
+ */
+export function isAbsolutePath(value: unknown): value is string {
+  return typeof value === "string" && (value.startsWith("/") || /^[A-Za-z]:[\\/]/.test(value) || value.startsWith("\\\\"));
 }
 
-function entry<T>(def: T, valid: Check): SettingSpec<T> {
-  return { default: def, valid };
-}
-
-/** Keys, defaults and checks. Defaults are never written into the file. */
-export const settingsKeys = {
-  "general.displayLanguage": entry<string>(DEFAULT_DISPLAY_LANGUAGE, isString),
-  "general.theme": entry<Theme>(systemPrefersDark ? "dark" : "light", isString),
-  "general.closeToTray": entry(false, isBoolean),
-  "general.preventSleep": entry(false, isBoolean),
-  "transcription.modelOptions": entry<ModelOptions>({ lang: "es-US" }, isObject),
-  "transcription.advancedOptions": entry<AdvancedTranscribeOptions>({ includeSubFolders: false }, isObject),
-  "transcription.recognizeSpeakers": entry(false, isBoolean),
-  "transcription.soundOnFinish": entry(true, isBoolean),
-  "transcription.focusOnFinish": entry(true, isBoolean),
-  "transcription.saveTranscripts": entry(true, isBoolean),
-  "transcription.projectsPath": entry<string | null>(null, orNull(isString)),
-  "transcription.autoExport": entry<AutoExportSettings>(defaultAutoExport, isObject),
-  "cloud.consentRemembered": entry(false, isBoolean),
-  "recording.inputDeviceId": entry<string | null>(null, orNull(isString)),
-  "recording.outputDeviceId": entry<string | null>(null, orNull(isString)),
-  "recording.shortcutEnabled": entry(false, isBoolean),
-  "recording.shortcut": entry("CmdOrCtrl+Shift+R", isString),
-  "recording.meetingDetectionEnabled": entry(false, isBoolean),
-  "recording.autoTranscribeAfterRecording": entry(false, isBoolean),
-  "transcript.textDirection": entry<TextDirection>("ltr", isString),
-  "transcript.textSize": entry<TextSize>("md", isString),
-  "transcript.showTimestamps": entry(true, isBoolean),
-  "transcript.showSpeakers": entry(true, isBoolean),
-  "transcript.exportOptions": entry<ExportOptions>(defaultExportOptions, isObject),
-  "player.playbackRate": entry(1, isFiniteNumber),
-  "tools.ytDlpVersion": entry<string | null>(null, orNull(isString)),
-  "tools.checkYtDlpUpdates": entry(true, isBoolean),
-  "tools.ytDlpLastUpdateCheck": entry(0, isFiniteNumber),
-  "tools.ytDlpDeclinedVersion": entry<string | null>(null, orNull(isString)),
-  "ui.homeTab": entry<HomeTab>("file", isString),
-  // Legacy keys, read (never written) to derive the default of "ai".
-  "summarize.llm": entry<JsonObject | null>(null, orNull(isObject)),
-  "summarize.autoOnFinish": entry(false, isBoolean),
-} as const;
-
-export type SettingKey = keyof typeof settingsKeys;
-export type SettingValue<K extends SettingKey> = (typeof settingsKeys)[K]["default"] extends infer D
-  ? D extends boolean
-    ? boolean
-    : D extends number
-      ? number
-      : D
-  : never;
-
-/** The language-model settings (their shape belongs to the AI settings) and the analytics switch. */
-export const AI_KEY = "ai";
-/** Plain key written outside the settings layer (the preferences' analytics switch). */
-export const ANALYTICS_KEY = "analytics_enabled";
-export const DEFAULT_ANALYTICS_ENABLED = true;
-
-/** A stored value when it passes the key's check, else the key's default. Absent → default. */
-export function validSetting<K extends SettingKey>(key: K, stored: JsonValue | undefined): SettingValue<K> {
-  const entry = settingsKeys[key] as SettingSpec<SettingValue<K>>;
-  if (stored === undefined || !entry.valid(stored)) return entry.default;
-  return stored as SettingValue<K>;
-}
-
-/** Whether a stored value (present) has the wrong type for its key. */
-export function isWrongType(key: SettingKey, stored: JsonValue): boolean {
-  return !(settingsKeys[key] as SettingSpec<unknown>).valid(stored);
-}
+const themes: readonly Theme[] = ["light", "dark"];
+const textDirections: readonly TextDirection[] = ["ltr", "rtl"];
+const textSizes: readonly TextSize[] = ["sm", "md", "lg"];
+const homeTabs: readonly HomeTab[] = ["file", "record", "link"];
+export const transcriptionLanguages: readonly TranscriptionLanguage[] = ["es-US", "es-ES"];
+const autoExportDestinations: readonly AutoExportDestination[] = ["beside", "projects", "folder"];
+const exportContents: readonly ExportContent[] = ["transcript", "summary", "both"];
 
 // ---- records with members ----
 
@@ -172,14 +120,12 @@ function overDefaults<T extends object>(defaults: T, stored: unknown, memberVali
   return out as T;
 }
 
-const isStringList: Check = (v) => Array.isArray(v) && v.every((item) => typeof item === "string");
-
-/** `ExportOptions` as the screens use it: stored members win, missing ones take their defaults. */
+/** `ExportOptions` as the screens use it: stored members win, missing or damaged ones take their defaults. */
 export function mergeExportOptions(stored: unknown): ExportOptions {
   return overDefaults(defaultExportOptions, stored, {
     format: isString,
-    content: isString,
-    theme: isString,
+    content: oneOf(exportContents),
+    theme: oneOf(themes),
     showTimestamps: isBoolean,
     showSpeakers: isBoolean,
   });
@@ -187,25 +133,114 @@ export function mergeExportOptions(stored: unknown): ExportOptions {
 
 /** The auto-export settings with damaged members read as their defaults. */
 export function readAutoExport(stored: unknown): AutoExportSettings {
-  if (!isJsonObject(stored)) return defaultAutoExport;
   return overDefaults(defaultAutoExport, stored, {
     enabled: isBoolean,
     formats: isStringList,
-    destination: isString,
+    destination: oneOf(autoExportDestinations),
     folder: orNull(isString),
     replace: isBoolean,
   });
 }
 
-/** The transcription language options: a `lang` that is not text reads as the default. */
+const defaultModelOptions: ModelOptions = Object.freeze({ lang: "es-US" }) as ModelOptions;
+
+/** The transcription language options: a `lang` other than the two languages reads as the default. */
 export function readModelOptions(stored: unknown): ModelOptions {
-  const def = settingsKeys["transcription.modelOptions"].default;
-  if (!isJsonObject(stored) || typeof stored.lang !== "string") return def;
-  return stored as unknown as ModelOptions;
+  if (!isJsonObject(stored)) return defaultModelOptions;
+  const lang = transcriptionLanguages.find((code) => code === stored.lang) ?? defaultModelOptions.lang;
+  return { ...stored, lang };
 }
+
+const defaultAdvancedOptions: AdvancedTranscribeOptions = Object.freeze({ includeSubFolders: false }) as AdvancedTranscribeOptions;
 
 /** The advanced options with `includeSubFolders` always a boolean. */
 export function readAdvancedOptions(stored: unknown): AdvancedTranscribeOptions {
-  if (!isJsonObject(stored)) return settingsKeys["transcription.advancedOptions"].default;
+  if (!isJsonObject(stored)) return defaultAdvancedOptions;
   return { ...stored, includeSubFolders: stored.includeSubFolders === true };
 }
+
+// ---- the key table ----
+
+/** A stored value as the page receives it: a JSON value, or undefined when the file does not hold the key. */
+export type StoredValue = JsonValue | undefined;
+/** Another key's stored value (the default of "ai" derives from the legacy keys). */
+export type StoredLookup = (key: string) => StoredValue;
+
+/** The default of one key and the repair that turns whatever the file holds into a value of the key's type. */
+export interface SettingSpec<T> {
+  default: T;
+  read(stored: StoredValue, lookup: StoredLookup): T;
+}
+
+/** A key whose whole value passes a check, else reads as the default. */
+function checked<T>(def: T, valid: Check): SettingSpec<T> {
+  return { default: def, read: (stored) => (stored !== undefined && valid(stored) ? (stored as T) : def) };
+}
+
+/** A record whose own reader repairs it member by member (and gives the default for anything else). */
+function record<T>(def: T, repair: (stored: unknown) => T): SettingSpec<T> {
+  return { default: def, read: (stored) => repair(stored) };
+}
+
+/** The language-model settings (their shape belongs to the AI settings). */
+export const AI_KEY = "ai";
+/** The language-model settings of older installations: read, never written, to derive the default of "ai". */
+const LEGACY_AI_KEY = "summarize.llm";
+const LEGACY_AI_AUTO_KEY = "summarize.autoOnFinish";
+
+/** "ai": the stored record repaired member by member, else the value derived from the legacy keys. */
+function readAi(stored: StoredValue, lookup: StoredLookup): AiSettings {
+  if (isJsonObject(stored)) return readableAiSettings(stored);
+  return aiSettingsFromLegacy(lookup(LEGACY_AI_KEY), lookup(LEGACY_AI_AUTO_KEY));
+}
+
+/** Keys, defaults and repairs. Neither a default nor a repaired value is ever written into the file. */
+export const settingsKeys = {
+  "general.displayLanguage": checked<DisplayLanguage>(DEFAULT_DISPLAY_LANGUAGE, oneOf(displayLanguages)),
+  "general.theme": checked<Theme>(systemPrefersDark ? "dark" : "light", oneOf(themes)),
+  "general.closeToTray": checked(false, isBoolean),
+  "general.preventSleep": checked(false, isBoolean),
+  "transcription.modelOptions": record(defaultModelOptions, readModelOptions),
+  "transcription.advancedOptions": record(defaultAdvancedOptions, readAdvancedOptions),
+  "transcription.recognizeSpeakers": checked(false, isBoolean),
+  "transcription.soundOnFinish": checked(true, isBoolean),
+  "transcription.focusOnFinish": checked(true, isBoolean),
+  "transcription.saveTranscripts": checked(true, isBoolean),
+  // null: the default projects folder, which is also what a path that names no folder by itself reads as.
+  "transcription.projectsPath": checked<string | null>(null, orNull(isAbsolutePath)),
+  "transcription.autoExport": record(defaultAutoExport, readAutoExport),
+  "cloud.consentRemembered": checked(false, isBoolean),
+  "recording.inputDeviceId": checked<string | null>(null, orNull(isString)),
+  "recording.outputDeviceId": checked<string | null>(null, orNull(isString)),
+  "recording.shortcutEnabled": checked(false, isBoolean),
+  "recording.shortcut": checked("CmdOrCtrl+Shift+R", isString),
+  "recording.meetingDetectionEnabled": checked(false, isBoolean),
+  "recording.autoTranscribeAfterRecording": checked(false, isBoolean),
+  "transcript.textDirection": checked<TextDirection>("ltr", oneOf(textDirections)),
+  "transcript.textSize": checked<TextSize>("md", oneOf(textSizes)),
+  "transcript.showTimestamps": checked(true, isBoolean),
+  "transcript.showSpeakers": checked(true, isBoolean),
+  "transcript.exportOptions": record(defaultExportOptions, mergeExportOptions),
+  "player.playbackRate": checked(1, isFiniteNumber),
+  [AI_KEY]: { default: defaultAiSettings(), read: readAi } as SettingSpec<AiSettings>,
+  "tools.ytDlpVersion": checked<string | null>(null, orNull(isString)),
+  "tools.checkYtDlpUpdates": checked(true, isBoolean),
+  "tools.ytDlpLastUpdateCheck": checked(0, isFiniteNumber),
+  "tools.ytDlpDeclinedVersion": checked<string | null>(null, orNull(isString)),
+  "ui.homeTab": checked<HomeTab>("file", oneOf(homeTabs)),
+  [LEGACY_AI_KEY]: checked<JsonObject | null>(null, orNull(isObject)),
+  [LEGACY_AI_AUTO_KEY]: checked(false, isBoolean),
+} as const;
+
+export type SettingKey = keyof typeof settingsKeys;
+/** The type a key reads as. */
+export type SettingValue<K extends SettingKey> = ReturnType<(typeof settingsKeys)[K]["read"]>;
+
+/** A stored value (undefined: absent) as the page uses it, repaired by its key's rule. */
+export function repairSetting<K extends SettingKey>(key: K, stored: StoredValue, lookup: StoredLookup = () => undefined): SettingValue<K> {
+  return (settingsKeys[key] as unknown as SettingSpec<SettingValue<K>>).read(stored, lookup);
+}
+
+/** Plain key written outside the settings layer (the preferences' analytics switch). */
+export const ANALYTICS_KEY = "analytics_enabled";
+export const DEFAULT_ANALYTICS_ENABLED = true;

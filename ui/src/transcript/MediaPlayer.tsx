@@ -6,7 +6,7 @@ import { showToast } from "../components/toasts";
 import { icon } from "../components/icons";
 import { t, useLocale } from "../i18n";
 import { useSession } from "../queue/SessionProvider";
-import { useSetting } from "../settings/configStore";
+import { useTypedSetting } from "../settings/typedSetting";
 import { convertFileSrc } from "../shell";
 import { copyFile, openPath, saveFileDialog } from "../shell/fileServices";
 import { getSavePath } from "../shell/mediaServices";
@@ -294,7 +294,7 @@ function PlayerBar({ name, path }: { name: string; path: string }) {
 
 /** The stored speed as played; a stored value other than 1, 1.5 or 2 plays at 1 and is written back as 1. */
 function usePlaybackRate(): [PlaybackRate, (rate: PlaybackRate) => void] {
-  const [stored, setStored] = useSetting<unknown>(PLAYBACK_RATE_KEY, 1);
+  const [stored, setStored] = useTypedSetting(PLAYBACK_RATE_KEY);
   const { rate, rewrite } = storedPlaybackRate(stored);
   useEffect(() => {
     if (rewrite) setStored(1);

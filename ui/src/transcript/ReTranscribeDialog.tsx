@@ -4,7 +4,7 @@ import { ModalDialog } from "../components/ModalDialog";
 import { SettingsSwitch } from "../components/settings/rows";
 import { TranscriptionLanguagePicker } from "../queue/TranscriptionLanguagePicker";
 import { useT } from "../i18n";
-import { useSetting } from "../settings/configStore";
+import { useTypedSetting } from "../settings/typedSetting";
 
 export function ReTranscribeDialog({
   name,
@@ -18,7 +18,7 @@ export function ReTranscribeDialog({
   onConfirm(): void;
 }) {
   const t = useT();
-  const [recognizeSpeakers, setRecognizeSpeakers] = useSetting("transcription.recognizeSpeakers", false);
+  const [recognizeSpeakers, setRecognizeSpeakers] = useTypedSetting("transcription.recognizeSpeakers");
   return (
     <ModalDialog open={open} onOpenChange={onOpenChange} title={t("reTranscribe")} className="retranscribe-dialog">
       <p className="retranscribe-name" title={name}>
@@ -27,7 +27,7 @@ export function ReTranscribeDialog({
       <TranscriptionLanguagePicker />
       <div className="retranscribe-option">
         <span aria-hidden="true">{t("recognizeSpeakers")}</span>
-        <SettingsSwitch checked={recognizeSpeakers === true} onCheckedChange={setRecognizeSpeakers} label={t("recognizeSpeakers")} />
+        <SettingsSwitch checked={recognizeSpeakers} onCheckedChange={setRecognizeSpeakers} label={t("recognizeSpeakers")} />
       </div>
       <div className="modal-footer">
         <button type="button" className="btn btn-outline" onClick={() => onOpenChange(false)}>

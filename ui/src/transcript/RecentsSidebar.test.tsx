@@ -6,6 +6,7 @@ import { setLocale } from "../i18n";
 import { createQueueRunner, type QueueRunner } from "../queue/queueRunner";
 import { selectedJob } from "../queue/queueState";
 import { ConfigStore, setConfigStoreForTests, setSetting } from "../settings/configStore";
+import { readSetting } from "../settings/typedSetting";
 import { DOCUMENTS_FOLDER, MemoryFileSystem } from "../projects/memoryFileSystem";
 import { formatProjectStamp, projectText } from "../projects/projectFormat";
 import { createProjectWriters, type ProjectWriters } from "../projects/projectWriters";
@@ -75,7 +76,7 @@ beforeEach(() => {
     keepAwakeStop: async () => null,
     askConsent: async () => true,
     projects: store,
-    setting: (_key, fallback) => fallback,
+    setting: readSetting,
     now: () => Date.now(),
     monotonic: () => performance.now(),
     transcriptsChanged: notifyTranscriptsChanged,

@@ -42,9 +42,9 @@ vi.mock("../shell/queueServices", () => ({
   pickMediaPaths: async () => null,
   openFilesDialog: async () => null,
 }));
-vi.mock("../queue/shellEndOfBatch", () => ({
+vi.mock("../queue/shellEndOfBatch", async () => ({
   shellEndOfBatchServices: {
-    setting: <T,>(_key: string, fallback: T) => fallback,
+    setting: (await import("../settings/typedSetting")).readSetting,
     notificationPermitted: async () => false,
     requestNotificationPermission: async () => "denied",
     notify: async () => {},

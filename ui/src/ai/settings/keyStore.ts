@@ -3,7 +3,7 @@
 // is read only when a key is first needed (so a locked keyring asks only then).
 import { useEffect, useSyncExternalStore } from "react";
 import type { AiConnection } from "../../settings/aiSettings";
-import { configStore } from "../../settings/configStore";
+import { apiKeyRecords } from "../../settings/apiKeyRecords";
 import { LOCAL_OLLAMA_BASE } from "./aiSectionRules";
 import { ApiKeyCache, keysInSettingsOf, moveApiKeysToStore, shellSecretStore, withApiKeys, type ApiKeyField, type ApiKeyState } from "./apiKeys";
 
@@ -11,7 +11,7 @@ let moving: Promise<unknown> | null = null;
 
 /** Moves keys found in the settings file to the credential store, once per page. */
 export function moveApiKeysOutOfSettings(): Promise<unknown> {
-  moving ??= moveApiKeysToStore(configStore(), shellSecretStore);
+  moving ??= moveApiKeysToStore(apiKeyRecords, shellSecretStore);
   return moving;
 }
 
@@ -42,7 +42,7 @@ export function useKnownApiKeys(): ApiKeyState {
  * the local machine's Ollama server while no address is set.
  */
 export async function connectionWithKeys(connection: AiConnection): Promise<AiConnection> {
-  const full = withApiKeys(connection, await cache.keys(), keysInSettingsOf(configStore()));
+  const full = withApiKeys(connection, await cache.keys(), keysInSettingsOf(apiKeyRecords));
   return full.ollamaBaseUrl.trim() === "" ? { ...full, ollamaBaseUrl: LOCAL_OLLAMA_BASE } : full;
 }
 

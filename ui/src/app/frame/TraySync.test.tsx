@@ -2,7 +2,8 @@
 import { act, render, waitFor } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { LOCALE_STORAGE_KEY, resetLocaleForTests } from "../../i18n/locale";
-import { ConfigStore, configStore, PreferencesProvider, setConfigStoreForTests, setSetting, type PreferencesServices } from "../../settings";
+import { ConfigStore, configStore, setConfigStoreForTests, setSetting } from "../../settings/configStore";
+import { PreferencesProvider, type PreferencesServices } from "../../settings";
 import { TraySync } from "./sync";
 
 const tray = vi.hoisted(() => ({ calls: [] as Array<{ enabled: boolean; labels: unknown }> }));

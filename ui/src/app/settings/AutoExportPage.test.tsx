@@ -1,7 +1,8 @@
 import { render, screen, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import { ConfigStore, getSetting, PreferencesProvider, setConfigStoreForTests, setSetting, type PreferencesServices } from "../../settings";
+import { ConfigStore, getSetting, setConfigStoreForTests, setSetting } from "../../settings/configStore";
+import { PreferencesProvider, type PreferencesServices } from "../../settings";
 import * as shell from "../../shell/settingsServices";
 import { AutoExportPage, AutoExportRow } from "./AutoExportPage";
 import { SettingsDialogContext } from "../../components/settings/dialogContext";

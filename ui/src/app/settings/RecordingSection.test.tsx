@@ -60,6 +60,16 @@ describe("RecordingSettingsSection", () => {
     expect(screen.getByRole("button", { name: "Change shortcut, Ctrl Shift R" })).toHaveTextContent("Ctrl Shift R");
   });
 
+  it.each([[null], [42], [{}], [[]]])("a stored shortcut of %j shows and registers the default, and stays in the file", async (stored) => {
+    const fake = fakeShortcutServices();
+    setSetting("recording.shortcutEnabled", true);
+    setSetting("recording.shortcut", stored);
+    renderSection(fake.services);
+    expect(screen.getByRole("button", { name: "Change shortcut, Ctrl Shift R" })).toBeInTheDocument();
+    await waitFor(() => expect([...fake.registered]).toEqual(["CmdOrCtrl+Shift+R"]));
+    expect(getSetting("recording.shortcut", "")).toEqual(stored);
+  });
+
   it("records a chord: the shortcut is released while capturing, a lone key keeps capturing, a chord is stored and registered", async () => {
     const fake = fakeShortcutServices();
     setSetting("recording.shortcutEnabled", true);

@@ -4,7 +4,7 @@ import { useRecordingShortcut } from "../../home/RecordingShortcutProvider";
 import { DEFAULT_RECORDING_SHORTCUT } from "../../home/shortcutKeys";
 import { useT } from "../../i18n";
 import { useEffect } from "react";
-import { useSetting } from "../../settings/configStore";
+import { useTypedSetting } from "../../settings/typedSetting";
 import { getScreenRecordingPermissionStatus, requestScreenRecordingPermission } from "../../shell/shortcutServices";
 import { SettingsGroup, SettingsRow, SettingsSwitch } from "../../components/settings/rows";
 import { ShortcutRecorder } from "./ShortcutRecorder";
@@ -58,9 +58,9 @@ function useScreenRecordingPermissionCheck(active: boolean, permission: ScreenRe
 
 export function RecordingSettingsSection({ permission = shellScreenRecordingPermission }: { permission?: ScreenRecordingPermission }) {
   const t = useT();
-  const [meetingDetection, setMeetingDetection] = useSetting("recording.meetingDetectionEnabled", false);
+  const [meetingDetection, setMeetingDetection] = useTypedSetting("recording.meetingDetectionEnabled");
   useScreenRecordingPermissionCheck(meetingDetection, permission);
-  const [autoTranscribe, setAutoTranscribe] = useSetting("recording.autoTranscribeAfterRecording", false);
+  const [autoTranscribe, setAutoTranscribe] = useTypedSetting("recording.autoTranscribeAfterRecording");
   const { recordingShortcutEnabled, setRecordingShortcutEnabled, recordingShortcut, setRecordingShortcut, setRecordingShortcutCapturing } =
     useRecordingShortcut();
   return (
