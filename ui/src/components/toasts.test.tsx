@@ -1,33 +1,43 @@
-// Toasts show along the top of the window, clear of the work in the lower part of each screen.
+// Every toast stands in the one toast area, wherever the window has placed it.
 import { act, render, screen } from "@testing-library/react";
 import { afterEach, describe, expect, it } from "vitest";
-import { dismissToast, showToast, Toaster, toastPlacement, type ToastPosition } from "./toasts";
+import { dismissToast, placeToasts, showToast, Toaster } from "./toasts";
 
-afterEach(() => act(() => dismissToast()));
+afterEach(() =>
+  act(() => {
+    dismissToast();
+    placeToasts(null);
+  }),
+);
 
-describe("toastPlacement", () => {
-  it.each<[ToastPosition | undefined, string]>([
-    [undefined, "top-right"],
-    ["bottom-right", "top-right"],
-    ["bottom-center", "top-center"],
-    ["bottom-left", "top-left"],
-    ["top-center", "top-center"],
-  ])("%s shows at %s", (asked, shown) => {
-    expect(toastPlacement(asked)).toBe(shown);
-  });
-});
+const areaOf = async (title: string) => (await screen.findByText(title)).closest<HTMLElement>("[data-sonner-toaster]");
 
 describe("Toaster", () => {
-  it("stacks every toast along the top, at the side asked for", async () => {
+  it("stacks every toast in one area, whatever corner its caller names", async () => {
     render(<Toaster />);
     act(() => {
       showToast({ kind: "success", title: "Deleted 3 project(s)" });
-      showToast({ kind: "error", title: "Could not get an answer", position: "bottom-center" });
+      showToast({ kind: "error", title: "Could not get an answer", position: "top-center" });
     });
-    const area = async (title: string) => (await screen.findByText(title)).closest("[data-sonner-toaster]");
-    expect(await area("Deleted 3 project(s)")).toHaveAttribute("data-y-position", "top");
-    expect(await area("Deleted 3 project(s)")).toHaveAttribute("data-x-position", "right");
-    expect(await area("Could not get an answer")).toHaveAttribute("data-y-position", "top");
-    expect(await area("Could not get an answer")).toHaveAttribute("data-x-position", "center");
+    expect(await areaOf("Could not get an answer")).toBe(await areaOf("Deleted 3 project(s)"));
+    expect(document.querySelectorAll("[data-sonner-toaster]")).toHaveLength(1);
+  });
+
+  it("stands where it was placed, and moves when it is placed again", async () => {
+    render(<Toaster />);
+    act(() => placeToasts({ edge: "bottom", inset: 96, left: 428, width: 340 }));
+    act(() => void showToast({ kind: "info", title: "Copied to clipboard" }));
+    const area = await areaOf("Copied to clipboard");
+    expect(area).toHaveAttribute("data-y-position", "bottom");
+    expect(area).toHaveAttribute("data-x-position", "left");
+    expect(area?.style.getPropertyValue("--offset-bottom")).toBe("96px");
+    expect(area?.style.getPropertyValue("--offset-left")).toBe("428px");
+    expect(area?.style.getPropertyValue("--width")).toBe("340px");
+
+    act(() => placeToasts({ edge: "top", inset: 8, left: 222, width: 356 }));
+    const moved = await areaOf("Copied to clipboard");
+    expect(moved).toHaveAttribute("data-y-position", "top");
+    expect(moved?.style.getPropertyValue("--offset-top")).toBe("8px");
+    expect(moved?.style.getPropertyValue("--offset-left")).toBe("222px");
   });
 });

@@ -1,5 +1,6 @@
-// Notifications: the toast area along the top of the window and the call that raises a toast.
-import { Toaster as SonnerToaster, toast } from "sonner";
+// Notifications: the toast area, the call that raises a toast, and where the area stands.
+import { useSyncExternalStore } from "react";
+import { Toaster as SonnerToaster, toast, type ToasterProps } from "sonner";
 import { textDirection, useLocale } from "../i18n";
 import "./toasts.css";
 
@@ -10,7 +11,10 @@ export interface ToastRequest {
   kind: ToastKind;
   title: string;
   description?: string;
-  /** The side: the end (default) or the centre. Toasts always show along the top (`toastPlacement`). */
+  /**
+   * @deprecated Moves nothing: every toast stands in the one toast area, which the window places
+   * where it covers no control (`placeToasts`).
+   */
   position?: ToastPosition;
   /** Milliseconds; Infinity keeps the toast until it is dismissed. */
   duration?: number;
@@ -20,23 +24,10 @@ export interface ToastRequest {
   action?: { label: string; onClick: () => void };
 }
 
-type TopPosition = Extract<ToastPosition, `top-${string}`>;
-
-/**
- * Where a toast shows: along the top of the window, on the side asked for. The work a toast must
- * not cover sits in the lower part of every screen (the question box above the media player, the
- * rows of the settings dialog, the record panel), while the top band of the main window (the
- * header strip) holds nothing but the running recording, which toasts move below.
- */
-export function toastPlacement(position: ToastPosition = "top-right"): TopPosition {
-  return position.startsWith("bottom-") ? (position.replace("bottom-", "top-") as TopPosition) : (position as TopPosition);
-}
-
 /** Raises (or, with a known id, updates) a toast; answers its id. Texts are shown as text. */
-export function showToast({ kind, title, description, position, duration, id, action }: ToastRequest): string | number {
+export function showToast({ kind, title, description, duration, id, action }: ToastRequest): string | number {
   const options = {
     ...(description !== undefined ? { description } : {}),
-    ...(position ? { position: toastPlacement(position) } : {}),
     ...(duration !== undefined ? { duration } : {}),
     ...(id !== undefined ? { id } : {}),
     ...(action ? { action: { label: action.label, onClick: () => action.onClick() } } : {}),
@@ -48,15 +39,74 @@ export function dismissToast(id?: string | number): void {
   toast.dismiss(id);
 }
 
-/** The toast area: toasts stack along the top at the end, in the direction of the display language. */
+/**
+ * Where the toasts stand, in pixels of the window: a column `width` wide whose left edge is at
+ * `left`, and which grows up from `inset` above the window's bottom edge, or down from `inset`
+ * below its top edge. In a place only `maxHeight` high, one toast shows at a time and a longer
+ * one scrolls.
+ */
+export interface ToastArea {
+  edge: "bottom" | "top";
+  inset: number;
+  left: number;
+  width: number;
+  maxHeight?: number;
+}
+
+let currentArea: ToastArea | null = null;
+const areaListeners = new Set<() => void>();
+
+/** Moves the toast area (null: the bottom corner at the end of the window). */
+export function placeToasts(area: ToastArea | null): void {
+  if (sameArea(area, currentArea)) return;
+  currentArea = area;
+  for (const listener of areaListeners) listener();
+}
+
+function sameArea(a: ToastArea | null, b: ToastArea | null): boolean {
+  if (a === null || b === null) return a === b;
+  return a.edge === b.edge && a.inset === b.inset && a.left === b.left && a.width === b.width && a.maxHeight === b.maxHeight;
+}
+
+function subscribeToArea(listener: () => void): () => void {
+  areaListeners.add(listener);
+  return () => areaListeners.delete(listener);
+}
+
+const readArea = () => currentArea;
+
+/** The margin between the toasts and the window's edges where no area was placed. */
+const EDGE_MARGIN = 16;
+
+/** How many toasts of a stack show at once where there is room (sonner's own number). */
+const VISIBLE_TOASTS = 3;
+
+/** Sonner's placement of the toasts for an area. */
+function sonnerPlacement(area: ToastArea | null, direction: "ltr" | "rtl"): Pick<ToasterProps, "position" | "offset" | "style" | "visibleToasts"> {
+  if (area === null) return { position: direction === "rtl" ? "bottom-left" : "bottom-right", offset: EDGE_MARGIN, visibleToasts: VISIBLE_TOASTS };
+  const offset = { left: area.left, [area.edge]: area.inset };
+  // Sonner's width, and the height a confined toast may take (toasts.css).
+  const style: Record<string, string> = { "--width": `${area.width}px` };
+  if (area.maxHeight !== undefined) Object.assign(style, { "--toast-max-height": `${area.maxHeight}px`, "--toast-overflow": "auto" });
+  return {
+    position: area.edge === "top" ? "top-left" : "bottom-left",
+    offset,
+    style,
+    visibleToasts: area.maxHeight === undefined ? VISIBLE_TOASTS : 1,
+  };
+}
+
+/** The toast area: one stack of toasts, where `placeToasts` put it, in the direction of the display language. */
 export function Toaster() {
   const locale = useLocale();
+  const direction = textDirection(locale);
+  const area = useSyncExternalStore(subscribeToArea, readArea, readArea);
+  const placement = sonnerPlacement(area, direction);
   return (
     <SonnerToaster
-      position={toastPlacement()}
-      // Within the header strip's band (56 px) while a toast has one line.
-      offset={{ top: 8, right: 16, bottom: 16, left: 16 }}
-      dir={textDirection(locale)}
+      {...placement}
+      mobileOffset={placement.offset}
+      dir={direction}
       toastOptions={{
         classNames: {
           toast: "toast",

@@ -96,14 +96,16 @@ describe("ExportDialog", () => {
     expect(exportOptions()).not.toHaveProperty("direction");
   });
 
-  it("copies the preview text and says so at the top, clear of the dialog's buttons", async () => {
+  it("copies the preview text and says so in the toast area, which places it clear of the dialog's buttons", async () => {
     setSetting("transcript.exportOptions", { format: "srt" });
     const services = fakeServices();
     render(<Harness services={services} />);
     await userEvent.click(await screen.findByRole("button", { name: "Copy" }));
     expect(services.copyText).toHaveBeenCalledWith("1\n00:00:00,000 --> 00:00:02,500\n[Speaker 1] Good morning.");
     const copied = await screen.findByText("Copied to clipboard");
-    expect(copied.closest("[data-sonner-toaster]")).toHaveAttribute("data-y-position", "top");
+    // The toast brings no corner of its own: it stands in the toast area's one stack.
+    expect(copied.closest("[data-sonner-toaster]")).toHaveAttribute("data-y-position", "bottom");
+    expect(copied.closest("[data-sonner-toaster]")).toHaveAttribute("data-x-position", "right");
   });
 
   it("saves where the user chose, says so with the proposed name and closes", async () => {

@@ -15,6 +15,7 @@ import { setPanel, useRecordingActive } from "../../queue/inputPanel";
 import { useCrossFade } from "../../components/useCrossFade";
 import { useSidebarFlag } from "../../transcript/useSidebarFlag";
 import { FileDraggingContext, useFileDrop } from "../../components/useFileDrop";
+import { useToastArea } from "./useToastArea";
 
 /** True from the first effect on: nothing animates at the first render. */
 function useAfterFirstRender(): boolean {
@@ -131,6 +132,9 @@ export function MainFrame() {
   const expanded = useSidebarFlag({ remember: true });
   const animate = useAfterFirstRender();
   const content = useRef<HTMLElement>(null);
+  const column = useRef<HTMLDivElement>(null);
+  const bottomBar = useRef<HTMLElement>(null);
+  useToastArea({ column, content, bottomBar }, textDirection(locale));
   // Dropped media go to the queue whatever is shown, and the home screen goes back to its drop zone.
   const dragging = useFileDrop((paths) => {
     setPanel("none");
@@ -161,7 +165,7 @@ export function MainFrame() {
       <FloatingSidebarToggle updateAvailable={session.updateAvailable} />
       <div className="frame-row" dir="ltr">
         <SidebarSlot expanded={expanded} animate={animate} />
-        <div className="main-column" dir={textDirection(locale)}>
+        <div ref={column} className="main-column" dir={textDirection(locale)}>
           <header className="header-strip" onDoubleClick={onHeaderDoubleClick}>
             {recording && session.mode !== "idle" && <RecordingBar />}
           </header>
@@ -171,7 +175,7 @@ export function MainFrame() {
             </FileDraggingContext.Provider>
             <DropOverlay visible={dragging && session.mode !== "idle"} />
           </main>
-          <footer className="bottom-bar">
+          <footer ref={bottomBar} className="bottom-bar">
             {session.selectedJobId !== null && <MediaPlayer key={session.selectedJobId} jobId={session.selectedJobId} />}
           </footer>
         </div>

@@ -1,0 +1,108 @@
+// Keeps the toast area where the main window's real layout leaves room for it: measured again
+// whenever the main column or its bottom bar changes size, a question box is docked or leaves, a
+// dialog opens, moves or closes, and when an animation that moves them has ended.
+import { useEffect, type RefObject } from "react";
+import { placeToasts } from "../../components/toasts";
+import { toastArea, type Box, type DialogLayout, type FrameLayout } from "./toastArea";
+
+/** A form of the content whose bottom is this close to the content's bottom is docked there. */
+const DOCK_REACH_PX = 48;
+
+const NAVIGATION_ENTRIES = 'a[href], button, [role="button"], [role="link"], [role="tab"]';
+
+function boxOf(element: Element): Box {
+  const { left, top, right, bottom } = element.getBoundingClientRect();
+  return { left, top, right, bottom };
+}
+
+const shows = (box: Box) => box.right > box.left && box.bottom > box.top;
+
+/** The forms docked at the bottom of the content (the question box of the summary). */
+function dockedForms(content: HTMLElement): Element[] {
+  const contentBottom = boxOf(content).bottom;
+  return [...content.querySelectorAll("form")].filter((form) => {
+    const box = boxOf(form);
+    return shows(box) && box.bottom >= contentBottom - DOCK_REACH_PX;
+  });
+}
+
+function openDialogs(): Element[] {
+  return [...document.querySelectorAll('[role="dialog"], [role="alertdialog"]')].filter((dialog) => shows(boxOf(dialog)));
+}
+
+const CONTROLS = `${NAVIGATION_ENTRIES}, input, select, textarea, [role="switch"], [role="combobox"], [role="slider"]`;
+
+function dialogLayout(dialog: Element): DialogLayout {
+  const navigation = dialog.querySelector('nav, [role="navigation"]');
+  if (navigation === null) return { box: boxOf(dialog), navigation: null };
+  const box = boxOf(navigation);
+  const entries = [...navigation.querySelectorAll(NAVIGATION_ENTRIES)].map(boxOf).filter(shows);
+  const entriesBottom = Math.max(box.top, ...entries.map((entry) => entry.bottom));
+  // What stands below the navigation in its column (a version line, a link) ends the empty space.
+  const column = navigation.parentElement ?? navigation;
+  const below = [...column.querySelectorAll(CONTROLS)].map(boxOf).filter((control) => shows(control) && control.top >= box.bottom);
+  const freeBottom = Math.min(boxOf(column).bottom, ...below.map((control) => control.top));
+  return { box: boxOf(dialog), navigation: { box, entriesBottom, freeBottom } };
+}
+
+interface FrameParts {
+  column: RefObject<HTMLElement | null>;
+  content: RefObject<HTMLElement | null>;
+  bottomBar: RefObject<HTMLElement | null>;
+}
+
+export function useToastArea(parts: FrameParts, direction: "ltr" | "rtl"): void {
+  useEffect(() => {
+    const column = parts.column.current;
+    const content = parts.content.current;
+    const bottomBar = parts.bottomBar.current;
+    if (!column || !content || !bottomBar) return;
+
+    let frame = 0;
+    const schedule = () => {
+      if (frame === 0) frame = requestAnimationFrame(measure);
+    };
+    const resized = typeof ResizeObserver === "undefined" ? null : new ResizeObserver(() => schedule());
+    // What comes and goes (forms, dialogs) is watched while it is there.
+    let watched = new Set<Element>();
+    const watch = (elements: readonly Element[]) => {
+      const next = new Set([column, bottomBar, content, ...elements]);
+      for (const element of watched) if (!next.has(element)) resized?.unobserve(element);
+      for (const element of next) if (!watched.has(element)) resized?.observe(element);
+      watched = next;
+    };
+
+    const measure = () => {
+      frame = 0;
+      const docked = dockedForms(content);
+      const dialogs = openDialogs();
+      watch([...docked, ...dialogs]);
+      const layout: FrameLayout = {
+        viewport: { width: window.innerWidth, height: window.innerHeight },
+        direction,
+        column: boxOf(column),
+        bottomControlsTop: Math.min(boxOf(bottomBar).top, ...docked.map((form) => boxOf(form).top)),
+        dialogs: dialogs.map(dialogLayout),
+      };
+      placeToasts(toastArea(layout));
+    };
+
+    // Dialogs are portalled into the body; the content's screens and tabs change below it.
+    const changed = new MutationObserver(schedule);
+    changed.observe(document.body, { childList: true });
+    changed.observe(content, { childList: true, subtree: true });
+    document.addEventListener("animationend", schedule, true);
+    document.addEventListener("transitionend", schedule, true);
+    window.addEventListener("resize", schedule);
+    measure();
+    return () => {
+      cancelAnimationFrame(frame);
+      resized?.disconnect();
+      changed.disconnect();
+      document.removeEventListener("animationend", schedule, true);
+      document.removeEventListener("transitionend", schedule, true);
+      window.removeEventListener("resize", schedule);
+      placeToasts(null);
+    };
+  }, [parts.column, parts.content, parts.bottomBar, direction]);
+}
