@@ -87,7 +87,7 @@ export function SummariesProvider({ children, providerFactory = shellProviderFac
       speakerLabel: () => t("speakerPrefix", undefined, current.current.locale),
       message: (key) => t(key, undefined, current.current.locale),
       notify: (kind, key, description) =>
-        void showToast({ kind, title: t(key, undefined, current.current.locale), description, position: "bottom-center" }),
+        void showToast({ kind, title: t(key, undefined, current.current.locale), description }),
       log: (message, error) => console.error(message, errorText(error)),
     }),
   );

@@ -13,11 +13,11 @@ afterEach(() =>
 const areaOf = async (title: string) => (await screen.findByText(title)).closest<HTMLElement>("[data-sonner-toaster]");
 
 describe("Toaster", () => {
-  it("stacks every toast in one area, whatever corner its caller names", async () => {
+  it("stacks every toast in one area", async () => {
     render(<Toaster />);
     act(() => {
       showToast({ kind: "success", title: "Deleted 3 project(s)" });
-      showToast({ kind: "error", title: "Could not get an answer", position: "top-center" });
+      showToast({ kind: "error", title: "Could not get an answer" });
     });
     expect(await areaOf("Could not get an answer")).toBe(await areaOf("Deleted 3 project(s)"));
     expect(document.querySelectorAll("[data-sonner-toaster]")).toHaveLength(1);

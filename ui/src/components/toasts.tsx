@@ -5,17 +5,11 @@ import { textDirection, useLocale } from "../i18n";
 import "./toasts.css";
 
 export type ToastKind = "success" | "error" | "warning" | "info" | "loading";
-export type ToastPosition = "bottom-right" | "bottom-center" | "top-right" | "top-center" | "bottom-left" | "top-left";
 
 export interface ToastRequest {
   kind: ToastKind;
   title: string;
   description?: string;
-  /**
-   * @deprecated Moves nothing: every toast stands in the one toast area, which the window places
-   * where it covers no control (`placeToasts`).
-   */
-  position?: ToastPosition;
   /** Milliseconds; Infinity keeps the toast until it is dismissed. */
   duration?: number;
   /** A toast raised again with the same id is updated in place. */

@@ -36,7 +36,7 @@ export function useFileDrop(onDrop: (paths: string[]) => void): boolean {
       setDragging(counter.drop());
       const file = e.dataTransfer?.files?.[0];
       if (file && !shellTakesDrops) {
-        showToast({ kind: "info", title: browserPreviewDropText(file.name), position: "bottom-center" });
+        showToast({ kind: "info", title: browserPreviewDropText(file.name) });
       }
     };
     window.addEventListener("dragenter", onEnter);

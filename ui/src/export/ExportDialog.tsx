@@ -175,7 +175,7 @@ export function ExportDialog({ open, onOpenChange, source, direction, onDirectio
   const copy = async () => {
     try {
       await services.copyText(preview.text);
-      showToast({ kind: "success", title: t("exportCopied"), position: "bottom-center" });
+      showToast({ kind: "success", title: t("exportCopied") });
     } catch (error) {
       console.error("could not copy the export:", errorText(error));
     }
@@ -200,7 +200,6 @@ export function ExportDialog({ open, onOpenChange, source, direction, onDirectio
       showToast({
         kind: "success",
         title: t("saveSuccess"),
-        position: "bottom-center",
         description: proposal.fileName,
         action: {
           label: t("showInFolder"),

@@ -247,7 +247,6 @@ export function announceExports(results: readonly ExportResult[]): void {
   showToast({
     kind: "success",
     title: t("batchFinishedExported", { count: counts.exported + counts.fallback }),
-    position: "bottom-center",
     ...(folder
       ? { action: { label: t("openFolder"), onClick: () => void openPath(folder).catch((error) => console.error("could not open the folder:", error)) } }
       : {}),

@@ -20,8 +20,8 @@ export const pageRecording = createRunningRecording({
     // Through a writer of its own, so that closing waits for the recording's project.
     createProject: (options) => createOnWriter(projectWriters, projectWriters.newKey(), () => projectStore.createProject(options)),
     notifyTranscriptsChanged,
-    showWarning: (description) => void showToast({ kind: "warning", title: t("recordingRecoveredWarning"), description, position: "bottom-center" }),
-    showError: (description) => void showToast({ kind: "error", title: t("error"), description, position: "bottom-center" }),
+    showWarning: (description) => void showToast({ kind: "warning", title: t("recordingRecoveredWarning"), description }),
+    showError: (description) => void showToast({ kind: "error", title: t("error"), description }),
     messageText: (key) => t(key),
     now: () => new Date(),
   },

@@ -72,7 +72,7 @@ function shellQueueServices(askConsent: () => ConsentRequest): QueueServices {
     now: () => Date.now(),
     monotonic: () => performance.now(),
     transcriptsChanged: notifyTranscriptsChanged,
-    showError: (message, description) => void showToast({ kind: "error", title: message, description, position: "bottom-center" }),
+    showError: (message, description) => void showToast({ kind: "error", title: message, description }),
     log: (message, error) => console.error(message, error === undefined ? "" : errorText(error)),
   };
 }

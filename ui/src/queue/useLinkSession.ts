@@ -74,7 +74,6 @@ function shellLinkServices(page: { current: PageParts | null }): LinkServices {
         kind: "warning",
         title: t("linksSkipped", { count: failed.length, total }),
         description: failed.join("\n"),
-        position: "bottom-center",
         duration: LINKS_SKIPPED_DURATION_MS,
       }),
     queuePaths: (paths) => part().queuePaths(paths),

@@ -305,7 +305,7 @@ describe("MediaPlayer", () => {
     renderPlayer(path);
     await userEvent.click(screen.getByRole("button", { name: path }));
     expect(shell.openPath).toHaveBeenCalledWith(folder);
-    await waitFor(() => expect(toasts.shown).toEqual(toast ? [{ kind: "error", title: toast, position: "bottom-center" }] : []));
+    await waitFor(() => expect(toasts.shown).toEqual(toast ? [{ kind: "error", title: toast }] : []));
   });
 
   it("saves a copy of a media file without extension without a filter, under the proposed path, and finds it", async () => {
@@ -328,7 +328,7 @@ describe("MediaPlayer", () => {
     [
       "a failed copy says saving is not available",
       () => shell.copyFile.mockRejectedValueOnce(new Error("disk full")),
-      [{ kind: "error", title: "Saving a copy of the audio is not available here", position: "bottom-center" }],
+      [{ kind: "error", title: "Saving a copy of the audio is not available here" }],
     ],
   ])("saving a copy: %s", async (_name, arrange, expected) => {
     arrange();

@@ -198,7 +198,7 @@ function PlayerBar({ name, path }: { name: string; path: string }) {
 
   const showFolder = async () => {
     if (!(await showMediaFolder(mediaFileServices, path)))
-      showToast({ kind: "error", title: t("couldNotOpenFolder"), position: "bottom-center" });
+      showToast({ kind: "error", title: t("couldNotOpenFolder") });
   };
 
   const saveCopy = async () => {
@@ -212,12 +212,12 @@ function PlayerBar({ name, path }: { name: string; path: string }) {
           label: t("findHere"),
           onClick: () =>
             void showMediaFolder(mediaFileServices, outcome.path).then(
-              (shown) => shown || showToast({ kind: "error", title: t("couldNotOpenFolder"), position: "bottom-center" }),
+              (shown) => shown || showToast({ kind: "error", title: t("couldNotOpenFolder") }),
             ),
         },
       });
     } else if (outcome.kind === "failed") {
-      showToast({ kind: "error", title: t("audioCopyUnavailable"), position: "bottom-center" });
+      showToast({ kind: "error", title: t("audioCopyUnavailable") });
     }
   };
 
