@@ -212,6 +212,25 @@ export async function eventually(condition, what) {
   }
 }
 
+/**
+ * Holds the page's calls of one command until the test lets them through (a media copy of a large
+ * file, say, that keeps a project from existing for a while). Answers { started, release }:
+ * `started` resolves once the first such call is made.
+ */
+export async function holdCommand(page, cmd) {
+  let release;
+  const released = new Promise((resolve) => (release = resolve));
+  let called;
+  const started = new Promise((resolve) => (called = resolve));
+  await page.route("**/ipc/invoke", async (route) => {
+    if (route.request().postDataJSON()?.cmd !== cmd) return route.fallback();
+    called();
+    await released;
+    await route.continue();
+  });
+  return { started, release };
+}
+
 /** Drops files on the window as the desktop shell reports a drop. */
 export function dropFiles(page, paths) {
   return page.evaluate((dropped) => window.__LEXORA_BRIDGE__.emit("window://drag-drop", { paths: dropped }), paths);

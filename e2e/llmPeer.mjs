@@ -41,3 +41,17 @@ export async function startLlmPeer(config = {}) {
     requests: () => control("GET", "/_peer/requests"),
   };
 }
+
+/**
+ * Language-model settings whose model cannot be reached (a closed loopback port): every request
+ * fails at once, so the page's language-model controls are offered and their failures show.
+ */
+export function unreachableModelSettings({ dictation = true } = {}) {
+  return {
+    connection: { platform: "ollama", model: "local-model", contextTokens: 4096, claudeApiKey: "", ollamaBaseUrl: "http://127.0.0.1:9", openaiBaseUrl: "", openaiApiKey: "" },
+    tasks: {
+      summary: { enabled: true, autoOnFinish: false, preset: "summary", prompt: "Summarise in {language}:\n{transcript}" },
+      dictation: { enabled: dictation, preset: "punctuation", prompt: "" },
+    },
+  };
+}

@@ -9,6 +9,7 @@ import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { accessibilityFindings, animationsSettled } from "../axe.mjs";
 import { dropFiles, installYtdlp, launchBrowser, startServedApp, transitionsSettled, watchPage } from "../harness.mjs";
+import { unreachableModelSettings } from "../llmPeer.mjs";
 import { writeProject } from "../transcriptProjects.mjs";
 
 const hasSound = Boolean(process.env.PULSE_SERVER);
@@ -110,13 +111,7 @@ function settingsFor(language, projectsFolder) {
     "transcription.projectsPath": projectsFolder,
     "recording.shortcutEnabled": true,
     "tools.checkYtDlpUpdates": false,
-    ai: {
-      connection: { platform: "ollama", model: "local-model", contextTokens: 4096, claudeApiKey: "", ollamaBaseUrl: "http://127.0.0.1:9", openaiBaseUrl: "", openaiApiKey: "" },
-      tasks: {
-        summary: { enabled: true, autoOnFinish: false, preset: "summary", prompt: "Summarise in {language}:\n{transcript}" },
-        dictation: { enabled: true, preset: "punctuation", prompt: "" },
-      },
-    },
+    ai: unreachableModelSettings(),
   });
 }
 

@@ -8,6 +8,7 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { launchBrowser, startServedApp, transitionsSettled, watchPage } from "../harness.mjs";
+import { unreachableModelSettings } from "../llmPeer.mjs";
 import { writeProject } from "../transcriptProjects.mjs";
 
 const HEARING = "Ortiz hearing";
@@ -47,13 +48,7 @@ describe("keyboard use of the page", () => {
         "general.displayLanguage": "en-US",
         "transcription.projectsPath": projectsFolder,
         "tools.checkYtDlpUpdates": false,
-        ai: {
-          connection: { platform: "ollama", model: "local-model", contextTokens: 4096, claudeApiKey: "", ollamaBaseUrl: "http://127.0.0.1:9", openaiBaseUrl: "", openaiApiKey: "" },
-          tasks: {
-            summary: { enabled: true, autoOnFinish: false, preset: "summary", prompt: "Summarise in {language}:\n{transcript}" },
-            dictation: { enabled: false, preset: "punctuation", prompt: "" },
-          },
-        },
+        ai: unreachableModelSettings({ dictation: false }),
       }),
     });
     browser = await launchBrowser();

@@ -8,7 +8,7 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { isDeepStrictEqual, promisify } from "node:util";
 import { after, afterEach, before, describe, test } from "node:test";
-import { dropFiles, eventually, installYtdlp, launchBrowser, startServedApp, UI_TIMEOUT_MS, watchPage } from "../harness.mjs";
+import { dropFiles, eventually, holdCommand, installYtdlp, launchBrowser, startServedApp, UI_TIMEOUT_MS, watchPage } from "../harness.mjs";
 import { startLlmPeer } from "../llmPeer.mjs";
 import { startCloudPeer, startPeer } from "../peers.mjs";
 
@@ -294,20 +294,11 @@ describe("the transcription queue's main roads", () => {
       const page = await start({ settings: { "cloud.consentRemembered": true, ai: summaryOnOllama(llm.ollamaBase) }, env: llm.env });
       // The media copy of the new project is answered only when the test lets it, as a copy of a
       // large video keeps the project from existing for a while.
-      let letCopyFinish;
-      const copyMayFinish = new Promise((resolve) => (letCopyFinish = resolve));
-      let copyAsked;
-      const copyStarted = new Promise((resolve) => (copyAsked = resolve));
-      await page.route("**/ipc/invoke", async (route) => {
-        if (route.request().postDataJSON()?.cmd !== "plugin:fs|copy_file") return route.fallback();
-        copyAsked();
-        await copyMayFinish;
-        await route.continue();
-      });
+      const copy = await holdCommand(page, "plugin:fs|copy_file");
       const media = path.join(scratch, "slow hearing.wav");
       await makeAudio(media);
       await dropFiles(page, [media]);
-      await copyStarted;
+      await copy.started;
 
       // The transcript is shown while its project is being created: a line, a speaker, the name and a summary change.
       await page.getByText(SERVICE_TEXT[0], { exact: true }).click();
@@ -328,7 +319,7 @@ describe("the transcription queue's main roads", () => {
       const [creating] = await readdir(projects);
       assert.deepEqual(await readdir(path.join(projects, creating)), [], "the project has no metadata before its media copy");
 
-      letCopyFinish();
+      copy.release();
       const expected = {
         name: "Vista lenta",
         texts: ["Se abre la sesión pública.", SERVICE_TEXT[1]],

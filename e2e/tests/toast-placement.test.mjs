@@ -11,6 +11,7 @@ import path from "node:path";
 import { after, afterEach, before, describe, test } from "node:test";
 import { accessibilityFindings, animationsSettled } from "../axe.mjs";
 import { launchBrowser, startServedApp, transitionsSettled, watchPage } from "../harness.mjs";
+import { unreachableModelSettings } from "../llmPeer.mjs";
 import { writeProject, sampleSegments } from "../transcriptProjects.mjs";
 
 const hasSound = Boolean(process.env.PULSE_SERVER);
@@ -84,14 +85,7 @@ function settingsFor(language, projectsFolder) {
     "general.displayLanguage": NAMES[language].language,
     "transcription.projectsPath": projectsFolder,
     "tools.checkYtDlpUpdates": false,
-    ai: {
-      // A model that cannot be reached: every question fails at once.
-      connection: { platform: "ollama", model: "local-model", contextTokens: 4096, claudeApiKey: "", ollamaBaseUrl: "http://127.0.0.1:9", openaiBaseUrl: "", openaiApiKey: "" },
-      tasks: {
-        summary: { enabled: true, autoOnFinish: false, preset: "summary", prompt: "Summarise in {language}:\n{transcript}" },
-        dictation: { enabled: true, preset: "punctuation", prompt: "" },
-      },
-    },
+    ai: unreachableModelSettings(),
   });
 }
 

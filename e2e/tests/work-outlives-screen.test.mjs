@@ -8,7 +8,7 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { promisify } from "node:util";
 import { after, afterEach, before, describe, test } from "node:test";
-import { dropFiles, eventually, launchBrowser, startServedApp, UI_TIMEOUT_MS, watchPage } from "../harness.mjs";
+import { dropFiles, eventually, holdCommand, launchBrowser, startServedApp, UI_TIMEOUT_MS, watchPage } from "../harness.mjs";
 import { startCloudPeer } from "../peers.mjs";
 
 const run = promisify(execFile);
@@ -152,20 +152,11 @@ describe("work outlives the screen that showed it", () => {
   test("closing after New while a finished transcript's project is still being created waits for the project", async () => {
     const { page } = await start();
     // The media copy of the new project is answered only when the test lets it (a large video's copy takes a while).
-    let letCopyFinish;
-    const copyMayFinish = new Promise((resolve) => (letCopyFinish = resolve));
-    let copyAsked;
-    const copyStarted = new Promise((resolve) => (copyAsked = resolve));
-    await page.route("**/ipc/invoke", async (route) => {
-      if (route.request().postDataJSON()?.cmd !== "plugin:fs|copy_file") return route.fallback();
-      copyAsked();
-      await copyMayFinish;
-      await route.continue();
-    });
+    const copy = await holdCommand(page, "plugin:fs|copy_file");
     const media = path.join(scratch, "hearing.wav");
     await run("ffmpeg", ["-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i", "sine=frequency=440:duration=2", "-y", media]);
     await dropFiles(page, [media]);
-    await Promise.race([copyStarted, new Promise((_, reject) => setTimeout(() => reject(new Error("no media copy")), RUN_TIMEOUT_MS))]);
+    await Promise.race([copy.started, new Promise((_, reject) => setTimeout(() => reject(new Error("no media copy")), RUN_TIMEOUT_MS))]);
 
     await page.getByRole("button", { name: "New transcription" }).click();
     let question = "";
@@ -176,7 +167,7 @@ describe("work outlives the screen that showed it", () => {
     await requestClose(page);
     await eventually(async () => question !== "", "the close prompt");
     assert.equal(await stillRunning(), true, "the application waits for the project being created");
-    letCopyFinish();
+    copy.release();
     assert.deepEqual(await app.exited, { code: 0, signal: null });
     const [saved] = await savedProjects();
     assert.ok(saved, "the project exists");
