@@ -7,6 +7,7 @@ import { usePreferences } from "../../settings/preferences";
 import type { TextSize } from "../../settings/settingsKeys";
 import { useSummaries } from "../SummariesProvider";
 import { isAskBoxShown } from "./aiPageRules";
+import { useDockedAtBottom } from "../../components/bottomControls";
 import { CloseIcon } from "../../components/icons";
 import { SendIcon, SparklesIcon, Spinner, StopIcon } from "../aiIcons";
 import { AiContentNotice, AiSectionHeader } from "./AiSection";
@@ -49,6 +50,8 @@ export function SummaryTab({ job, textSize }: AiTabProps) {
   const { textAreaDirection } = usePreferences();
   const column = useRef<HTMLDivElement>(null);
   const box = useRef<HTMLTextAreaElement>(null);
+  // Toasts stand above the question box.
+  const dockedAtBottom = useDockedAtBottom();
   const id = job.projectKey;
   const question = summaries.questions[id] ?? "";
   const setQuestion = (text: string) => summaries.setQuestion(id, text);
@@ -182,6 +185,7 @@ export function SummaryTab({ job, textSize }: AiTabProps) {
       {isAskBoxShown(summaries.enabled, job) && (
         <div className="ai-ask-dock">
           <form
+            ref={dockedAtBottom}
             className="ai-ask-box"
             aria-label={t("askTranscript")}
             onSubmit={(event) => {

@@ -9,7 +9,7 @@ import { t } from "../../i18n";
 import { projectWriters, type ProjectWriters } from "../../projects/projectWriters";
 
 export interface WorkOnItsWay {
-  recording: Pick<RunningRecording, "view" | "subscribe" | "stop" | "settled">;
+  recording: Pick<RunningRecording, "view" | "subscribe" | "stop">;
   writers: Pick<ProjectWriters, "busy" | "subscribe" | "settled">;
 }
 
@@ -28,8 +28,7 @@ export function useWorkOnItsWay(work: WorkOnItsWay = pageWorkOnItsWay): { record
  */
 export async function finishWorkBeforeExit(work: WorkOnItsWay = pageWorkOnItsWay, notify: (message: string) => void = savingNotice): Promise<void> {
   if (work.recording.view().phase !== "idle" || work.writers.busy()) notify(t("savingBeforeExit"));
-  await work.recording.stop();
-  await work.recording.settled();
+  await work.recording.stop(); // resolves once the recording's end is taken in, idle or not
   await work.writers.settled();
 }
 

@@ -1,12 +1,11 @@
 // Keeps the toast area where the main window's real layout leaves room for it: measured again
 // whenever the main column or its bottom bar changes size, a question box is docked or leaves, a
-// dialog opens, moves or closes, and when an animation that moves them has ended.
+// dialog opens, moves or closes, and when an animation that moves them has ended. Nothing is
+// measured as the content's own lines change (a long transcript scrolling, an answer streaming in).
 import { useEffect, type RefObject } from "react";
+import { dockedBottomControls, onDockedBottomControlsChange } from "../../components/bottomControls";
 import { placeToasts } from "../../components/toasts";
 import { toastArea, type Box, type DialogLayout, type FrameLayout } from "./toastArea";
-
-/** A form of the content whose bottom is this close to the content's bottom is docked there. */
-const DOCK_REACH_PX = 48;
 
 const NAVIGATION_ENTRIES = 'a[href], button, [role="button"], [role="link"], [role="tab"]';
 
@@ -16,15 +15,6 @@ function boxOf(element: Element): Box {
 }
 
 const shows = (box: Box) => box.right > box.left && box.bottom > box.top;
-
-/** The forms docked at the bottom of the content (the question box of the summary). */
-function dockedForms(content: HTMLElement): Element[] {
-  const contentBottom = boxOf(content).bottom;
-  return [...content.querySelectorAll("form")].filter((form) => {
-    const box = boxOf(form);
-    return shows(box) && box.bottom >= contentBottom - DOCK_REACH_PX;
-  });
-}
 
 function openDialogs(): Element[] {
   return [...document.querySelectorAll('[role="dialog"], [role="alertdialog"]')].filter((dialog) => shows(boxOf(dialog)));
@@ -74,7 +64,7 @@ export function useToastArea(parts: FrameParts, direction: "ltr" | "rtl"): void 
 
     const measure = () => {
       frame = 0;
-      const docked = dockedForms(content);
+      const docked = dockedBottomControls().filter((control) => shows(boxOf(control)));
       const dialogs = openDialogs();
       watch([...docked, ...dialogs]);
       const layout: FrameLayout = {
@@ -87,10 +77,10 @@ export function useToastArea(parts: FrameParts, direction: "ltr" | "rtl"): void 
       placeToasts(toastArea(layout));
     };
 
-    // Dialogs are portalled into the body; the content's screens and tabs change below it.
+    // Dialogs are portalled into the body; a screen docks its bottom controls itself.
     const changed = new MutationObserver(schedule);
     changed.observe(document.body, { childList: true });
-    changed.observe(content, { childList: true, subtree: true });
+    const offDocked = onDockedBottomControlsChange(schedule);
     document.addEventListener("animationend", schedule, true);
     document.addEventListener("transitionend", schedule, true);
     window.addEventListener("resize", schedule);
@@ -99,6 +89,7 @@ export function useToastArea(parts: FrameParts, direction: "ltr" | "rtl"): void 
       cancelAnimationFrame(frame);
       resized?.disconnect();
       changed.disconnect();
+      offDocked();
       document.removeEventListener("animationend", schedule, true);
       document.removeEventListener("transitionend", schedule, true);
       window.removeEventListener("resize", schedule);
