@@ -19,9 +19,9 @@ namespace {
 
 constexpr const char* kTarget = "lexora::cleaner";
 
-// The system temporary folder as text, without one trailing separator.
-fs::path temp_folder() {
-    std::string text = shell::temp_dir().string();
+// A folder as text, without one trailing separator.
+fs::path without_trailing_separator(const fs::path& folder) {
+    std::string text = folder.string();
     if (text.size() > 1 && text.back() == '/') text.pop_back();
     return text;
 }
@@ -88,9 +88,9 @@ void clean_old_logs(shell::App& app) {
 void clean_old_temp_folders(shell::App& app) {
     (void)app;
     fs::path today = day_temp_dir();
-    fs::path tmp = temp_folder();
-    LOG_DEBUG(kTarget, "searching old files in {}", (tmp / "zuvo_temp*").string());
-    for (const fs::path& match : match_in_folder(tmp, "zuvo_temp*")) {
+    fs::path root = without_trailing_separator(working_root());
+    LOG_DEBUG(kTarget, "searching old files in {}", (root / "zuvo_temp*").string());
+    for (const fs::path& match : match_in_folder(root, "zuvo_temp*")) {
         if (match == today) {
             LOG_DEBUG(kTarget, "Skip deletion of {}", match.string());
             continue;
@@ -102,7 +102,8 @@ void clean_old_temp_folders(shell::App& app) {
 void clean_updater_leftovers(shell::App& app) {
     (void)app;
     fs::path today = day_temp_dir();
-    fs::path tmp = temp_folder();
+    // The updater leaves its folders in the system temporary folder, not in ours.
+    fs::path tmp = without_trailing_separator(shell::temp_dir());
     LOG_DEBUG(kTarget, "searching old files in {}", (tmp / "zuvo*-updater*").string());
     for (const fs::path& match : match_in_folder(tmp, "zuvo*-updater*")) {
         if (match == today) {

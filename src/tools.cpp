@@ -47,12 +47,17 @@ bool is_file_or_link(const fs::path& p) {
 
 std::string day_temp_dir_name() { return local_time("zuvo_temp_%Y-%m-%d"); }
 
+fs::path working_root() { return shell::xdg_dir("XDG_STATE_HOME", ".local/state") / kWorkingRootName; }
+
 fs::path day_temp_dir() {
-    fs::path root = shell::temp_dir();
+    fs::path root = working_root();
     fs::path dir = root / day_temp_dir_name();
-    // The temporary folder itself may be missing (a fresh TMPDIR): create it like `mkdir -p`.
+    // A fresh home has no state folder yet: create it like `mkdir -p`, private as XDG asks.
     std::error_code ec;
-    if (!fs::is_directory(root, ec)) fs::create_directories(root, ec);
+    if (!fs::is_directory(root, ec)) {
+        fs::create_directories(root, ec);
+        ::chmod(root.c_str(), 0700);
+    }
     if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
         throw Error("cannot create the working folder " + dir.string()).caused_by(std::strerror(errno));
     struct stat st {};

@@ -7,9 +7,14 @@
 
 namespace lexora {
 
-// "zuvo_temp_<YYYY-MM-DD>" (local date of the call) under the system temporary folder, created
-// 0700 and owned by us. Throws lexora::Error when it cannot be created or is not ours: the shared
-// temporary folder itself is never used in its place.
+// Where recordings live while they are made: the application's folder below the user's state
+// folder ($XDG_STATE_HOME, default ~/.local/state), on disk. Unlike /tmp it is not emptied at boot
+// nor held in memory, so a power cut during a hearing leaves its captures for the next start.
+inline constexpr const char* kWorkingRootName = "com.orvanelworks.lexora";
+std::filesystem::path working_root();
+// "zuvo_temp_<YYYY-MM-DD>" (local date of the call) below `working_root`, created 0700 and owned
+// by us. Throws lexora::Error when it cannot be created or is not ours: no shared folder is ever
+// used in its place.
 std::filesystem::path day_temp_dir();
 std::string day_temp_dir_name();  // "zuvo_temp_<YYYY-MM-DD>"
 

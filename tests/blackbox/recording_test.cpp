@@ -20,7 +20,8 @@ namespace {
 bool have_sound_server() { return std::getenv("PULSE_SERVER") != nullptr; }
 
 fs::path day_folder(ServedApp& app) {
-    for (auto& e : fs::directory_iterator(app.dirs().tmp))
+    if (!fs::exists(app.dirs().work_root())) return {};
+    for (auto& e : fs::directory_iterator(app.dirs().work_root()))
         if (e.path().filename().string().rfind("zuvo_temp_", 0) == 0) return e.path();
     return {};
 }
