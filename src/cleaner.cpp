@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "shell/paths.hpp"
+#include "src/audio/recording_journal.hpp"
 #include "src/errors.hpp"
 #include "src/logging.hpp"
 #include "src/tools.hpp"
@@ -39,6 +40,13 @@ void remove_folder(const fs::path& path) {
     if (!fs::is_directory(st)) throw std::system_error(std::make_error_code(std::errc::not_a_directory));
     fs::remove_all(path, ec);
     if (ec) throw std::system_error(ec);
+}
+
+// A recording's record stays until its project is made: the captures of one cut short, or a
+// finished recording awaiting its project. (A link is not a folder of ours; it is removed.)
+bool holds_a_recording(const fs::path& folder) {
+    std::error_code ec;
+    return fs::is_directory(fs::symlink_status(folder, ec)) && !audio::journals_in(folder).empty();
 }
 
 void remove_folder_or_log(const fs::path& path) {
@@ -93,6 +101,10 @@ void clean_old_temp_folders(shell::App& app) {
     for (const fs::path& match : match_in_folder(root, "zuvo_temp*")) {
         if (match == today) {
             LOG_DEBUG(kTarget, "Skip deletion of {}", match.string());
+            continue;
+        }
+        if (holds_a_recording(match)) {
+            LOG_DEBUG(kTarget, "Keep {}: it holds a recording that is not in a project yet", match.string());
             continue;
         }
         remove_folder_or_log(match);

@@ -23,10 +23,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string local_time(const char* format) {
-    std::time_t now = std::time(nullptr);
+std::string local_time(const char* format, std::time_t when = std::time(nullptr)) {
     std::tm tm{};
-    localtime_r(&now, &tm);
+    localtime_r(&when, &tm);
     char buf[64];
     std::strftime(buf, sizeof buf, format, &tm);
     return buf;
@@ -120,6 +119,7 @@ std::string get_ffmpeg_path_text() {
 }
 
 std::string timestamp_name() { return local_time("%Y-%m-%d %H-%M-%S"); }
+std::string timestamp_name_at(std::time_t when) { return local_time("%Y-%m-%d %H-%M-%S", when); }
 
 std::string random_name() {
     static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";

@@ -1,5 +1,6 @@
 #pragma once
 // Working folders and tool helpers shared by the subsystems.
+#include <ctime>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -29,6 +30,7 @@ std::optional<std::filesystem::path> find_own_ffmpeg_first(const std::optional<s
 std::optional<std::filesystem::path> executable_folder();  // the folder of the running executable
 
 std::string timestamp_name();  // local "%Y-%m-%d %H-%M-%S"
+std::string timestamp_name_at(std::time_t when);
 std::string random_name();     // 10 characters of [A-Za-z0-9] from a CSPRNG
 
 // ffmpeg's duration of a media file in seconds. Throws lexora::Error ("ffmpeg reported no duration").
