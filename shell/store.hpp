@@ -11,11 +11,11 @@
 // takes the outside edit first: a key with a local change keeps the store's value, every other
 // key follows the file (a key the file no longer holds is removed). Such a save is marked as
 // carrying an outside edit, so the watcher of the file announces it (take_outside_edit).
+#include <sys/types.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <sys/types.h>
-
 #include <filesystem>
 #include <functional>
 #include <map>
