@@ -322,7 +322,12 @@ json start_microphone(ServedApp& app, const std::optional<std::string>& name = s
 // Seconds of audio in a media file, by ffprobe.
 double duration_of(const fs::path& file) {
     auto r = run_process({"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", "file:" + file.string()});
-    return r.status == 0 && !r.out.empty() ? std::stod(r.out) : -1;
+    try {
+        return std::stod(r.out);
+    } catch (const std::exception&) {
+        ADD_FAILURE() << "ffprobe on " << file << ": " << r.status << " " << r.out << r.err;
+        return -1;
+    }
 }
 
 }  // namespace
@@ -337,7 +342,7 @@ TEST(Recording, AFinishedRecordingGoesToExactlyOnePage) {
     auto events = app.events("main");
     ASSERT_TRUE(events->connected());
     start_microphone(app, "Hearing");
-    std::this_thread::sleep_for(1500ms);
+    for (int level = 0; level < 15; ++level) ASSERT_TRUE(events->next("record_level", 10s));  // about 1.5 s of sound
     app.emit("stop_record", nullptr);
     ASSERT_TRUE(events->next("record_finish", 90s)) << app.log_text();
 
