@@ -30,6 +30,7 @@ const expectedKeys = [
   "fromFile", "record", "fromLink", "dropFilesHere", "orClickToBrowse", "recognizeSpeakers",
   "noMatches",
   "startRecord", "stopRecording", "microphone", "speakers", "noRecord", "recordingRecoveredWarning",
+  "recordingRecovered", "recordingRecoveryFailed",
   "audioDevicesUnavailable", "audioDevicesRetry",
   "error",
   "meetingDetection", "supportedMeetingServices", "meetingDetectionInfo", "recordingControls",
@@ -127,7 +128,7 @@ const expectedKeys = [
 const parameterNames = new Set([
   "count", "total", "version", "minutes", "detail", "formats", "done", "error", "percent", "ms", "part",
   "names", "where", "days", "name", "progress", "hours", "current", "source", "rate", "time", "duration",
-  "placeholder", "folder",
+  "placeholder", "folder", "reason",
   // The example file name of auto-export's "next to each recording" choice.
   "target",
 ]);
@@ -144,8 +145,8 @@ const rows = Object.entries(catalogue);
 
 describe("message catalogue", () => {
   it("holds exactly the expected keys", () => {
-    expect(expectedKeys).toHaveLength(451);
-    expect(new Set(expectedKeys).size).toBe(451);
+    expect(expectedKeys).toHaveLength(453);
+    expect(new Set(expectedKeys).size).toBe(453);
     expect(Object.keys(catalogue).sort()).toEqual([...expectedKeys].sort());
   });
 

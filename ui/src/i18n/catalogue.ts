@@ -122,6 +122,8 @@ export const catalogue = {
   speakers: { en: "Speakers", es: "Altavoces", params: [] },
   noRecord: { en: "None", es: "Ninguno", params: [] },
   recordingRecoveredWarning: { en: "Recording saved with reduced processing", es: "Grabación guardada con procesamiento reducido", params: [] },
+  recordingRecovered: { en: "Recovered a recording from an interrupted session: {name}", es: "Se ha recuperado una grabación de una sesión interrumpida: {name}", params: ["name"] },
+  recordingRecoveryFailed: { en: "A recording cut short could not be recovered; its files remain in {folder}. {reason}", es: "No se pudo recuperar una grabación interrumpida; sus archivos siguen en {folder}. {reason}", params: ["folder", "reason"] },
   error: { en: "Error", es: "Error", params: [] },
   // Recording shortcut and recording settings
   meetingDetection: { en: "Meeting detection", es: "Detección de reuniones", params: [] },
