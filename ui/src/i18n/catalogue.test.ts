@@ -25,7 +25,8 @@ const expectedKeys = [
   "closeDialog", "errorTitle", "modalErrorBody", "modalClose",
   "trayShow", "trayHide", "trayQuit", "confirmExit",
   // Work that could not reach its project.
-  "projectNotSaved", "projectChangesNotSaved", "confirmExitRecording", "savingBeforeExit",
+  "projectNotSaved", "projectChangesNotSaved", "confirmExitRecording", "confirmExitRecordingUnsaved",
+  "savingBeforeExit",
   "recordingStillRunning", "recordingSaving",
   "fromFile", "record", "fromLink", "dropFilesHere", "orClickToBrowse", "recognizeSpeakers",
   "noMatches",
@@ -145,8 +146,8 @@ const rows = Object.entries(catalogue);
 
 describe("message catalogue", () => {
   it("holds exactly the expected keys", () => {
-    expect(expectedKeys).toHaveLength(453);
-    expect(new Set(expectedKeys).size).toBe(453);
+    expect(expectedKeys).toHaveLength(454);
+    expect(new Set(expectedKeys).size).toBe(454);
     expect(Object.keys(catalogue).sort()).toEqual([...expectedKeys].sort());
   });
 

@@ -101,6 +101,7 @@ export const catalogue = {
   confirmExit: { en: "Do you want to exit? Unsaved changes will be lost.", es: "¿Quieres salir?\nSe perderán los cambios no guardados.", params: [] },
   projectNotSaved: { en: "The transcript could not be saved in {folder}", es: "No se pudo guardar la transcripción en {folder}", params: ["folder"] },
   confirmExitRecording: { en: "A recording is running. Stop it, save it as a project and exit?", es: "Hay una grabación en curso. ¿Detenerla, guardarla como proyecto y salir?", params: [] },
+  confirmExitRecordingUnsaved: { en: "A recording is running and unsaved changes will be lost. Stop the recording, save it as a project and exit?", es: "Hay una grabación en curso y se perderán los cambios no guardados. ¿Detener la grabación, guardarla como proyecto y salir?", params: [] },
   savingBeforeExit: { en: "Saving your work before closing…", es: "Guardando tu trabajo antes de cerrar…", params: [] },
   recordingStillRunning: { en: "A recording is still running. Stop it to save it as a project.", es: "Sigue en curso una grabación. Detenla para guardarla como proyecto.", params: [] },
   recordingSaving: { en: "Saving the recording…", es: "Guardando la grabación…", params: [] },

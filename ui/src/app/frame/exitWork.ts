@@ -10,16 +10,14 @@ import { projectWriters, type ProjectWriters } from "../../projects/projectWrite
 
 export interface WorkOnItsWay {
   recording: Pick<RunningRecording, "view" | "subscribe" | "finish">;
-  writers: Pick<ProjectWriters, "busy" | "subscribe" | "settled">;
+  writers: Pick<ProjectWriters, "busy" | "settled">;
 }
 
 export const pageWorkOnItsWay: WorkOnItsWay = { recording: pageRecording, writers: projectWriters };
 
-/** Whether a recording runs and whether project writes are on their way, kept current. */
-export function useWorkOnItsWay(work: WorkOnItsWay = pageWorkOnItsWay): { recording: boolean; writing: boolean } {
-  const recording = useSyncExternalStore(work.recording.subscribe, () => work.recording.view().phase !== "idle");
-  const writing = useSyncExternalStore(work.writers.subscribe, work.writers.busy);
-  return { recording, writing };
+/** Whether a recording shows as running (or starting, or being stopped), kept current. */
+export function useRecordingShown(work: WorkOnItsWay = pageWorkOnItsWay): boolean {
+  return useSyncExternalStore(work.recording.subscribe, () => work.recording.view().phase !== "idle");
 }
 
 /**
