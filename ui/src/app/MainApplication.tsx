@@ -83,6 +83,7 @@ function keepPageWhileWriting(): () => void {
 /** The restart after an update, once a running recording is saved and project writes are in. */
 const updaterServices: UpdaterShellServices = {
   ...shellUpdaterServices,
+  recordingRuns: () => pageRecording.view().phase !== "idle",
   restart: async () => {
     await finishWorkBeforeExit();
     await shellUpdaterServices.restart();

@@ -120,7 +120,7 @@ const expectedKeys = [
   "autoExportProjectsInfo", "autoExportChooseFolder", "autoExportNoFolderYet", "autoExportReplace",
   "autoExportReplaceInfo",
   "askForUpdateTitle", "askForUpdateBody", "confirmUpdate", "cancelUpdate", "askForRelaunchTitle",
-  "askForRelaunchBody", "confirmRelaunch", "cancelRelaunch", "updatingModalTitle",
+  "askForRelaunchBody", "askForRelaunchBodyRecording", "confirmRelaunch", "cancelRelaunch", "updatingModalTitle",
   "updatingModalBody",
   // Names for assistive technology: the skip link, a row's actions and a line's time button.
   "skipToContent", "transcriptActionsFor", "playFromTime",
@@ -146,8 +146,8 @@ const rows = Object.entries(catalogue);
 
 describe("message catalogue", () => {
   it("holds exactly the expected keys", () => {
-    expect(expectedKeys).toHaveLength(454);
-    expect(new Set(expectedKeys).size).toBe(454);
+    expect(expectedKeys).toHaveLength(455);
+    expect(new Set(expectedKeys).size).toBe(455);
     expect(Object.keys(catalogue).sort()).toEqual([...expectedKeys].sort());
   });
 

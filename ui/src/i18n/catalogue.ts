@@ -484,6 +484,7 @@ export const catalogue = {
   cancelUpdate: { en: "Later", es: "Más tarde", params: [] },
   askForRelaunchTitle: { en: "Update Finished", es: "Actualización terminada", params: [] },
   askForRelaunchBody: { en: "Do you want to relaunch now?", es: "¿Quieres reiniciar ahora?", params: [] },
+  askForRelaunchBodyRecording: { en: "A recording is running: it will be stopped and saved as a project first. Do you want to relaunch now?", es: "Hay una grabación en curso: antes se detendrá y se guardará como proyecto. ¿Quieres reiniciar ahora?", params: [] },
   confirmRelaunch: { en: "Relaunch Now", es: "Reiniciar ahora", params: [] },
   cancelRelaunch: { en: "Later", es: "Más tarde", params: [] },
   updatingModalTitle: { en: "Updating...", es: "Actualizando...", params: [] },
