@@ -40,7 +40,7 @@ describe("taking finished recordings", () => {
 
   it.each([
     { name: "a page that starts after the finish", before: () => {}, late: true },
-    { name: "a page whose event stream connects after the finish", before: (page: ReturnType<typeof recordingPage>) => page.page.drop(), late: false },
+    { name: "a page whose event stream dropped and reconnects after the finish", before: (page: ReturnType<typeof recordingPage>) => page.page.drop(), late: false },
   ])("$name takes the recording once its events are connected", async ({ before, late }) => {
     const fake = fakeRecordingBackend();
     fake.backend.running = recordingSince(1000);
