@@ -63,7 +63,11 @@ export function fakeRecordingBackend(devices: AudioDevice[] = []) {
         heldStart = null;
         return null;
       }),
-      getRecordingState: vi.fn(async () => ({ running: backend.running, awaiting: [...backend.awaiting] })),
+      // Answered after a round trip, as over the bridge: what the backend holds then.
+      getRecordingState: vi.fn(async () => {
+        await Promise.resolve();
+        return { running: backend.running, awaiting: [...backend.awaiting] };
+      }),
       takeFinishedRecordings: vi.fn(async () => {
         const recordings = backend.awaiting.splice(0);
         for (const recording of recordings) taken.set(recording.id, recording);

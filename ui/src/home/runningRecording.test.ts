@@ -158,6 +158,19 @@ describe("the recording shown", () => {
     expect(page.page.services.releaseKeepAwake).toHaveBeenCalledTimes(1);
   });
 
+  it("the end of an older recording that finished while a newer one records leaves the newer one shown", async () => {
+    const { fake, page } = await recordingNow();
+    const newer = fake.backend.running;
+    fake.finish(); // the older one's "record_finish"; the backend still runs the newer one
+    fake.backend.running = newer;
+    await settle(page);
+    await page.recording.sync();
+    expect(page.recording.view().phase).toBe("recording");
+    expect(page.ended()).toBe(0);
+    expect(page.page.services.releaseKeepAwake).not.toHaveBeenCalled();
+    expect(page.projects).toEqual(["Record-take"]);
+  });
+
   it("a stop whose end never arrives still ends once the backend has had no recording for a while, and takes it", async () => {
     const { fake, page } = await recordingNow();
     page.page.drop();

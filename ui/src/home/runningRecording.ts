@@ -298,9 +298,10 @@ export function createRunningRecording(services: RunningRecordingServices): Runn
       };
     },
     connect() {
-      // After an end, the backend may still run a newer recording that started while this one finished.
+      // A finished recording (or one an earlier run left, finished now) awaits its project. Whether
+      // the shown recording has ended is the backend's word: a newer one may run while an older
+      // one finishes, and must not blink off.
       const offFinish = record.onFinish(() => {
-        endShown();
         takeLogged();
         void sync();
       });
