@@ -213,6 +213,27 @@ describe("starting and stopping", () => {
     expect(page.page.services.stopRecord).toHaveBeenCalledTimes(1);
   });
 
+  it("a Stop sent before the start reached the backend still ends that recording once it has started", async () => {
+    const fake = fakeRecordingBackend();
+    const page = recordingPage(fake);
+    await settle(page);
+    let deliver!: () => void;
+    const onItsWay = new Promise<void>((resolve) => (deliver = resolve));
+    const started = page.recording.start(async () => {
+      await onItsWay; // the start's request has not reached the backend yet
+      return page.page.services.startRecord([], null);
+    });
+    const stopped = page.recording.stop();
+    expect(page.page.services.stopRecord).toHaveBeenCalledTimes(1); // heard by no recording
+    deliver();
+    await started;
+    expect(fake.backend.running?.phase).toBe("finishing");
+    fake.finish();
+    await stopped;
+    expect(page.recording.view().phase).toBe("idle");
+    expect(page.projects).toEqual(["Record-take"]);
+  });
+
   it.each([
     { name: "nothing else runs: none shows, the keep-awake is released", other: null, phase: "idle", released: 1 },
     { name: "another recording runs: it shows", other: recordingSince(7), phase: "recording", released: 0 },

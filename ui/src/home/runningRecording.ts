@@ -274,6 +274,13 @@ export function createRunningRecording(services: RunningRecordingServices): Runn
       }
       startPending = false;
       generation += 1;
+      if (view.phase === "stopping") {
+        // The Stop went out while the start was on its way. A backend that was already opening the
+        // devices stops the recording as soon as it has started; one that had not yet heard of the
+        // start missed the Stop, and is told again.
+        const state = await record.getRecordingState().catch(() => null);
+        if (state?.running?.phase === "recording") await record.stopRecord().catch((error) => log("Could not stop the recording:", error));
+      }
       await sync();
     },
     stop,
