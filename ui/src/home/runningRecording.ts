@@ -115,6 +115,9 @@ export function createRunningRecording(services: RunningRecordingServices): Runn
     for (const listener of listeners) listener();
   };
 
+  // The phase shown now (read through a call: a start's awaits may change it).
+  const phaseNow = (): RecordingPhase => view.phase;
+
   const showRunning = (running: RecordingInProgress) =>
     show({ phase: running.phase === "recording" && view.phase !== "stopping" ? "recording" : "stopping", startedAt: running.startedAt });
 
@@ -274,7 +277,7 @@ export function createRunningRecording(services: RunningRecordingServices): Runn
       }
       startPending = false;
       generation += 1;
-      if (view.phase === "stopping") {
+      if (phaseNow() === "stopping") {
         // The Stop went out while the start was on its way. A backend that was already opening the
         // devices stops the recording as soon as it has started; one that had not yet heard of the
         // start missed the Stop, and is told again.
