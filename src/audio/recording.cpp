@@ -8,14 +8,10 @@
 #include <limits>
 
 #include "shell/app.hpp"
-#include "src/audio/finish.hpp"
 #include "src/audio/pulse_devices.hpp"
-#include "src/audio/recording_state.hpp"
 #include "src/dispatch.hpp"
 #include "src/errors.hpp"
 #include "src/logging.hpp"
-#include "src/meeting_prompt/state.hpp"
-#include "src/tools.hpp"
 
 namespace lexora::audio {
 
