@@ -28,11 +28,12 @@ export const APP_IDENTIFIER = "com.orvanelworks.lexora";
 /**
  * Starts `lexora --serve` and resolves once it printed its `serving …` line. `settingsText`, when
  * given, is written as the settings file "app_config.json" before the start; `binary`, when given,
- * is started instead of the build's executable.
- * Returns { url, origin, port, token, configDir, settingsFile, home, dataDir, exited, stop(), output() }.
+ * is started instead of the build's executable. `restartOf`, when given, is an earlier start that
+ * has ended: this one keeps its user folders and its token (and stop() of either removes them).
+ * Returns { url, origin, port, token, root, pid, configDir, settingsFile, home, dataDir, exited, stop(), output() }.
  */
-export async function startServedApp({ env = {}, args = [], settingsText, binary = lexoraBinary() } = {}) {
-  const root = await mkdtemp(path.join(tmpdir(), "lexora-e2e-"));
+export async function startServedApp({ env = {}, args = [], settingsText, binary = lexoraBinary(), restartOf } = {}) {
+  const root = restartOf ? restartOf.root : await mkdtemp(path.join(tmpdir(), "lexora-e2e-"));
   const dirs = {
     XDG_CONFIG_HOME: path.join(root, "config"),
     XDG_DATA_HOME: path.join(root, "data"),
@@ -48,7 +49,7 @@ export async function startServedApp({ env = {}, args = [], settingsText, binary
     await mkdir(configDir, { recursive: true, mode: 0o700 });
     await writeFile(settingsFile, settingsText);
   }
-  const token = randomBytes(16).toString("hex");
+  const token = restartOf ? restartOf.token : randomBytes(16).toString("hex");
 
   const child = spawn(binary, ["--serve", ...args], {
     cwd: dirs.HOME,
@@ -114,6 +115,8 @@ export async function startServedApp({ env = {}, args = [], settingsText, binary
     origin: parsed.origin,
     port: Number(parsed.port),
     token,
+    root,
+    pid: child.pid,
     configDir,
     settingsFile,
     home: dirs.HOME,
