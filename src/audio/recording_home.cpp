@@ -81,7 +81,7 @@ void finish_in_turn(shell::App& app, std::shared_ptr<RecordingSession> session, 
     session.reset();  // streams, writers and lists go with it
     if (kept) return;
     if (recovered) {
-        note_failed_recovery(app, FailedRecovery{folder, "its captures could not be finished"});
+        note_failed_recovery(app, FailedRecovery{folder, "Its captures could not be finished"});
     } else {
         remove_journal_or_log(folder, id);
     }
@@ -180,18 +180,25 @@ void recover_cut_short(shell::App& app, const fs::path& folder, const RecordingJ
     app.spawn([&app, session, id = journal.id]() mutable { finish_in_turn(app, std::move(session), id, true); });
 }
 
+// A failure's text for a page that already names the folder: its files by name, as a sentence.
+std::string reason_in_folder(std::string text, const fs::path& folder) {
+    std::string prefix = folder.string() + "/";
+    for (auto at = text.find(prefix); at != std::string::npos; at = text.find(prefix, at)) text.erase(at, prefix.size());
+    if (!text.empty() && text[0] >= 'a' && text[0] <= 'z') text[0] = static_cast<char>(text[0] - 'a' + 'A');
+    return text;
+}
+
 void recover_from_record(shell::App& app, const fs::path& folder, const fs::path& record) {
     try {
         RecordingJournal journal = read_journal(record);
         if (journal.state == JournalState::Awaiting) recover_awaiting(app, folder, journal);
         else recover_cut_short(app, folder, journal);
     } catch (const Error& e) {
-        std::string reason = chain_text(e);
-        LOG_ERROR(kTarget, "A recording in {} could not be recovered: {}", folder.string(), reason);
-        note_failed_recovery(app, FailedRecovery{folder, reason});
+        LOG_ERROR(kTarget, "A recording in {} could not be recovered: {}", folder.string(), chain_text(e));
+        note_failed_recovery(app, FailedRecovery{folder, reason_in_folder(chain_text(e), folder)});
     } catch (const std::exception& e) {
         LOG_ERROR(kTarget, "A recording in {} could not be recovered: {}", folder.string(), e.what());
-        note_failed_recovery(app, FailedRecovery{folder, e.what()});
+        note_failed_recovery(app, FailedRecovery{folder, reason_in_folder(e.what(), folder)});
     }
 }
 

@@ -309,7 +309,7 @@ TEST_F(Home, AnEarlierRunsRecordingsAreRecoveredAtStart) {
     EXPECT_EQ(taken.recordings.size(), 2u);
     ASSERT_EQ(taken.failed_recoveries.size(), 1u);
     EXPECT_EQ(taken.failed_recoveries[0].folder, today);
-    EXPECT_NE(taken.failed_recoveries[0].reason.find("is not JSON"), std::string::npos);
+    EXPECT_EQ(taken.failed_recoveries[0].reason, "The record recording-Damaged001.json is not JSON");
     EXPECT_TRUE(fs::exists(today / "keptDDDDDD.wav"));
     EXPECT_TRUE(fs::exists(journal_path(today, "Damaged001")));
 

@@ -80,7 +80,7 @@ export interface RunningRecording {
   finish(): Promise<void>;
   /** Resolves once no finished recording is being taken in. */
   settled(): Promise<void>;
-  /** Whether finished recordings are being taken in (a reload now could leave one unsaved until the next start). */
+  /** Whether a taken recording's project is being made (a reload now would leave it unsaved until the next start). */
   busy(): boolean;
   /** The mounted main window's part of a recording's end, until the answered function is called. */
   attach(hooks: RecordingEndHooks): () => void;
@@ -162,7 +162,19 @@ export function createRunningRecording(services: RunningRecordingServices): Runn
     transcribeJob: (jobId) => hooks?.transcribeJob(jobId),
   });
 
+  // Taken recordings whose projects are being made: a reload now would leave one unsaved until the next start.
+  let saving = 0;
+
   async function saveTaken(recording: FinishedRecording): Promise<void> {
+    saving += 1;
+    try {
+      await makeProjectOfTaken(recording);
+    } finally {
+      saving -= 1;
+    }
+  }
+
+  async function makeProjectOfTaken(recording: FinishedRecording): Promise<void> {
     let saved = false;
     try {
       saved = await saveFinishedRecording(recording, projectDeps());
@@ -300,7 +312,7 @@ export function createRunningRecording(services: RunningRecordingServices): Runn
       }
     },
     settled,
-    busy: () => taking > 0,
+    busy: () => saving > 0,
     attach(next) {
       hooks = next;
       return () => {
