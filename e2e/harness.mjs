@@ -5,7 +5,7 @@
 // CHROMIUM overrides /usr/bin/chromium.
 import { spawn } from "node:child_process";
 import { randomBytes } from "node:crypto";
-import { mkdir, mkdtemp, rm, symlink, writeFile } from "node:fs/promises";
+import { mkdir, mkdtemp, readdir, readFile, rm, symlink, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
@@ -232,6 +232,30 @@ export async function holdCommand(page, cmd) {
     await route.continue();
   });
   return { started, release };
+}
+
+/** The backend's word on recordings: { running, awaiting }. */
+export function recordingState(page) {
+  return page.evaluate(() => window.__LEXORA_BRIDGE__.invoke("get_recording_state"));
+}
+
+/** Starts a recording from the home screen's record panel; resolves once the backend records. */
+export async function startRecording(page) {
+  await page.getByRole("button", { name: "Record", exact: true }).click();
+  await page.getByRole("button", { name: "Record and transcribe" }).click();
+  await page.getByRole("button", { name: "Stop recording" }).waitFor();
+  await eventually(async () => (await recordingState(page)).running?.phase === "recording", "the backend's recording");
+}
+
+/** The saved projects of a projects folder (folders holding "transcript.zuvo.json"): {folder, files, project}. */
+export async function savedProjects(projectsFolder) {
+  const found = [];
+  for (const folder of await readdir(projectsFolder)) {
+    const files = await readdir(path.join(projectsFolder, folder));
+    if (!files.includes("transcript.zuvo.json")) continue;
+    found.push({ folder, files, project: JSON.parse(await readFile(path.join(projectsFolder, folder, "transcript.zuvo.json"), "utf8")) });
+  }
+  return found;
 }
 
 /** Drops files on the window as the desktop shell reports a drop. */

@@ -3,12 +3,12 @@
 // recording or a project that is still being written.
 import assert from "node:assert/strict";
 import { execFile } from "node:child_process";
-import { mkdir, mkdtemp, readdir, readFile, rm } from "node:fs/promises";
+import { mkdir, mkdtemp, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { promisify } from "node:util";
 import { after, afterEach, before, describe, test } from "node:test";
-import { dropFiles, eventually, holdCommand, launchBrowser, startServedApp, UI_TIMEOUT_MS, watchPage } from "../harness.mjs";
+import { dropFiles, eventually, holdCommand, launchBrowser, recordingState, savedProjects as savedIn, startRecording, startServedApp, UI_TIMEOUT_MS, watchPage } from "../harness.mjs";
 import { startCloudPeer } from "../peers.mjs";
 
 const run = promisify(execFile);
@@ -64,7 +64,6 @@ describe("work outlives the screen that showed it", () => {
     await page.evaluate(() => window.__LEXORA_BRIDGE__.eventsReady());
   }
 
-  const recordingState = (page) => page.evaluate(() => window.__LEXORA_BRIDGE__.invoke("get_recording_state"));
   const requestClose = (page) => page.evaluate(() => window.__LEXORA_BRIDGE__.emit("window://close-requested", { label: "main" }));
   /** The shown elapsed time of the running recording, in seconds. */
   async function shownSeconds(page) {
@@ -72,25 +71,9 @@ describe("work outlives the screen that showed it", () => {
     const [minutes, seconds] = text.split(":").map(Number);
     return minutes * 60 + seconds;
   }
-  /** The saved projects: {folder, files, project}. */
-  async function savedProjects() {
-    const found = [];
-    for (const folder of await readdir(projects)) {
-      const files = await readdir(path.join(projects, folder));
-      if (!files.includes("transcript.zuvo.json")) continue;
-      found.push({ folder, files, project: JSON.parse(await readFile(path.join(projects, folder, "transcript.zuvo.json"), "utf8")) });
-    }
-    return found;
-  }
+  const savedProjects = () => savedIn(projects);
   /** Whether the application is still running a moment later. */
   const stillRunning = () => Promise.race([app.exited.then(() => false), new Promise((resolve) => setTimeout(() => resolve(true), 1500))]);
-
-  async function startRecording(page) {
-    await page.getByRole("button", { name: "Record", exact: true }).click();
-    await page.getByRole("button", { name: "Record and transcribe" }).click();
-    await page.getByRole("button", { name: "Stop recording" }).waitFor();
-    await eventually(async () => (await recordingState(page)).running?.phase === "recording", "the backend's recording");
-  }
 
   test("a recording outlives a reload of its page, which shows it with its time and its Stop", { skip: !hasSound && "needs the session's PulseAudio (scripts/with-session)" }, async () => {
     const { page, problems } = await start();
