@@ -205,15 +205,17 @@ describe("a recording becomes exactly one project", { skip: !hasSound && "needs 
     apps.push(app);
     const { page } = await openPage(app);
     const dialogs = noteDialogs(page);
+    // The notice lasts a few seconds: read it and check the screen while it shows.
     const notice = page.getByText(/^Recovered a recording from an interrupted session: /);
     await notice.waitFor();
+    const noticeText = await notice.textContent();
+    assert.deepEqual(await accessibilityFindings(page), []);
     const saved = await exactlyOneProject();
-    assert.equal(await notice.textContent(), `Recovered a recording from an interrupted session: ${saved.project.name}`);
+    assert.equal(noticeText, `Recovered a recording from an interrupted session: ${saved.project.name}`);
     assert.deepEqual(saved.project.segments, []);
     const seconds = await durationSeconds(path.join(projects, saved.folder, "audio.wav"));
     assert.ok(seconds >= 2, `the recovered audio lasts ${seconds} s`);
     await listedOnce(page, saved.project.name);
-    assert.deepEqual(await accessibilityFindings(page), []);
 
     // Nothing is being transcribed: closing asks nothing (a transcription in progress would be lost), and the cloud heard nothing.
     await requestClose(page);
