@@ -180,11 +180,8 @@ describe("a recording becomes exactly one project", { skip: !hasSound && "needs 
 
     for (const { page } of [first, second]) await page.getByRole("button", { name: "Stop recording" }).waitFor({ state: "detached" });
     const saved = await exactlyOneProject();
-    // Whichever tab took the finished recording made the project and lists it.
-    const maker = await eventually(async () => {
-      for (const tab of [first, second]) if ((await recentsRows(tab.page).filter({ hasText: saved.project.name }).count()) > 0) return tab;
-    }, "a tab listing the project");
-    await listedOnce(maker.page, saved.project.name);
+    // Whichever tab took the finished recording made the project; both list it.
+    for (const { page } of [first, second]) await listedOnce(page, saved.project.name);
     assert.deepEqual(await recordingState(second.page), { running: null, awaiting: [] });
     assert.deepEqual([...first.problems, ...second.problems], []);
   });
