@@ -5,7 +5,7 @@
 // CHROMIUM overrides /usr/bin/chromium.
 import { spawn } from "node:child_process";
 import { randomBytes } from "node:crypto";
-import { mkdir, mkdtemp, rm, symlink, writeFile } from "node:fs/promises";
+import { mkdir, mkdtemp, readdir, readFile, rm, symlink, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
@@ -28,11 +28,12 @@ export const APP_IDENTIFIER = "com.orvanelworks.lexora";
 /**
  * Starts `lexora --serve` and resolves once it printed its `serving …` line. `settingsText`, when
  * given, is written as the settings file "app_config.json" before the start; `binary`, when given,
- * is started instead of the build's executable.
- * Returns { url, origin, port, token, configDir, settingsFile, home, dataDir, exited, stop(), output() }.
+ * is started instead of the build's executable. `restartOf`, when given, is an earlier start that
+ * has ended: this one keeps its user folders and its token (and stop() of either removes them).
+ * Returns { url, origin, port, token, root, pid, configDir, settingsFile, home, dataDir, exited, stop(), output() }.
  */
-export async function startServedApp({ env = {}, args = [], settingsText, binary = lexoraBinary() } = {}) {
-  const root = await mkdtemp(path.join(tmpdir(), "lexora-e2e-"));
+export async function startServedApp({ env = {}, args = [], settingsText, binary = lexoraBinary(), restartOf } = {}) {
+  const root = restartOf ? restartOf.root : await mkdtemp(path.join(tmpdir(), "lexora-e2e-"));
   const dirs = {
     XDG_CONFIG_HOME: path.join(root, "config"),
     XDG_DATA_HOME: path.join(root, "data"),
@@ -48,7 +49,7 @@ export async function startServedApp({ env = {}, args = [], settingsText, binary
     await mkdir(configDir, { recursive: true, mode: 0o700 });
     await writeFile(settingsFile, settingsText);
   }
-  const token = randomBytes(16).toString("hex");
+  const token = restartOf ? restartOf.token : randomBytes(16).toString("hex");
 
   const child = spawn(binary, ["--serve", ...args], {
     cwd: dirs.HOME,
@@ -114,6 +115,8 @@ export async function startServedApp({ env = {}, args = [], settingsText, binary
     origin: parsed.origin,
     port: Number(parsed.port),
     token,
+    root,
+    pid: child.pid,
     configDir,
     settingsFile,
     home: dirs.HOME,
@@ -229,6 +232,30 @@ export async function holdCommand(page, cmd) {
     await route.continue();
   });
   return { started, release };
+}
+
+/** The backend's word on recordings: { running, awaiting }. */
+export function recordingState(page) {
+  return page.evaluate(() => window.__LEXORA_BRIDGE__.invoke("get_recording_state"));
+}
+
+/** Starts a recording from the home screen's record panel; resolves once the backend records. */
+export async function startRecording(page) {
+  await page.getByRole("button", { name: "Record", exact: true }).click();
+  await page.getByRole("button", { name: "Record and transcribe" }).click();
+  await page.getByRole("button", { name: "Stop recording" }).waitFor();
+  await eventually(async () => (await recordingState(page)).running?.phase === "recording", "the backend's recording");
+}
+
+/** The saved projects of a projects folder (folders holding "transcript.zuvo.json"): {folder, files, project}. */
+export async function savedProjects(projectsFolder) {
+  const found = [];
+  for (const folder of await readdir(projectsFolder)) {
+    const files = await readdir(path.join(projectsFolder, folder));
+    if (!files.includes("transcript.zuvo.json")) continue;
+    found.push({ folder, files, project: JSON.parse(await readFile(path.join(projectsFolder, folder, "transcript.zuvo.json"), "utf8")) });
+  }
+  return found;
 }
 
 /** Drops files on the window as the desktop shell reports a drop. */

@@ -159,6 +159,14 @@ void sync_folder_of(const std::filesystem::path& file) noexcept {
     ::close(fd);
 }
 
+void replace_file_durably(const std::filesystem::path& file, const std::string& content, mode_t mode) {
+    std::filesystem::path temporary = file;
+    temporary += ".tmp";
+    write_file(temporary, content, mode, true);
+    if (::rename(temporary.c_str(), file.c_str()) != 0) throw StoreError(StoreError::Kind::Io, os_error_text(errno));
+    sync_folder_of(file);
+}
+
 json parse_json_document(const std::string& text, std::size_t max_depth) {
     try {
         return parse_json_limited(text, max_depth);

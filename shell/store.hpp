@@ -11,6 +11,8 @@
 // takes the outside edit first: a key with a local change keeps the store's value, every other
 // key follows the file (a key the file no longer holds is removed). Such a save is marked as
 // carrying an outside edit, so the watcher of the file announces it (take_outside_edit).
+#include <sys/types.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -60,6 +62,11 @@ std::string os_error_text(int err);
 // Flushes the folder that holds `file` to the disk, so that a rename into it outlives a power
 // loss. Best effort: a folder that cannot be opened or flushed is left as it is.
 void sync_folder_of(const std::filesystem::path& file) noexcept;
+
+// Replaces `file` with `content` so that a power loss leaves the old or the new text, never a
+// part: "<file>.tmp" (created with `mode`) is written and flushed, renamed over the file, and the
+// folder flushed. Throws StoreError.
+void replace_file_durably(const std::filesystem::path& file, const std::string& content, mode_t mode);
 
 struct StoreOptions {
     std::chrono::milliseconds auto_save_delay{100};  // each change restarts it

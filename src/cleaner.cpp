@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "shell/paths.hpp"
+#include "src/audio/recording_journal.hpp"
 #include "src/errors.hpp"
 #include "src/logging.hpp"
 #include "src/tools.hpp"
@@ -19,9 +20,9 @@ namespace {
 
 constexpr const char* kTarget = "lexora::cleaner";
 
-// The system temporary folder as text, without one trailing separator.
-fs::path temp_folder() {
-    std::string text = shell::temp_dir().string();
+// A folder as text, without one trailing separator.
+fs::path without_trailing_separator(const fs::path& folder) {
+    std::string text = folder.string();
     if (text.size() > 1 && text.back() == '/') text.pop_back();
     return text;
 }
@@ -39,6 +40,13 @@ void remove_folder(const fs::path& path) {
     if (!fs::is_directory(st)) throw std::system_error(std::make_error_code(std::errc::not_a_directory));
     fs::remove_all(path, ec);
     if (ec) throw std::system_error(ec);
+}
+
+// A recording's record stays until its project is made: the captures of one cut short, or a
+// finished recording awaiting its project. (A link is not a folder of ours; it is removed.)
+bool holds_a_recording(const fs::path& folder) {
+    std::error_code ec;
+    return fs::is_directory(fs::symlink_status(folder, ec)) && !audio::journals_in(folder).empty();
 }
 
 void remove_folder_or_log(const fs::path& path) {
@@ -88,11 +96,15 @@ void clean_old_logs(shell::App& app) {
 void clean_old_temp_folders(shell::App& app) {
     (void)app;
     fs::path today = day_temp_dir();
-    fs::path tmp = temp_folder();
-    LOG_DEBUG(kTarget, "searching old files in {}", (tmp / "zuvo_temp*").string());
-    for (const fs::path& match : match_in_folder(tmp, "zuvo_temp*")) {
+    fs::path root = without_trailing_separator(working_root());
+    LOG_DEBUG(kTarget, "searching old files in {}", (root / "zuvo_temp*").string());
+    for (const fs::path& match : match_in_folder(root, "zuvo_temp*")) {
         if (match == today) {
             LOG_DEBUG(kTarget, "Skip deletion of {}", match.string());
+            continue;
+        }
+        if (holds_a_recording(match)) {
+            LOG_DEBUG(kTarget, "Keep {}: it holds a recording that is not in a project yet", match.string());
             continue;
         }
         remove_folder_or_log(match);
@@ -102,7 +114,8 @@ void clean_old_temp_folders(shell::App& app) {
 void clean_updater_leftovers(shell::App& app) {
     (void)app;
     fs::path today = day_temp_dir();
-    fs::path tmp = temp_folder();
+    // The updater leaves its folders in the system temporary folder, not in ours.
+    fs::path tmp = without_trailing_separator(shell::temp_dir());
     LOG_DEBUG(kTarget, "searching old files in {}", (tmp / "zuvo*-updater*").string());
     for (const fs::path& match : match_in_folder(tmp, "zuvo*-updater*")) {
         if (match == today) {

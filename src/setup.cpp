@@ -6,6 +6,7 @@
 
 #include "shell/services/autostart.hpp"
 #include "src/app_info.hpp"
+#include "src/audio/recording_home.hpp"
 #include "src/config_store.hpp"
 #include "src/config_watcher.hpp"
 #include "src/cleaner.hpp"
@@ -62,6 +63,14 @@ void setup_app(shell::App& app) {
                      kConfigFileName, *fault);
     } catch (const Error& e) {
         log_error(e);
+    }
+
+    // What an earlier run left of its recordings is recovered before the cleaner looks at the
+    // working folders, and the cleaner keeps every folder that holds one.
+    try {
+        audio::recover_recordings(app);
+    } catch (const std::exception& e) {
+        log_error(Error(std::string("recovering recordings failed: ") + e.what()));
     }
 
     // 6: the start-up cleaner.

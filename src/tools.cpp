@@ -23,10 +23,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string local_time(const char* format) {
-    std::time_t now = std::time(nullptr);
+std::string local_time(const char* format, std::time_t when = std::time(nullptr)) {
     std::tm tm{};
-    localtime_r(&now, &tm);
+    localtime_r(&when, &tm);
     char buf[64];
     std::strftime(buf, sizeof buf, format, &tm);
     return buf;
@@ -47,12 +46,17 @@ bool is_file_or_link(const fs::path& p) {
 
 std::string day_temp_dir_name() { return local_time("zuvo_temp_%Y-%m-%d"); }
 
+fs::path working_root() { return shell::xdg_dir("XDG_STATE_HOME", ".local/state") / kWorkingRootName; }
+
 fs::path day_temp_dir() {
-    fs::path root = shell::temp_dir();
+    fs::path root = working_root();
     fs::path dir = root / day_temp_dir_name();
-    // The temporary folder itself may be missing (a fresh TMPDIR): create it like `mkdir -p`.
+    // A fresh home has no state folder yet: create it like `mkdir -p`, private as XDG asks.
     std::error_code ec;
-    if (!fs::is_directory(root, ec)) fs::create_directories(root, ec);
+    if (!fs::is_directory(root, ec)) {
+        fs::create_directories(root, ec);
+        ::chmod(root.c_str(), 0700);
+    }
     if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
         throw Error("cannot create the working folder " + dir.string()).caused_by(std::strerror(errno));
     struct stat st {};
@@ -115,6 +119,7 @@ std::string get_ffmpeg_path_text() {
 }
 
 std::string timestamp_name() { return local_time("%Y-%m-%d %H-%M-%S"); }
+std::string timestamp_name_at(std::time_t when) { return local_time("%Y-%m-%d %H-%M-%S", when); }
 
 std::string random_name() {
     static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";

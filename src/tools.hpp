@@ -1,5 +1,6 @@
 #pragma once
 // Working folders and tool helpers shared by the subsystems.
+#include <ctime>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -7,9 +8,14 @@
 
 namespace lexora {
 
-// "zuvo_temp_<YYYY-MM-DD>" (local date of the call) under the system temporary folder, created
-// 0700 and owned by us. Throws lexora::Error when it cannot be created or is not ours: the shared
-// temporary folder itself is never used in its place.
+// Where recordings live while they are made: the application's folder below the user's state
+// folder ($XDG_STATE_HOME, default ~/.local/state), on disk. Unlike /tmp it is not emptied at boot
+// nor held in memory, so a power cut during a hearing leaves its captures for the next start.
+inline constexpr const char* kWorkingRootName = "com.orvanelworks.lexora";
+std::filesystem::path working_root();
+// "zuvo_temp_<YYYY-MM-DD>" (local date of the call) below `working_root`, created 0700 and owned
+// by us. Throws lexora::Error when it cannot be created or is not ours: no shared folder is ever
+// used in its place.
 std::filesystem::path day_temp_dir();
 std::string day_temp_dir_name();  // "zuvo_temp_<YYYY-MM-DD>"
 
@@ -24,6 +30,7 @@ std::optional<std::filesystem::path> find_own_ffmpeg_first(const std::optional<s
 std::optional<std::filesystem::path> executable_folder();  // the folder of the running executable
 
 std::string timestamp_name();  // local "%Y-%m-%d %H-%M-%S"
+std::string timestamp_name_at(std::time_t when);
 std::string random_name();     // 10 characters of [A-Za-z0-9] from a CSPRNG
 
 // ffmpeg's duration of a media file in seconds. Throws lexora::Error ("ffmpeg reported no duration").

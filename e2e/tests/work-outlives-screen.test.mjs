@@ -3,12 +3,12 @@
 // recording or a project that is still being written.
 import assert from "node:assert/strict";
 import { execFile } from "node:child_process";
-import { mkdir, mkdtemp, readdir, readFile, rm } from "node:fs/promises";
+import { mkdir, mkdtemp, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { promisify } from "node:util";
 import { after, afterEach, before, describe, test } from "node:test";
-import { dropFiles, eventually, holdCommand, launchBrowser, startServedApp, UI_TIMEOUT_MS, watchPage } from "../harness.mjs";
+import { dropFiles, eventually, holdCommand, launchBrowser, recordingState, savedProjects as savedIn, startRecording, startServedApp, UI_TIMEOUT_MS, watchPage } from "../harness.mjs";
 import { startCloudPeer } from "../peers.mjs";
 
 const run = promisify(execFile);
@@ -64,7 +64,6 @@ describe("work outlives the screen that showed it", () => {
     await page.evaluate(() => window.__LEXORA_BRIDGE__.eventsReady());
   }
 
-  const recordingState = (page) => page.evaluate(() => window.__LEXORA_BRIDGE__.invoke("get_recording_state"));
   const requestClose = (page) => page.evaluate(() => window.__LEXORA_BRIDGE__.emit("window://close-requested", { label: "main" }));
   /** The shown elapsed time of the running recording, in seconds. */
   async function shownSeconds(page) {
@@ -72,25 +71,9 @@ describe("work outlives the screen that showed it", () => {
     const [minutes, seconds] = text.split(":").map(Number);
     return minutes * 60 + seconds;
   }
-  /** The saved projects: {folder, files, project}. */
-  async function savedProjects() {
-    const found = [];
-    for (const folder of await readdir(projects)) {
-      const files = await readdir(path.join(projects, folder));
-      if (!files.includes("transcript.zuvo.json")) continue;
-      found.push({ folder, files, project: JSON.parse(await readFile(path.join(projects, folder, "transcript.zuvo.json"), "utf8")) });
-    }
-    return found;
-  }
+  const savedProjects = () => savedIn(projects);
   /** Whether the application is still running a moment later. */
   const stillRunning = () => Promise.race([app.exited.then(() => false), new Promise((resolve) => setTimeout(() => resolve(true), 1500))]);
-
-  async function startRecording(page) {
-    await page.getByRole("button", { name: "Record", exact: true }).click();
-    await page.getByRole("button", { name: "Record and transcribe" }).click();
-    await page.getByRole("button", { name: "Stop recording" }).waitFor();
-    await eventually(async () => (await recordingState(page))?.phase === "recording", "the backend's recording");
-  }
 
   test("a recording outlives a reload of its page, which shows it with its time and its Stop", { skip: !hasSound && "needs the session's PulseAudio (scripts/with-session)" }, async () => {
     const { page, problems } = await start();
@@ -118,7 +101,7 @@ describe("work outlives the screen that showed it", () => {
     }, "the recording saved as a project");
     assert.match(saved.project.name, /^Record-/);
     assert.ok(saved.files.includes("audio.wav"), JSON.stringify(saved.files));
-    assert.equal(await recordingState(page), null);
+    assert.deepEqual(await recordingState(page), { running: null, awaiting: [] });
     assert.deepEqual(problems, []);
   });
 
@@ -134,7 +117,7 @@ describe("work outlives the screen that showed it", () => {
     page.once("dialog", (dialog) => void dialog.dismiss());
     await requestClose(page);
     assert.equal(await stillRunning(), true);
-    assert.equal((await recordingState(page))?.phase, "recording");
+    assert.equal((await recordingState(page)).running?.phase, "recording");
 
     let question = "";
     page.once("dialog", (dialog) => {
@@ -149,7 +132,7 @@ describe("work outlives the screen that showed it", () => {
     assert.ok(found[0].files.includes("audio.wav"), JSON.stringify(found[0].files));
   });
 
-  test("closing after New while a finished transcript's project is still being created waits for the project", async () => {
+  test("closing after New while a finished transcript's project is still being created asks nothing and waits for the project", async () => {
     const { page } = await start();
     // The media copy of the new project is answered only when the test lets it (a large video's copy takes a while).
     const copy = await holdCommand(page, "plugin:fs|copy_file");
@@ -159,18 +142,22 @@ describe("work outlives the screen that showed it", () => {
     await Promise.race([copy.started, new Promise((_, reject) => setTimeout(() => reject(new Error("no media copy")), RUN_TIMEOUT_MS))]);
 
     await page.getByRole("button", { name: "New transcription" }).click();
-    let question = "";
-    page.once("dialog", (dialog) => {
-      question = dialog.message();
+    // Nothing would be lost: no question (one asked is noted, and accepted so the test goes on), only
+    // word that the work is being saved.
+    const questions = [];
+    page.on("dialog", (dialog) => {
+      questions.push(dialog.message());
       void dialog.accept();
     });
     await requestClose(page);
-    await eventually(async () => question !== "", "the close prompt");
+    await page.getByText("Saving your work before closing…").waitFor();
     assert.equal(await stillRunning(), true, "the application waits for the project being created");
     copy.release();
     assert.deepEqual(await app.exited, { code: 0, signal: null });
-    const [saved] = await savedProjects();
+    assert.deepEqual(questions, []);
+    const [saved, ...others] = await savedProjects();
     assert.ok(saved, "the project exists");
+    assert.deepEqual(others, []);
     assert.deepEqual(saved.project.segments.map((s) => s.text), ["Se abre la sesión."]);
     assert.ok(saved.files.includes("audio.wav"), JSON.stringify(saved.files));
   });

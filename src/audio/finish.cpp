@@ -354,7 +354,7 @@ void finish_recording(RecordingSession& session, const shell::json& /*payload*/)
     // 6.-9. Name and convert.
     std::string name;
     if (session.recording_name) name = sanitize_recording_name(*session.recording_name);
-    if (name.empty()) name = timestamp_name();
+    if (name.empty()) name = session.stopped_at ? timestamp_name_at(*session.stopped_at) : timestamp_name();
     fs::path output = unique_output_path(folder, name);
     fs::path final_path;
     std::optional<std::string> conversion_warning;
@@ -382,12 +382,16 @@ void finish_recording(RecordingSession& session, const shell::json& /*payload*/)
     }
     std::optional<std::string> warning = join_warnings(merge_warning, conversion_warning);
 
+    // 10. The finished file is recorded as awaiting its project before anything it came from is
+    //     deleted: whenever the process ends, one or the other is on disk with its record.
+    bool kept = !session.keep_finished || session.keep_finished(final_path, warning);
+
     // 11. Delete the intermediate files.
     std::vector<fs::path> leftovers;
     for (auto& c : session.captures) leftovers.push_back(c.path);
     leftovers.push_back(source);
     for (const auto& p : leftovers) {
-        if (p == final_path || !metadata_readable(p)) continue;
+        if (!kept || p == final_path || !metadata_readable(p)) continue;
         std::error_code ec;
         if (!fs::remove(p, ec) && ec)
             log_error(Error("failed to delete " + p.string()).caused_by(ec.message()));

@@ -8,14 +8,10 @@
 #include <limits>
 
 #include "shell/app.hpp"
-#include "src/audio/finish.hpp"
 #include "src/audio/pulse_devices.hpp"
-#include "src/audio/recording_state.hpp"
 #include "src/dispatch.hpp"
 #include "src/errors.hpp"
 #include "src/logging.hpp"
-#include "src/meeting_prompt/state.hpp"
-#include "src/tools.hpp"
 
 namespace lexora::audio {
 
@@ -125,22 +121,10 @@ DataCallback data_handler(SampleFormat format, std::shared_ptr<RecordLevelState>
     }
 }
 
-void finish_in_turn(shell::App& app, std::shared_ptr<RecordingSession> session, std::uint64_t id) {
-    static std::mutex turn;  // runs of several recordings happen one after another
-    std::lock_guard lock(turn);
-    try {
-        finish_recording(*session, shell::json());
-    } catch (const std::exception& e) {
-        LOG_ERROR(kTarget, "finishing the recording failed: {}", e.what());
-    }
-    session.reset();  // streams, writers and lists go with it
-    forget_recording(app, id);
-}
+}  // namespace
 
-// Opens every device and starts its capture. Throws Error; what was opened before a failure is
-// released with the session.
 std::shared_ptr<RecordingSession> open_recording(shell::App& app, const std::vector<AudioDevice>& devices,
-                                                 const std::optional<std::string>& recording_name) {
+                                                 const std::vector<fs::path>& capture_paths) {
     if (devices.empty()) throw Error("At least one audio device is required");
     shell::App* app_ptr = &app;
     auto level = std::make_shared<RecordLevelState>(
@@ -148,13 +132,11 @@ std::shared_ptr<RecordingSession> open_recording(shell::App& app, const std::vec
         recording_timing().level_interval);
 
     auto session = std::make_shared<RecordingSession>();
-    session->emit = [app_ptr](const std::string& event, const shell::json& payload) { app_ptr->emit(event, payload); };
-    session->finished = [app_ptr] { end_active_recording(*app_ptr); };
-    session->recording_name = recording_name;
 
     // On failure everything opened so far is released with `session`: the streams end, and the
     // writers write their sizes and close their files.
-    for (const AudioDevice& device : devices) {
+    for (std::size_t n = 0; n < devices.size(); ++n) {
+        const AudioDevice& device = devices[n];
         LOG_DEBUG(kTarget, "Recording from device: {}", device.name);
         LOG_DEBUG(kTarget, "Device ID: {}", device.id);
         std::uint64_t position = parse_device_id(device.id);
@@ -167,7 +149,7 @@ std::shared_ptr<RecordingSession> open_recording(shell::App& app, const std::vec
         } catch (const Error& e) {
             throw e.wrap(device.is_input ? "Failed to get default input config" : "Failed to get default output config");
         }
-        fs::path path = day_temp_dir() / (random_name() + ".wav");
+        const fs::path& path = capture_paths.at(n);
         LOG_DEBUG(kTarget, "WAV file path: {}", path.string());
         session->captures.push_back(CaptureFile{path, 0, false});
         int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -187,37 +169,6 @@ std::shared_ptr<RecordingSession> open_recording(shell::App& app, const std::vec
         LOG_DEBUG(kTarget, "Stream handle created");
     }
     return session;
-}
-
-}  // namespace
-
-void start_recording(shell::App& app, const std::vector<AudioDevice>& devices,
-                     const std::optional<std::string>& recording_name) {
-    reserve_recording_start(app);  // before anything is opened: one recording at a time
-    std::shared_ptr<RecordingSession> session;
-    try {
-        session = open_recording(app, devices, recording_name);
-    } catch (...) {
-        release_recording_start(app);
-        throw;
-    }
-    std::uint64_t id = note_recording_started(app, devices, recording_name);
-
-    auto owner = std::make_shared<std::shared_ptr<RecordingSession>>(std::move(session));
-    auto owner_mutex = std::make_shared<std::mutex>();
-    shell::App* app_ptr = &app;
-    app.once("stop_record", [app_ptr, owner, owner_mutex, id](const shell::json&) {
-        std::shared_ptr<RecordingSession> taken;
-        {
-            std::lock_guard lock(*owner_mutex);
-            taken = std::move(*owner);
-        }
-        if (!taken) return;
-        note_recording_finishing(*app_ptr, id);
-        // The finishing step runs ffmpeg and waits: never on the emitting thread.
-        app_ptr->spawn([app_ptr, taken, id]() mutable { finish_in_turn(*app_ptr, std::move(taken), id); });
-    });
-    begin_active_recording(app);
 }
 
 }  // namespace lexora::audio

@@ -1,9 +1,10 @@
 #pragma once
 // A running recording: one capture stream and one WAV writer per device, the raw capture files,
-// and the optional recording name. Started by `start_recording`; owned by its one-shot
-// "stop_record" listener until the finishing step consumes it.
+// and the optional recording name. Opened by `open_recording`; its life from start to project is
+// recording_home.hpp's.
 #include <chrono>
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -64,12 +65,18 @@ struct RecordingSession {
     std::function<void(const std::string& event, const shell::json& payload)> emit;
     // Told once when the finishing step is done (the meeting prompt's count of recordings).
     std::function<void()> finished;
+    // Given the finished file before the captures are deleted, to record it as awaiting its
+    // project on disk; false when that failed, and the captures are then kept.
+    std::function<bool(const std::filesystem::path& file, const std::optional<std::string>& warning)> keep_finished;
     std::vector<std::shared_ptr<StreamSlot>> streams;
     std::vector<std::shared_ptr<WriterSlot>> writers;
     std::vector<CaptureFile> captures;
     std::optional<std::string> recording_name;
     // The working folder of the finishing step; the day's working folder when not set.
     std::optional<std::filesystem::path> work_dir;
+    // When the recording ended, for a file named after the time; now when not set (a recording
+    // that an earlier run left ended when its captures were last written).
+    std::optional<std::time_t> stopped_at;
 };
 
 // Parses a device id: decimal digits with an optional leading "+"; throws Error
@@ -83,11 +90,10 @@ void on_input_data_i32(RecordLevelState& level, WriterSlot& slot, const std::int
 void on_input_data_f32(RecordLevelState& level, WriterSlot& slot, const float* samples, std::size_t count);
 void on_stream_error(const std::string& message);
 
-// Opens every device, starts capture, registers the "stop_record" listener and counts the
-// recording with the meeting prompt. Throws Error; what was opened before a failure is released.
-// While another recording records or starts, nothing is opened and the start fails with
-// "A recording is already running" (see recording_state.hpp).
-void start_recording(shell::App& app, const std::vector<AudioDevice>& devices,
-                     const std::optional<std::string>& recording_name);
+// Opens every device and starts its capture into its file of `capture_paths` (one per device, in
+// order; created 0600). Throws Error; what was opened before a failure is released (the files
+// written so far stay, complete).
+std::shared_ptr<RecordingSession> open_recording(shell::App& app, const std::vector<AudioDevice>& devices,
+                                                 const std::vector<std::filesystem::path>& capture_paths);
 
 }  // namespace lexora::audio

@@ -1,8 +1,8 @@
 #include "src/audio/recording_state.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <map>
-#include <memory>
 #include <mutex>
 
 #include "shell/app.hpp"
@@ -12,11 +12,28 @@ namespace lexora::audio {
 
 namespace {
 
+struct Running {
+    std::uint64_t order = 0;  // the oldest first
+    RecordingInfo info;
+};
+
+struct Finished {
+    std::uint64_t order = 0;
+    FinishedRecording recording;
+    bool taken = false;
+};
+
 struct RecordingRegistry {
     std::mutex mutex;
-    bool starting = false;  // a start holds the place while it opens its devices
-    std::uint64_t next_id = 1;
-    std::map<std::uint64_t, RecordingInfo> recordings;  // by number: the oldest first
+    bool starting = false;        // a start holds the place while it opens its devices
+    bool stop_requested = false;  // a stop came while it did
+    std::uint64_t next_order = 1;
+    std::map<std::string, Running> running;  // recording or finishing, by id
+    std::shared_ptr<RecordingSession> session;  // of the one that records
+    std::string session_id;
+    std::map<std::string, Finished> finished;  // awaiting or taken, by id
+    std::vector<FailedRecovery> failed_recoveries;
+    std::size_t failures_told = 0;  // those before this index were told to a page
 };
 
 // The application's registry (created on first use, kept as a managed state).
@@ -32,61 +49,150 @@ RecordingRegistry& registry(shell::App& app) {
 }
 
 bool one_records(const RecordingRegistry& r) {
-    for (const auto& [id, info] : r.recordings)
-        if (info.phase == RecordingPhase::Recording) return true;
-    return false;
+    return std::any_of(r.running.begin(), r.running.end(),
+                       [](const auto& entry) { return entry.second.info.phase == RecordingPhase::Recording; });
 }
 
-std::int64_t now_ms() {
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+template <class Entry>
+std::vector<const Entry*> oldest_first(const std::map<std::string, Entry>& entries) {
+    std::vector<const Entry*> out;
+    for (const auto& [id, entry] : entries) out.push_back(&entry);
+    std::sort(out.begin(), out.end(), [](const Entry* a, const Entry* b) { return a->order < b->order; });
+    return out;
 }
 
 }  // namespace
+
+std::int64_t wall_clock_ms() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
 
 void reserve_recording_start(shell::App& app) {
     RecordingRegistry& r = registry(app);
     std::lock_guard lock(r.mutex);
     if (r.starting || one_records(r)) throw FixedFailure(kAlreadyRecordingMessage);
     r.starting = true;
+    r.stop_requested = false;
 }
 
 void release_recording_start(shell::App& app) {
     RecordingRegistry& r = registry(app);
     std::lock_guard lock(r.mutex);
     r.starting = false;
+    r.stop_requested = false;
 }
 
-std::uint64_t note_recording_started(shell::App& app, const std::vector<AudioDevice>& devices,
-                                     const std::optional<std::string>& recording_name) {
+bool note_recording_started(shell::App& app, const std::string& id, std::shared_ptr<RecordingSession> session,
+                            RecordingInfo info) {
     RecordingRegistry& r = registry(app);
     std::lock_guard lock(r.mutex);
+    bool stop_now = r.stop_requested;
     r.starting = false;
-    std::uint64_t id = r.next_id++;
-    r.recordings[id] = RecordingInfo{RecordingPhase::Recording, now_ms(), devices, recording_name};
-    return id;
+    r.stop_requested = false;
+    info.phase = stop_now ? RecordingPhase::Finishing : RecordingPhase::Recording;
+    r.running[id] = Running{r.next_order++, std::move(info)};
+    if (!stop_now) {
+        r.session = std::move(session);
+        r.session_id = id;
+    }
+    return stop_now;
 }
 
-void note_recording_finishing(shell::App& app, std::uint64_t id) {
+std::optional<std::pair<std::string, std::shared_ptr<RecordingSession>>> take_recording_to_stop(shell::App& app) {
     RecordingRegistry& r = registry(app);
     std::lock_guard lock(r.mutex);
-    auto it = r.recordings.find(id);
-    if (it != r.recordings.end()) it->second.phase = RecordingPhase::Finishing;
+    if (!r.session) {
+        if (r.starting) r.stop_requested = true;
+        return std::nullopt;
+    }
+    auto it = r.running.find(r.session_id);
+    if (it != r.running.end()) it->second.info.phase = RecordingPhase::Finishing;
+    std::pair<std::string, std::shared_ptr<RecordingSession>> out{r.session_id, std::move(r.session)};
+    r.session.reset();
+    r.session_id.clear();
+    return out;
 }
 
-void forget_recording(shell::App& app, std::uint64_t id) {
+void note_recovered_finishing(shell::App& app, const std::string& id, RecordingInfo info) {
     RecordingRegistry& r = registry(app);
     std::lock_guard lock(r.mutex);
-    r.recordings.erase(id);
+    info.phase = RecordingPhase::Finishing;
+    info.recovered = true;
+    r.running[id] = Running{r.next_order++, std::move(info)};
+}
+
+void note_recording_awaiting(shell::App& app, FinishedRecording recording) {
+    RecordingRegistry& r = registry(app);
+    std::lock_guard lock(r.mutex);
+    std::string id = recording.id;
+    r.running.erase(id);
+    r.finished[id] = Finished{r.next_order++, std::move(recording), false};
+}
+
+void forget_recording(shell::App& app, const std::string& id) {
+    RecordingRegistry& r = registry(app);
+    std::lock_guard lock(r.mutex);
+    r.running.erase(id);
+    r.finished.erase(id);
+}
+
+void note_failed_recovery(shell::App& app, FailedRecovery failure) {
+    RecordingRegistry& r = registry(app);
+    std::lock_guard lock(r.mutex);
+    r.failed_recoveries.push_back(std::move(failure));
+}
+
+TakenRecordings take_finished_recordings(shell::App& app) {
+    RecordingRegistry& r = registry(app);
+    std::lock_guard lock(r.mutex);
+    TakenRecordings out;
+    for (const Finished* f : oldest_first(r.finished)) {
+        if (f->taken) continue;
+        out.recordings.push_back(f->recording);
+        r.finished[f->recording.id].taken = true;
+    }
+    out.failed_recoveries.assign(r.failed_recoveries.begin() + static_cast<std::ptrdiff_t>(r.failures_told),
+                                 r.failed_recoveries.end());
+    r.failures_told = r.failed_recoveries.size();
+    return out;
+}
+
+std::optional<FinishedRecording> taken_recording(shell::App& app, const std::string& id) {
+    RecordingRegistry& r = registry(app);
+    std::lock_guard lock(r.mutex);
+    auto it = r.finished.find(id);
+    if (it == r.finished.end() || !it->second.taken) return std::nullopt;
+    return it->second.recording;
+}
+
+bool return_taken_recording(shell::App& app, const std::string& id) {
+    RecordingRegistry& r = registry(app);
+    std::lock_guard lock(r.mutex);
+    auto it = r.finished.find(id);
+    if (it == r.finished.end() || !it->second.taken) return false;
+    it->second.taken = false;
+    return true;
 }
 
 std::optional<RecordingInfo> current_recording(shell::App& app) {
     RecordingRegistry& r = registry(app);
     std::lock_guard lock(r.mutex);
-    for (const auto& [id, info] : r.recordings)
-        if (info.phase == RecordingPhase::Recording) return info;
-    if (r.recordings.empty()) return std::nullopt;
-    return r.recordings.begin()->second;
+    std::optional<RecordingInfo> oldest_finishing;
+    for (const Running* entry : oldest_first(r.running)) {
+        if (entry->info.phase == RecordingPhase::Recording) return entry->info;
+        if (!entry->info.recovered && !oldest_finishing) oldest_finishing = entry->info;
+    }
+    return oldest_finishing;
+}
+
+std::vector<FinishedRecording> awaiting_recordings(shell::App& app) {
+    RecordingRegistry& r = registry(app);
+    std::lock_guard lock(r.mutex);
+    std::vector<FinishedRecording> out;
+    for (const Finished* f : oldest_first(r.finished))
+        if (!f->taken) out.push_back(f->recording);
+    return out;
 }
 
 shell::ordered_json recording_state_json(const std::optional<RecordingInfo>& info) {
@@ -98,6 +204,25 @@ shell::ordered_json recording_state_json(const std::optional<RecordingInfo>& inf
     j["startedAt"] = info->started_at_ms;
     j["devices"] = std::move(devices);
     j["recordingName"] = info->recording_name ? shell::ordered_json(*info->recording_name) : shell::ordered_json();
+    return j;
+}
+
+shell::ordered_json finished_recording_json(const FinishedRecording& f) {
+    shell::ordered_json j;
+    j["id"] = f.id;
+    j["path"] = f.path.string();
+    j["name"] = f.path.filename().string();
+    j["warning"] = f.warning ? shell::ordered_json(*f.warning) : shell::ordered_json();
+    j["startedAt"] = f.started_at_ms;
+    j["recordingName"] = f.recording_name ? shell::ordered_json(*f.recording_name) : shell::ordered_json();
+    j["recovered"] = f.recovered;
+    return j;
+}
+
+shell::ordered_json failed_recovery_json(const FailedRecovery& failure) {
+    shell::ordered_json j;
+    j["folder"] = failure.folder.string();
+    j["reason"] = failure.reason;
     return j;
 }
 

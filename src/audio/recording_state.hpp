@@ -1,10 +1,15 @@
 #pragma once
-// What the backend knows of the recordings in progress. A recording outlives the page that started
-// it (a reload, a crash screen), so a page asks here whether one runs. At most one records at a
-// time: a start while it runs, or while another start still opens its devices, is refused, since
-// a second recording would run where no page could see or stop it. Recordings that were stopped
-// finish one after another and may overlap a newer one that records.
+// What the backend holds of its recordings, in memory, from the start of each until a page has
+// made it a project. A recording is the backend's, never a page's: a page may reload, crash, lose
+// its event stream or be one of two tabs. Its phases:
+//   recording  - at most one at a time (or a start that is still opening its devices);
+//   finishing  - stopped; mixed and converted one after another (also what an earlier run left);
+//   awaiting   - finished: its file and record wait in its working folder for a page;
+//   taken      - one page, and only one, is making its project; then it is forgotten.
+// The disk side of the same story is recording_journal.hpp; the life cycle is recording_home.hpp.
 #include <cstdint>
+#include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,29 +27,85 @@ inline constexpr const char* kAlreadyRecordingMessage = "A recording is already 
 
 enum class RecordingPhase { Recording, Finishing };
 
+// A recording that records or finishes.
 struct RecordingInfo {
     RecordingPhase phase = RecordingPhase::Recording;
     std::int64_t started_at_ms = 0;    // wall clock, milliseconds since the epoch
     std::vector<AudioDevice> devices;  // exactly as the start was given them
     std::optional<std::string> recording_name;
+    bool recovered = false;  // left by an earlier run of the application, finished now
 };
+
+// A finished recording, awaiting its project or taken by a page.
+struct FinishedRecording {
+    std::string id;
+    std::filesystem::path folder;  // its working folder, which also holds its record
+    std::filesystem::path path;    // the audio file
+    std::optional<std::string> warning;
+    std::int64_t started_at_ms = 0;
+    std::vector<AudioDevice> devices;
+    std::optional<std::string> recording_name;
+    bool recovered = false;
+};
+
+// A recording an earlier run left that could not be recovered: its files stay in `folder`.
+struct FailedRecovery {
+    std::filesystem::path folder;
+    std::string reason;
+};
+
+// ---- start and stop ----
 
 // Holds the one place of a start while it opens its devices. Throws FixedFailure with
 // kAlreadyRecordingMessage when a recording records or another start holds the place.
 void reserve_recording_start(shell::App& app);
 // Gives the place back after a failed start.
 void release_recording_start(shell::App& app);
-// The start succeeded: its place becomes the recording, started now. Answers the recording's number.
-std::uint64_t note_recording_started(shell::App& app, const std::vector<AudioDevice>& devices,
-                                     const std::optional<std::string>& recording_name);
-// The stop listener took the recording: it finishes, and a new start may begin.
-void note_recording_finishing(shell::App& app, std::uint64_t id);
-// The finishing step has ended (reported, or failed).
-void forget_recording(shell::App& app, std::uint64_t id);
+// The start succeeded: its place becomes the recording `id`, which records from now on. When a
+// stop arrived while its devices opened, the recording is at once handed back to be finished
+// (phase finishing) and true is answered.
+bool note_recording_started(shell::App& app, const std::string& id, std::shared_ptr<RecordingSession> session,
+                            RecordingInfo info);
+// A stop: the recording that records becomes finishing and its session is handed over (with its
+// id); nothing while none records. A stop while a start opens its devices is kept for that start.
+std::optional<std::pair<std::string, std::shared_ptr<RecordingSession>>> take_recording_to_stop(shell::App& app);
+// A recording an earlier run left, being finished now.
+void note_recovered_finishing(shell::App& app, const std::string& id, RecordingInfo info);
 
-// The recording that records, else the oldest still finishing, else none.
+// ---- finished ----
+
+// The finishing step produced its file: the recording awaits its project.
+void note_recording_awaiting(shell::App& app, FinishedRecording recording);
+// A recording that records, finishes or awaits is gone (finished without a file, or saved).
+void forget_recording(shell::App& app, const std::string& id);
+void note_failed_recovery(shell::App& app, FailedRecovery failure);
+
+struct TakenRecordings {
+    std::vector<FinishedRecording> recordings;
+    std::vector<FailedRecovery> failed_recoveries;  // each told once, to the first taker after it
+};
+// Every recording awaiting its project, now taken: each is answered to exactly one caller.
+TakenRecordings take_finished_recordings(shell::App& app);
+// The taken recording `id` again (its record on disk is the caller's to remove); nothing when no
+// taken recording has that id.
+std::optional<FinishedRecording> taken_recording(shell::App& app, const std::string& id);
+// A taken recording whose project could not be made awaits again. False when none has that id.
+bool return_taken_recording(shell::App& app, const std::string& id);
+
+// ---- what a page asks ----
+
+// The recording that records, else the oldest still finishing that was started in this run,
+// else none.
 std::optional<RecordingInfo> current_recording(shell::App& app);
+// The recordings awaiting their project that no page has taken, oldest first.
+std::vector<FinishedRecording> awaiting_recordings(shell::App& app);
+
 // {"phase": "recording" | "finishing", "startedAt", "devices", "recordingName"}, or null for none.
 shell::ordered_json recording_state_json(const std::optional<RecordingInfo>& info);
+// {"id", "path", "name", "warning", "startedAt", "recordingName", "recovered"}
+shell::ordered_json finished_recording_json(const FinishedRecording& recording);
+shell::ordered_json failed_recovery_json(const FailedRecovery& failure);
+
+std::int64_t wall_clock_ms();
 
 }  // namespace lexora::audio

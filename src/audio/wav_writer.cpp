@@ -1,5 +1,7 @@
 #include "src/audio/wav_writer.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -7,6 +9,8 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <optional>
+#include <utility>
 
 #include "src/errors.hpp"
 
@@ -102,6 +106,58 @@ std::uint64_t wav_data_limit(const WavFormat& f, std::size_t header_len) {
 WavSizeFields wav_size_fields(const WavFormat& f, std::size_t header_len, std::uint64_t data_bytes) {
     std::uint64_t data = std::min(data_bytes, wav_data_limit(f, header_len));
     return {static_cast<std::uint32_t>(data + header_len - 8), static_cast<std::uint32_t>(data)};
+}
+
+namespace {
+
+std::uint16_t le16_at(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
+std::uint32_t le32_at(const std::uint8_t* p) {
+    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 | static_cast<std::uint32_t>(p[2]) << 16 |
+           static_cast<std::uint32_t>(p[3]) << 24;
+}
+
+// The format of a header this writer made; its length is 44 or 68 bytes.
+std::optional<std::pair<WavFormat, std::size_t>> our_header(const std::uint8_t* h, std::size_t len) {
+    if (len < 44 || std::memcmp(h, "RIFF", 4) != 0 || std::memcmp(h + 8, "WAVEfmt ", 8) != 0) return std::nullopt;
+    std::uint32_t fmt_size = le32_at(h + 16);
+    std::size_t header_len = fmt_size == 16 ? 44 : fmt_size == 40 ? 68 : 0;
+    if (header_len == 0 || len < header_len || std::memcmp(h + header_len - 8, "data", 4) != 0) return std::nullopt;
+    WavFormat f;
+    f.channels = le16_at(h + 22);
+    f.sample_rate = le32_at(h + 24);
+    f.bits = le16_at(h + 34);
+    f.is_float = header_len == 68 ? le32_at(h + 44) == 3 : le16_at(h + 20) == 3;
+    if (f.channels == 0 || (f.bits != 8 && f.bits != 16 && f.bits != 32)) return std::nullopt;
+    return std::make_pair(f, header_len);
+}
+
+}  // namespace
+
+MendedCapture mend_wav_sizes(const std::filesystem::path& file) {
+    int fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) throw Error("cannot open the capture " + file.string()).caused_by(std::strerror(errno));
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    std::uint8_t head[68] = {};
+    ssize_t got = ::pread(fd, head, sizeof head, 0);
+    struct stat st {};
+    if (got < 0 || ::fstat(fd, &st) != 0) throw Error("cannot read the capture " + file.string()).caused_by(std::strerror(errno));
+    auto header = our_header(head, static_cast<std::size_t>(got));
+    if (!header) throw Error("the capture " + file.string() + " has no complete WAV header");
+    auto [format, header_len] = *header;
+    std::uint64_t length = static_cast<std::uint64_t>(st.st_size);
+    std::uint64_t align = std::max<std::uint16_t>(format.block_align(), 1);
+    std::uint64_t data = length > header_len ? (length - header_len) / align * align : 0;
+    WavSizeFields sizes = wav_size_fields(format, header_len, data);
+    std::uint8_t field[4];
+    le32(field, sizes.riff);
+    bool ok = pwrite_all(fd, field, 4, 4);
+    le32(field, sizes.data);
+    ok = ok && pwrite_all(fd, field, 4, static_cast<off_t>(header_len - 4)) && ::fsync(fd) == 0;
+    if (!ok) throw Error("cannot mend the capture " + file.string()).caused_by(std::strerror(errno));
+    return {data, format.bytes_per_sample(), data > wav_data_limit(format, header_len)};
 }
 
 WavWriter::WavWriter(int fd, const WavFormat& format, std::chrono::milliseconds header_refresh)

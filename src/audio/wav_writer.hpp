@@ -38,6 +38,17 @@ WavSizeFields wav_size_fields(const WavFormat& format, std::size_t header_len, s
 // Largest sample byte count whose sizes still fit the header exactly.
 std::uint64_t wav_data_limit(const WavFormat& format, std::size_t header_len);
 
+// What a capture file holds after its header was mended from its length.
+struct MendedCapture {
+    std::uint64_t data_bytes = 0;  // whole frames of samples
+    std::uint16_t bytes_per_sample = 1;
+    bool oversized = false;  // the data outgrew the 32-bit size fields (capped there)
+};
+// A capture file whose writer never finished it (the process ended): its size fields are set from
+// the file's length, so every whole frame that reached the disk counts, and flushed. Throws Error
+// when the file is not a WAV file in the form this writer makes (an empty or cut header included).
+MendedCapture mend_wav_sizes(const std::filesystem::path& file);
+
 class WavWriter {
 public:
     static constexpr std::size_t kBufferSize = 8192;

@@ -3,6 +3,7 @@
 #include "src/audio/finish.hpp"
 #include "src/audio/pulse_devices.hpp"
 #include "src/audio/recording.hpp"
+#include "src/audio/recording_home.hpp"
 #include "src/audio/recording_state.hpp"
 #include "src/errors.hpp"
 #include "src/logging.hpp"
@@ -62,7 +63,33 @@ json start_record(CommandContext& ctx) {
 }
 
 json get_recording_state(CommandContext& ctx) {
-    return json(audio::recording_state_json(audio::current_recording(ctx.app)));
+    shell::ordered_json awaiting = shell::ordered_json::array();
+    for (const auto& f : audio::awaiting_recordings(ctx.app)) awaiting.push_back(audio::finished_recording_json(f));
+    shell::ordered_json state;
+    state["running"] = audio::recording_state_json(audio::current_recording(ctx.app));
+    state["awaiting"] = std::move(awaiting);
+    return json(state);
+}
+
+json take_finished_recordings(CommandContext& ctx) {
+    audio::TakenRecordings taken = audio::take_finished_recordings(ctx.app);
+    shell::ordered_json recordings = shell::ordered_json::array(), failures = shell::ordered_json::array();
+    for (const auto& f : taken.recordings) recordings.push_back(audio::finished_recording_json(f));
+    for (const auto& f : taken.failed_recoveries) failures.push_back(audio::failed_recovery_json(f));
+    shell::ordered_json out;
+    out["recordings"] = std::move(recordings);
+    out["failedRecoveries"] = std::move(failures);
+    return json(out);
+}
+
+json recording_saved(CommandContext& ctx) {
+    audio::recording_saved(ctx.app, ctx.arg("id", decode_string));
+    return nullptr;
+}
+
+json return_finished_recording(CommandContext& ctx) {
+    audio::return_recording(ctx.app, ctx.arg("id", decode_string));
+    return nullptr;
 }
 
 }  // namespace lexora::cmd

@@ -45,7 +45,7 @@ TEST(CoreCommands, ArgvLogsAndFeatures) {
 
 TEST(CoreCommands, CrashMarkerInTheDayFolder) {
     ServedApp app;
-    std::filesystem::path day = app.dirs().tmp / lexora::day_temp_dir_name();
+    std::filesystem::path day = app.dirs().work_root() / lexora::day_temp_dir_name();
     EXPECT_EQ(app.call("is_crashed_recently"), false);
     EXPECT_TRUE(std::filesystem::is_directory(day));  // asking created the day's folder
     std::string refused = error_of(app.invoke("rename_crash_file"));
@@ -67,7 +67,7 @@ TEST(CoreCommands, CrashMarkerInTheDayFolder) {
 
 TEST(CoreCommands, PathsInTheDayFolderAndBeside) {
     ServedApp app;
-    std::filesystem::path day = app.dirs().tmp / lexora::day_temp_dir_name();
+    std::filesystem::path day = app.dirs().work_root() / lexora::day_temp_dir_name();
     std::string a = app.call("get_temp_path", {{"ext", ".MP3"}}).get<std::string>();
     std::string b = app.call("get_temp_path", {{"ext", "tar.gz"}}).get<std::string>();
     EXPECT_EQ(std::filesystem::path(a).parent_path(), day);

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <future>
 #include <set>
+#include <thread>
 
 #include "tests/support/process.hpp"
 
@@ -20,7 +21,8 @@ namespace {
 bool have_sound_server() { return std::getenv("PULSE_SERVER") != nullptr; }
 
 fs::path day_folder(ServedApp& app) {
-    for (auto& e : fs::directory_iterator(app.dirs().tmp))
+    if (!fs::exists(app.dirs().work_root())) return {};
+    for (auto& e : fs::directory_iterator(app.dirs().work_root()))
         if (e.path().filename().string().rfind("zuvo_temp_", 0) == 0) return e.path();
     return {};
 }
@@ -32,6 +34,16 @@ std::vector<fs::path> files_in(const fs::path& dir) {
     std::sort(out.begin(), out.end());
     return out;
 }
+
+// The audio files of a folder, and the records of its recordings.
+std::vector<fs::path> files_in(const fs::path& dir, const std::string& extension) {
+    std::vector<fs::path> out;
+    for (auto& f : files_in(dir))
+        if (f.extension() == extension) out.push_back(f);
+    return out;
+}
+std::vector<fs::path> captures_in(const fs::path& dir) { return files_in(dir, ".wav"); }
+std::vector<fs::path> records_in(const fs::path& dir) { return files_in(dir, ".json"); }
 
 json find_device(const json& list, const std::string& name) {
     for (auto& d : list)
@@ -138,19 +150,21 @@ TEST(Recording, TwoDevicesMixedIntoOneSixteenKilohertzFile) {
         return loudest > 0.05;  // the tones have an amplitude of 1/8
     }, 30s)) << "no level above 0.05: " << loudest << " after " << events->received().size() << " events\n" << app.log_text();
 
-    // Two captures grow in the day's working folder; wait for about 3 s of audio in each.
+    // Two captures grow in the day's working folder, beside the recording's record; wait for about
+    // 3 s of audio in each.
     fs::path folder;
     ASSERT_TRUE(eventually([&] {
         folder = day_folder(app);
-        auto files = files_in(folder);
+        auto files = captures_in(folder);
         if (files.size() != 2) return false;
         for (auto& f : files)
             if (fs::file_size(f) < 44 + 3 * 44100 * 4) return false;
         return true;
     }, 30s));
+    ASSERT_EQ(records_in(folder).size(), 1u);
     // While recording, the headers already describe the data written (a crash keeps playable files).
     ASSERT_TRUE(eventually([&] {
-        for (auto& f : files_in(folder))
+        for (auto& f : captures_in(folder))
             if (u32_at(read_file(f), 40) == 0) return false;
         return true;
     }, 15s));
@@ -162,7 +176,7 @@ TEST(Recording, TwoDevicesMixedIntoOneSixteenKilohertzFile) {
     EXPECT_EQ((*finish)["warning"], json(nullptr)) << finish->dump();
     fs::path result = (*finish)["path"].get<std::string>();
     EXPECT_EQ(result, folder / "Hearing_ 1.wav");
-    EXPECT_EQ(files_in(folder), std::vector<fs::path>{result});  // temporary captures are gone
+    EXPECT_EQ(captures_in(folder), std::vector<fs::path>{result});  // temporary captures are gone
 
     auto probe = run_process({"ffmpeg", "-hide_banner", "-i", "file:" + result.string()});
     EXPECT_NE(probe.err.find("pcm_s16le"), std::string::npos) << probe.err;
@@ -249,7 +263,7 @@ TEST(Recording, OneRecordingAtATimeThatAnyPageCanAskAbout) {
     ASSERT_FALSE(mic.is_null());
     auto events = app.events("main");
     ASSERT_TRUE(events->connected());
-    auto state = [&] { return app.call("get_recording_state"); };
+    auto state = [&] { return app.call("get_recording_state")["running"]; };
     auto now_ms = [] {
         using namespace std::chrono;
         return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
@@ -293,4 +307,151 @@ TEST(Recording, OneRecordingAtATimeThatAnyPageCanAskAbout) {
     app.emit("stop_record", nullptr);
     for (int finished = 0; finished < 2; ++finished) ASSERT_TRUE(events->next("record_finish", 90s)) << app.log_text();
     EXPECT_TRUE(eventually([&] { return state().is_null(); }, 5s)) << state().dump();
+}
+
+namespace {
+
+// Starts a recording of the microphone with a tone playing into it.
+json start_microphone(ServedApp& app, const std::optional<std::string>& name = std::nullopt) {
+    json mic = find_device(app.call("get_audio_devices"), "Microphone");
+    EXPECT_FALSE(mic.is_null());
+    app.call("start_record", json{{"devices", json::array({mic})}, {"recordingName", name ? json(*name) : json()}});
+    return mic;
+}
+
+// Seconds of audio in a media file, by ffprobe.
+double duration_of(const fs::path& file) {
+    auto r = run_process({"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", "file:" + file.string()});
+    try {
+        return std::stod(r.out);
+    } catch (const std::exception&) {
+        ADD_FAILURE() << "ffprobe on " << file << ": " << r.status << " " << r.out << r.err;
+        return -1;
+    }
+}
+
+}  // namespace
+
+// A finished recording is the backend's until one page takes it: pages that race for it (two
+// tabs, a reload) get it once between them, and a page that was not listening when it finished
+// still finds it.
+TEST(Recording, AFinishedRecordingGoesToExactlyOnePage) {
+    if (!have_sound_server()) GTEST_SKIP() << "needs scripts/with-session";
+    ServedApp app;
+    Tone tone("mic_feed", 440, app.dirs().root.path);
+    auto events = app.events("main");
+    ASSERT_TRUE(events->connected());
+    start_microphone(app, "Hearing");
+    for (int level = 0; level < 15; ++level) ASSERT_TRUE(events->next("record_level", 10s));  // about 1.5 s of sound
+    app.emit("stop_record", nullptr);
+    ASSERT_TRUE(events->next("record_finish", 90s)) << app.log_text();
+
+    // Nobody has taken it yet: the state names it.
+    json state = app.call("get_recording_state");
+    EXPECT_EQ(state["running"], nullptr);
+    ASSERT_EQ(state["awaiting"].size(), 1u) << state.dump();
+    json awaiting = state["awaiting"][0];
+    EXPECT_EQ(awaiting["name"], "Hearing.wav");
+    EXPECT_EQ(awaiting["recordingName"], "Hearing");
+    EXPECT_EQ(awaiting["recovered"], false);
+
+    std::vector<std::future<json>> takers;
+    for (int i = 0; i < 4; ++i)
+        takers.push_back(std::async(std::launch::async, [&] { return app.call("take_finished_recordings")["recordings"]; }));
+    json taken = json::array();
+    for (auto& t : takers)
+        for (auto& r : t.get()) taken.push_back(r);
+    ASSERT_EQ(taken.size(), 1u) << taken.dump();
+    EXPECT_EQ(taken[0], awaiting);
+    EXPECT_EQ(app.call("get_recording_state")["awaiting"], json::array());
+
+    // The page moves it into its project and says so: its record goes; once.
+    fs::path file = taken[0]["path"].get<std::string>();
+    fs::path folder = file.parent_path();
+    EXPECT_EQ(records_in(folder).size(), 1u);
+    fs::rename(file, app.dirs().home / "project.wav");
+    EXPECT_EQ(app.call("recording_saved", json{{"id", taken[0]["id"]}}), nullptr);
+    EXPECT_TRUE(records_in(folder).empty());
+    EXPECT_NE(app.invoke("recording_saved", json{{"id", taken[0]["id"]}})["error"].get<std::string>().find("No taken recording"),
+              std::string::npos);
+    EXPECT_GT(duration_of(app.dirs().home / "project.wav"), 1.0);
+}
+
+// Stop pressed while the start is still on its way ends that recording: the backend stops it as
+// soon as it has started, and nothing goes on recording.
+TEST(Recording, StopDuringTheStartEndsThatRecording) {
+    if (!have_sound_server()) GTEST_SKIP() << "needs scripts/with-session";
+    ServedApp app;
+    json mic = find_device(app.call("get_audio_devices"), "Microphone");
+    auto events = app.events("main");
+    ASSERT_TRUE(events->connected());
+    auto start = std::async(std::launch::async, [&] {
+        return app.invoke("start_record", json{{"devices", json::array({mic})}, {"recordingName", nullptr}});
+    });
+    // Stops go out while the start is on its way, until it answers.
+    while (start.wait_for(0ms) != std::future_status::ready) app.emit("stop_record", nullptr);
+    EXPECT_EQ(start.get()["ok"], true);
+    ASSERT_TRUE(events->next("record_finish", 90s)) << app.log_text();
+    EXPECT_TRUE(eventually([&] { return app.call("get_recording_state")["running"].is_null(); }, 5s));
+    auto captures = captures_in(day_folder(app));
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(captures_in(day_folder(app)), captures);  // nothing grows any more
+}
+
+// A recording the process could not finish (killed mid-recording, or a power cut) is recovered
+// at the next start, on any later day: its captures are mended, finished as a stop finishes them
+// and offered to the page as recovered. The cleaner keeps its folder until then.
+TEST(Recording, ARecordingCutShortByAKillIsRecoveredAtTheNextStart) {
+    if (!have_sound_server()) GTEST_SKIP() << "needs scripts/with-session";
+    auto dirs = std::make_shared<UserDirs>();
+    fs::path folder;
+    {
+        ServedApp app({}, {}, dirs);
+        Tone tone("mic_feed", 440, dirs->root.path);
+        start_microphone(app, "Vista oral");
+        folder = day_folder(app);
+        ASSERT_TRUE(eventually([&] {
+            auto files = captures_in(folder);
+            return files.size() == 1 && fs::file_size(files[0]) > 44 + 5 * 44100 * 4;
+        }, 30s));
+        app.child().kill(SIGKILL);
+        app.child().wait(10s);
+    }
+    auto captures = captures_in(folder);
+    ASSERT_EQ(captures.size(), 1u);
+    auto bytes = read_file(captures[0]);
+    std::size_t header = u32_at(bytes, 16) == 16 ? 44 : 68;
+    double written = static_cast<double>(bytes.size() - header) / u32_at(bytes, 28);  // by its byte rate
+    // As if the next start were on a later day: the folder is not today's.
+    fs::path earlier = folder.parent_path() / "zuvo_temp_2020-01-01";
+    fs::rename(folder, earlier);
+
+    ServedApp app({}, {}, dirs);
+    auto events = app.events("main");
+    ASSERT_TRUE(events->connected());
+    json recovered;
+    ASSERT_TRUE(eventually([&] {
+        json taken = app.call("take_finished_recordings")["recordings"];
+        if (!taken.empty()) recovered = taken[0];
+        return !recovered.is_null();
+    }, 90s)) << app.log_text();
+    EXPECT_EQ(recovered["recovered"], true);
+    EXPECT_EQ(recovered["name"], "Vista oral.wav");
+    fs::path file = recovered["path"].get<std::string>();
+    EXPECT_EQ(file.parent_path(), earlier);
+    // Every second that reached the disk is in the recording (the header lagged behind it).
+    EXPECT_NEAR(duration_of(file), written, 0.5);
+    EXPECT_GE(duration_of(file), 4.5);
+    EXPECT_TRUE(captures_in(earlier) == std::vector<fs::path>{file});
+    EXPECT_EQ(app.call("get_recording_state")["running"], nullptr);
+
+    // Not taken into a project: a later start offers it again and its cleaner keeps it.
+    app.child().kill(SIGTERM);
+    app.child().wait(15s);
+    ServedApp again({}, {}, dirs);
+    json offered = again.call("get_recording_state")["awaiting"];
+    ASSERT_EQ(offered.size(), 1u) << offered.dump();
+    EXPECT_EQ(offered[0]["path"], file.string());
+    EXPECT_EQ(offered[0]["recovered"], true);
+    EXPECT_TRUE(fs::exists(file));
 }

@@ -135,6 +135,6 @@ TEST(Startup, FatalSignalLeavesLogLineAndMarker) {
     ASSERT_TRUE(status.has_value());
     EXPECT_EQ(*status, 128 + SIGSEGV);
     EXPECT_NE(app.log_text().find("\"Crash exception code: 11\""), std::string::npos);
-    fs::path marker = dirs->tmp / today("zuvo_temp_%Y-%m-%d") / "crash.txt";
+    fs::path marker = dirs->work_root() / today("zuvo_temp_%Y-%m-%d") / "crash.txt";
     EXPECT_TRUE(fs::exists(marker));
 }

@@ -136,21 +136,34 @@ void Child::kill(int signal) {
 std::string Child::stdout_text() const { return read_file(out_); }
 std::string Child::stderr_text() const { return read_file(err_); }
 
+ScopedEnv::ScopedEnv(const char* name, const std::optional<std::string>& value) : name(name) {
+    if (const char* old = std::getenv(name)) before = old;
+    if (value) ::setenv(name, value->c_str(), 1);
+    else ::unsetenv(name);
+}
+
+ScopedEnv::~ScopedEnv() {
+    if (before) ::setenv(name, before->c_str(), 1);
+    else ::unsetenv(name);
+}
+
 UserDirs::UserDirs() {
     config_home = root.path / "config";
     data_home = root.path / "data";
     cache_home = root.path / "cache";
+    state_home = root.path / "state";
     runtime_dir = root.path / "runtime";
     tmp = root.path / "tmp";
     home = root.path / "home";
-    for (auto& d : {config_home, data_home, cache_home, runtime_dir, tmp, home}) fs::create_directories(d);
+    for (auto& d : {config_home, data_home, cache_home, state_home, runtime_dir, tmp, home}) fs::create_directories(d);
     fs::permissions(runtime_dir, fs::perms::owner_all, fs::perm_options::replace);
 }
 
 Env UserDirs::env() const {
     return {{"XDG_CONFIG_HOME", config_home.string()}, {"XDG_DATA_HOME", data_home.string()},
-            {"XDG_CACHE_HOME", cache_home.string()},   {"XDG_RUNTIME_DIR", runtime_dir.string()},
-            {"TMPDIR", tmp.string()},                  {"HOME", home.string()}};
+            {"XDG_CACHE_HOME", cache_home.string()},   {"XDG_STATE_HOME", state_home.string()},
+            {"XDG_RUNTIME_DIR", runtime_dir.string()}, {"TMPDIR", tmp.string()},
+            {"HOME", home.string()}};
 }
 
 fs::path build_path(const std::string& relative) { return fs::path(LEXORA_BUILD_DIR) / relative; }

@@ -33,6 +33,16 @@ struct TempDir {
 
 using Env = std::map<std::string, std::string>;
 
+// Sets (or, given nothing, unsets) an environment variable of this process for one scope and
+// puts the old value back.
+struct ScopedEnv {
+    ScopedEnv(const char* name, const std::optional<std::string>& value);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    const char* name;
+    std::optional<std::string> before;
+};
+
 struct ProcessResult {
     int status = -1;  // exit status, or 128 + signal
     std::string out, err;
@@ -64,9 +74,11 @@ private:
 struct UserDirs {
     UserDirs();
     TempDir root;
-    fs::path config_home, data_home, cache_home, runtime_dir, tmp, home;
+    fs::path config_home, data_home, cache_home, state_home, runtime_dir, tmp, home;
     Env env() const;
     fs::path config_dir() const { return config_home / "com.orvanelworks.lexora"; }
+    // Where the day's working folders live (captures, recordings awaiting their project).
+    fs::path work_root() const { return state_home / "com.orvanelworks.lexora"; }
     fs::path data_dir() const { return data_home / "com.orvanelworks.lexora"; }
 };
 

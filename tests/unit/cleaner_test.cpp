@@ -17,23 +17,21 @@ namespace {
 
 struct CleanerTree : ::testing::Test {
     testsupport::TestApp t;
-    fs::path tmp, config, log;
-    std::string saved_tmpdir;
+    // `work`: where the working folders live; `tmp`: the system temporary folder (updater leftovers).
+    fs::path work, tmp, config, log;
+    testsupport::ScopedEnv state{"XDG_STATE_HOME", (t.root.path / "state").string()};
+    testsupport::ScopedEnv tmpdir{"TMPDIR", (t.root.path / "tmp").string()};
     void SetUp() override {
+        work = t.root.path / "state" / kWorkingRootName;
         tmp = t.root.path / "tmp";
         config = t.app->paths().config;
+        fs::create_directories(work);
         fs::create_directories(tmp);
         fs::create_directories(config);
-        if (const char* v = std::getenv("TMPDIR")) saved_tmpdir = v;
-        setenv("TMPDIR", tmp.c_str(), 1);
         log = t.root.path / "cleaner.log";
         logging::install(log, "lexora=DEBUG", "");
     }
-    void TearDown() override {
-        logging::uninstall();
-        if (saved_tmpdir.empty()) unsetenv("TMPDIR");
-        else setenv("TMPDIR", saved_tmpdir.c_str(), 1);
-    }
+    void TearDown() override { logging::uninstall(); }
     std::string log_text() {
         std::ifstream in(log);
         return std::string((std::istreambuf_iterator<char>(in)), {});
@@ -68,27 +66,27 @@ TEST_F(CleanerTree, LogStageStopsAtFirstFailure) {
 }
 
 TEST_F(CleanerTree, WorkingFoldersOfOtherDays) {
-    fs::create_directories(tmp / "zuvo_temp_2020-01-01" / "inner");
-    touch(tmp / "zuvo_temp_2020-01-01" / "inner" / "capture.wav");
-    touch(tmp / "zuvo_temp_notes");  // a plain file: reported, kept
-    fs::create_directories(tmp / "other");
+    fs::create_directories(work / "zuvo_temp_2020-01-01" / "inner");
+    touch(work / "zuvo_temp_2020-01-01" / "inner" / "capture.wav");
+    touch(work / "zuvo_temp_notes");  // a plain file: reported, kept
+    fs::create_directories(work / "other");
     clean_old_temp_folders(*t.app);
     EXPECT_TRUE(fs::is_directory(day_temp_dir()));
-    EXPECT_FALSE(fs::exists(tmp / "zuvo_temp_2020-01-01"));
-    EXPECT_TRUE(fs::exists(tmp / "zuvo_temp_notes"));
-    EXPECT_TRUE(fs::exists(tmp / "other"));
+    EXPECT_FALSE(fs::exists(work / "zuvo_temp_2020-01-01"));
+    EXPECT_TRUE(fs::exists(work / "zuvo_temp_notes"));
+    EXPECT_TRUE(fs::exists(work / "other"));
     std::string text = log_text();
     EXPECT_NE(text.find("Skip deletion of"), std::string::npos);
-    EXPECT_NE(text.find("failed to delete " + (tmp / "zuvo_temp_notes").string() + ": "), std::string::npos);
+    EXPECT_NE(text.find("failed to delete " + (work / "zuvo_temp_notes").string() + ": "), std::string::npos);
 }
 
 TEST_F(CleanerTree, WorkingFolderLinksAreRemovedNotFollowed) {
-    fs::create_directories(tmp / "elsewhere");
-    touch(tmp / "elsewhere" / "keep.txt");
-    fs::create_directory_symlink(tmp / "elsewhere", tmp / "zuvo_temp_link");
+    fs::create_directories(work / "elsewhere");
+    touch(work / "elsewhere" / "keep.txt");
+    fs::create_directory_symlink(work / "elsewhere", work / "zuvo_temp_link");
     clean_old_temp_folders(*t.app);
-    EXPECT_FALSE(fs::exists(fs::symlink_status(tmp / "zuvo_temp_link")));
-    EXPECT_TRUE(fs::exists(tmp / "elsewhere" / "keep.txt"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(work / "zuvo_temp_link")));
+    EXPECT_TRUE(fs::exists(work / "elsewhere" / "keep.txt"));
 }
 
 TEST_F(CleanerTree, UpdaterLeftovers) {

@@ -82,7 +82,8 @@ Media& media() {
 class CloudPipeline : public ::testing::Test {
 protected:
     TempDir tmp;
-    std::string saved_tmpdir = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "";
+    // The day's working folder goes below it.
+    testsupport::ScopedEnv state{"XDG_STATE_HOME", tmp.path.string()};
     CloudPeer peer;
     CloudClient client = build_cloud_client(peer.api_base(), fast_timings());
     CloudCredentials credentials{std::nullopt, "device-0001"};
@@ -92,11 +93,6 @@ protected:
 
     void SetUp() override {
         media();
-        setenv("TMPDIR", tmp.path.c_str(), 1);  // the day's working folder goes below it
-    }
-    void TearDown() override {
-        if (saved_tmpdir.empty()) unsetenv("TMPDIR");
-        else setenv("TMPDIR", saved_tmpdir.c_str(), 1);
     }
     CloudJobParams params(const fs::path& path) { return CloudJobParams{path, "es-US", false}; }
     RunResult run(const fs::path& path) { return run_cloud_transcription(client, credentials, params(path), cancel, reporter, info); }

@@ -62,13 +62,15 @@ TEST(CrashOnAnyThread, LeavesLogLineMarkerAndReporter) {
     using namespace testsupport;
     for (const char* kind : {"std-thread", "glib-thread"}) {
         TempDir dir;
-        fs::path tmp = dir.path / "tmp", log = dir.path / "lexora.log";
-        auto r = run_process({build_path("tests/crash_probe").string(), log.string(), kind}, {{"TMPDIR", tmp.string()}});
+        fs::path tmp = dir.path / "tmp", state = dir.path / "state", log = dir.path / "lexora.log";
+        fs::create_directories(tmp);
+        auto r = run_process({build_path("tests/crash_probe").string(), log.string(), kind},
+                             {{"TMPDIR", tmp.string()}, {"XDG_STATE_HOME", state.string()}});
         EXPECT_EQ(r.status, 128 + SIGSEGV) << kind << ": " << r.err;
         std::ifstream in(log);
         std::string logged((std::istreambuf_iterator<char>(in)), {});
         EXPECT_NE(logged.find("\"Crash exception code: 11\""), std::string::npos) << kind << ": " << logged;
-        std::ifstream marker(tmp / day_temp_dir_name() / "crash.txt");
+        std::ifstream marker(state / kWorkingRootName / day_temp_dir_name() / "crash.txt");
         std::string code;
         EXPECT_TRUE(std::getline(marker, code)) << kind;
         EXPECT_EQ(code, "11") << kind;

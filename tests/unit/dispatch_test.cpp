@@ -83,11 +83,11 @@ TEST(Dispatch, ArgumentDecodingTexts) {
     }
 }
 
-TEST(Dispatch, TableHasTheFortySixUniqueCommands) {
+TEST(Dispatch, TableHasTheFortyNineUniqueCommands) {
     std::set<std::string> names;
     for (auto& e : command_table()) names.insert(e.name);
-    EXPECT_EQ(command_table().size(), 46u);
-    EXPECT_EQ(names.size(), 46u);
+    EXPECT_EQ(command_table().size(), 49u);
+    EXPECT_EQ(names.size(), 49u);
 }
 
 TEST(Dispatch, NamesMatchExactly) {

@@ -16,24 +16,10 @@
 
 namespace fs = std::filesystem;
 using testsupport::eventually;
+using testsupport::ScopedEnv;
 using testsupport::TempDir;
 
 namespace {
-
-// Sets an environment variable for one test and puts the old value back.
-struct ScopedEnv {
-    ScopedEnv(const char* name, const std::optional<std::string>& value) : name(name) {
-        if (const char* old = std::getenv(name)) before = old;
-        if (value) setenv(name, value->c_str(), 1);
-        else unsetenv(name);
-    }
-    ~ScopedEnv() {
-        if (before) setenv(name, before->c_str(), 1);
-        else unsetenv(name);
-    }
-    const char* name;
-    std::optional<std::string> before;
-};
 
 void touch(const fs::path& p, const std::string& text = "x") {
     fs::create_directories(p.parent_path());
@@ -42,11 +28,29 @@ void touch(const fs::path& p, const std::string& text = "x") {
 
 }  // namespace
 
+// Recordings are made here: on disk below the home folder, never in /tmp, which a boot empties
+// (and which may be memory).
+TEST(DayTempDir, BelowTheHomeFolderWhateverTheTemporaryFolder) {
+    TempDir t;
+    ScopedEnv home("HOME", (t.path / "home").string());  // a fresh home: nothing below it yet
+    ScopedEnv state("XDG_STATE_HOME", std::nullopt);
+    for (std::optional<std::string> tmpdir : {std::optional<std::string>(), std::optional<std::string>("/tmp")}) {
+        ScopedEnv env("TMPDIR", tmpdir);
+        fs::path dir = lexora::day_temp_dir();
+        EXPECT_EQ(dir, t.path / "home" / ".local" / "state" / "com.orvanelworks.lexora" / lexora::day_temp_dir_name());
+        struct stat st {};
+        ASSERT_EQ(stat(dir.parent_path().c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0700u);  // the application's folder is private too
+    }
+    ScopedEnv relative("XDG_STATE_HOME", "state");  // not absolute: ignored, as XDG says
+    EXPECT_EQ(lexora::day_temp_dir().parent_path(), t.path / "home" / ".local" / "state" / "com.orvanelworks.lexora");
+}
+
 TEST(DayTempDir, PrivateFolderOfTodayAndNoSharedFallback) {
     TempDir tmp;
-    ScopedEnv env("TMPDIR", (tmp.path / "fresh" / "tmp").string());  // missing parents are created
+    ScopedEnv env("XDG_STATE_HOME", (tmp.path / "fresh" / "state").string());  // missing parents are created
     fs::path dir = lexora::day_temp_dir();
-    EXPECT_EQ(dir, tmp.path / "fresh" / "tmp" / lexora::day_temp_dir_name());
+    EXPECT_EQ(dir, tmp.path / "fresh" / "state" / "com.orvanelworks.lexora" / lexora::day_temp_dir_name());
     EXPECT_TRUE(std::regex_match(lexora::day_temp_dir_name(), std::regex("zuvo_temp_\\d{4}-\\d{2}-\\d{2}")));
     struct stat st {};
     ASSERT_EQ(stat(dir.c_str(), &st), 0);

@@ -18,7 +18,7 @@ import { pageRecording } from "../home/pageRecording";
 import { ThemeSync, TraySync } from "./frame/sync";
 import { MeetingDetectionSync } from "../home/MeetingDetectionSync";
 import { RecorderProvider } from "../home/RecorderProvider";
-import { RecordingShortcutProvider, useRecordingShortcut } from "../home/RecordingShortcutProvider";
+import { RecordingShortcutProvider } from "../home/RecordingShortcutProvider";
 import { textDirection } from "../i18n";
 import { CloudConsentProvider } from "../queue/CloudConsentProvider";
 import { SessionProvider } from "../queue/SessionProvider";
@@ -66,12 +66,13 @@ export function ShowMainWindow() {
 
 /**
  * A reload or a closed tab of the browser front end would drop the project writes still queued in
- * the page: the browser asks first while there are any. (A recording is the backend's and outlives
- * the page.)
+ * the page, and leave a finished recording it has taken unsaved until the next start of the
+ * application: the browser asks first while there are any. (A running recording is the backend's
+ * and outlives the page.)
  */
 function keepPageWhileWriting(): () => void {
   const hold = (event: BeforeUnloadEvent) => {
-    if (!pageWorkOnItsWay.writers.busy()) return;
+    if (!pageWorkOnItsWay.writers.busy() && !pageRecording.busy()) return;
     event.preventDefault();
     event.returnValue = "";
   };
@@ -82,17 +83,12 @@ function keepPageWhileWriting(): () => void {
 /** The restart after an update, once a running recording is saved and project writes are in. */
 const updaterServices: UpdaterShellServices = {
   ...shellUpdaterServices,
+  recordingRuns: () => pageRecording.view().phase !== "idle",
   restart: async () => {
     await finishWorkBeforeExit();
     await shellUpdaterServices.restart();
   },
 };
-
-/** The record panel's provider, told when a recording started by the shortcut or the meeting prompt runs. */
-function ShortcutAwareRecorder({ children }: { children: ReactNode }) {
-  const { isShortcutRecording } = useRecordingShortcut();
-  return <RecorderProvider externalRecording={isShortcutRecording}>{children}</RecorderProvider>;
-}
 
 export function MainApplication() {
   return (
@@ -117,9 +113,9 @@ export function MainApplication() {
                               <>
                                 <SessionProvider>
                                   <SummariesProvider>
-                                  <ShortcutAwareRecorder>
+                                  <RecorderProvider>
                                     <MainFrame />
-                                  </ShortcutAwareRecorder>
+                                  </RecorderProvider>
                                   </SummariesProvider>
                                 </SessionProvider>
                                 <ShowMainWindow />

@@ -17,6 +17,7 @@ function fakeShell(options: {
   install?: string;
   restart?: string;
   answers?: boolean[];
+  recording?: boolean;
 }) {
   const calls: string[] = [];
   const questions: Question[] = [];
@@ -54,6 +55,7 @@ function fakeShell(options: {
       if (options.restart) throw options.restart;
     }),
     showError: (text) => errors.push(text),
+    recordingRuns: () => options.recording === true,
   };
   updater = createUpdater(services);
   return { updater, calls, questions, errors, seen };
@@ -132,6 +134,18 @@ describe("updateApp", () => {
     ]);
     expect(shell.updater.state()).toMatchObject({ availableUpdate: false, updating: false, expectedLength: null, receivedLength: null });
     expect(shell.errors).toEqual([]);
+  });
+
+  it.each<{ locale: "en-US" | "es-ES"; message: string }>([
+    { locale: "en-US", message: "A recording is running: it will be stopped and saved as a project first. Do you want to relaunch now?" },
+    { locale: "es-ES", message: "Hay una grabación en curso: antes se detendrá y se guardará como proyecto. ¿Quieres reiniciar ahora?" },
+  ])("while a recording runs, the relaunch question says first that it will be stopped and saved ($locale)", async ({ locale, message }) => {
+    setLocale(locale);
+    const shell = fakeShell({ found: UPDATE, answers: [true, true], recording: true });
+    await shell.updater.check();
+    await shell.updater.updateApp();
+    expect(shell.questions[1].message).toBe(message);
+    expect(shell.calls.at(-1)).toBe("restart");
   });
 
   it("asks in the display language", async () => {

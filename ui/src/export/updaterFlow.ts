@@ -12,6 +12,8 @@ export interface UpdaterServices {
   /** A question of kind information; true for the first button. */
   ask(question: { title: string; message: string; yes: string; no: string }): Promise<boolean>;
   restart(): Promise<void>;
+  /** Whether a recording runs, which the restart stops and saves first. */
+  recordingRuns?(): boolean;
   /** Opens the error dialog with this text as its log. */
   showError(text: string): void;
 }
@@ -110,7 +112,7 @@ export function createUpdater(services: UpdaterServices): Updater {
       set({ updating: false, expectedLength: null, receivedLength: null });
       const relaunch = await services.ask({
         title: t("askForRelaunchTitle"),
-        message: t("askForRelaunchBody"),
+        message: t(services.recordingRuns?.() ? "askForRelaunchBodyRecording" : "askForRelaunchBody"),
         yes: t("confirmRelaunch"),
         no: t("cancelRelaunch"),
       });

@@ -4,13 +4,12 @@ import userEvent from "@testing-library/user-event";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { ErrorDialogProvider, useErrorDialog } from "../components/errorDialogState";
 import { ConfigStore, getSetting, setConfigStoreForTests, setSetting } from "../settings/configStore";
-import type { RecordingState, RecordServices } from "../shell/recordServices";
+import type { AudioDevice, RecordingInProgress } from "../shell/recordServices";
 import type { CreateProjectOptions } from "../projects/projectStore";
 import { t } from "../i18n";
 import { RecordPanel } from "./RecordPanel";
 import { RecorderProvider } from "./RecorderProvider";
-import { createRunningRecording, type RunningRecording } from "./runningRecording";
-import type { AudioDevice } from "../shell/recordServices";
+import { fakeRecordingBackend, recordingPage } from "./recordingBackend.testSupport";
 
 const session = vi.hoisted(() => ({
   setPanel: vi.fn(),
@@ -27,67 +26,32 @@ const DEVICES: AudioDevice[] = [
   { id: "3", name: "HDMI", isInput: false, isDefault: false },
 ];
 
-type Handler = (payload: unknown) => void;
+const recordingNow = (): RecordingInProgress => ({ phase: "recording", startedAt: Date.now(), devices: [DEVICES[1]], recordingName: null });
 
 /**
- * The backend as the recorder sees it: calls are recorded, events are raised by the test, and it
- * knows the recording it runs (`running`), which a finish or an error ends.
+ * The backend, with a recording already running when given one, and the page's running recording
+ * over it, connected as the application connects its own.
  */
-function fakeBackend(running: RecordingState | null = null) {
-  const handlers = { level: new Set<Handler>(), finish: new Set<Handler>(), error: new Set<Handler>() };
-  const backend = { running };
-  const on = (set: Set<Handler>) => (handler: Handler) => {
-    set.add(handler);
-    return () => set.delete(handler);
-  };
-  const services = {
-    getAudioDevices: vi.fn(async () => DEVICES),
-    startRecord: vi.fn(async (devices: readonly AudioDevice[]) => {
-      backend.running = { phase: "recording", startedAt: Date.now(), devices: [...devices], recordingName: null };
-      return null;
-    }),
-    getRecordingState: vi.fn(async () => backend.running),
-    stopRecord: vi.fn(async () => {
-      if (backend.running) backend.running = { ...backend.running, phase: "finishing" };
-    }),
-    onLevel: on(handlers.level),
-    onFinish: on(handlers.finish),
-    onError: on(handlers.error),
-    keepAwake: vi.fn(async () => null),
-    releaseKeepAwake: vi.fn(async () => null),
-  } satisfies RecordServices;
-  const raise = (kind: keyof typeof handlers, payload: unknown) => {
-    if (kind !== "level") backend.running = null;
-    act(() => handlers[kind].forEach((handler) => handler(payload)));
-  };
-  return { services, raise, backend };
-}
-
-const recordingNow = (): RecordingState => ({ phase: "recording", startedAt: Date.now(), devices: [DEVICES[1]], recordingName: null });
-
-/** The running recording over the fake backend, connected as the application connects its own. */
-function runningRecordingOf(backend: ReturnType<typeof fakeBackend>, projects: { createProject(options: CreateProjectOptions): Promise<unknown> }): RunningRecording {
-  const recording = createRunningRecording({
-    record: backend.services,
+function fakeBackend(running: RecordingInProgress | null = null) {
+  const fake = fakeRecordingBackend(DEVICES);
+  fake.backend.running = running;
+  const projects = { createProject: vi.fn(async (options: CreateProjectOptions) => ({ recordPath: `/p/${options.name}/project.json`, mediaPath: `/p/${options.name}/media.wav` })) };
+  const { recording, page, disconnect: stop } = recordingPage(fake, {
     end: {
       preferences: () => ({
         projectsPath: null,
         language: getSetting<{ lang?: string }>("transcription.modelOptions", {}).lang,
         autoTranscribe: getSetting<boolean>("recording.autoTranscribeAfterRecording", false) === true,
       }),
-      createProject: (options) => projects.createProject(options) as never,
-      notifyTranscriptsChanged: () => {},
+      createProject: (options) => projects.createProject(options),
       showWarning: (description) => void toasts.showToast({ kind: "warning", title: t("recordingRecoveredWarning"), description }),
       showError: (description) => void toasts.showToast({ kind: "error", title: t("error"), description }),
-      messageText: (key) => t(key),
-      now: () => new Date(),
+      messageText: (key, params) => t(key, params),
     },
     recordingEnded: () => setPanel("none"),
-    log: () => {},
-    timing: { stopPollMs: 5, endEventGraceMs: 20 },
   });
-  disconnect.push(recording.connect());
-  return recording;
+  disconnect.push(stop);
+  return { fake, backend: fake.backend, services: page.services, recording, projects };
 }
 const disconnect: Array<() => void> = [];
 
@@ -96,11 +60,10 @@ function ErrorDialogProbe() {
   return open ? <output aria-label="error dialog">{log}</output> : null;
 }
 
-function renderPanel(backend: ReturnType<typeof fakeBackend>, { externalRecording = false } = {}) {
-  const projects = { createProject: vi.fn(async (options: CreateProjectOptions) => ({ recordPath: `/p/${options.name}/project.json`, mediaPath: `/p/${options.name}/media.wav` })) };
+function renderPanel({ services, recording, projects }: ReturnType<typeof fakeBackend>) {
   const view = render(
     <ErrorDialogProvider>
-      <RecorderProvider services={backend.services} recording={runningRecordingOf(backend, projects)} externalRecording={externalRecording}>
+      <RecorderProvider services={services} recording={recording}>
         <RecordPanel />
         <ErrorDialogProbe />
       </RecorderProvider>
@@ -223,7 +186,7 @@ describe("RecordPanel", () => {
     expect(backend.services.stopRecord).toHaveBeenCalledTimes(1);
     expect(screen.getByRole("button", { name: "Stop recording" })).toBeInTheDocument();
 
-    backend.raise("finish", { path: "/work/day/2026-03-01 10-00-00.wav", name: "2026-03-01 10-00-00.wav", warning: "merge failed" });
+    act(() => void backend.fake.finish("2026-03-01 10-00-00.wav", { warning: "merge failed" }));
     await waitFor(() => expect(session.queue.transcribeJob).toHaveBeenCalledWith("job-1"));
     expect(screen.getByRole("button", { name: "Record and transcribe" })).toBeInTheDocument();
     expect(getPanel()).toBe("none");
@@ -292,7 +255,7 @@ describe("RecordPanel", () => {
     expect(screen.getByText("01:35")).toBeInTheDocument();
     await act(async () => screen.getByRole("button", { name: "Stop recording" }).click());
     expect(backend.services.stopRecord).toHaveBeenCalledTimes(1);
-    backend.raise("finish", { path: "/work/day/take.wav", name: "take.wav", warning: null });
+    act(() => void backend.fake.finish("take.wav"));
     await act(async () => vi.advanceTimersByTime(50));
     expect(projects.createProject).toHaveBeenCalledWith(expect.objectContaining({ name: "Record-take", sourcePath: "/work/day/take.wav" }));
     expect(screen.getByRole("button", { name: "Record and transcribe" })).toBeInTheDocument();
@@ -305,17 +268,18 @@ describe("RecordPanel", () => {
     await waitFor(() => expect(microphone()).toHaveValue("1"));
     await user.click(screen.getByRole("button", { name: "Record and transcribe" }));
 
-    backend.raise("error", { message: "Recording stopped without any captured audio" });
+    act(() => backend.fake.fail("Recording stopped without any captured audio"));
     expect(await screen.findByRole("status", { name: "error dialog" })).toHaveTextContent("Recording stopped without any captured audio");
     expect(toasts.showToast).toHaveBeenCalledWith(expect.objectContaining({ kind: "error", title: "Error", description: "Recording stopped without any captured audio" }));
     expect(screen.getByRole("button", { name: "Record and transcribe" })).toBeInTheDocument();
     expect(projects.createProject).not.toHaveBeenCalled();
   });
 
-  it("counts the elapsed time of a recording started elsewhere, and its Stop button stops it", async () => {
+  it("counts the elapsed time of a recording started elsewhere (the shortcut, another page), and its Stop button stops it", async () => {
     vi.useFakeTimers();
     const backend = fakeBackend(recordingNow());
-    renderPanel(backend, { externalRecording: true });
+    renderPanel(backend);
+    await act(async () => {});
     expect(screen.getByText("00:00")).toBeInTheDocument();
     await act(async () => vi.advanceTimersByTime(7_400));
     expect(screen.getByText("00:07")).toBeInTheDocument();
@@ -323,10 +287,11 @@ describe("RecordPanel", () => {
     expect(backend.services.stopRecord).toHaveBeenCalledTimes(1);
   });
 
-  it("reports a running recording while it is shown, and none once the recorder is gone", () => {
+  it("reports a running recording while it is shown, and none once the recorder is gone", async () => {
     const flags: boolean[] = [];
     const stop = subscribeRecordingActive((active) => flags.push(active));
-    const { unmount } = renderPanel(fakeBackend(), { externalRecording: true });
+    const { unmount } = renderPanel(fakeBackend(recordingNow()));
+    await screen.findByRole("button", { name: "Stop recording" });
     unmount();
     stop();
     expect(flags).toEqual([false, true, false]);
@@ -334,18 +299,19 @@ describe("RecordPanel", () => {
 
   it("draws the level events as five bars that sink to rest and dim after a second of silence", async () => {
     vi.useFakeTimers();
-    const backend = fakeBackend();
-    const { container } = renderPanel(backend, { externalRecording: true });
+    const backend = fakeBackend(recordingNow());
+    const { container } = renderPanel(backend);
+    await act(async () => {});
     // The strip is decoration hidden from assistive technology, so it is found by that.
     const strip = container.querySelector<HTMLElement>('div[aria-hidden="true"]')!;
     const heights = () => [...strip.children].map((bar) => (bar as HTMLElement).style.height);
     expect(strip).toHaveAttribute("aria-hidden", "true");
     expect(heights()).toEqual(["6px", "6px", "6px", "6px", "6px"]);
 
-    backend.raise("level", 5);
+    act(() => backend.fake.level(5));
     for (let tick = 0; tick < 2; tick++) {
       await act(async () => {
-        backend.raise("level", 5);
+        backend.fake.level(5);
         vi.advanceTimersByTime(60);
       });
     }

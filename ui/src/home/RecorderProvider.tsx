@@ -1,7 +1,8 @@
 // The main window's recorder (`useRecorder`): the device lists and choices of the record panel,
 // starting and stopping a recording, and its elapsed time. Whether a recording runs is the
-// backend's word (`RunningRecording`): a recording started before a reload of the page, or by
-// the shortcut or the meeting prompt, shows here with its Stop like one started from the panel.
+// backend's word (`RunningRecording`), and every start goes through it: a recording started before
+// a reload of the page, or by the shortcut or the meeting prompt, shows here with its Stop like one
+// started from the panel, from the moment its start is on its way.
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, useSyncExternalStore, type ReactNode } from "react";
 import { HOME_TAB_KEY, setPanel, setRecordingActive } from "../queue/inputPanel";
 import { useErrorDialog } from "../components/errorDialogState";
@@ -51,29 +52,21 @@ interface RecorderProviderProps {
   services?: RecordServices;
   /** The running recording as the backend tells it (connected by whoever made it). */
   recording?: RunningRecording;
-  /** Whether a recording started elsewhere (the shortcut or the meeting prompt) is running. */
-  externalRecording?: boolean;
 }
 
-export function RecorderProvider({ children, services = shellRecordServices, recording = pageRecording, externalRecording = false }: RecorderProviderProps) {
+export function RecorderProvider({ children, services = shellRecordServices, recording = pageRecording }: RecorderProviderProps) {
   const session = useSession();
   const { setErrorDialog } = useErrorDialog();
   const [devices, setDevices] = useState<AudioDevice[]>([]);
   const [inputDevice, setInput] = useState<AudioDevice | null>(null);
   const [outputDevice, setOutput] = useState<AudioDevice | null>(null);
   const [devicesError, setDevicesError] = useState<string | null>(null);
-  // From the click on Start until the backend has answered: the panel shows the recording at once.
-  const [starting, setStarting] = useState(false);
   const [recordElapsed, setRecordElapsed] = useState(0);
   const running = useSyncExternalStore(recording.subscribe, recording.view);
 
   // The recording's end hooks are registered once; they read everything else through this.
   const latest = useRef({ session, setErrorDialog, services });
   latest.current = { session, setErrorDialog, services };
-
-  const releaseKeepAwake = useCallback(() => {
-    void latest.current.services.releaseKeepAwake().catch((error) => console.error("Keep awake release failed: ", error));
-  }, []);
 
   const loadDevices = useCallback(async () => {
     let list: AudioDevice[];
@@ -117,27 +110,20 @@ export function RecorderProvider({ children, services = shellRecordServices, rec
     writeSetting(OUTPUT_DEVICE_KEY, storedDeviceId(device));
   }, []);
 
-  /** Shows the failure; the backend then says what still runs (a refused start leaves another one running). */
-  const failed = useCallback(async (what: string, error: unknown) => {
+  /** Shows the failure; the running recording already shows what the backend still runs. */
+  const failed = useCallback((what: string, error: unknown) => {
     const text = errorText(error);
     console.error(`${what} error: `, text);
     latest.current.setErrorDialog({ open: true, log: text });
-    await recording.sync();
-    if (recording.view().phase === "idle") releaseKeepAwake();
-  }, [recording, releaseKeepAwake]);
+  }, []);
 
   const startRecord = useCallback(async () => {
-    const { services: backend } = latest.current;
-    void backend.keepAwake().catch((error) => console.error("Keep awake failed: ", error));
+    const devices = recordDevicesToStart(inputDevice, outputDevice);
     setPanel("record");
-    setStarting(true);
     try {
-      await backend.startRecord(recordDevicesToStart(inputDevice, outputDevice), null);
-      await recording.sync();
+      await recording.start(() => latest.current.services.startRecord(devices, null));
     } catch (error) {
-      await failed("startRecord", error);
-    } finally {
-      setStarting(false);
+      failed("startRecord", error);
     }
   }, [inputDevice, outputDevice, failed, recording]);
 
@@ -145,7 +131,7 @@ export function RecorderProvider({ children, services = shellRecordServices, rec
     try {
       await recording.stop();
     } catch (error) {
-      await failed("stopRecord", error);
+      failed("stopRecord", error);
     }
   }, [failed, recording]);
 
@@ -160,14 +146,15 @@ export function RecorderProvider({ children, services = shellRecordServices, rec
     [recording],
   );
 
-  const showsRecording = starting || running.phase !== "idle" || externalRecording;
+  const showsRecording = running.phase !== "idle";
   // While any recording runs, the home screen keeps its record panel.
   useEffect(() => setRecordingActive(showsRecording), [showsRecording]);
   // Gone (a reset of the page, say), the recorder reports no recording: nothing else would.
   useEffect(() => () => setRecordingActive(false), []);
-  // Counted from the backend's start, so a recording that outlived a reload keeps its time.
+  // Counted from the backend's start, so a recording that outlived a reload keeps its time; a start
+  // on its way shows 00:00 until the backend says when it began, so the count never starts again.
   const startedAt = running.startedAt;
-  useEffect(() => (showsRecording ? runRecordElapsed(setRecordElapsed, Date.now, startedAt ?? undefined) : undefined), [showsRecording, startedAt]);
+  useEffect(() => (startedAt !== null ? runRecordElapsed(setRecordElapsed, Date.now, startedAt) : undefined), [startedAt]);
 
   const value = useMemo<RecorderValue>(() => ({
     devices,

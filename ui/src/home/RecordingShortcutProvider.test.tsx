@@ -5,6 +5,7 @@ import { getPanel, setPanel, setRecordingActive } from "../queue/inputPanel";
 import type { AudioDevice } from "../shell/recordServices";
 import { RecordingShortcutProvider, useRecordingShortcut, type RecordingShortcutServices, type RecordingShortcutValue } from "./RecordingShortcutProvider";
 import type { ShortcutKeyState } from "../shell/shortcutServices";
+import { fakeRecordingBackend, recordingPage } from "./recordingBackend.testSupport";
 
 const toasts = vi.hoisted(() => ({ showToast: vi.fn() }));
 vi.mock("../components/toasts", async (importOriginal) => ({ ...(await importOriginal<typeof import("../components/toasts")>()), showToast: toasts.showToast }));
@@ -17,15 +18,16 @@ const DEVICES: AudioDevice[] = [
 
 type Handler = (payload?: unknown) => void;
 
-/** The shell and the backend as the provider sees them; registrations can be held open by the test. */
+/**
+ * The shell and the backend as the provider sees them, and the page's running recording over that
+ * backend; registrations can be held open by the test.
+ */
 function fakeServices() {
   const registered = new Map<string, (state: ShortcutKeyState) => void>();
   const calls: string[] = [];
-  const listeners = { finish: new Set<Handler>(), error: new Set<Handler>(), prompt: new Set<Handler>() };
-  const on = (set: Set<Handler>) => (handler: Handler) => {
-    set.add(handler);
-    return () => void set.delete(handler);
-  };
+  const prompts = new Set<Handler>();
+  const backend = fakeRecordingBackend(DEVICES);
+  const { recording, page } = recordingPage(backend);
   let gate: Promise<void> = Promise.resolve();
   const services = {
     shortcuts: {
@@ -43,15 +45,20 @@ function fakeServices() {
       isRegistered: vi.fn(async (accelerator: string) => registered.has(accelerator)),
     },
     getAudioDevices: vi.fn(async () => DEVICES),
-    startRecord: vi.fn(async (_devices: AudioDevice[]) => null),
-    emitStopRecord: vi.fn(async () => {}),
-    onRecordFinish: on(listeners.finish),
-    onRecordError: on(listeners.error),
-    onMeetingPromptStartRecording: on(listeners.prompt),
+    startRecord: vi.fn((devices: AudioDevice[]) => page.services.startRecord(devices, null)),
+    onRecordFinish: (handler: () => void) => page.services.onFinish(handler),
+    onRecordError: (handler: () => void) => page.services.onError(handler),
+    onMeetingPromptStartRecording: (handler: Handler) => {
+      prompts.add(handler);
+      return () => void prompts.delete(handler);
+    },
     emitMeetingPromptRecordingResult: vi.fn(async (_result: { started: boolean }) => {}),
   } satisfies RecordingShortcutServices;
   return {
     services,
+    recordings: backend,
+    recording,
+    stopRecord: page.services.stopRecord,
     registered,
     calls,
     holdRegistrations() {
@@ -63,18 +70,18 @@ function fakeServices() {
       };
     },
     press: (accelerator: string, state: ShortcutKeyState) => act(() => registered.get(accelerator)?.(state)),
-    raise: (kind: keyof typeof listeners, payload?: unknown) => act(() => listeners[kind].forEach((handler) => handler(payload))),
+    prompt: (payload: unknown) => act(() => prompts.forEach((handler) => handler(payload))),
   };
 }
 
-function renderProvider(services: RecordingShortcutServices) {
+function renderProvider({ services, recording }: ReturnType<typeof fakeServices>) {
   const current: { value: RecordingShortcutValue | null } = { value: null };
   function Probe() {
     current.value = useRecordingShortcut();
     return null;
   }
   render(
-    <RecordingShortcutProvider services={services}>
+    <RecordingShortcutProvider services={services} recording={recording}>
       <Probe />
     </RecordingShortcutProvider>,
   );
@@ -97,7 +104,7 @@ afterEach(() => {
 describe("RecordingShortcutProvider", () => {
   it("registers the stored accelerator once the shortcut is enabled, and releases it when disabled", async () => {
     const fake = fakeServices();
-    const shortcut = renderProvider(fake.services);
+    const shortcut = renderProvider(fake);
     await act(async () => {});
     expect(fake.services.shortcuts.register).not.toHaveBeenCalled();
 
@@ -112,7 +119,7 @@ describe("RecordingShortcutProvider", () => {
     const fake = fakeServices();
     setSetting("recording.shortcutEnabled", true);
     const release = fake.holdRegistrations();
-    const shortcut = renderProvider(fake.services);
+    const shortcut = renderProvider(fake);
     await waitFor(() => expect(fake.calls).toContain("register CmdOrCtrl+Shift+R"));
 
     act(() => shortcut().setRecordingShortcut("Alt+Space"));
@@ -128,7 +135,7 @@ describe("RecordingShortcutProvider", () => {
   it("releases the shortcut while the chord recorder captures and registers it again afterwards", async () => {
     const fake = fakeServices();
     setSetting("recording.shortcutEnabled", true);
-    const shortcut = renderProvider(fake.services);
+    const shortcut = renderProvider(fake);
     await waitFor(() => expect(fake.registered.has("CmdOrCtrl+Shift+R")).toBe(true));
 
     act(() => shortcut().setRecordingShortcutCapturing(true));
@@ -143,7 +150,7 @@ describe("RecordingShortcutProvider", () => {
     fake.services.shortcuts.register.mockRejectedValueOnce({ code: "service", message: "already taken" });
     vi.spyOn(console, "error").mockImplementation(() => {});
     setSetting("recording.shortcutEnabled", true);
-    renderProvider(fake.services);
+    renderProvider(fake);
     await waitFor(() =>
       expect(toasts.showToast).toHaveBeenCalledWith(
         expect.objectContaining({ kind: "error", title: "Could not register the recording shortcut", description: expect.stringContaining("already taken") }),
@@ -155,7 +162,7 @@ describe("RecordingShortcutProvider", () => {
   it("starts with the default microphone on a press, ignores the held key's repeats and stops on the next press", async () => {
     const fake = fakeServices();
     setSetting("recording.shortcutEnabled", true);
-    const shortcut = renderProvider(fake.services);
+    const shortcut = renderProvider(fake);
     const chord = "CmdOrCtrl+Shift+R";
     await waitFor(() => expect(fake.registered.has(chord)).toBe(true));
 
@@ -163,6 +170,8 @@ describe("RecordingShortcutProvider", () => {
     await waitFor(() => expect(shortcut().isShortcutRecording).toBe(true));
     expect(fake.services.startRecord).toHaveBeenCalledWith([DEVICES[1]]);
     expect(getPanel()).toBe("record");
+    // Started through the page's running recording, which every screen shows.
+    expect(fake.recording.view().phase).toBe("recording");
     // The main window's combined flag follows the running recording.
     act(() => setRecordingActive(true));
 
@@ -170,26 +179,28 @@ describe("RecordingShortcutProvider", () => {
     fake.press(chord, "Pressed");
     await act(async () => {});
     expect(fake.services.startRecord).toHaveBeenCalledTimes(1);
-    expect(fake.services.emitStopRecord).not.toHaveBeenCalled();
+    expect(fake.stopRecord).not.toHaveBeenCalled();
 
     fake.press(chord, "Released");
     fake.press(chord, "Pressed");
-    await waitFor(() => expect(fake.services.emitStopRecord).toHaveBeenCalledTimes(1));
+    await waitFor(() => expect(fake.stopRecord).toHaveBeenCalledTimes(1));
     expect(shortcut().isShortcutRecording).toBe(true);
 
-    fake.raise("finish", { path: "/tmp/a.wav" });
+    act(() => void fake.recordings.finish());
     expect(shortcut().isShortcutRecording).toBe(false);
   });
 
   it("stops a recording started from the record panel instead of starting another", async () => {
     const fake = fakeServices();
     setSetting("recording.shortcutEnabled", true);
-    renderProvider(fake.services);
+    renderProvider(fake);
     await waitFor(() => expect(fake.registered.size).toBe(1));
+    fake.recordings.backend.running = { phase: "recording", startedAt: 1000, devices: [DEVICES[1]], recordingName: null };
+    await act(() => fake.recording.sync());
     act(() => setRecordingActive(true));
 
     fake.press("CmdOrCtrl+Shift+R", "Pressed");
-    await waitFor(() => expect(fake.services.emitStopRecord).toHaveBeenCalledTimes(1));
+    await waitFor(() => expect(fake.stopRecord).toHaveBeenCalledTimes(1));
     expect(fake.services.startRecord).not.toHaveBeenCalled();
   });
 
@@ -198,11 +209,11 @@ describe("RecordingShortcutProvider", () => {
     { name: "refuses while a recording runs", options: { microphone: true, systemAudio: false }, recording: true, started: false, devices: null },
   ])("answers a meeting prompt request: $name", async ({ options, recording, started, devices }) => {
     const fake = fakeServices();
-    const shortcut = renderProvider(fake.services);
+    const shortcut = renderProvider(fake);
     await act(async () => {});
     if (recording) act(() => setRecordingActive(true));
 
-    fake.raise("prompt", options);
+    fake.prompt(options);
     await waitFor(() => expect(fake.services.emitMeetingPromptRecordingResult).toHaveBeenCalledWith({ started }));
     if (devices) expect(fake.services.startRecord).toHaveBeenCalledWith(devices);
     else expect(fake.services.startRecord).not.toHaveBeenCalled();
@@ -214,10 +225,10 @@ describe("RecordingShortcutProvider", () => {
     const fake = fakeServices();
     fake.services.startRecord.mockRejectedValueOnce(new Error("device busy"));
     vi.spyOn(console, "error").mockImplementation(() => {});
-    renderProvider(fake.services);
+    renderProvider(fake);
     await act(async () => {});
 
-    fake.raise("prompt", { microphone: true, systemAudio: false });
+    fake.prompt({ microphone: true, systemAudio: false });
     await waitFor(() => expect(fake.services.emitMeetingPromptRecordingResult).toHaveBeenCalledWith({ started: false }));
     expect(toasts.showToast).toHaveBeenCalledWith(expect.objectContaining({ kind: "error", title: "Could not start recording", description: "device busy" }));
   });

@@ -1,13 +1,14 @@
 // The global recording shortcut and recordings started by shortcut or by the meeting prompt. The
-// provider wraps the whole main window: it keeps the shortcut registered as the settings want, starts
-// recordings with the system's default devices and tells the record panel that one runs.
+// provider wraps the whole main window: it keeps the shortcut registered as the settings want, and
+// starts recordings with the system's default devices through the page's running recording, which
+// every screen shows.
 import { createContext, useCallback, useContext, useEffect, useMemo, useState, type ReactNode } from "react";
 import { showToast } from "../components/toasts";
 import { t } from "../i18n";
 import { useTypedSetting } from "../settings/typedSetting";
 import type { Unlisten } from "../shell/bridge";
 import { errorText } from "../shell/errors";
-import { emitStopRecord, getAudioDevices, listenRecordError, listenRecordFinish, startRecord } from "../shell/recordServices";
+import { getAudioDevices, listenRecordError, listenRecordFinish, startRecord } from "../shell/recordServices";
 import {
   emitMeetingPromptRecordingResult,
   listenMeetingPromptStartRecording,
@@ -19,6 +20,7 @@ import { createShortcutRecording } from "./shortcutRecording";
 import type { GlobalShortcutService } from "../shell/shortcutServices";
 import { createShortcutRegistrar } from "./shortcutRegistration";
 import { pageRecording } from "./pageRecording";
+import type { RunningRecording } from "./runningRecording";
 
 export interface RecordingShortcutValue {
   recordingShortcutEnabled: boolean;
@@ -35,7 +37,6 @@ export interface RecordingShortcutServices {
   shortcuts: GlobalShortcutService;
   getAudioDevices(): Promise<AudioDevice[]>;
   startRecord(devices: AudioDevice[]): Promise<unknown>;
-  emitStopRecord(): Promise<unknown>;
   onRecordFinish(handler: () => void): Unlisten;
   onRecordError(handler: () => void): Unlisten;
   onMeetingPromptStartRecording(handler: (payload: unknown) => void): Unlisten;
@@ -46,7 +47,6 @@ export const shellRecordingShortcutServices: RecordingShortcutServices = {
   shortcuts: shellGlobalShortcutService,
   getAudioDevices,
   startRecord: (devices) => startRecord(devices, null),
-  emitStopRecord,
   onRecordFinish: (handler) => listenRecordFinish(() => handler()),
   onRecordError: (handler) => listenRecordError(() => handler()),
   onMeetingPromptStartRecording: listenMeetingPromptStartRecording,
@@ -61,14 +61,15 @@ export function useRecordingShortcut(): RecordingShortcutValue {
   return value;
 }
 
-
-
 export function RecordingShortcutProvider({
   children,
   services = shellRecordingShortcutServices,
+  recording: running = pageRecording,
 }: {
   children: ReactNode;
   services?: RecordingShortcutServices;
+  /** Where starts and stops go, so that every screen shows them. */
+  recording?: Pick<RunningRecording, "start" | "stop">;
 }) {
   const [recordingShortcutEnabled, setEnabledSetting] = useTypedSetting("recording.shortcutEnabled");
   const [recordingShortcut, setShortcutSetting] = useTypedSetting("recording.shortcut");
@@ -79,13 +80,9 @@ export function RecordingShortcutProvider({
   const [machinery] = useState(() => {
     const recording = createShortcutRecording({
       getAudioDevices: () => services.getAudioDevices(),
-      startRecord: (devices) => services.startRecord(devices),
-      emitStopRecord: () => services.emitStopRecord(),
-      publishShortcutRecording: (active) => {
-        setIsShortcutRecording(active);
-        // The backend's word on the recording it now runs (its start time, for every screen).
-        if (active) void pageRecording.sync();
-      },
+      startRecord: (devices) => running.start(() => services.startRecord(devices)),
+      stopRecord: () => running.stop(),
+      publishShortcutRecording: setIsShortcutRecording,
       reportStartFailed: (description) => showToast({ kind: "error", title: t("recordingShortcutStartFailed"), description }),
       reportStopFailed: (description) => showToast({ kind: "error", title: t("recordingShortcutStopFailed"), description }),
       messageText: (key) => t(key),

@@ -3,14 +3,14 @@ import { t } from "../i18n";
 import { DOCUMENTS_FOLDER, MemoryFileSystem } from "../projects/memoryFileSystem";
 import type { TranscriptProject } from "../projects/projectFormat";
 import { createProjectStore } from "../projects/projectStore";
+import type { FinishedRecording } from "../shell/recordServices";
 import {
   handleRecordError,
-  handleRecordFinish,
-  readRecordFinish,
   recordErrorText,
   recordingProjectName,
-  type RecordingEndDeps,
+  saveFinishedRecording,
   type RecordingEndPreferences,
+  type RecordingProjectDeps,
 } from "./recordingEnd";
 
 beforeAll(() => vi.stubEnv("TZ", "UTC"));
@@ -33,16 +33,6 @@ describe("recordingProjectName", () => {
 });
 
 describe("reading the end events", () => {
-  it.each([
-    [{ path: "/w/a.wav", name: "a.wav", warning: null }, { path: "/w/a.wav", name: "a.wav", warning: null }],
-    [{ path: "/w/a.wav", name: "a.wav", warning: "merge failed" }, { path: "/w/a.wav", name: "a.wav", warning: "merge failed" }],
-    [{ path: "/w/a.wav", name: "a.wav" }, { path: "/w/a.wav", name: "a.wav", warning: null }],
-    [{ path: "", name: "a.wav", warning: null }, null],
-    [{ name: "a.wav" }, null],
-    ["/w/a.wav", null],
-    [null, null],
-  ])("record_finish %o reads as %o", (payload, expected) => expect(readRecordFinish(payload)).toEqual(expected));
-
   it.each([
     ["Recording stopped without any captured audio", "Recording stopped without any captured audio"],
     [{ message: "Recording stopped without any captured audio" }, "Recording stopped without any captured audio"],
@@ -70,7 +60,7 @@ describe("a recording ends", () => {
     vi.spyOn(console, "error").mockImplementation(() => {});
   });
 
-  const deps = (): RecordingEndDeps => {
+  const deps = (): RecordingProjectDeps & { endRecording(): void; openErrorDialog(log: string): void } => {
     const store = createProjectStore({ files: fs, now: () => NOW });
     return {
       preferences: () => preferences,
@@ -84,20 +74,30 @@ describe("a recording ends", () => {
       transcribeJob: (id) => steps.push(`transcribe ${id}`),
       notifyTranscriptsChanged: () => steps.push("transcripts changed"),
       showWarning: (description) => steps.push(`warning: ${description}`),
+      showNotice: (title) => steps.push(`notice: ${title}`),
       showError: (description) => steps.push(`error toast: ${description}`),
       openErrorDialog: (log) => steps.push(`error dialog: ${log}`),
-      messageText: (key) => t(key, undefined, "en-US"),
+      messageText: (key, params) => t(key, params, "en-US"),
       now: () => NOW,
       log: (message) => steps.push(`log: ${message}`),
     };
   };
-  const finish = (extra: Record<string, unknown> = {}) => ({ path: "/tmp/lexora/2026-03-01 10-00-00.wav", name: "2026-03-01 10-00-00.wav", warning: null, ...extra });
+  const finished = (extra: Partial<FinishedRecording> = {}): FinishedRecording => ({
+    id: "rec-1",
+    path: "/tmp/lexora/2026-03-01 10-00-00.wav",
+    name: "2026-03-01 10-00-00.wav",
+    warning: null,
+    startedAt: 0,
+    recordingName: null,
+    recovered: false,
+    ...extra,
+  });
 
   it("saves the recording as a project and adds it to the queue as a finished job", async () => {
     fs.addFile("/tmp/lexora/2026-03-01 10-00-00.wav", "RIFF");
-    await handleRecordFinish(finish(), deps());
+    expect(await saveFinishedRecording(finished(), deps())).toBe(true);
 
-    expect(steps).toEqual(["end recording", "hydrate", "transcripts changed"]);
+    expect(steps).toEqual(["hydrate", "transcripts changed"]);
     expect(fs.has("/tmp/lexora/2026-03-01 10-00-00.wav")).toBe(false);
     expect(hydrated).toEqual([
       {
@@ -118,37 +118,46 @@ describe("a recording ends", () => {
   });
 
   it.each([
-    { name: "auto-transcribe on", autoTranscribe: true, jobId: "job-1", last: "transcribe job-1" },
-    { name: "auto-transcribe off", autoTranscribe: false, jobId: "job-1", last: "transcripts changed" },
-    { name: "auto-transcribe on but no job came back", autoTranscribe: true, jobId: null, last: "transcripts changed" },
-  ])("$name", async ({ autoTranscribe, jobId: answered, last }) => {
+    { name: "auto-transcribe on", autoTranscribe: true, jobId: "job-1", recovered: false, last: "transcribe job-1" },
+    { name: "auto-transcribe off", autoTranscribe: false, jobId: "job-1", recovered: false, last: "transcripts changed" },
+    { name: "auto-transcribe on but no job came back", autoTranscribe: true, jobId: null, recovered: false, last: "transcripts changed" },
+    { name: "auto-transcribe on, a recovered recording", autoTranscribe: true, jobId: "job-1", recovered: true, last: "transcripts changed" },
+  ])("$name", async ({ autoTranscribe, jobId: answered, recovered, last }) => {
     fs.addFile("/tmp/lexora/2026-03-01 10-00-00.wav", "RIFF");
     preferences = { ...preferences, autoTranscribe };
     jobId = answered;
-    await handleRecordFinish(finish(), deps());
+    await saveFinishedRecording(finished({ recovered }), deps());
     expect(steps.at(-1)).toBe(last);
+  });
+
+  it("names a recovered recording in a notice once it is a project", async () => {
+    fs.addFile("/tmp/lexora/2026-03-01 10-00-00.wav", "RIFF");
+    await saveFinishedRecording(finished({ recovered: true }), deps());
+    expect(steps).toEqual(["notice: Recovered a recording from an interrupted session: Record-2026-03-01 10-00-00", "hydrate", "transcripts changed"]);
+  });
+
+  it("counts the project as made when the queue cannot take it, so the recording is not made twice", async () => {
+    fs.addFile("/tmp/lexora/2026-03-01 10-00-00.wav", "RIFF");
+    const failingQueue = { ...deps(), hydrate: () => Promise.reject(new Error("queue gone")) };
+    expect(await saveFinishedRecording(finished(), failingQueue)).toBe(true);
+    expect(fs.has(`${FOLDER}/audio.wav`)).toBe(true);
   });
 
   it("shows a recovered recording's warning and still saves it", async () => {
     fs.addFile("/tmp/lexora/2026-03-01 10-00-00.wav", "RIFF");
-    await handleRecordFinish(finish({ warning: "normalising failed" }), deps());
-    expect(steps).toEqual(["end recording", "warning: normalising failed", "hydrate", "transcripts changed"]);
+    await saveFinishedRecording(finished({ warning: "normalising failed" }), deps());
+    expect(steps).toEqual(["warning: normalising failed", "hydrate", "transcripts changed"]);
   });
 
   it("a recording that cannot be saved stays where it is, is named in the error toast and makes no job", async () => {
     fs.addFile("/tmp/lexora/2026-03-01 10-00-00.wav", "RIFF");
     fs.failOn("copyFile", "/tmp/lexora/2026-03-01 10-00-00.wav");
     preferences = { ...preferences, autoTranscribe: true };
-    await handleRecordFinish(finish(), deps());
+    expect(await saveFinishedRecording(finished(), deps())).toBe(false);
     const text = `Failed to save recording project; the recording remains at /tmp/lexora/2026-03-01 10-00-00.wav. Could not save the project in ${PROJECTS}: copyFile \`/tmp/lexora/2026-03-01 10-00-00.wav\`: injected failure`;
-    expect(steps).toEqual(["end recording", `log: ${text}`, `error toast: ${text}`]);
+    expect(steps).toEqual([`log: ${text}`, `error toast: ${text}`]);
     expect(fs.fileText("/tmp/lexora/2026-03-01 10-00-00.wav")).toBe("RIFF");
     expect(hydrated).toEqual([]);
-  });
-
-  it("a finish event without a file ends the recording and saves nothing", async () => {
-    await handleRecordFinish({ name: "x.wav" }, deps());
-    expect(steps).toEqual(["end recording", "log: record_finish without a recorded file:"]);
   });
 
   it.each([

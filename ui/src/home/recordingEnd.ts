@@ -1,12 +1,12 @@
-// What the main window does when any recording ends, whoever started it: a finished recording
-// becomes a saved project and a finished job of the queue (transcribed at once when so set); a failed
-// one is reported. Everything outside is injected, so the order of the steps is tested here.
+// What becomes of a recording's end, whoever started it. A finished recording that this page has
+// taken from the backend becomes a saved project and a finished job of the queue (transcribed at
+// once when so set, unless it was recovered from an earlier run); a failed one is reported.
+// Everything outside is injected, so the order of the steps is tested here.
 import type { CreatedProject, CreateProjectOptions } from "../projects/projectStore";
 import type { TranscriptProject } from "../projects/projectFormat";
-import type { MessageKey } from "../i18n";
+import type { MessageKey, MessageParams } from "../i18n";
+import type { FinishedRecording } from "../shell/recordServices";
 
-export const RECORD_FINISH_EVENT = "record_finish";
-export const RECORD_ERROR_EVENT = "record_error";
 /** The model recorded in a recording's project. */
 export const RECORDING_MODEL = "elevenlabs:scribe_v2";
 export const RECORDING_NAME_PREFIX = "Record-";
@@ -26,20 +26,6 @@ export function withoutMediaExtension(fileName: string): string {
 /** The project and job name of a finished recording. */
 export function recordingProjectName(fileName: string): string {
   return RECORDING_NAME_PREFIX + withoutMediaExtension(fileName);
-}
-
-export interface RecordFinish {
-  path: string;
-  name: string;
-  warning: string | null;
-}
-
-/** The `record_finish` payload, or null when it names no file. */
-export function readRecordFinish(payload: unknown): RecordFinish | null {
-  if (typeof payload !== "object" || payload === null) return null;
-  const { path, name, warning } = payload as Record<string, unknown>;
-  if (typeof path !== "string" || path === "" || typeof name !== "string") return null;
-  return { path, name, warning: typeof warning === "string" && warning !== "" ? warning : null };
 }
 
 /** The text of a `record_error`: the payload when it is text, else its `message`; null means the message "Error". */
@@ -64,10 +50,8 @@ export interface RecordingEndPreferences {
   autoTranscribe: boolean;
 }
 
-export interface RecordingEndDeps {
+export interface RecordingProjectDeps {
   preferences(): RecordingEndPreferences;
-  /** Clears the recording flag, sets the home panel to "none" and releases the keep-awake tag "record". */
-  endRecording(): void;
   /** Creates the project (through its writer, so closing waits for it); rejects when it cannot. */
   createProject(options: CreateProjectOptions): Promise<CreatedProject>;
   /** Adds the saved recording to the queue as a finished job; answers the job's id. */
@@ -76,32 +60,28 @@ export interface RecordingEndDeps {
   notifyTranscriptsChanged(): void;
   /** Warning toast titled "Recording saved with reduced processing". */
   showWarning(description: string): void;
+  /** Information toast with this title. */
+  showNotice(title: string): void;
   /** Error toast titled "Error". */
   showError(description: string): void;
-  openErrorDialog(log: string): void;
-  messageText(key: MessageKey): string;
+  messageText(key: MessageKey, params?: MessageParams): string;
   now(): Date;
   log?: (message: string, detail?: unknown) => void;
 }
 
-export async function handleRecordFinish(payload: unknown, deps: RecordingEndDeps): Promise<void> {
+/** Makes a taken recording a project; answers whether it is one (when not, the error was shown). */
+export async function saveFinishedRecording(recording: FinishedRecording, deps: RecordingProjectDeps): Promise<boolean> {
   const log = deps.log ?? ((message: string, detail?: unknown) => console.error(message, detail ?? ""));
-  deps.endRecording();
-  const finish = readRecordFinish(payload);
-  if (finish === null) {
-    log("record_finish without a recorded file:", payload);
-    return;
-  }
-  if (finish.warning !== null) deps.showWarning(finish.warning);
+  if (recording.warning !== null) deps.showWarning(recording.warning);
 
   const { projectsPath, language, autoTranscribe } = deps.preferences();
-  const name = recordingProjectName(finish.name);
+  const name = recordingProjectName(recording.name);
   const createdAt = deps.now();
   let created: CreatedProject;
   try {
     created = await deps.createProject({
       name,
-      sourcePath: finish.path,
+      sourcePath: recording.path,
       projectsPath,
       moveSourceMedia: true,
       segments: [],
@@ -110,10 +90,10 @@ export async function handleRecordFinish(payload: unknown, deps: RecordingEndDep
       createdAt,
     });
   } catch (error) {
-    const text = saveFailedText(finish.path, error instanceof Error ? error.message : String(error));
+    const text = saveFailedText(recording.path, error instanceof Error ? error.message : String(error));
     log(text);
     deps.showError(text);
-    return;
+    return false;
   }
 
   const project: TranscriptProject = {
@@ -125,14 +105,22 @@ export async function handleRecordFinish(payload: unknown, deps: RecordingEndDep
     segments: [],
   };
   if (language !== undefined) project.language = language;
-  const jobId = await deps.hydrate(project, created.recordPath, created.mediaPath, "record");
-  deps.notifyTranscriptsChanged();
-  if (autoTranscribe && jobId) deps.transcribeJob(jobId);
+  if (recording.recovered) deps.showNotice(deps.messageText("recordingRecovered", { name }));
+  // The project exists from here on, whatever fails next: the recording must not be made twice.
+  try {
+    const jobId = await deps.hydrate(project, created.recordPath, created.mediaPath, "record");
+    deps.notifyTranscriptsChanged();
+    // A recovered recording may be long forgotten: the user chooses whether to spend a transcription on it.
+    if (autoTranscribe && jobId && !recording.recovered) deps.transcribeJob(jobId);
+  } catch (error) {
+    log("The recording's project was made, but not added to the queue:", error);
+  }
+  return true;
 }
 
 export function handleRecordError(
   payload: unknown,
-  deps: Pick<RecordingEndDeps, "endRecording" | "showError" | "openErrorDialog" | "messageText">,
+  deps: { endRecording(): void } & Pick<RecordingProjectDeps, "showError" | "messageText"> & { openErrorDialog(log: string): void },
 ): void {
   const text = recordErrorText(payload) ?? deps.messageText("error");
   deps.endRecording();

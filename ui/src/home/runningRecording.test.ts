@@ -1,54 +1,268 @@
-import { describe, expect, it } from "vitest";
-import type { RecordingState } from "../shell/recordServices";
-import { createRunningRecording, type RunningRecordingServices } from "./runningRecording";
+import { describe, expect, it, vi } from "vitest";
+import type { RecordingInProgress } from "../shell/recordServices";
+import { fakeRecordingBackend, recordingPage, type FakeRecordingBackend } from "./recordingBackend.testSupport";
+import type { RecordingPhase } from "./runningRecording";
 
-const recordingSince = (startedAt: number): RecordingState => ({ phase: "recording", startedAt, devices: [], recordingName: null });
+const recordingSince = (startedAt: number): RecordingInProgress => ({ phase: "recording", startedAt, devices: [], recordingName: null });
 
-function recordingOver(answers: Array<RecordingState | null>) {
-  const logged: string[] = [];
-  let ended = 0;
-  const services: RunningRecordingServices = {
-    record: {
-      // The backend's answers in turn; the last one stays.
-      getRecordingState: async () => (answers.length > 1 ? answers.shift()! : answers[0]),
-      stopRecord: async () => {},
-      onFinish: () => () => {},
-      onError: () => () => {},
-      releaseKeepAwake: async () => null,
-    },
-    end: {
-      preferences: () => ({ projectsPath: null, language: undefined, autoTranscribe: false }),
-      createProject: async () => ({ recordPath: "", mediaPath: "" }),
-      notifyTranscriptsChanged: () => {},
-      showWarning: () => {},
-      showError: () => {},
-      messageText: (key) => key,
-      now: () => new Date(),
-    },
-    recordingEnded: () => void ended++,
-    log: (message) => void logged.push(message),
-    timing: { stopPollMs: 2, endEventGraceMs: 10 },
-  };
-  return { recording: createRunningRecording(services), logged, ended: () => ended };
+/** Lets the pages' connections be heard and their takes end. */
+async function settle(...pages: Array<ReturnType<typeof recordingPage>>) {
+  await new Promise<void>((resolve) => setTimeout(resolve, 0));
+  await Promise.all(pages.map((page) => page.recording.settled()));
 }
 
-describe("the running recording", () => {
-  it("shows what the backend says: a recording with its start, one being finished, none", async () => {
-    const { recording } = recordingOver([recordingSince(1000), { ...recordingSince(1000), phase: "finishing" }, null]);
-    await recording.sync();
-    expect(recording.view()).toEqual({ phase: "recording", startedAt: 1000 });
-    await recording.sync();
-    expect(recording.view()).toEqual({ phase: "stopping", startedAt: 1000 });
-    await recording.sync();
-    expect(recording.view()).toEqual({ phase: "idle", startedAt: null });
+/** A backend that records since 1000, and a page that shows it. */
+async function recordingNow(fake: FakeRecordingBackend = fakeRecordingBackend()) {
+  fake.backend.running = recordingSince(1000);
+  const page = recordingPage(fake);
+  await settle(page);
+  expect(page.recording.view()).toEqual({ phase: "recording", startedAt: 1000 });
+  return { fake, page };
+}
+
+describe("taking finished recordings", () => {
+  it("two pages hearing the same finish make one project between them", async () => {
+    const fake = fakeRecordingBackend();
+    fake.backend.running = recordingSince(1000);
+    const [first, second] = [recordingPage(fake), recordingPage(fake)];
+    await settle(first, second);
+
+    const finished = fake.finish("2026-03-01 10-00-00.wav");
+    await settle(first, second);
+    expect([...first.projects, ...second.projects]).toEqual(["Record-2026-03-01 10-00-00"]);
+    expect(fake.backend.outcomes).toEqual([`saved ${finished.id}`]);
+    expect(fake.backend.awaiting).toEqual([]);
+    for (const page of [first, second]) {
+      expect(page.recording.view().phase).toBe("idle");
+      expect(page.ended()).toBe(1);
+    }
   });
 
-  it("a stop whose end never arrives still ends once the backend has had no recording for a while", async () => {
-    const { recording, logged, ended } = recordingOver([recordingSince(1000), recordingSince(1000), null]);
-    await recording.sync();
-    await recording.stop();
-    expect(recording.view().phase).toBe("idle");
-    expect(ended()).toBe(1);
-    expect(logged).toEqual(["The recording ended without its event; the page shows none."]);
+  it.each([
+    { name: "a page that starts after the finish", before: () => {}, late: true },
+    { name: "a page whose event stream dropped and reconnects after the finish", before: (page: ReturnType<typeof recordingPage>) => page.page.drop(), late: false },
+  ])("$name takes the recording once its events are connected", async ({ before, late }) => {
+    const fake = fakeRecordingBackend();
+    fake.backend.running = recordingSince(1000);
+    let page = late ? null : recordingPage(fake);
+    if (page) {
+      await settle(page);
+      before(page);
+    }
+    fake.finish();
+    if (page) {
+      await settle(page);
+      expect(page.projects).toEqual([]);
+      page.page.connect();
+    } else page = recordingPage(fake);
+    await settle(page);
+    expect(page.projects).toEqual(["Record-take"]);
+    expect(page.recording.view().phase).toBe("idle");
+  });
+
+  it("takes one after another: a page never asks twice at once", async () => {
+    const { fake, page } = await recordingNow();
+    let asking = 0;
+    let most = 0;
+    const take = page.page.services.takeFinishedRecordings.getMockImplementation()!;
+    page.page.services.takeFinishedRecordings.mockImplementation(async () => {
+      most = Math.max(most, ++asking);
+      await new Promise((resolve) => setTimeout(resolve, 0));
+      asking -= 1;
+      return take();
+    });
+    fake.finish("a.wav");
+    page.page.connect();
+    page.page.connect();
+    await settle(page);
+    expect(most).toBe(1);
+    expect(page.projects).toEqual(["Record-a"]);
+  });
+
+  it("gives back a recording it could not make a project of; the next take makes it", async () => {
+    const { fake, page } = await recordingNow();
+    const created: string[] = [];
+    let failures = 1;
+    const failing = recordingPage(fake, {
+      end: {
+        createProject: async (options) => {
+          if (failures-- > 0) throw new Error("disk full");
+          created.push(options.name);
+          return { recordPath: "/p/r.json", mediaPath: "/p/a.wav" };
+        },
+      },
+    });
+    page.disconnect();
+    await settle(failing);
+
+    const finished = fake.finish();
+    await settle(failing);
+    expect(failing.shown).toEqual([`error: Failed to save recording project; the recording remains at /work/day/take.wav. disk full`]);
+    expect(fake.backend.outcomes).toEqual([`returned ${finished.id}`]);
+    expect(fake.backend.awaiting).toEqual([finished]);
+
+    failing.page.connect();
+    await settle(failing);
+    expect(created).toEqual(["Record-take"]);
+    expect(fake.backend.outcomes).toEqual([`returned ${finished.id}`, `saved ${finished.id}`]);
+  });
+
+  it.each([
+    { recovered: false, shown: ["transcribe job of Record-take"] },
+    { recovered: true, shown: ["notice: Recovered a recording from an interrupted session: Record-take"] },
+  ])("recovered $recovered: $shown", async ({ recovered, shown }) => {
+    const fake = fakeRecordingBackend();
+    fake.backend.awaiting.push({ id: "r1", path: "/work/day/take.wav", name: "take.wav", warning: null, startedAt: 5, recordingName: null, recovered });
+    const page = recordingPage(fake);
+    await settle(page);
+    expect(page.projects).toEqual(["Record-take"]);
+    expect(page.shown).toEqual(shown);
+  });
+
+  it("says which recordings cut short could not be recovered, where their files are and why", async () => {
+    const fake = fakeRecordingBackend();
+    fake.backend.failedRecoveries.push({ folder: "/work/capture-7", reason: "No audio was captured." });
+    const page = recordingPage(fake);
+    await settle(page);
+    expect(page.shown).toEqual(["error: A recording cut short could not be recovered; its files remain in /work/capture-7. No audio was captured."]);
+    page.page.connect();
+    await settle(page);
+    expect(page.shown).toHaveLength(1);
+  });
+});
+
+describe("the recording shown", () => {
+  it("shows what the backend says: a recording with its start, one being finished, none", async () => {
+    const { fake, page } = await recordingNow();
+    fake.backend.running = { ...recordingSince(1000), phase: "finishing" };
+    await page.recording.sync();
+    expect(page.recording.view()).toEqual({ phase: "stopping", startedAt: 1000 });
+    fake.backend.running = null;
+    await page.recording.sync();
+    expect(page.recording.view()).toEqual({ phase: "idle", startedAt: null });
+  });
+
+  it.each([
+    { name: "record_finish", end: (fake: FakeRecordingBackend) => void fake.finish() },
+    { name: "record_error", end: (fake: FakeRecordingBackend) => fake.fail("device vanished") },
+    { name: "the backend saying nothing runs", end: (fake: FakeRecordingBackend) => void (fake.backend.running = null) },
+  ])("ends once, at $name: idle, the keep-awake released, the end told", async ({ end }) => {
+    const { fake, page } = await recordingNow();
+    expect(page.page.services.keepAwake).toHaveBeenCalledTimes(1);
+    end(fake);
+    await page.recording.sync();
+    await settle(page);
+    await page.recording.sync();
+    expect(page.recording.view().phase).toBe("idle");
+    expect(page.ended()).toBe(1);
+    expect(page.page.services.releaseKeepAwake).toHaveBeenCalledTimes(1);
+  });
+
+  it("the end of an older recording that finished while a newer one records leaves the newer one shown", async () => {
+    const { fake, page } = await recordingNow();
+    const newer = fake.backend.running;
+    fake.finish(); // the older one's "record_finish"; the backend still runs the newer one
+    fake.backend.running = newer;
+    await settle(page);
+    await page.recording.sync();
+    expect(page.recording.view().phase).toBe("recording");
+    expect(page.ended()).toBe(0);
+    expect(page.page.services.releaseKeepAwake).not.toHaveBeenCalled();
+    expect(page.projects).toEqual(["Record-take"]);
+  });
+
+  it("a stop whose end never arrives still ends once the backend has had no recording for a while, and takes it", async () => {
+    const { fake, page } = await recordingNow();
+    page.page.drop();
+    const stopped = page.recording.stop();
+    expect(page.recording.view().phase).toBe("stopping");
+    fake.finish();
+    await stopped;
+    expect(page.recording.view().phase).toBe("idle");
+    expect(page.ended()).toBe(1);
+    expect(page.page.services.releaseKeepAwake).toHaveBeenCalledTimes(1);
+    await settle(page);
+    expect(page.projects).toEqual(["Record-take"]);
+  });
+});
+
+describe("starting and stopping", () => {
+  it("a Stop while the start is on its way reaches the backend; the recording shows ending, then ended, never running again", async () => {
+    const fake = fakeRecordingBackend();
+    const page = recordingPage(fake);
+    await settle(page);
+    const phases: RecordingPhase[] = [];
+    page.recording.subscribe(() => phases.push(page.recording.view().phase));
+
+    fake.holdStarts();
+    const started = page.recording.start(() => page.page.services.startRecord([], null));
+    expect(page.recording.view()).toEqual({ phase: "starting", startedAt: null });
+    const stopped = page.recording.stop();
+    void page.recording.stop(); // a second click
+    expect(page.page.services.stopRecord).toHaveBeenCalledTimes(1);
+
+    fake.answerStart();
+    await started;
+    expect(fake.backend.running?.phase).toBe("finishing");
+    expect(page.recording.view().phase).toBe("stopping");
+    fake.finish();
+    await stopped;
+    expect(phases).toEqual(["starting", "stopping", "stopping", "idle"]);
+    expect(page.projects).toEqual(["Record-take"]);
+    expect(page.ended()).toBe(1);
+    expect(page.page.services.stopRecord).toHaveBeenCalledTimes(1);
+  });
+
+  it("a Stop sent before the start reached the backend still ends that recording once it has started", async () => {
+    const fake = fakeRecordingBackend();
+    const page = recordingPage(fake);
+    await settle(page);
+    let deliver!: () => void;
+    const onItsWay = new Promise<void>((resolve) => (deliver = resolve));
+    const started = page.recording.start(async () => {
+      await onItsWay; // the start's request has not reached the backend yet
+      return page.page.services.startRecord([], null);
+    });
+    const stopped = page.recording.stop();
+    expect(page.page.services.stopRecord).toHaveBeenCalledTimes(1); // heard by no recording
+    deliver();
+    await started;
+    expect(fake.backend.running?.phase).toBe("finishing");
+    fake.finish();
+    await stopped;
+    expect(page.recording.view().phase).toBe("idle");
+    expect(page.projects).toEqual(["Record-take"]);
+  });
+
+  it.each([
+    { name: "nothing else runs: none shows, the keep-awake is released", other: null, phase: "idle", released: 1 },
+    { name: "another recording runs: it shows", other: recordingSince(7), phase: "recording", released: 0 },
+  ])("a refused start: $name; no end is told", async ({ other, phase, released }) => {
+    const fake = fakeRecordingBackend();
+    const page = recordingPage(fake);
+    await settle(page);
+    const refused = page.recording.start(async () => {
+      fake.backend.running = other;
+      throw "A recording is already running";
+    });
+    await expect(refused).rejects.toBe("A recording is already running");
+    expect(page.recording.view().phase).toBe(phase);
+    expect(page.page.services.releaseKeepAwake).toHaveBeenCalledTimes(released);
+    expect(page.ended()).toBe(0);
+  });
+
+  it("refuses a second start while a recording shows, without asking the backend", async () => {
+    const { page } = await recordingNow();
+    const begin = vi.fn(async () => null);
+    await expect(page.recording.start(begin)).rejects.toThrow("A recording is already running");
+    expect(begin).not.toHaveBeenCalled();
+  });
+
+  it("a stop that cannot be sent leaves the recording shown as running", async () => {
+    const { page } = await recordingNow();
+    page.page.services.stopRecord.mockRejectedValueOnce("emit failed");
+    await expect(page.recording.stop()).rejects.toBe("emit failed");
+    expect(page.recording.view()).toEqual({ phase: "recording", startedAt: 1000 });
+    expect(page.page.services.releaseKeepAwake).not.toHaveBeenCalled();
   });
 });

@@ -1,26 +1,33 @@
-// The recording that runs, as the backend says. A recording belongs to the backend from its start
-// to its end, whichever screen, shortcut or prompt started it and whether or not the page that
-// started it still exists: the page asks at start and after every start, and shows what it is
-// told. The end of a recording is taken in here too, below every screen, so that a finished
-// recording always becomes a project: behind the crash screen, and while the application closes.
-import type { RecordServices } from "../shell/recordServices";
-import { handleRecordError, handleRecordFinish, type RecordingEndDeps } from "./recordingEnd";
+// The recording that runs, as the backend says, and the recordings that have finished. A recording
+// belongs to the backend from its start until exactly one page has made it a project, whichever
+// screen, shortcut or prompt started it and whether or not the page that started it still exists.
+// The page asks what runs whenever its event stream (re)connects and shows what it is told. Every
+// start goes through here, so a Stop pressed while a start is on its way still reaches the backend.
+// Finished recordings are taken here too, below every screen (behind the crash screen, and while
+// the application closes): the backend answers each to one caller only, so each becomes exactly one
+// project however many pages listen, and one that finished while no page listened is taken later.
+import type { FinishedRecording, RecordingInProgress, RecordServices } from "../shell/recordServices";
+import { handleRecordError, saveFinishedRecording, type RecordingProjectDeps } from "./recordingEnd";
 
-export type RecordingPhase = "idle" | "recording" | "stopping";
+export type RecordingPhase = "idle" | "starting" | "recording" | "stopping";
 
 export interface RecordingView {
   phase: RecordingPhase;
-  /** When the backend started the recording (ms since the epoch); null while idle. */
+  /** When the backend started the recording (ms since the epoch); null while idle or starting. */
   startedAt: number | null;
 }
 
 export const IDLE_RECORDING: RecordingView = Object.freeze({ phase: "idle", startedAt: null });
 
 /** What the main window, while it is mounted, adds to a recording's end: its queue and its error dialog. */
-export type RecordingEndHooks = Pick<RecordingEndDeps, "hydrate" | "transcribeJob" | "openErrorDialog">;
+export interface RecordingEndHooks {
+  hydrate: RecordingProjectDeps["hydrate"];
+  transcribeJob(jobId: string): void;
+  openErrorDialog(log: string): void;
+}
 
 export interface RecordingTiming {
-  /** How often a stop asks the backend whether the recording is still there. */
+  /** How often a stop, or closing, asks the backend whether the recording is still there. */
   stopPollMs: number;
   /** How long a stop waits for the end's event once the backend has no recording any more. */
   endEventGraceMs: number;
@@ -28,11 +35,26 @@ export interface RecordingTiming {
 
 export const RECORDING_TIMING: RecordingTiming = { stopPollMs: 1000, endEventGraceMs: 3000 };
 
+/** The backend's own refusal of a second recording, said before asking it. */
+export const ALREADY_RECORDING = "A recording is already running";
+
 export interface RunningRecordingServices {
-  record: Pick<RecordServices, "getRecordingState" | "stopRecord" | "onFinish" | "onError" | "releaseKeepAwake">;
-  /** A recording's end, but for what the store itself does and the hooks of the mounted window. */
-  end: Omit<RecordingEndDeps, "endRecording" | keyof RecordingEndHooks>;
-  /** Told when a recording's end is being taken in (the home screen leaves its record panel). */
+  record: Pick<
+    RecordServices,
+    | "getRecordingState"
+    | "takeFinishedRecordings"
+    | "recordingSaved"
+    | "returnFinishedRecording"
+    | "stopRecord"
+    | "onFinish"
+    | "onError"
+    | "onEventsConnected"
+    | "keepAwake"
+    | "releaseKeepAwake"
+  >;
+  /** Making a project of a finished recording, but for the hooks of the mounted window. */
+  end: Omit<RecordingProjectDeps, "hydrate" | "transcribeJob">;
+  /** Told once per recording when its end shows (the home screen leaves its record panel). */
   recordingEnded(): void;
   log(message: string, error?: unknown): void;
   timing?: RecordingTiming;
@@ -41,15 +63,28 @@ export interface RunningRecordingServices {
 export interface RunningRecording {
   view(): RecordingView;
   subscribe(listener: () => void): () => void;
-  /** Asks the backend what runs now: at start, after a start, after a refused start. */
+  /** Asks the backend what runs now and shows it. */
   sync(): Promise<void>;
-  /** Stops the running recording; resolves once its end has been taken in (a finished one is a project). */
+  /**
+   * Starts a recording with `begin` (the backend's start), showing it as starting until the backend
+   * answers; rejects as `begin` does, and at once while a recording already shows.
+   */
+  start(begin: () => Promise<unknown>): Promise<void>;
+  /** Stops the recording shown, also one still starting; resolves once its end shows and what was taken is a project. */
   stop(): Promise<void>;
-  /** Resolves once no recording's end is still being taken in. */
+  /**
+   * For closing: stops whatever records and resolves once no recording runs and every finished one
+   * is a project (or went back to the backend after this page failed to make it one). Rejects when
+   * the backend cannot be asked or told: the process must stay.
+   */
+  finish(): Promise<void>;
+  /** Resolves once no finished recording is being taken in. */
   settled(): Promise<void>;
+  /** Whether a taken recording's project is being made (a reload now would leave it unsaved until the next start). */
+  busy(): boolean;
   /** The mounted main window's part of a recording's end, until the answered function is called. */
   attach(hooks: RecordingEndHooks): () => void;
-  /** Listens for the ends of recordings and asks the backend what runs; answers the function that stops it. */
+  /** Listens for the ends of recordings and for the event channel's connections; answers the function that stops it. */
   connect(): () => void;
 }
 
@@ -57,57 +92,133 @@ const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve,
 
 export function createRunningRecording(services: RunningRecordingServices): RunningRecording {
   const timing = services.timing ?? RECORDING_TIMING;
+  const { record, log } = services;
   let view: RecordingView = IDLE_RECORDING;
-  // Counts the ends taken in: an answer of the backend asked for before an end is out of date.
+  // Bumped by every start, answered start and end: an answer of the backend asked for before is out of date.
+  let generation = 0;
+  // Counts the ends shown: a stop waits for the next one.
   let ends = 0;
+  // From a start until the backend answers it: what the backend says meanwhile may predate it.
+  let startPending = false;
   let hooks: RecordingEndHooks | null = null;
-  const takingIn = new Set<Promise<void>>();
   const listeners = new Set<() => void>();
+  // Finished recordings this page could not make a project of; they await again, and closing does not wait for them.
+  const returned = new Set<string>();
 
+  // The keep-awake tag follows what the page shows: held from a start (or a recording found) to its end.
   const show = (next: RecordingView) => {
     if (next.phase === view.phase && next.startedAt === view.startedAt) return;
+    const wasIdle = view.phase === "idle";
     view = next;
+    if (wasIdle && next.phase !== "idle") void record.keepAwake().catch((error) => log("Keep awake failed: ", error));
+    if (!wasIdle && next.phase === "idle") void record.releaseKeepAwake().catch((error) => log("Keep awake release failed: ", error));
     for (const listener of listeners) listener();
   };
 
+  // The phase shown now (read through a call: a start's awaits may change it).
+  const phaseNow = (): RecordingPhase => view.phase;
+
+  const showRunning = (running: RecordingInProgress) =>
+    show({ phase: running.phase === "recording" && view.phase !== "stopping" ? "recording" : "stopping", startedAt: running.startedAt });
+
+  const toIdle = () => {
+    generation += 1;
+    ends += 1;
+    show(IDLE_RECORDING);
+  };
+
+  /** The shown recording has ended: once per recording. A start on its way is judged once answered. */
+  const endShown = () => {
+    if (view.phase === "idle" || startPending) return;
+    toIdle();
+    services.recordingEnded();
+  };
+
   async function sync(): Promise<void> {
-    const asked = ends;
+    const asked = generation;
     let state;
     try {
-      state = await services.record.getRecordingState();
+      state = await record.getRecordingState();
     } catch (error) {
-      services.log("Could not ask whether a recording runs:", error);
+      log("Could not ask whether a recording runs:", error);
       return;
     }
-    if (asked !== ends) return;
-    if (state === null) show(IDLE_RECORDING);
-    else show({ phase: state.phase === "recording" && view.phase !== "stopping" ? "recording" : "stopping", startedAt: state.startedAt });
+    if (asked !== generation || startPending) return;
+    if (state.running === null) endShown();
+    else showRunning(state.running);
   }
 
-  const endDeps = (): RecordingEndDeps => ({
+  // ---- taking finished recordings, one take after the other ----
+
+  let chain: Promise<void> = Promise.resolve();
+  // A take asked for that has not begun yet: later asks join it.
+  let waiting: Promise<void> | null = null;
+  let taking = 0;
+
+  const projectDeps = (): RecordingProjectDeps => ({
+    log,
     ...services.end,
-    endRecording: () => {
-      ends += 1;
-      show(IDLE_RECORDING);
-      services.recordingEnded();
-      void services.record.releaseKeepAwake().catch((error) => services.log("Keep awake release failed: ", error));
-    },
     hydrate: (...args) => (hooks ? hooks.hydrate(...args) : null),
     transcribeJob: (jobId) => hooks?.transcribeJob(jobId),
-    openErrorDialog: (log) => hooks?.openErrorDialog(log),
   });
 
-  function takeIn(end: () => Promise<void> | void): void {
-    const run = Promise.resolve()
-      .then(end)
-      .catch((error) => services.log("Could not take in the recording's end:", error));
-    takingIn.add(run);
-    void run.finally(() => takingIn.delete(run));
+  // Taken recordings whose projects are being made: a reload now would leave one unsaved until the next start.
+  let saving = 0;
+
+  async function saveTaken(recording: FinishedRecording): Promise<void> {
+    saving += 1;
+    try {
+      await makeProjectOfTaken(recording);
+    } finally {
+      saving -= 1;
+    }
   }
 
-  async function settled(): Promise<void> {
-    while (takingIn.size > 0) await Promise.all([...takingIn]);
+  async function makeProjectOfTaken(recording: FinishedRecording): Promise<void> {
+    let saved = false;
+    try {
+      saved = await saveFinishedRecording(recording, projectDeps());
+    } catch (error) {
+      log("Could not make a finished recording a project:", error);
+    }
+    try {
+      if (saved) await record.recordingSaved(recording.id);
+      else {
+        returned.add(recording.id);
+        await record.returnFinishedRecording(recording.id);
+      }
+    } catch (error) {
+      log("Could not tell the backend what became of a finished recording:", error);
+    }
   }
+
+  async function takeOnce(): Promise<void> {
+    const { recordings, failedRecoveries } = await record.takeFinishedRecordings();
+    const { showError, messageText } = services.end;
+    for (const { folder, reason } of failedRecoveries) showError(messageText("recordingRecoveryFailed", { folder, reason }));
+    for (const recording of recordings) await saveTaken(recording);
+  }
+
+  /** Takes what awaits its project and makes projects of it; rejects when the backend cannot be asked. */
+  function take(): Promise<void> {
+    if (waiting) return waiting;
+    taking += 1;
+    const run = chain.then(() => {
+      waiting = null;
+      return takeOnce();
+    });
+    waiting = run;
+    chain = run.catch(() => {}).finally(() => void (taking -= 1));
+    return run;
+  }
+
+  const takeLogged = () => void take().catch((error) => log("Could not take the finished recordings:", error));
+
+  async function settled(): Promise<void> {
+    while (taking > 0) await chain;
+  }
+
+  // ---- stopping ----
 
   /** Waits for the end of the recording being stopped; the backend is asked now and then in case its event never comes. */
   async function ended(endsBefore: number): Promise<void> {
@@ -115,20 +226,39 @@ export function createRunningRecording(services: RunningRecordingServices): Runn
     while (ends === endsBefore) {
       await sleep(timing.stopPollMs);
       if (ends !== endsBefore) break;
-      const state = await services.record.getRecordingState().catch(() => undefined);
-      if (state !== null) {
+      if (startPending) continue;
+      const asked = generation;
+      const state = await record.getRecordingState().catch(() => undefined);
+      if (state === undefined || state.running !== null || asked !== generation) {
         goneSince = null;
         continue;
       }
       goneSince ??= Date.now();
       if (Date.now() - goneSince >= timing.endEventGraceMs) {
-        services.log("The recording ended without its event; the page shows none.");
-        ends += 1;
-        show(IDLE_RECORDING);
-        services.recordingEnded();
+        log("The recording ended without its event; the page shows none.");
+        endShown();
+        takeLogged();
       }
     }
     await settled();
+  }
+
+  async function stop(): Promise<void> {
+    if (view.phase === "idle") return settled();
+    const endsBefore = ends;
+    // A second Stop only waits for the end the first one asked for.
+    if (view.phase !== "stopping") {
+      show({ ...view, phase: "stopping" });
+      try {
+        await record.stopRecord();
+      } catch (error) {
+        // The recording goes on: it shows again as it was, unless the backend says otherwise.
+        if (ends === endsBefore) show({ phase: startPending ? "starting" : "recording", startedAt: view.startedAt });
+        if (!startPending) await sync();
+        throw error;
+      }
+    }
+    await ended(endsBefore);
   }
 
   return {
@@ -138,19 +268,51 @@ export function createRunningRecording(services: RunningRecordingServices): Runn
       return () => void listeners.delete(listener);
     },
     sync,
-    async stop() {
-      if (view.phase === "idle") return settled();
-      const endsBefore = ends;
-      show({ ...view, phase: "stopping" });
+    async start(begin) {
+      if (view.phase !== "idle") throw new Error(ALREADY_RECORDING);
+      startPending = true;
+      generation += 1;
+      show({ phase: "starting", startedAt: null });
       try {
-        await services.record.stopRecord();
+        await begin();
       } catch (error) {
-        await sync();
+        startPending = false;
+        generation += 1;
+        // Refused, perhaps because another recording runs: the backend says which, else none shows.
+        const asked = generation;
+        const state = await record.getRecordingState().catch(() => null);
+        if (asked === generation) {
+          if (state?.running) showRunning(state.running);
+          else toIdle();
+        }
         throw error;
       }
-      await ended(endsBefore);
+      startPending = false;
+      generation += 1;
+      if (phaseNow() === "stopping") {
+        // The Stop went out while the start was on its way. A backend that was already opening the
+        // devices stops the recording as soon as it has started; one that had not yet heard of the
+        // start missed the Stop, and is told again.
+        const state = await record.getRecordingState().catch(() => null);
+        if (state?.running?.phase === "recording") await record.stopRecord().catch((error) => log("Could not stop the recording:", error));
+      }
+      await sync();
+    },
+    stop,
+    async finish() {
+      for (;;) {
+        await sync();
+        if (view.phase !== "idle") await stop();
+        await settled();
+        const state = await record.getRecordingState();
+        const unsaved = state.awaiting.some((recording) => !returned.has(recording.id));
+        if (state.running === null && !unsaved) return;
+        if (unsaved) await take();
+        await sleep(timing.stopPollMs);
+      }
     },
     settled,
+    busy: () => saving > 0,
     attach(next) {
       hooks = next;
       return () => {
@@ -158,12 +320,30 @@ export function createRunningRecording(services: RunningRecordingServices): Runn
       };
     },
     connect() {
-      const offFinish = services.record.onFinish((payload) => takeIn(() => handleRecordFinish(payload, endDeps())));
-      const offError = services.record.onError((payload) => takeIn(() => handleRecordError(payload, endDeps())));
-      void sync();
+      // A finished recording (or one an earlier run left, finished now) awaits its project. Whether
+      // the shown recording has ended is the backend's word: a newer one may run while an older
+      // one finishes, and must not blink off.
+      const offFinish = record.onFinish(() => {
+        takeLogged();
+        void sync();
+      });
+      const offError = record.onError((payload) => {
+        handleRecordError(payload, {
+          ...services.end,
+          endRecording: endShown,
+          openErrorDialog: (text) => hooks?.openErrorDialog(text),
+        });
+        void sync();
+      });
+      // Events sent while the channel was down never arrive: ask again at every connection.
+      const offConnected = record.onEventsConnected(() => {
+        void sync();
+        takeLogged();
+      });
       return () => {
         offFinish();
         offError();
+        offConnected();
       };
     },
   };

@@ -26,7 +26,7 @@ function setup(devices: AudioDevice[] = [mic, speakers]) {
   const recording = createShortcutRecording({
     getAudioDevices: () => deferredCall("get_audio_devices", devices) as Promise<AudioDevice[]>,
     startRecord: (chosen) => deferredCall(`start_record ${chosen.map((device) => device.name).join(",")}`),
-    emitStopRecord: () => deferredCall("stop_record"),
+    stopRecord: () => deferredCall("stop_record"),
     publishShortcutRecording: (running) => published.push(running),
     reportStartFailed: (description) => toasts.push(`recordingShortcutStartFailed: ${description}`),
     reportStopFailed: (description) => toasts.push(`recordingShortcutStopFailed: ${description}`),

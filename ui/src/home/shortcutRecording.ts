@@ -8,10 +8,10 @@ import type { ShortcutKeyState } from "../shell/shortcutServices";
 
 export interface ShortcutRecordingDeps {
   getAudioDevices(): Promise<AudioDevice[]>;
-  /** `start_record` with these devices and no recording name. */
+  /** `start_record` with these devices and no recording name, through the page's running recording. */
   startRecord(devices: AudioDevice[]): Promise<unknown>;
-  /** Emits `stop_record`. */
-  emitStopRecord(): Promise<unknown>;
+  /** Stops the running recording (also one whose start is on its way). */
+  stopRecord(): Promise<unknown>;
   /** `isShortcutRecording` of the provider. */
   publishShortcutRecording(running: boolean): void;
   /** Error toasts; the description is the failure's text. */
@@ -74,7 +74,7 @@ export function createShortcutRecording(deps: ShortcutRecordingDeps): ShortcutRe
     if (!recordingActive || stopping) return;
     stopping = true;
     try {
-      await deps.emitStopRecord();
+      await deps.stopRecord();
     } catch (error) {
       stopping = false;
       log(STOP_FAILED, error);

@@ -25,11 +25,13 @@ const expectedKeys = [
   "closeDialog", "errorTitle", "modalErrorBody", "modalClose",
   "trayShow", "trayHide", "trayQuit", "confirmExit",
   // Work that could not reach its project.
-  "projectNotSaved", "projectChangesNotSaved", "confirmExitRecording", "savingBeforeExit",
+  "projectNotSaved", "projectChangesNotSaved", "confirmExitRecording", "confirmExitRecordingUnsaved",
+  "savingBeforeExit",
   "recordingStillRunning", "recordingSaving",
   "fromFile", "record", "fromLink", "dropFilesHere", "orClickToBrowse", "recognizeSpeakers",
   "noMatches",
   "startRecord", "stopRecording", "microphone", "speakers", "noRecord", "recordingRecoveredWarning",
+  "recordingRecovered", "recordingRecoveryFailed",
   "audioDevicesUnavailable", "audioDevicesRetry",
   "error",
   "meetingDetection", "supportedMeetingServices", "meetingDetectionInfo", "recordingControls",
@@ -118,7 +120,7 @@ const expectedKeys = [
   "autoExportProjectsInfo", "autoExportChooseFolder", "autoExportNoFolderYet", "autoExportReplace",
   "autoExportReplaceInfo",
   "askForUpdateTitle", "askForUpdateBody", "confirmUpdate", "cancelUpdate", "askForRelaunchTitle",
-  "askForRelaunchBody", "confirmRelaunch", "cancelRelaunch", "updatingModalTitle",
+  "askForRelaunchBody", "askForRelaunchBodyRecording", "confirmRelaunch", "cancelRelaunch", "updatingModalTitle",
   "updatingModalBody",
   // Names for assistive technology: the skip link, a row's actions and a line's time button.
   "skipToContent", "transcriptActionsFor", "playFromTime",
@@ -127,7 +129,7 @@ const expectedKeys = [
 const parameterNames = new Set([
   "count", "total", "version", "minutes", "detail", "formats", "done", "error", "percent", "ms", "part",
   "names", "where", "days", "name", "progress", "hours", "current", "source", "rate", "time", "duration",
-  "placeholder", "folder",
+  "placeholder", "folder", "reason",
   // The example file name of auto-export's "next to each recording" choice.
   "target",
 ]);
@@ -144,8 +146,8 @@ const rows = Object.entries(catalogue);
 
 describe("message catalogue", () => {
   it("holds exactly the expected keys", () => {
-    expect(expectedKeys).toHaveLength(451);
-    expect(new Set(expectedKeys).size).toBe(451);
+    expect(expectedKeys).toHaveLength(455);
+    expect(new Set(expectedKeys).size).toBe(455);
     expect(Object.keys(catalogue).sort()).toEqual([...expectedKeys].sort());
   });
 

@@ -114,9 +114,29 @@ export interface ProjectStoreOptions {
   now?: () => Date;
 }
 
-/** Tells the recents list and the settings dialog that the set of projects changed. */
+/** The web-storage key whose change tells the other tabs of the browser front end. */
+export const TRANSCRIPTS_CHANGED_KEY = "lexora.transcriptsChanged";
+
+/**
+ * Tells the recents list and the settings dialog that the set of projects changed, in this page
+ * and in every other tab of the application (a recording stopped in one tab may become a project
+ * in another).
+ */
 export function notifyTranscriptsChanged(): void {
-  if (typeof window !== "undefined") window.dispatchEvent(new CustomEvent(TRANSCRIPTS_CHANGED_EVENT));
+  if (typeof window === "undefined") return;
+  window.dispatchEvent(new CustomEvent(TRANSCRIPTS_CHANGED_EVENT));
+  try {
+    window.localStorage.setItem(TRANSCRIPTS_CHANGED_KEY, `${Date.now()}-${Math.random()}`);
+  } catch {
+    // No web storage (privacy settings): the other tabs see the change at their next reload.
+  }
+}
+
+// Another tab's change arrives as a change of the key (never in the tab that made it).
+if (typeof window !== "undefined") {
+  window.addEventListener("storage", (event) => {
+    if (event.key === TRANSCRIPTS_CHANGED_KEY) window.dispatchEvent(new CustomEvent(TRANSCRIPTS_CHANGED_EVENT));
+  });
 }
 
 const isSet = (projectsPath: string | null | undefined): projectsPath is string =>

@@ -217,6 +217,46 @@ describe("HTTP carrier", () => {
   });
 });
 
+describe("hearing that the event channel is (re)connected", () => {
+  const settle = () => new Promise<void>((resolve) => queueMicrotask(resolve));
+
+  it("over HTTP: at every opening of the stream, reconnections included, and at once for a later listener", async () => {
+    vi.spyOn(console, "warn").mockImplementation(() => {});
+    const bridge = createBridge(httpHost(PAGE).host);
+    const heard: string[] = [];
+    const stopFirst = bridge.onEventsConnected(() => heard.push("first"));
+    await settle();
+    expect(heard).toEqual([]);
+
+    const source = FakeEventSource.instances[0];
+    source.open();
+    source.fail(false);
+    await settle();
+    expect(heard).toEqual(["first"]);
+    source.open();
+    expect(heard).toEqual(["first", "first"]);
+
+    bridge.onEventsConnected(() => heard.push("later"));
+    await settle();
+    expect(heard).toEqual(["first", "first", "later"]);
+
+    stopFirst();
+    source.fail(false);
+    source.open();
+    expect(heard).toEqual(["first", "first", "later", "later"]);
+    expect(FakeEventSource.instances).toHaveLength(1);
+  });
+
+  it("over WebKit: once, soon after registering, unless removed first", async () => {
+    const bridge = createBridge(webkitHost("main").host);
+    const heard: string[] = [];
+    bridge.onEventsConnected(() => heard.push("kept"));
+    bridge.onEventsConnected(() => heard.push("removed"))();
+    await settle();
+    expect(heard).toEqual(["kept"]);
+  });
+});
+
 // ---- WebKit carrier ----
 
 describe("WebKit carrier", () => {

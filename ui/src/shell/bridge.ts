@@ -38,6 +38,11 @@ export interface Bridge {
   convertFileSrc(path: string): string;
   /** Resolves once events sent to this window reach the page (the event channel is connected). */
   eventsReady(): Promise<void>;
+  /**
+   * Calls `handler` each time the event channel (re)connects, and soon after registering when it is
+   * connected already: events sent while it was down never arrive, so the page asks again then.
+   */
+  onEventsConnected(handler: () => void): Unlisten;
   readonly carrier: "webkit" | "http";
 }
 
@@ -146,6 +151,30 @@ interface Carrier {
   emit(event: string, payload: unknown, target: string | null): Promise<void>;
   /** Starts delivering events (idempotent) and resolves once connected. */
   connect(): Promise<void>;
+  /** Registers a handler of every (re)connection; called soon when connected already. */
+  onConnected(handler: () => void): Unlisten;
+}
+
+/** The handlers of the event channel's connections. */
+function connectionHandlers() {
+  const handlers = new Set<() => void>();
+  return {
+    add(handler: () => void, connectedNow: boolean): Unlisten {
+      const entry = () => handler();
+      handlers.add(entry);
+      if (connectedNow) queueMicrotask(() => handlers.has(entry) && entry());
+      return () => void handlers.delete(entry);
+    },
+    connected() {
+      for (const handler of [...handlers]) {
+        try {
+          handler();
+        } catch (err) {
+          console.error("bridge: a handler of the event channel's connection failed", err);
+        }
+      }
+    },
+  };
 }
 
 function webkitHandler(global: Record<string, unknown>): WebKitHandler | null {
@@ -171,6 +200,7 @@ function webkitCarrier(host: BridgeHost, handler: WebKitHandler, listeners: List
   };
   const label = host.global.__LEXORA_WINDOW__;
   const post = (message: unknown) => handler.postMessage(JSON.stringify(message));
+  const connections = connectionHandlers();
   return {
     kind: "webkit",
     label: typeof label === "string" && label !== "" ? label : DEFAULT_WINDOW,
@@ -195,6 +225,8 @@ function webkitCarrier(host: BridgeHost, handler: WebKitHandler, listeners: List
       }
     },
     connect: () => Promise.resolve(),
+    // The native side delivers events from the start and never drops the channel.
+    onConnected: (handler) => connections.add(handler, true),
   };
 }
 
@@ -234,6 +266,8 @@ function httpCarrier(host: BridgeHost, listeners: Listeners): Carrier {
   }
 
   let connected: Promise<void> | null = null;
+  let open = false;
+  const connections = connectionHandlers();
   return {
     kind: "http",
     label,
@@ -248,9 +282,15 @@ function httpCarrier(host: BridgeHost, listeners: Listeners): Carrier {
         const query = new URLSearchParams({ window: label });
         if (token) query.set("token", token);
         const source = new host.EventSource(`${origin}/ipc/events?${query.toString()}`);
-        source.onopen = () => resolve();
+        // Also after every reconnection: what was sent meanwhile is lost, so listeners ask again.
+        source.onopen = () => {
+          open = true;
+          resolve();
+          connections.connected();
+        };
         source.onmessage = (ev) => listeners.dispatch(ev.data);
         source.onerror = () => {
+          open = false;
           // EventSource reconnects by itself after a dropped connection, but gives up for good
           // when the server refuses the stream (for example a wrong token).
           if (source.readyState === EVENT_SOURCE_CLOSED) {
@@ -263,6 +303,7 @@ function httpCarrier(host: BridgeHost, listeners: Listeners): Carrier {
       });
       return connected;
     },
+    onConnected: (handler) => connections.add(handler, open),
   };
 }
 
@@ -304,5 +345,9 @@ export function createBridge(host: BridgeHost): Bridge {
     currentWindowLabel: () => carrier.label,
     convertFileSrc: (path) => assetBase + encodeURIComponent(path) + carrier.assetQuery,
     eventsReady: () => carrier.connect(),
+    onEventsConnected(handler) {
+      carrier.connect().catch(() => {});
+      return carrier.onConnected(handler);
+    },
   };
 }

@@ -50,6 +50,9 @@ export function convertFileSrc(path: string): string {
 export function eventsReady(): Promise<void> {
   return pageBridge().eventsReady();
 }
+export function onEventsConnected(handler: () => void): Unlisten {
+  return pageBridge().onEventsConnected(handler);
+}
 
 /**
  * Makes the page's bridge reachable as `window.__LEXORA_BRIDGE__` (for the console and for browser

@@ -1,7 +1,8 @@
-// The backend's recording calls: the device list, starting a recording, the "stop_record" event and
-// the events a recording sends while it runs and when it ends.
+// The backend's recording calls: the device list, starting a recording, the "stop_record" event,
+// the events a recording sends while it runs and when it ends, and the finished recordings that
+// await their project until one page takes them.
 import type { Unlisten } from "./bridge";
-import { emit, invoke, listen } from "./page";
+import { emit, invoke, listen, onEventsConnected } from "./page";
 import { keepAwakeStart, keepAwakeStop } from "./startup";
 
 /** A device as `get_audio_devices` answers it; passed back unchanged to `start_record`. */
@@ -32,7 +33,7 @@ export function startRecord(devices: readonly AudioDevice[], recordingName: stri
 }
 
 /** The recording the backend is running or finishing, whoever started it (a page that reloaded asks). */
-export interface RecordingState {
+export interface RecordingInProgress {
   phase: "recording" | "finishing";
   /** Wall-clock start, in milliseconds since the epoch. */
   startedAt: number;
@@ -41,12 +42,61 @@ export interface RecordingState {
   recordingName: string | null;
 }
 
-/** The recording in progress, or null when none runs or finishes; a newer recording comes before one still finishing. */
-export function getRecordingState(): Promise<RecordingState | null> {
-  return invoke<RecordingState | null>("get_recording_state");
+/** A finished recording, on disk in the backend's working folder, awaiting the page that makes it a project. */
+export interface FinishedRecording {
+  id: string;
+  /** The audio file. */
+  path: string;
+  /** Its file name, e.g. "2026-03-01 10-00-00.wav". */
+  name: string;
+  warning: string | null;
+  startedAt: number;
+  recordingName: string | null;
+  /** Left behind by an earlier run of the application (cut short by a crash, or never made a project). */
+  recovered: boolean;
 }
 
-/** Asks the backend to stop the running recording; it answers later with "record_finish" or "record_error". */
+/** A recording cut short by a crash that could not be recovered; its files stay in `folder`. */
+export interface FailedRecovery {
+  folder: string;
+  reason: string;
+}
+
+export interface RecordingState {
+  /** The recording in progress; a newer recording comes before one still finishing. */
+  running: RecordingInProgress | null;
+  /** The finished recordings no page has taken yet. */
+  awaiting: FinishedRecording[];
+}
+
+export interface TakenRecordings {
+  recordings: FinishedRecording[];
+  failedRecoveries: FailedRecovery[];
+}
+
+export function getRecordingState(): Promise<RecordingState> {
+  return invoke<RecordingState>("get_recording_state");
+}
+
+/** Takes the recordings awaiting their project: each is answered to exactly one caller, which must make it one. */
+export function takeFinishedRecordings(): Promise<TakenRecordings> {
+  return invoke<TakenRecordings>("take_finished_recordings");
+}
+
+/** The taken recording is a project now (its audio file moved into it): the backend forgets it. */
+export function recordingSaved(id: string): Promise<null> {
+  return invoke<null>("recording_saved", { id });
+}
+
+/** The taken recording could not become a project: it awaits again, for the next take. */
+export function returnFinishedRecording(id: string): Promise<null> {
+  return invoke<null>("return_finished_recording", { id });
+}
+
+/**
+ * Asks the backend to stop the running recording, also one whose start has not answered yet; it
+ * answers later with "record_finish" or "record_error".
+ */
 export function emitStopRecord(): Promise<void> {
   return emit(STOP_RECORD_EVENT);
 }
@@ -55,6 +105,7 @@ export function listenRecordLevel(handler: (payload: unknown) => void): Unlisten
   return listen(RECORD_LEVEL_EVENT, (event) => handler(event.payload));
 }
 
+/** "record_finish" only says that a recording awaits its project: the page takes it. */
 export function listenRecordFinish(handler: (payload: unknown) => void): Unlisten {
   return listen(RECORD_FINISH_EVENT, (event) => handler(event.payload));
 }
@@ -75,11 +126,16 @@ export function releaseKeepAwakeForRecording(): Promise<null> {
 export interface RecordServices {
   getAudioDevices(): Promise<AudioDevice[]>;
   startRecord(devices: readonly AudioDevice[], recordingName: string | null): Promise<unknown>;
-  getRecordingState(): Promise<RecordingState | null>;
+  getRecordingState(): Promise<RecordingState>;
+  takeFinishedRecordings(): Promise<TakenRecordings>;
+  recordingSaved(id: string): Promise<unknown>;
+  returnFinishedRecording(id: string): Promise<unknown>;
   stopRecord(): Promise<void>;
   onLevel(handler: (payload: unknown) => void): Unlisten;
   onFinish(handler: (payload: unknown) => void): Unlisten;
   onError(handler: (payload: unknown) => void): Unlisten;
+  /** Each time the page's event channel (re)connects. */
+  onEventsConnected(handler: () => void): Unlisten;
   keepAwake(): Promise<unknown>;
   releaseKeepAwake(): Promise<unknown>;
 }
@@ -88,10 +144,14 @@ export const shellRecordServices: RecordServices = {
   getAudioDevices,
   startRecord,
   getRecordingState,
+  takeFinishedRecordings,
+  recordingSaved,
+  returnFinishedRecording,
   stopRecord: emitStopRecord,
   onLevel: listenRecordLevel,
   onFinish: listenRecordFinish,
   onError: listenRecordError,
+  onEventsConnected,
   keepAwake: keepAwakeForRecording,
   releaseKeepAwake: releaseKeepAwakeForRecording,
 };

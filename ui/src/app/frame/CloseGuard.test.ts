@@ -1,6 +1,12 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { setLocale } from "../../i18n";
-import { actOnClose, closeRequestDecision, type CloseActions } from "./CloseGuard";
+import type { CloseDecision } from "../../queue/closeDecision";
+import { actOnClose, type CloseActions } from "./CloseGuard";
+
+const HIDE: CloseDecision = { kind: "hide" };
+const EXIT: CloseDecision = { kind: "exit" };
+const ASK: CloseDecision = { kind: "ask", question: "confirmExit" };
+const ASK_RECORDING: CloseDecision = { kind: "ask", question: "confirmExitRecording" };
 
 function actions(overrides: Partial<CloseActions> = {}) {
   const done: string[] = [];
@@ -23,14 +29,14 @@ beforeEach(() => setLocale("en-US"));
 describe("actOnClose", () => {
   it("hides without asking", async () => {
     const { all, done } = actions();
-    await actOnClose("hide", all);
+    await actOnClose(HIDE, all);
     expect(done).toEqual(["hide"]);
   });
 
   it("logs a failed hide and keeps the process", async () => {
     const error = vi.spyOn(console, "error").mockImplementation(() => {});
     const { all, done } = actions({ hide: () => Promise.reject("no window") });
-    await actOnClose("hide", all);
+    await actOnClose(HIDE, all);
     expect(done).toEqual([]);
     expect(error).toHaveBeenCalledWith("failed to hide the window:", "no window");
   });
@@ -44,45 +50,33 @@ describe("actOnClose", () => {
       done.push(`ask ${q}`);
       return ok;
     };
-    await actOnClose("ask", all);
+    await actOnClose(ASK, all);
     expect(done).toEqual(expected);
   });
 
   it("asks in the interface language", async () => {
     setLocale("es-ES");
     const { all, done } = actions();
-    await actOnClose("ask", all);
+    await actOnClose(ASK, all);
     expect(done[0]).toBe("ask ¿Quieres salir?\nSe perderán los cambios no guardados.");
   });
 
   it("ends without asking when nothing would be lost, once the work on its way is in", async () => {
     const { all, done } = actions();
-    await actOnClose("exit", all);
+    await actOnClose(EXIT, all);
     expect(done).toEqual(["finish work", "exit"]);
   });
 
   it("says that a running recording will be stopped and saved, and does so before exiting", async () => {
     const { all, done } = actions();
-    await actOnClose("ask", all, true);
+    await actOnClose(ASK_RECORDING, all);
     expect(done).toEqual(["ask A recording is running. Stop it, save it as a project and exit?", "finish work", "exit"]);
   });
 
   it("stays when the work cannot be finished (a recording that would not stop), and says why", async () => {
     vi.spyOn(console, "error").mockImplementation(() => {});
     const { all, done } = actions({ finishWork: () => Promise.reject(new Error("emit failed")) });
-    await actOnClose("ask", all, true);
+    await actOnClose(ASK_RECORDING, all);
     expect(done).toEqual(["ask A recording is running. Stop it, save it as a project and exit?", "error emit failed"]);
-  });
-});
-
-describe("closeRequestDecision", () => {
-  it.each([
-    ["the close button, tray on", false, true, false, "hide"],
-    ["the close button, tray off, nothing pending", false, false, false, "exit"],
-    ["the close button, tray off, work pending", false, false, true, "ask"],
-    ["the tray's Quit, tray on, nothing pending", true, true, false, "exit"],
-    ["the tray's Quit, work pending", true, true, true, "ask"],
-  ])("%s: %s", (_name, quit, closeToTray, busy, decision) => {
-    expect(closeRequestDecision({ quit }, closeToTray, busy)).toBe(decision);
   });
 });

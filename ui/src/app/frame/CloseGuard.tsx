@@ -1,14 +1,15 @@
 // The main window's close button and the tray's Quit: hide to the tray, ask before losing work, or
-// end the process once the work on its way (a running recording, project writes) has ended.
+// end the process once the work on its way (a running recording, project writes) has ended. The
+// rules are `closeDecision`'s; the tray's Quit never asks.
 import { useEffect } from "react";
 import { showToast } from "../../components/toasts";
 import { t } from "../../i18n";
 import { usePreferences } from "../../settings";
 import { errorText } from "../../shell/errors";
-import { exitProcess, hideWindow, onCloseRequested, type CloseRequest } from "../../shell/frameServices";
+import { exitProcess, hideWindow, onCloseRequested } from "../../shell/frameServices";
 import { closeDecision, hasUnsavedWork, type CloseDecision } from "../../queue/closeDecision";
 import { useFrameSession } from "../../queue/frameSession";
-import { finishWorkBeforeExit, useWorkOnItsWay } from "./exitWork";
+import { finishWorkBeforeExit, useRecordingShown } from "./exitWork";
 
 export interface CloseActions {
   hide(): Promise<unknown>;
@@ -29,14 +30,13 @@ const pageCloseActions: CloseActions = {
   exit: () => exitProcess(0),
 };
 
-/** `recording`: a recording runs, so the question says that closing stops and saves it. */
-export async function actOnClose(decision: CloseDecision, actions: CloseActions = pageCloseActions, recording = false): Promise<void> {
+export async function actOnClose(decision: CloseDecision, actions: CloseActions = pageCloseActions): Promise<void> {
   try {
-    if (decision === "hide") {
+    if (decision.kind === "hide") {
       await actions.hide().catch((err) => console.error("failed to hide the window:", err));
       return;
     }
-    if (decision === "ask" && !actions.confirm(t(recording ? "confirmExitRecording" : "confirmExit"))) return;
+    if (decision.kind === "ask" && !actions.confirm(t(decision.question))) return;
     try {
       await actions.finishWork();
     } catch (err) {
@@ -50,23 +50,15 @@ export async function actOnClose(decision: CloseDecision, actions: CloseActions 
   }
 }
 
-/**
- * What a close asks for. The tray's Quit ends the application whatever the tray setting; pending
- * project writes and a running recording count as work, as a run and unsaved transcripts do.
- */
-export function closeRequestDecision(request: CloseRequest, closeToTray: boolean, busy: boolean): CloseDecision {
-  return closeDecision(closeToTray && !request.quit, busy);
-}
-
 /** Holds the main window's close requests while mounted; registered anew when its inputs change. */
 export function CloseGuard({ actions = pageCloseActions }: { actions?: CloseActions }) {
   const { closeToTray } = usePreferences();
   const { running, jobs } = useFrameSession();
-  const work = useWorkOnItsWay();
-  const busy = hasUnsavedWork(running, jobs) || work.writing || work.recording;
+  const losesWork = hasUnsavedWork(running, jobs);
+  const recording = useRecordingShown();
   useEffect(
-    () => onCloseRequested((request) => void actOnClose(closeRequestDecision(request, closeToTray, busy), actions, work.recording)),
-    [closeToTray, busy, actions, work.recording],
+    () => onCloseRequested(({ quit }) => void actOnClose(closeDecision({ quit, closeToTray, losesWork, recording }), actions)),
+    [closeToTray, losesWork, recording, actions],
   );
   return null;
 }

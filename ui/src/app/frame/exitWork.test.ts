@@ -1,85 +1,115 @@
 import { describe, expect, it, vi } from "vitest";
-import { createRunningRecording } from "../../home/runningRecording";
+import { fakeRecordingBackend, recordingPage, type FakeRecordingBackend } from "../../home/recordingBackend.testSupport";
 import { createOnWriter, createProjectWriters } from "../../projects/projectWriters";
-import type { RecordingState } from "../../shell/recordServices";
 import { finishWorkBeforeExit } from "./exitWork";
 
-/** A backend that records until it is told to stop, then finishes after the test lets it. */
-function recordingBackend(running: RecordingState | null) {
-  const state = { running };
-  let finish: ((payload: unknown) => void) | null = null;
-  const stopped: string[] = [];
-  const record = {
-    getRecordingState: async () => state.running,
-    stopRecord: async () => {
-      stopped.push("stop_record");
-      // The finishing step (mixing, normalising) answers a little later.
-      setTimeout(() => {
-        state.running = null;
-        finish?.({ path: "/tmp/day/take.wav", name: "take.wav", warning: null });
-      }, 10);
-    },
-    onFinish: (handler: (payload: unknown) => void) => ((finish = handler), () => (finish = null)),
-    onError: () => () => {},
-    releaseKeepAwake: async () => null,
-  };
-  return { record, stopped };
-}
+const recordingSince = (startedAt: number) => ({ phase: "recording" as const, startedAt, devices: [], recordingName: null });
 
-function work(running: RecordingState | null) {
+/** A page whose recordings' projects are made on its writers, as in the application; each copy waits for the test. */
+function work(fake: FakeRecordingBackend, options: { connected?: boolean; failing?: boolean } = {}) {
   const writers = createProjectWriters();
-  const backend = recordingBackend(running);
-  const created: string[] = [];
   let releaseCopy!: () => void;
   const copying = new Promise<void>((resolve) => (releaseCopy = resolve));
-  const recording = createRunningRecording({
-    record: backend.record,
+  const page = recordingPage(fake, {
+    connected: options.connected,
     end: {
-      preferences: () => ({ projectsPath: null, language: undefined, autoTranscribe: false }),
-      // The project of the recording is made on a writer, as in the application; its copy takes a while.
-      createProject: (options) =>
+      createProject: (created) =>
         createOnWriter(writers, writers.newKey(), async () => {
           await copying;
-          created.push(options.name);
-          return { recordPath: "/p/Record-take/transcript.zuvo.json", mediaPath: "/p/Record-take/audio.wav" };
+          if (options.failing) throw new Error("disk full");
+          return { recordPath: `/p/${created.name}/transcript.zuvo.json`, mediaPath: `/p/${created.name}/audio.wav` };
         }),
-      notifyTranscriptsChanged: () => {},
-      showWarning: () => {},
-      showError: () => {},
-      messageText: (key) => key,
-      now: () => new Date("2026-03-01T10:00:00Z"),
     },
-    recordingEnded: () => {},
-    log: () => {},
-    timing: { stopPollMs: 5, endEventGraceMs: 20 },
   });
-  recording.connect();
-  return { recording, writers, backend, created, releaseCopy };
+  const notices: string[] = [];
+  const finished = () => finishWorkBeforeExit({ recording: page.recording, writers }, (message) => notices.push(message)).then(() => "finished");
+  return { ...page, writers, releaseCopy, notices, finished };
 }
+
+const stillWaiting = (finished: Promise<string>) => Promise.race([finished, new Promise((resolve) => setTimeout(() => resolve("waiting"), 50))]);
 
 describe("finishing the work before the process ends", () => {
   it("stops a running recording and waits until it is a project, and for the writes on their way", async () => {
-    const w = work({ phase: "recording", startedAt: Date.now() - 5000, devices: [], recordingName: null });
-    await vi.waitFor(() => expect(w.recording.view().phase).toBe("recording"));
+    const fake = fakeRecordingBackend();
+    fake.backend.running = recordingSince(Date.now() - 5000);
+    const w = work(fake);
+    await expectRecordingShown(w);
     let editWritten = false;
     void w.writers.write("job-1", async () => void (editWritten = true));
-    const notices: string[] = [];
-    const finished = finishWorkBeforeExit(w, (message) => notices.push(message)).then(() => "finished");
-    await vi.waitFor(() => expect(w.backend.stopped).toEqual(["stop_record"]));
+
+    const finished = w.finished();
+    await vi.waitFor(() => expect(fake.backend.running?.phase).toBe("finishing"));
+    fake.finish();
     // The recording's project is still being made: closing must wait for it.
-    expect(await Promise.race([finished, new Promise((resolve) => setTimeout(() => resolve("waiting"), 50))])).toBe("waiting");
+    expect(await stillWaiting(finished)).toBe("waiting");
     w.releaseCopy();
     expect(await finished).toBe("finished");
-    expect(w.created).toEqual(["Record-take"]);
+    expect(fake.backend.outcomes).toEqual(["saved rec-1"]);
     expect(editWritten).toBe(true);
-    expect(notices).toEqual(["Saving your work before closing…"]);
+    expect(w.notices).toEqual(["Saving your work before closing…"]);
   });
 
-  it("says nothing and waits for nothing when no work is on its way", async () => {
-    const w = work(null);
-    const notices: string[] = [];
-    await finishWorkBeforeExit(w, (message) => notices.push(message));
-    expect(w.backend.stopped).toEqual([]);
-    expect(notices).toEqual([]);
+  it("does not wait for the project of a recording another page took, once the backend no longer lists it", async () => {
+    const fake = fakeRecordingBackend();
+    fake.backend.running = recordingSince(Date.now() - 5000);
+    const other = work(fake);
+    const closing = work(fake);
+    await expectRecordingShown(closing);
+    closing.page.drop(); // so the other page hears the end and takes the recording
+
+    const finished = closing.finished();
+    await vi.waitFor(() => expect(fake.backend.running?.phase).toBe("finishing"));
+    fake.finish();
+    expect(await finished).toBe("finished");
+    expect(fake.backend.outcomes).toEqual([]);
+    other.releaseCopy();
+    await other.recording.settled();
+    expect(fake.backend.outcomes).toEqual(["saved rec-1"]);
+  });
+
+  it("does not wait for a recording it could not make a project of: the backend keeps it for the next start", async () => {
+    const fake = fakeRecordingBackend();
+    fake.backend.running = recordingSince(Date.now() - 5000);
+    const w = work(fake, { failing: true });
+    await expectRecordingShown(w);
+    w.releaseCopy();
+
+    const finished = w.finished();
+    await vi.waitFor(() => expect(fake.backend.running?.phase).toBe("finishing"));
+    fake.finish();
+    expect(await finished).toBe("finished");
+    expect(fake.backend.outcomes).toEqual(["returned rec-1"]);
+    expect(fake.backend.awaiting).toHaveLength(1);
+  });
+
+  it("makes a project of a recording that awaits it although its end was never heard here", async () => {
+    const fake = fakeRecordingBackend();
+    fake.backend.awaiting.push({ id: "rec-9", path: "/work/day/a.wav", name: "a.wav", warning: null, startedAt: 5, recordingName: null, recovered: false });
+    const w = work(fake, { connected: false });
+    w.releaseCopy();
+    expect(await w.finished()).toBe("finished");
+    expect(fake.backend.outcomes).toEqual(["saved rec-9"]);
+  });
+
+  it("with only writes on their way, says so and waits for them", async () => {
+    const w = work(fakeRecordingBackend());
+    let release!: () => void;
+    void w.writers.write("job-1", () => new Promise<void>((resolve) => (release = resolve)));
+    const finished = w.finished();
+    expect(await stillWaiting(finished)).toBe("waiting");
+    release();
+    expect(await finished).toBe("finished");
+    expect(w.notices).toEqual(["Saving your work before closing…"]);
+  });
+
+  it("says nothing and stops nothing when no work is on its way", async () => {
+    const w = work(fakeRecordingBackend());
+    expect(await w.finished()).toBe("finished");
+    expect(w.page.services.stopRecord).not.toHaveBeenCalled();
+    expect(w.notices).toEqual([]);
   });
 });
+
+async function expectRecordingShown(w: ReturnType<typeof work>) {
+  await vi.waitFor(() => expect(w.recording.view().phase).toBe("recording"));
+}

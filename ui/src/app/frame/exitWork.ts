@@ -9,26 +9,25 @@ import { t } from "../../i18n";
 import { projectWriters, type ProjectWriters } from "../../projects/projectWriters";
 
 export interface WorkOnItsWay {
-  recording: Pick<RunningRecording, "view" | "subscribe" | "stop">;
-  writers: Pick<ProjectWriters, "busy" | "subscribe" | "settled">;
+  recording: Pick<RunningRecording, "view" | "subscribe" | "finish">;
+  writers: Pick<ProjectWriters, "busy" | "settled">;
 }
 
 export const pageWorkOnItsWay: WorkOnItsWay = { recording: pageRecording, writers: projectWriters };
 
-/** Whether a recording runs and whether project writes are on their way, kept current. */
-export function useWorkOnItsWay(work: WorkOnItsWay = pageWorkOnItsWay): { recording: boolean; writing: boolean } {
-  const recording = useSyncExternalStore(work.recording.subscribe, () => work.recording.view().phase !== "idle");
-  const writing = useSyncExternalStore(work.writers.subscribe, work.writers.busy);
-  return { recording, writing };
+/** Whether a recording shows as running (or starting, or being stopped), kept current. */
+export function useRecordingShown(work: WorkOnItsWay = pageWorkOnItsWay): boolean {
+  return useSyncExternalStore(work.recording.subscribe, () => work.recording.view().phase !== "idle");
 }
 
 /**
- * Stops a running recording and waits until it is a project, then lets every project write
- * through. Rejects when the recording could not be stopped: it still runs, so the process must stay.
+ * Stops a running recording and waits until it is a project (made here, or taken by another page),
+ * then lets every project write through. Rejects when the recording could not be stopped or the
+ * backend could not be asked: it may still run, so the process must stay.
  */
 export async function finishWorkBeforeExit(work: WorkOnItsWay = pageWorkOnItsWay, notify: (message: string) => void = savingNotice): Promise<void> {
   if (work.recording.view().phase !== "idle" || work.writers.busy()) notify(t("savingBeforeExit"));
-  await work.recording.stop(); // resolves once the recording's end is taken in, idle or not
+  await work.recording.finish();
   await work.writers.settled();
 }
 

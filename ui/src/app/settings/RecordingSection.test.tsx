@@ -16,7 +16,6 @@ function fakeShortcutServices() {
     },
     getAudioDevices: async () => [],
     startRecord: async () => null,
-    emitStopRecord: async () => {},
     onRecordFinish: () => () => {},
     onRecordError: () => () => {},
     onMeetingPromptStartRecording: () => () => {},

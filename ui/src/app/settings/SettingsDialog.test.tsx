@@ -165,7 +165,6 @@ const quietShortcutServices: RecordingShortcutServices = {
   shortcuts: { register: async () => null, unregister: async () => null, isRegistered: async () => false },
   getAudioDevices: async () => [],
   startRecord: async () => null,
-  emitStopRecord: async () => {},
   onRecordFinish: () => () => {},
   onRecordError: () => () => {},
   onMeetingPromptStartRecording: () => () => {},

@@ -1,0 +1,255 @@
+// A recording is never lost and never made twice: whatever the user does while it runs or finishes
+// (reloads the page with a slow event stream, stops it from a second tab, stops it before its start
+// was answered, quits from the tray) or whatever ends the backend (a kill), the recording becomes
+// exactly one project with its audio, listed once among the recents.
+import assert from "node:assert/strict";
+import { execFile } from "node:child_process";
+import { mkdir, mkdtemp, rm } from "node:fs/promises";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { promisify } from "node:util";
+import { after, afterEach, before, describe, test } from "node:test";
+import { accessibilityFindings } from "../axe.mjs";
+import {
+  eventually,
+  holdCommand,
+  launchBrowser,
+  recordingState,
+  savedProjects,
+  startRecording,
+  startServedApp,
+  watchPage,
+} from "../harness.mjs";
+import { startCloudPeer } from "../peers.mjs";
+
+const run = promisify(execFile);
+const hasSound = Boolean(process.env.PULSE_SERVER);
+
+describe("a recording becomes exactly one project", { skip: !hasSound && "needs the session's PulseAudio (scripts/with-session)" }, () => {
+  let browser;
+  let cloud;
+  let scratch;
+  let projects;
+  /** The starts of the application in this test, the latest last. */
+  let apps = [];
+
+  before(async () => {
+    browser = await launchBrowser();
+    cloud = await startCloudPeer();
+  });
+  afterEach(async () => {
+    for (const app of apps.reverse()) await app.stop();
+    apps = [];
+    for (const page of browser.pages()) await page.close();
+    if (scratch) await rm(scratch, { recursive: true, force: true });
+    scratch = undefined;
+  });
+  after(async () => {
+    await browser?.close();
+    await cloud?.stop();
+  });
+
+  /** Starts the application over a fresh projects folder; `settings` are added to the file. */
+  async function startApp(settings = {}) {
+    scratch = await mkdtemp(path.join(tmpdir(), "lexora-e2e-never-lost-"));
+    projects = path.join(scratch, "projects");
+    await mkdir(projects);
+    const app = await startServedApp({
+      settingsText: JSON.stringify({
+        "general.displayLanguage": "en-US",
+        "transcription.projectsPath": projects,
+        "transcription.soundOnFinish": false,
+        "cloud.consentRemembered": true,
+        ...settings,
+      }),
+      env: cloudEnv(),
+    });
+    apps.push(app);
+    return app;
+  }
+
+  const cloudEnv = () => ({ CLOUD_API_BASE: cloud.apiBase, LEXORA_CLOUD_KEY: "" });
+
+  async function openPage(app) {
+    const page = await browser.newPage();
+    const problems = watchPage(page);
+    await page.goto(app.url);
+    await page.getByRole("button", { name: "Toggle recents" }).waitFor();
+    await page.evaluate(() => window.__LEXORA_BRIDGE__.eventsReady());
+    return { page, problems };
+  }
+
+  /** Every dialog the page raises, accepted so the test goes on to say what it asked. */
+  function noteDialogs(page) {
+    const dialogs = [];
+    page.on("dialog", (dialog) => {
+      dialogs.push(`${dialog.type()}: ${dialog.message()}`);
+      void dialog.accept();
+    });
+    return dialogs;
+  }
+
+  const requestClose = (page, payload = { label: "main" }) =>
+    page.evaluate((p) => window.__LEXORA_BRIDGE__.emit("window://close-requested", p), payload);
+
+  /** Some seconds of the recording, as its page counts them. */
+  async function recordFor(page, seconds) {
+    const elapsed = page.locator("time").filter({ hasText: /^\d{2,}:\d{2}$/ }).first();
+    await eventually(async () => {
+      const [minutes, secs] = (await elapsed.textContent()).split(":").map(Number);
+      return minutes * 60 + secs >= seconds;
+    }, `${seconds} s of recording`);
+  }
+
+  /** The one project the recording became, once it is complete with its audio. */
+  async function theOneProject() {
+    return eventually(async () => {
+      const found = await savedProjects(projects);
+      return found.length === 1 && found[0].files.includes("audio.wav") && found[0];
+    }, "the recording saved as a project");
+  }
+
+  /** Checks that exactly one project exists (a moment after the first) and answers it. */
+  async function exactlyOneProject() {
+    const saved = await theOneProject();
+    assert.match(saved.project.name, /^Record-\d{4}-\d{2}-\d{2} \d{2}-\d{2}-\d{2}$/);
+    assert.deepEqual((await savedProjects(projects)).map((p) => p.folder), [saved.folder]);
+    return saved;
+  }
+
+  const recentsRows = (page) => page.getByRole("navigation", { name: "Recents" }).getByRole("list", { name: "Recents" }).getByRole("listitem");
+
+  /** The page's recents list shows the project once. */
+  async function listedOnce(page, name) {
+    const rows = recentsRows(page);
+    await rows.filter({ hasText: name }).first().waitFor();
+    const texts = await rows.allTextContents();
+    assert.equal(texts.filter((text) => text.startsWith(name)).length, 1, texts.join(" | "));
+    assert.equal(texts.length, 1, texts.join(" | "));
+  }
+
+  async function durationSeconds(file) {
+    const { stdout } = await run("ffprobe", ["-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", file]);
+    return Number(stdout.trim());
+  }
+
+  test("a reload while the recording finishes, with a slow event stream, makes it one project; closing then loses nothing", async () => {
+    const app = await startApp();
+    const { page, problems } = await openPage(app);
+    const dialogs = noteDialogs(page);
+    await startRecording(page);
+    await recordFor(page, 3);
+
+    // The reloaded page's event stream connects late: the end of the recording is told while it is down.
+    await page.route("**/ipc/events**", async (route) => {
+      await new Promise((resolve) => setTimeout(resolve, 1500));
+      await route.continue().catch(() => {});
+    });
+    const stopSent = page.waitForResponse((response) => response.url().includes("/ipc/emit") && response.request().postDataJSON()?.event === "stop_record");
+    await page.getByRole("button", { name: "Stop recording" }).click();
+    await stopSent;
+    await page.reload();
+    await page.getByRole("button", { name: "Toggle recents" }).waitFor();
+
+    const saved = await exactlyOneProject();
+    await listedOnce(page, saved.project.name);
+    await page.getByRole("button", { name: "Stop recording" }).waitFor({ state: "detached" });
+    assert.deepEqual(await recordingState(page), { running: null, awaiting: [] });
+
+    assert.deepEqual(problems, []);
+
+    await requestClose(page);
+    assert.deepEqual(await app.exited, { code: 0, signal: null });
+    assert.deepEqual(dialogs, []);
+    const [kept, ...others] = await savedProjects(projects);
+    assert.deepEqual(others, []);
+    assert.equal(kept.folder, saved.folder);
+    assert.ok(kept.files.includes("audio.wav"), JSON.stringify(kept.files));
+  });
+
+  test("a recording started in one tab shows in a second with its Stop, which ends it in both", async () => {
+    const app = await startApp();
+    const first = await openPage(app);
+    await startRecording(first.page);
+
+    const second = await openPage(app);
+    const stopInSecond = second.page.getByRole("button", { name: "Stop recording" });
+    await stopInSecond.waitFor();
+    await recordFor(second.page, 2);
+    await stopInSecond.click();
+
+    for (const { page } of [first, second]) await page.getByRole("button", { name: "Stop recording" }).waitFor({ state: "detached" });
+    const saved = await exactlyOneProject();
+    // Whichever tab took the finished recording made the project; both list it.
+    for (const { page } of [first, second]) await listedOnce(page, saved.project.name);
+    assert.deepEqual(await recordingState(second.page), { running: null, awaiting: [] });
+    assert.deepEqual([...first.problems, ...second.problems], []);
+  });
+
+  test("a recording cut short by a kill is recovered at the next start as one project, with its audio and without a transcription", async () => {
+    // A recording that ends normally here would be transcribed at once (through the cloud peer).
+    const settings = { "recording.autoTranscribeAfterRecording": true };
+    const killed = await startApp(settings);
+    const firstRun = await openPage(killed);
+    await startRecording(firstRun.page);
+    await recordFor(firstRun.page, 3);
+    process.kill(killed.pid, "SIGKILL");
+    assert.deepEqual(await killed.exited, { code: null, signal: "SIGKILL" });
+    await firstRun.page.close();
+    const cloudCalls = (await cloud.requests()).length;
+
+    const app = await startServedApp({ restartOf: killed, env: cloudEnv() });
+    apps.push(app);
+    const { page } = await openPage(app);
+    const dialogs = noteDialogs(page);
+    // The notice lasts a few seconds: read it and check the screen while it shows.
+    const notice = page.getByText(/^Recovered a recording from an interrupted session: /);
+    await notice.waitFor();
+    const noticeText = await notice.textContent();
+    assert.deepEqual(await accessibilityFindings(page), []);
+    const saved = await exactlyOneProject();
+    assert.equal(noticeText, `Recovered a recording from an interrupted session: ${saved.project.name}`);
+    assert.deepEqual(saved.project.segments, []);
+    const seconds = await durationSeconds(path.join(projects, saved.folder, "audio.wav"));
+    assert.ok(seconds >= 2, `the recovered audio lasts ${seconds} s`);
+    await listedOnce(page, saved.project.name);
+
+    // Nothing is being transcribed: closing asks nothing (a transcription in progress would be lost), and the cloud heard nothing.
+    await requestClose(page);
+    assert.deepEqual(await app.exited, { code: 0, signal: null });
+    assert.deepEqual(dialogs, []);
+    assert.equal((await cloud.requests()).length, cloudCalls, "no transcription was tried");
+    assert.equal((await savedProjects(projects)).length, 1);
+  });
+
+  test("Stop pressed while the start is on its way ends the recording, which becomes one project", async () => {
+    const app = await startApp();
+    const { page, problems } = await openPage(app);
+    const start = await holdCommand(page, "start_record");
+    await page.getByRole("button", { name: "Record", exact: true }).click();
+    await page.getByRole("button", { name: "Record and transcribe" }).click();
+    await start.started;
+    await page.getByRole("button", { name: "Stop recording" }).click();
+    start.release();
+
+    await eventually(async () => (await recordingState(page)).running === null, "the recording's end in the backend");
+    const saved = await exactlyOneProject();
+    await listedOnce(page, saved.project.name);
+    await page.getByRole("button", { name: "Stop recording" }).waitFor({ state: "detached" });
+    assert.deepEqual(await recordingState(page), { running: null, awaiting: [] });
+    assert.deepEqual(problems, []);
+  });
+
+  test("Quit from the tray during a recording asks nothing, saves the recording as a project and ends the application", async () => {
+    const app = await startApp();
+    const { page } = await openPage(app);
+    const dialogs = noteDialogs(page);
+    await startRecording(page);
+    await recordFor(page, 2);
+
+    await requestClose(page, { label: "main", quit: true });
+    assert.deepEqual(await app.exited, { code: 0, signal: null });
+    assert.deepEqual(dialogs, []);
+    await exactlyOneProject();
+  });
+});

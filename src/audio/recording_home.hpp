@@ -1,0 +1,46 @@
+#pragma once
+// The life of a recording in the backend, in one place, from its start until a page has made it
+// a project. No page owns a recording: pages come and go (a reload, a crash screen, two tabs).
+//   start    - its record is written to its working folder, then its devices open;
+//   stop     - "stop_record" at any moment after the start was asked for ends it, even while the
+//              start still opens its devices (it is then stopped as soon as it has started);
+//   finish   - mixed and converted one recording after another (finish.hpp); its file and
+//              record then await a page, and "record_finish" tells the pages;
+//   take     - each awaiting recording goes to exactly one page, which makes its project and
+//              says so (`recording_saved`) or gives it back (`return_recording`);
+//   recovery - at start, what an earlier run left (captures a crash or power cut cut short,
+//              finished recordings no page took) is finished the same way and offered again.
+// The states in memory are recording_state.hpp's; the record on disk is recording_journal.hpp's.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "src/audio/recording.hpp"
+#include "src/audio/recording_state.hpp"
+
+namespace shell {
+class App;
+}
+
+namespace lexora::audio {
+
+// Starts a recording of the devices. Throws Error (a device fails), FixedFailure
+// "A recording is already running" (nothing is opened then).
+void start_recording(shell::App& app, const std::vector<AudioDevice>& devices,
+                     const std::optional<std::string>& recording_name);
+
+// The page made the taken recording's project: its record is removed and it is forgotten.
+// Throws FixedFailure when no taken recording has that id.
+void recording_saved(shell::App& app, const std::string& id);
+// The page could not make its project: the recording awaits again. Throws FixedFailure when no
+// taken recording has that id.
+void return_recording(shell::App& app, const std::string& id);
+
+// At start, before the cleaner: looks in every day's working folder for the records of an
+// earlier run. A recording that was still recording has its captures' headers mended from
+// their length and is finished in the background (announced with "record_finish"); a finished
+// one whose file is still there awaits its project again. What cannot be recovered stays where
+// it is and is told to the first page that takes recordings.
+void recover_recordings(shell::App& app);
+
+}  // namespace lexora::audio

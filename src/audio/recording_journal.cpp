@@ -1,0 +1,115 @@
+#include "src/audio/recording_journal.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+
+#include "shell/store.hpp"  // replace_file_durably, sync_folder_of
+#include "src/cleaner.hpp"  // match_in_folder
+#include "src/dispatch.hpp"
+#include "src/errors.hpp"
+
+namespace lexora::audio {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* state_text(JournalState s) { return s == JournalState::Recording ? "recording" : "awaiting"; }
+
+// A name of a file directly in the record's folder: never a path that reaches elsewhere.
+std::string plain_file_name(const shell::json& v) {
+    std::string name = decode_string(v);
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos || name.find('\0') != std::string::npos)
+        throw DecodeError("not a file name: \"" + name + "\"");
+    return name;
+}
+
+}  // namespace
+
+fs::path journal_path(const fs::path& folder, const std::string& id) { return folder / ("recording-" + id + ".json"); }
+
+void sync_file(const fs::path& file) {
+    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw Error("cannot open " + file.string()).caused_by(std::strerror(errno));
+    int result = ::fsync(fd);
+    int err = errno;
+    ::close(fd);
+    if (result != 0 && err != EINVAL) throw Error("cannot flush " + file.string()).caused_by(std::strerror(err));
+}
+
+void write_journal(const fs::path& folder, const RecordingJournal& journal) {
+    shell::ordered_json j;
+    j["id"] = journal.id;
+    j["state"] = state_text(journal.state);
+    j["startedAt"] = journal.started_at_ms;
+    j["devices"] = shell::ordered_json::array();
+    for (const AudioDevice& d : journal.devices) j["devices"].push_back(audio_device_json(d));
+    j["recordingName"] = journal.recording_name ? shell::ordered_json(*journal.recording_name) : shell::ordered_json();
+    j["captures"] = journal.captures;
+    if (journal.state == JournalState::Awaiting) {
+        j["file"] = journal.file;
+        j["warning"] = journal.warning ? shell::ordered_json(*journal.warning) : shell::ordered_json();
+    }
+    // Invalid UTF-8 in a recording name must not stop the record from being written.
+    std::string text = j.dump(2, ' ', false, shell::ordered_json::error_handler_t::replace) + "\n";
+
+    fs::path target = journal_path(folder, journal.id);
+    try {
+        shell::replace_file_durably(target, text, 0600);
+    } catch (const shell::StoreError& e) {
+        throw Error("cannot write " + target.string()).caused_by(e.detail());
+    }
+}
+
+RecordingJournal read_journal(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) throw Error("cannot read " + file.string()).caused_by(std::strerror(errno));
+    std::string text{std::istreambuf_iterator<char>(in), {}};
+    shell::json j = shell::json::parse(text, nullptr, false);
+    if (j.is_discarded() || !j.is_object()) throw Error("the record " + file.string() + " is not JSON");
+    try {
+        RecordingJournal r;
+        r.id = decode_string(require_field(j, "id"));
+        std::string state = decode_string(require_field(j, "state"));
+        if (state == "recording") r.state = JournalState::Recording;
+        else if (state == "awaiting") r.state = JournalState::Awaiting;
+        else throw DecodeError("unknown state \"" + state + "\"");
+        r.started_at_ms = decode_i64(require_field(j, "startedAt"));
+        r.devices = decode_audio_devices(require_field(j, "devices"));
+        const shell::json& name = require_field(j, "recordingName");
+        if (!name.is_null()) r.recording_name = decode_string(name);
+        const shell::json& captures = require_field(j, "captures");
+        if (!captures.is_array()) throw DecodeError("captures: expected a sequence");
+        for (const auto& c : captures) r.captures.push_back(plain_file_name(c));
+        if (r.state == JournalState::Awaiting) {
+            r.file = plain_file_name(require_field(j, "file"));
+            const shell::json& warning = require_field(j, "warning");
+            if (!warning.is_null()) r.warning = decode_string(warning);
+        }
+        if (journal_path(file.parent_path(), r.id) != file) throw DecodeError("its id does not match its name");
+        return r;
+    } catch (const DecodeError& e) {
+        throw Error("the record " + file.string() + " is damaged").caused_by(e.reason);
+    }
+}
+
+void remove_journal(const fs::path& folder, const std::string& id) {
+    fs::path file = journal_path(folder, id);
+    std::error_code ec;
+    if (!fs::remove(file, ec) && ec) throw Error("cannot remove " + file.string()).caused_by(ec.message());
+    shell::sync_folder_of(file);
+}
+
+std::vector<fs::path> journals_in(const fs::path& folder) {
+    try {
+        return match_in_folder(folder, kJournalPattern);
+    } catch (const Error&) {
+        return {};
+    }
+}
+
+}  // namespace lexora::audio

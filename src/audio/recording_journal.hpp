@@ -1,0 +1,46 @@
+#pragma once
+// A recording's record on disk: "recording-<id>.json" beside its captures in its working folder.
+// Written before the first sample is captured, rewritten when the recording is finished and
+// awaits its project, removed once a page has made it a project. Whatever ends the process, the
+// record says what the folder's files are, so the next start can finish or offer them.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "src/audio/recording.hpp"
+
+namespace lexora::audio {
+
+enum class JournalState { Recording, Awaiting };
+
+struct RecordingJournal {
+    std::string id;
+    JournalState state = JournalState::Recording;
+    std::int64_t started_at_ms = 0;
+    std::vector<AudioDevice> devices;
+    std::optional<std::string> recording_name;
+    std::vector<std::string> captures;  // file names in the folder, one per device
+    // Awaiting only: the finished recording's file name in the folder, and its warning.
+    std::string file;
+    std::optional<std::string> warning;
+};
+
+inline constexpr const char* kJournalPattern = "recording-*.json";
+
+std::filesystem::path journal_path(const std::filesystem::path& folder, const std::string& id);
+// Replaces the record atomically and durably (temporary file, fsync, rename, fsync of the folder).
+// Throws Error.
+void write_journal(const std::filesystem::path& folder, const RecordingJournal& journal);
+// Throws Error when the file cannot be read or is not a record of ours.
+RecordingJournal read_journal(const std::filesystem::path& file);
+// Removes the record (a missing one is fine); throws Error when it stays.
+void remove_journal(const std::filesystem::path& folder, const std::string& id);
+// The records in a folder, sorted by name; none when it cannot be read.
+std::vector<std::filesystem::path> journals_in(const std::filesystem::path& folder);
+
+// Flushes a file's contents to the disk. Throws Error.
+void sync_file(const std::filesystem::path& file);
+
+}  // namespace lexora::audio

@@ -1,0 +1,326 @@
+// A recording's home in the backend without a sound server: the hand-over of finished recordings
+// to exactly one page, a stop that comes while a start still opens its devices, the headers of
+// captures an ended process left, and the recovery at start of what an earlier run left (against
+// real ffmpeg).
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <utime.h>
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <future>
+#include <set>
+#include <thread>
+
+#include "src/audio/recording_home.hpp"
+#include "src/audio/recording_journal.hpp"
+#include "src/audio/recording_state.hpp"
+#include "src/audio/wav_writer.hpp"
+#include "src/cleaner.hpp"
+#include "src/errors.hpp"
+#include "src/tools.hpp"
+#include "tests/support/test_app.hpp"
+
+using namespace lexora;
+using namespace lexora::audio;
+namespace fs = std::filesystem;
+using shell::json;
+using testsupport::eventually;
+
+namespace {
+
+FinishedRecording finished(const std::string& id, const fs::path& folder = {}) {
+    FinishedRecording f;
+    f.id = id;
+    f.folder = folder;
+    f.path = folder / (id + ".wav");
+    return f;
+}
+
+std::vector<std::string> ids_of(const std::vector<FinishedRecording>& list) {
+    std::vector<std::string> out;
+    for (const auto& f : list) out.push_back(f.id);
+    return out;
+}
+
+// A capture as an ended process leaves it: the header of our writer with its size fields still
+// 0 (or stale), then `seconds` of a stereo float tone, and the tail of an unfinished frame.
+void write_cut_capture(const fs::path& file, double seconds, double freq) {
+    WavFormat format{2, 48000, 32, true};
+    std::vector<std::uint8_t> bytes = wav_header(format);
+    std::size_t frames = static_cast<std::size_t>(seconds * 48000);
+    for (std::size_t i = 0; i < frames; ++i) {
+        float v = 0.3f * static_cast<float>(std::sin(2 * M_PI * freq * static_cast<double>(i) / 48000.0));
+        for (int channel = 0; channel < 2; ++channel) {
+            std::uint8_t raw[4];
+            std::memcpy(raw, &v, 4);
+            bytes.insert(bytes.end(), raw, raw + 4);
+        }
+    }
+    bytes.insert(bytes.end(), {1, 2, 3});  // half a sample: never counted
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                static_cast<std::streamsize>(bytes.size()));
+}
+
+std::uint32_t u32_at(const fs::path& file, std::size_t at) {
+    std::ifstream in(file, std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(at));
+    std::uint8_t b[4] = {};
+    in.read(reinterpret_cast<char*>(b), 4);
+    return b[0] | b[1] << 8 | b[2] << 16 | static_cast<std::uint32_t>(b[3]) << 24;
+}
+
+double duration_of(const fs::path& file) {
+    auto r = testsupport::run_process({"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0",
+                                       "file:" + file.string()});
+    return r.status == 0 ? std::stod(r.out) : -1;
+}
+
+void set_modified(const fs::path& file, std::time_t when) {
+    utimbuf times{when, when};
+    ::utime(file.c_str(), &times);
+}
+
+RecordingJournal cut_short_journal(const std::string& id, std::vector<std::string> captures,
+                                   std::optional<std::string> name = std::nullopt) {
+    RecordingJournal j;
+    j.id = id;
+    j.state = JournalState::Recording;
+    j.started_at_ms = 1700000000000;
+    j.devices = {AudioDevice{true, true, "3", "Microphone"}};
+    j.recording_name = std::move(name);
+    j.captures = std::move(captures);
+    return j;
+}
+
+std::set<std::string> names_in(const fs::path& dir) {
+    std::set<std::string> out;
+    for (auto& e : fs::directory_iterator(dir)) out.insert(e.path().filename().string());
+    return out;
+}
+
+// An application whose working folders live in a folder of the test's own.
+struct Home : ::testing::Test {
+    testsupport::TestApp t;
+    testsupport::ScopedEnv state{"XDG_STATE_HOME", (t.root.path / "state").string()};
+    fs::path root() const { return t.root.path / "state" / kWorkingRootName; }
+    fs::path old_day() {
+        fs::path d = root() / "zuvo_temp_2020-01-01";
+        fs::create_directories(d);
+        return d;
+    }
+    std::vector<std::string> events_named(const std::string& name) {
+        std::vector<std::string> out;
+        for (auto& d : t.frontend->events())
+            if (d.message["event"] == name) out.push_back(d.message["payload"].dump());
+        return out;
+    }
+};
+
+}  // namespace
+
+// Pages race for what awaits (two tabs, a reload, a reconnect): each recording goes to one.
+TEST_F(Home, EachFinishedRecordingIsTakenByExactlyOneCaller) {
+    for (std::string id : {"a", "b", "c"}) note_recording_awaiting(*t.app, finished(id));
+    EXPECT_EQ(ids_of(awaiting_recordings(*t.app)), (std::vector<std::string>{"a", "b", "c"}));
+
+    std::vector<std::future<std::vector<std::string>>> takers;
+    for (int i = 0; i < 8; ++i)
+        takers.push_back(std::async(std::launch::async, [&] { return ids_of(take_finished_recordings(*t.app).recordings); }));
+    std::multiset<std::string> taken;
+    for (auto& f : takers)
+        for (auto& id : f.get()) taken.insert(id);
+    EXPECT_EQ(taken, (std::multiset<std::string>{"a", "b", "c"}));
+    EXPECT_TRUE(awaiting_recordings(*t.app).empty());
+    EXPECT_TRUE(take_finished_recordings(*t.app).recordings.empty());
+
+    // A page that could not make the project gives it back; the next taker gets it.
+    return_recording(*t.app, "b");
+    EXPECT_EQ(ids_of(awaiting_recordings(*t.app)), std::vector<std::string>{"b"});
+    EXPECT_EQ(ids_of(take_finished_recordings(*t.app).recordings), std::vector<std::string>{"b"});
+    // Only a taken recording can be given back or saved.
+    EXPECT_THROW(return_recording(*t.app, "nobody"), FixedFailure);
+    EXPECT_THROW(recording_saved(*t.app, "nobody"), FixedFailure);
+}
+
+TEST_F(Home, SavedRecordingLosesItsRecordAndFailuresAreToldOnce) {
+    fs::path day = old_day();
+    RecordingJournal j = cut_short_journal("Saved00001", {});
+    j.state = JournalState::Awaiting;
+    j.file = "x.wav";
+    write_journal(day, j);
+    note_recording_awaiting(*t.app, finished("Saved00001", day));
+    note_failed_recovery(*t.app, FailedRecovery{day, "first"});
+
+    TakenRecordings first = take_finished_recordings(*t.app);
+    ASSERT_EQ(first.failed_recoveries.size(), 1u);
+    EXPECT_EQ(failed_recovery_json(first.failed_recoveries[0]),
+              (shell::ordered_json{{"folder", day.string()}, {"reason", "first"}}));
+    recording_saved(*t.app, "Saved00001");
+    EXPECT_FALSE(fs::exists(journal_path(day, "Saved00001")));
+    EXPECT_THROW(recording_saved(*t.app, "Saved00001"), FixedFailure);  // once
+
+    note_failed_recovery(*t.app, FailedRecovery{day, "later"});
+    TakenRecordings second = take_finished_recordings(*t.app);
+    ASSERT_EQ(second.failed_recoveries.size(), 1u);
+    EXPECT_EQ(second.failed_recoveries[0].reason, "later");
+    EXPECT_TRUE(take_finished_recordings(*t.app).failed_recoveries.empty());
+}
+
+// Stop pressed while the start still opens the devices ends that recording as soon as it has
+// started; a stop with nothing started or starting changes nothing.
+TEST_F(Home, StopWhileTheStartOpensItsDevicesEndsThatRecording) {
+    EXPECT_FALSE(take_recording_to_stop(*t.app).has_value());
+    reserve_recording_start(*t.app);
+    EXPECT_FALSE(take_recording_to_stop(*t.app).has_value());  // kept for the start
+    auto session = std::make_shared<RecordingSession>();
+    EXPECT_TRUE(note_recording_started(*t.app, "one", session, RecordingInfo{}));
+    ASSERT_TRUE(current_recording(*t.app).has_value());
+    EXPECT_EQ(current_recording(*t.app)->phase, RecordingPhase::Finishing);
+    EXPECT_FALSE(take_recording_to_stop(*t.app).has_value());  // it is no longer the running one
+
+    // The stop was for that start only: the next one records until its own stop.
+    reserve_recording_start(*t.app);
+    EXPECT_FALSE(note_recording_started(*t.app, "two", session, RecordingInfo{}));
+    EXPECT_EQ(current_recording(*t.app)->phase, RecordingPhase::Recording);
+    auto stopped = take_recording_to_stop(*t.app);
+    ASSERT_TRUE(stopped.has_value());
+    EXPECT_EQ(stopped->first, "two");
+    EXPECT_EQ(stopped->second, session);
+
+    // A failed start forgets a stop it received.
+    reserve_recording_start(*t.app);
+    take_recording_to_stop(*t.app);
+    release_recording_start(*t.app);
+    reserve_recording_start(*t.app);
+    EXPECT_FALSE(note_recording_started(*t.app, "three", session, RecordingInfo{}));
+}
+
+// Every whole frame that reached the disk counts, whatever the header said when the process ended.
+TEST(MendWavSizes, SizesComeFromTheFilesLength) {
+    testsupport::TempDir dir;
+    fs::path cut = dir.path / "cut.wav";
+    write_cut_capture(cut, 0.5, 440);
+    MendedCapture mended = mend_wav_sizes(cut);
+    EXPECT_EQ(mended.data_bytes, 24000u * 8);
+    EXPECT_EQ(mended.bytes_per_sample, 4u);
+    EXPECT_FALSE(mended.oversized);
+    EXPECT_EQ(u32_at(cut, 64), 24000u * 8);          // data size of the 68-byte header
+    EXPECT_EQ(u32_at(cut, 4), 24000u * 8 + 68 - 8);  // RIFF size
+    EXPECT_NEAR(duration_of(cut), 0.5, 0.01);
+
+    struct Case {
+        const char* what;
+        std::string bytes;
+    };
+    const Case refused[] = {
+        {"empty", ""},
+        {"a header cut short", std::string("RIFF\0\0\0\0WAVEfmt ", 16)},
+        {"another kind of file", std::string(100, 'x')},
+    };
+    for (const auto& c : refused) {
+        fs::path f = dir.path / "refused.wav";
+        std::ofstream(f, std::ios::binary) << c.bytes;
+        EXPECT_THROW(mend_wav_sizes(f), Error) << c.what;
+    }
+    EXPECT_THROW(mend_wav_sizes(dir.path / "missing.wav"), Error);
+}
+
+TEST(RecordingJournal, DamagedOrForeignRecordsAreRefused) {
+    testsupport::TempDir dir;
+    RecordingJournal j = cut_short_journal("Journal001", {"a.wav", "b.wav"}, "Vista ñ");
+    write_journal(dir.path, j);
+    RecordingJournal back = read_journal(journal_path(dir.path, "Journal001"));
+    EXPECT_EQ(back.captures, j.captures);
+    EXPECT_EQ(back.recording_name, j.recording_name);
+    EXPECT_EQ(back.devices.size(), 1u);
+
+    const std::pair<const char*, std::string> damaged[] = {
+        {"not JSON", "{\"id\":"},
+        {"a capture outside the folder", R"({"id":"J2","state":"recording","startedAt":1,"devices":[],"recordingName":null,"captures":["../x.wav"]})"},
+        {"an unknown state", R"({"id":"J2","state":"lost","startedAt":1,"devices":[],"recordingName":null,"captures":[]})"},
+        {"an id that is not its name", R"({"id":"other","state":"recording","startedAt":1,"devices":[],"recordingName":null,"captures":[]})"},
+        {"a finished one without its file", R"({"id":"J2","state":"awaiting","startedAt":1,"devices":[],"recordingName":null,"captures":[]})"},
+    };
+    for (const auto& [what, text] : damaged) {
+        std::ofstream(journal_path(dir.path, "J2")) << text;
+        EXPECT_THROW(read_journal(journal_path(dir.path, "J2")), Error) << what;
+    }
+}
+
+// What an earlier run left in any day's folder: a recording cut short is finished as a stop
+// finishes it (named after the time its captures were last written), a finished one still there
+// awaits again, one already in a project leaves no record, and what cannot be recovered stays.
+TEST_F(Home, AnEarlierRunsRecordingsAreRecoveredAtStart) {
+    fs::path day = old_day();
+    // Cut short: two captures (mixed), a third the device never opened.
+    write_cut_capture(day / "micAAAAAAA.wav", 1.0, 440);
+    write_cut_capture(day / "outBBBBBBB.wav", 0.6, 1000);
+    std::time_t last_write = 1767261600;  // 2026-01-01 10:00:00 UTC
+    set_modified(day / "micAAAAAAA.wav", last_write - 5);
+    set_modified(day / "outBBBBBBB.wav", last_write);
+    write_journal(day, cut_short_journal("CutShort01", {"micAAAAAAA.wav", "outBBBBBBB.wav", "neverOpen.wav"}));
+    // Cut short before anything reached the disk: nothing to offer, nothing kept.
+    std::ofstream(day / "emptyCCCCC.wav").flush();
+    write_journal(day, cut_short_journal("NoAudio001", {"emptyCCCCC.wav"}));
+    // Finished, never taken.
+    std::ofstream(day / "Hearing.wav") << "audio";
+    RecordingJournal awaiting = cut_short_journal("Awaiting01", {}, "Hearing");
+    awaiting.state = JournalState::Awaiting;
+    awaiting.file = "Hearing.wav";
+    awaiting.warning = "reduced";
+    write_journal(day, awaiting);
+    // Finished and made a project, but the run ended before its record went.
+    RecordingJournal in_project = awaiting;
+    in_project.id = "InProject1";
+    in_project.file = "Moved.wav";
+    write_journal(day, in_project);
+    // Damaged, in a folder of its own (today's).
+    fs::path today = day_temp_dir();
+    std::ofstream(today / "keptDDDDDD.wav") << "half";
+    std::ofstream(journal_path(today, "Damaged001")) << "{";
+
+    recover_recordings(*t.app);
+    ASSERT_TRUE(eventually([&] { return awaiting_recordings(*t.app).size() == 2; }, std::chrono::seconds(60)));
+
+    std::vector<FinishedRecording> offered = awaiting_recordings(*t.app);
+    const FinishedRecording& earlier = offered[0];
+    EXPECT_EQ(earlier.id, "Awaiting01");
+    EXPECT_EQ(earlier.path, day / "Hearing.wav");
+    EXPECT_EQ(earlier.warning, "reduced");
+    EXPECT_TRUE(earlier.recovered);
+    const FinishedRecording& cut = offered[1];
+    EXPECT_EQ(cut.id, "CutShort01");
+    EXPECT_TRUE(cut.recovered);
+    EXPECT_EQ(cut.folder, day);
+    EXPECT_EQ(cut.path, day / (timestamp_name_at(last_write) + ".wav"));
+    EXPECT_EQ(cut.started_at_ms, 1700000000000);
+    EXPECT_NEAR(duration_of(cut.path), 1.0, 0.05);  // the longer capture, in full
+    EXPECT_FALSE(current_recording(*t.app).has_value());  // a recovered one never shows as running
+
+    // Its record now says it awaits its project; captures and empty leftovers are gone.
+    EXPECT_EQ(read_journal(journal_path(day, "CutShort01")).state, JournalState::Awaiting);
+    EXPECT_EQ(names_in(day), (std::set<std::string>{"recording-CutShort01.json", cut.path.filename().string(),
+                                                    "recording-Awaiting01.json", "Hearing.wav"}));
+    ASSERT_EQ(events_named("record_finish").size(), 1u);
+
+    TakenRecordings taken = take_finished_recordings(*t.app);
+    EXPECT_EQ(taken.recordings.size(), 2u);
+    ASSERT_EQ(taken.failed_recoveries.size(), 1u);
+    EXPECT_EQ(taken.failed_recoveries[0].folder, today);
+    EXPECT_EQ(taken.failed_recoveries[0].reason, "The record recording-Damaged001.json is not JSON");
+    EXPECT_TRUE(fs::exists(today / "keptDDDDDD.wav"));
+    EXPECT_TRUE(fs::exists(journal_path(today, "Damaged001")));
+
+    // The cleaner of a later start keeps both folders while they hold a recording.
+    clean_old_temp_folders(*t.app);
+    EXPECT_TRUE(fs::exists(cut.path));
+    EXPECT_TRUE(fs::exists(day / "Hearing.wav"));
+    for (const auto& f : taken.recordings) {
+        fs::remove(f.path);  // moved into its project
+        recording_saved(*t.app, f.id);
+    }
+    clean_old_temp_folders(*t.app);
+    EXPECT_FALSE(fs::exists(day));
+}

@@ -1,0 +1,191 @@
+// Tests' stand-in for the backend's recordings, shared by the pages of a test: it runs at most one
+// recording, keeps each finished one until a page takes it (a take answers it to one caller only),
+// and delivers the events to every page whose event channel is up. Its calls are spies, so a test
+// can hold or fail one.
+import { vi } from "vitest";
+import { t } from "../i18n";
+import type { AudioDevice, FailedRecovery, FinishedRecording, RecordingInProgress, RecordServices } from "../shell/recordServices";
+import { createRunningRecording, type RunningRecordingServices } from "./runningRecording";
+
+type Handler = (payload: unknown) => void;
+
+interface Channel {
+  up: boolean;
+  finish: Set<Handler>;
+  error: Set<Handler>;
+  level: Set<Handler>;
+  connected: Set<() => void>;
+}
+
+export type FakeRecordingBackend = ReturnType<typeof fakeRecordingBackend>;
+
+export function fakeRecordingBackend(devices: AudioDevice[] = []) {
+  const backend = {
+    running: null as RecordingInProgress | null,
+    awaiting: [] as FinishedRecording[],
+    failedRecoveries: [] as FailedRecovery[],
+    /** What the pages told of each taken recording, in order: "saved <id>" or "returned <id>". */
+    outcomes: [] as string[],
+  };
+  const taken = new Map<string, FinishedRecording>();
+  const channels: Channel[] = [];
+  let made = 0;
+  // A start held by `holdStarts` until `answerStart`, and whether a stop came meanwhile.
+  let heldStart: { answer(): void; stopAsked: boolean } | null = null;
+  let holding = false;
+
+  const deliver = (kind: "finish" | "error" | "level", payload: unknown) => {
+    for (const channel of channels) if (channel.up) for (const handler of [...channel[kind]]) handler(payload);
+  };
+
+  const begin = (chosen: readonly AudioDevice[], recordingName: string | null, stopped: boolean) => {
+    backend.running = { phase: stopped ? "finishing" : "recording", startedAt: Date.now(), devices: [...chosen], recordingName };
+  };
+
+  /** One page's side of the backend; its event channel is up at once unless `connected` is false. */
+  function page({ connected = true } = {}) {
+    const channel: Channel = { up: connected, finish: new Set(), error: new Set(), level: new Set(), connected: new Set() };
+    channels.push(channel);
+    const on = (set: Set<Handler>) => (handler: Handler) => {
+      set.add(handler);
+      return () => void set.delete(handler);
+    };
+    const services = {
+      getAudioDevices: vi.fn(async () => devices),
+      startRecord: vi.fn(async (chosen: readonly AudioDevice[], recordingName: string | null) => {
+        if (backend.running?.phase === "recording" || heldStart) throw "A recording is already running";
+        if (!holding) {
+          begin(chosen, recordingName, false);
+          return null;
+        }
+        await new Promise<void>((answer) => (heldStart = { answer, stopAsked: false }));
+        begin(chosen, recordingName, heldStart!.stopAsked);
+        heldStart = null;
+        return null;
+      }),
+      // Answered after a round trip, as over the bridge: what the backend holds then.
+      getRecordingState: vi.fn(async () => {
+        await Promise.resolve();
+        return { running: backend.running, awaiting: [...backend.awaiting] };
+      }),
+      takeFinishedRecordings: vi.fn(async () => {
+        const recordings = backend.awaiting.splice(0);
+        for (const recording of recordings) taken.set(recording.id, recording);
+        return { recordings, failedRecoveries: backend.failedRecoveries.splice(0) };
+      }),
+      recordingSaved: vi.fn(async (id: string) => {
+        backend.outcomes.push(`saved ${id}`);
+        taken.delete(id);
+        return null;
+      }),
+      returnFinishedRecording: vi.fn(async (id: string) => {
+        backend.outcomes.push(`returned ${id}`);
+        backend.awaiting.push(taken.get(id)!);
+        taken.delete(id);
+        return null;
+      }),
+      // Honoured also while a start is on its way: that recording stops as soon as it has started.
+      stopRecord: vi.fn(async () => {
+        if (heldStart) heldStart.stopAsked = true;
+        else if (backend.running) backend.running = { ...backend.running, phase: "finishing" };
+      }),
+      onLevel: on(channel.level),
+      onFinish: on(channel.finish),
+      onError: on(channel.error),
+      onEventsConnected: (handler: () => void) => {
+        channel.connected.add(handler);
+        if (channel.up) queueMicrotask(() => channel.connected.has(handler) && handler());
+        return () => void channel.connected.delete(handler);
+      },
+      keepAwake: vi.fn(async () => null),
+      releaseKeepAwake: vi.fn(async () => null),
+    } satisfies RecordServices;
+    return {
+      services,
+      /** The page's event channel (re)connects. */
+      connect() {
+        channel.up = true;
+        for (const handler of [...channel.connected]) handler();
+      },
+      /** The page's event channel drops: events pass it by. */
+      drop() {
+        channel.up = false;
+      },
+    };
+  }
+
+  return {
+    backend,
+    page,
+    /** Holds every start until `answerStart`. */
+    holdStarts() {
+      holding = true;
+    },
+    answerStart() {
+      heldStart?.answer();
+    },
+    /** The recording ends and awaits its project; every page listening hears "record_finish". */
+    finish(name = "take.wav", extra: Partial<FinishedRecording> = {}): FinishedRecording {
+      const recording: FinishedRecording = {
+        id: `rec-${++made}`,
+        path: `/work/day/${name}`,
+        name,
+        warning: null,
+        startedAt: backend.running?.startedAt ?? 0,
+        recordingName: null,
+        recovered: false,
+        ...extra,
+      };
+      backend.running = null;
+      backend.awaiting.push(recording);
+      deliver("finish", { path: recording.path, name: recording.name, warning: recording.warning });
+      return recording;
+    },
+    /** The recording fails; every page listening hears "record_error". */
+    fail(message: string) {
+      backend.running = null;
+      deliver("error", { message });
+    },
+    level(value: number) {
+      deliver("level", value);
+    },
+  };
+}
+
+/** A page's running recording over the fake backend, connected, with what it did written down. */
+export function recordingPage(
+  fake: FakeRecordingBackend,
+  options: { connected?: boolean; end?: Partial<RunningRecordingServices["end"]>; recordingEnded?: () => void } = {},
+) {
+  const page = fake.page({ connected: options.connected });
+  const projects: string[] = [];
+  const shown: string[] = [];
+  let ended = 0;
+  const recording = createRunningRecording({
+    record: page.services,
+    end: {
+      preferences: () => ({ projectsPath: null, language: undefined, autoTranscribe: true }),
+      createProject: async (created) => {
+        projects.push(created.name);
+        return { recordPath: `/p/${created.name}/transcript.zuvo.json`, mediaPath: `/p/${created.name}/audio.wav` };
+      },
+      notifyTranscriptsChanged: () => {},
+      showWarning: (description) => void shown.push(`warning: ${description}`),
+      showNotice: (title) => void shown.push(`notice: ${title}`),
+      showError: (description) => void shown.push(`error: ${description}`),
+      messageText: (key, params) => t(key, params, "en-US"),
+      now: () => new Date("2026-03-01T10:00:05Z"),
+      ...options.end,
+    },
+    recordingEnded: options.recordingEnded ?? (() => void ended++),
+    log: () => {},
+    timing: { stopPollMs: 2, endEventGraceMs: 10 },
+  });
+  recording.attach({
+    hydrate: (project) => `job of ${project.name}`,
+    transcribeJob: (jobId) => void shown.push(`transcribe ${jobId}`),
+    openErrorDialog: (log) => void shown.push(`error dialog: ${log}`),
+  });
+  const disconnect = recording.connect();
+  return { recording, page, projects, shown, ended: () => ended, disconnect };
+}
