@@ -1,5 +1,6 @@
 #include "src/entry.hpp"
 
+#include <malloc.h>
 #include <pthread.h>
 #include <unistd.h>
 
@@ -144,6 +145,11 @@ bool started_hidden(const std::vector<std::string>& argv) {
 }
 
 int process_main(int argc, char** argv) {
+    // The allocator otherwise keeps up to eight arenas per core, each reserving 64 MiB of address
+    // space: on a many-core machine the dozens of threads of pending calls would reserve gigabytes
+    // and reach an address-space limit long before memory is short. A few arenas serve this
+    // application's threads as well.
+    ::mallopt(M_ARENA_MAX, 4);
     g_argv.assign(argv, argv + argc);
     // The reporter that a crashed instance starts: no single-instance guard, no folders, no log.
     if (argc == 3 && std::string(argv[1]) == kCrashReportArg) return run_crash_reporter(argv[2]);

@@ -4,7 +4,7 @@
 // exactly one project with its audio, listed once among the recents.
 import assert from "node:assert/strict";
 import { execFile } from "node:child_process";
-import { mkdir, mkdtemp, rm } from "node:fs/promises";
+import { mkdir, mkdtemp, readdir, readFile, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { promisify } from "node:util";
@@ -128,6 +128,34 @@ describe("a recording becomes exactly one project", { skip: !hasSound && "needs 
     assert.equal(texts.length, 1, texts.join(" | "));
   }
 
+  /**
+   * The seconds of sound the captures in the working folders below `home` hold, from their length
+   * (their headers may lag behind what was written): the longest capture's.
+   */
+  async function capturedSeconds(home) {
+    const root = path.join(home, ".local", "state", "com.orvanelworks.lexora");
+    let longest = 0;
+    for (const day of (await readdir(root).catch(() => [])).filter((name) => name.startsWith("zuvo_temp_"))) {
+      for (const name of (await readdir(path.join(root, day))).filter((n) => n.endsWith(".wav"))) {
+        longest = Math.max(longest, wavSecondsFromLength(await readFile(path.join(root, day, name))));
+      }
+    }
+    return longest;
+  }
+
+  /** A RIFF WAVE file's seconds of samples, counting every byte after its "data" chunk's head. */
+  function wavSecondsFromLength(bytes) {
+    let byteRate = 0;
+    for (let at = 12; at + 8 <= bytes.length; ) {
+      const id = bytes.toString("latin1", at, at + 4);
+      const size = bytes.readUInt32LE(at + 4);
+      if (id === "fmt ") byteRate = bytes.readUInt32LE(at + 16);
+      if (id === "data") return byteRate ? (bytes.length - at - 8) / byteRate : 0;
+      at += 8 + size + (size % 2);
+    }
+    return 0;
+  }
+
   async function durationSeconds(file) {
     const { stdout } = await run("ffprobe", ["-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", file]);
     return Number(stdout.trim());
@@ -192,10 +220,12 @@ describe("a recording becomes exactly one project", { skip: !hasSound && "needs 
     const killed = await startApp(settings);
     const firstRun = await openPage(killed);
     await startRecording(firstRun.page);
-    await recordFor(firstRun.page, 3);
+    // Devices may be slow to open on a busy machine: wait for sound on disk, not for the clock.
+    await eventually(async () => (await capturedSeconds(killed.home)) >= 2, "2 s of sound on disk");
     process.kill(killed.pid, "SIGKILL");
     assert.deepEqual(await killed.exited, { code: null, signal: "SIGKILL" });
     await firstRun.page.close();
+    const onDisk = await capturedSeconds(killed.home);
     const cloudCalls = (await cloud.requests()).length;
 
     const app = await startServedApp({ restartOf: killed, env: cloudEnv() });
@@ -211,7 +241,8 @@ describe("a recording becomes exactly one project", { skip: !hasSound && "needs 
     assert.equal(noticeText, `Recovered a recording from an interrupted session: ${saved.project.name}`);
     assert.deepEqual(saved.project.segments, []);
     const seconds = await durationSeconds(path.join(projects, saved.folder, "audio.wav"));
-    assert.ok(seconds >= 2, `the recovered audio lasts ${seconds} s`);
+    // Every frame that reached the disk is in the project (the mix takes the longest capture).
+    assert.ok(seconds >= onDisk - 0.05, `the recovered audio lasts ${seconds} s of the ${onDisk} s on disk`);
     await listedOnce(page, saved.project.name);
 
     // Nothing is being transcribed: closing asks nothing (a transcription in progress would be lost), and the cloud heard nothing.

@@ -588,8 +588,9 @@ TEST(ServeHostile, CallsWhoseClientsLeaveHoldNoThreadOrDescriptor) {
     std::this_thread::sleep_for(1s);
     std::size_t busy_threads = threads_of(pid);
     clients.clear();
-    // Each running call holds its peer connection and its transfer's thread; the clients' sockets go.
-    EXPECT_TRUE(eventually([&] { return descriptors_of(pid) < descriptors + 80; }, 10s))
+    // Each running call (at most 32 at once) holds its peer connection, its transfer's wake-up
+    // socket pair and its transfer's thread; the 200 clients' sockets go.
+    EXPECT_TRUE(eventually([&] { return descriptors_of(pid) < descriptors + 32 * 3 + 24; }, 10s))
         << "descriptors before " << descriptors << ", after the clients left " << descriptors_of(pid);
     EXPECT_LT(busy_threads, threads + 80) << "threads before " << threads << ", with 200 calls pending " << busy_threads;
     expect_call_answers(app);
