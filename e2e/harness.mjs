@@ -30,7 +30,7 @@ export const APP_IDENTIFIER = "com.orvanelworks.lexora";
  * given, is written as the settings file "app_config.json" before the start; `binary`, when given,
  * is started instead of the build's executable. `restartOf`, when given, is an earlier start that
  * has ended: this one keeps its user folders and its token (and stop() of either removes them).
- * Returns { url, origin, port, token, root, pid, configDir, settingsFile, home, dataDir, exited, stop(), output() }.
+ * Returns { url, origin, port, token, root, pid, configDir, settingsFile, home, dataDir, stateDir, exited, stop(), output() }.
  */
 export async function startServedApp({ env = {}, args = [], settingsText, binary = lexoraBinary(), restartOf } = {}) {
   const root = restartOf ? restartOf.root : await mkdtemp(path.join(tmpdir(), "lexora-e2e-"));
@@ -38,6 +38,7 @@ export async function startServedApp({ env = {}, args = [], settingsText, binary
     XDG_CONFIG_HOME: path.join(root, "config"),
     XDG_DATA_HOME: path.join(root, "data"),
     XDG_CACHE_HOME: path.join(root, "cache"),
+    XDG_STATE_HOME: path.join(root, "state"),
     XDG_RUNTIME_DIR: path.join(root, "runtime"),
     TMPDIR: path.join(root, "tmp"),
     HOME: path.join(root, "home"),
@@ -121,6 +122,8 @@ export async function startServedApp({ env = {}, args = [], settingsText, binary
     settingsFile,
     home: dirs.HOME,
     dataDir: path.join(dirs.XDG_DATA_HOME, APP_IDENTIFIER),
+    /** Holds the working folders of each day (recordings while they are made). */
+    stateDir: path.join(dirs.XDG_STATE_HOME, APP_IDENTIFIER),
     /** Resolves with {code, signal} when the application ends. */
     exited,
     env: { ...dirs, LEXORA_SERVE_TOKEN: token, ...env },

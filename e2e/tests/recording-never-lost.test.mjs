@@ -129,11 +129,11 @@ describe("a recording becomes exactly one project", { skip: !hasSound && "needs 
   }
 
   /**
-   * The seconds of sound the captures in the working folders below `home` hold, from their length
+   * The seconds of sound the captures in an application's working folders hold, from their length
    * (their headers may lag behind what was written): the longest capture's.
    */
-  async function capturedSeconds(home) {
-    const root = path.join(home, ".local", "state", "com.orvanelworks.lexora");
+  async function capturedSeconds(app) {
+    const root = app.stateDir;
     let longest = 0;
     for (const day of (await readdir(root).catch(() => [])).filter((name) => name.startsWith("zuvo_temp_"))) {
       for (const name of (await readdir(path.join(root, day))).filter((n) => n.endsWith(".wav"))) {
@@ -221,11 +221,11 @@ describe("a recording becomes exactly one project", { skip: !hasSound && "needs 
     const firstRun = await openPage(killed);
     await startRecording(firstRun.page);
     // Devices may be slow to open on a busy machine: wait for sound on disk, not for the clock.
-    await eventually(async () => (await capturedSeconds(killed.home)) >= 2, "2 s of sound on disk");
+    await eventually(async () => (await capturedSeconds(killed)) >= 2, "2 s of sound on disk");
     process.kill(killed.pid, "SIGKILL");
     assert.deepEqual(await killed.exited, { code: null, signal: "SIGKILL" });
     await firstRun.page.close();
-    const onDisk = await capturedSeconds(killed.home);
+    const onDisk = await capturedSeconds(killed);
     const cloudCalls = (await cloud.requests()).length;
 
     const app = await startServedApp({ restartOf: killed, env: cloudEnv() });
