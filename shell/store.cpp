@@ -159,6 +159,15 @@ void sync_folder_of(const std::filesystem::path& file) noexcept {
     ::close(fd);
 }
 
+int sync_file_contents(const std::filesystem::path& file) noexcept {
+    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return errno;
+    int result = ::fsync(fd);
+    int err = errno;
+    ::close(fd);
+    return result != 0 && err != EINVAL ? err : 0;
+}
+
 void replace_file_durably(const std::filesystem::path& file, const std::string& content, mode_t mode) {
     std::filesystem::path temporary = file;
     temporary += ".tmp";

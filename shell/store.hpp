@@ -63,6 +63,10 @@ std::string os_error_text(int err);
 // loss. Best effort: a folder that cannot be opened or flushed is left as it is.
 void sync_folder_of(const std::filesystem::path& file) noexcept;
 
+// Flushes a written file's contents to the disk: 0, or the errno of the failure. A file that
+// cannot be flushed (a pipe) counts as flushed.
+int sync_file_contents(const std::filesystem::path& file) noexcept;
+
 // Replaces `file` with `content` so that a power loss leaves the old or the new text, never a
 // part: "<file>.tmp" (created with `mode`) is written and flushed, renamed over the file, and the
 // folder flushed. Throws StoreError.

@@ -118,8 +118,7 @@ std::string get_ffmpeg_path_text() {
     return p ? p->string() : "";
 }
 
-std::string timestamp_name() { return local_time("%Y-%m-%d %H-%M-%S"); }
-std::string timestamp_name_at(std::time_t when) { return local_time("%Y-%m-%d %H-%M-%S", when); }
+std::string timestamp_name(std::time_t when) { return local_time("%Y-%m-%d %H-%M-%S", when); }
 
 std::string random_name() {
     static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";

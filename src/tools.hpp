@@ -29,8 +29,7 @@ std::string get_ffmpeg_path_text();  // find_ffmpeg as text, "" when not found
 std::optional<std::filesystem::path> find_own_ffmpeg_first(const std::optional<std::filesystem::path>& own_folder);
 std::optional<std::filesystem::path> executable_folder();  // the folder of the running executable
 
-std::string timestamp_name();  // local "%Y-%m-%d %H-%M-%S"
-std::string timestamp_name_at(std::time_t when);
+std::string timestamp_name(std::time_t when = std::time(nullptr));  // local "%Y-%m-%d %H-%M-%S"
 std::string random_name();     // 10 characters of [A-Za-z0-9] from a CSPRNG
 
 // ffmpeg's duration of a media file in seconds. Throws lexora::Error ("ffmpeg reported no duration").

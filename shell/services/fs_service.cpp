@@ -32,7 +32,7 @@
 #include "shell/permissions.hpp"
 #include "shell/services/register.hpp"
 #include "shell/services/service.hpp"
-#include "shell/store.hpp"  // os_error_text, sync_folder_of
+#include "shell/store.hpp"  // os_error_text, sync_file_contents, sync_folder_of
 #include "shell/strict_json.hpp"
 
 namespace shell::services {
@@ -185,12 +185,7 @@ void write_all(int fd, const std::string& data, const fs::path& path) {
 // then removes the original: the copy must be on the disk first. A file that cannot be flushed
 // (a pipe) counts as written, as in write_file.
 void flush_file(const fs::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) fail("failed to flush file", path, errno);
-    int result = ::fsync(fd);
-    int err = errno;
-    ::close(fd);
-    if (result != 0 && err != EINVAL) fail("failed to flush file", path, err);
+    if (int err = shell::sync_file_contents(path)) fail("failed to flush file", path, err);
 }
 
 void write_file(Call& c, const fs::path& path, const std::string& data) {

@@ -354,7 +354,7 @@ void finish_recording(RecordingSession& session, const shell::json& /*payload*/)
     // 6.-9. Name and convert.
     std::string name;
     if (session.recording_name) name = sanitize_recording_name(*session.recording_name);
-    if (name.empty()) name = session.stopped_at ? timestamp_name_at(*session.stopped_at) : timestamp_name();
+    if (name.empty()) name = timestamp_name(session.stopped_at.value_or(std::time(nullptr)));
     fs::path output = unique_output_path(folder, name);
     fs::path final_path;
     std::optional<std::string> conversion_warning;

@@ -3,9 +3,11 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstring>
 #include <mutex>
 
 #include "shell/app.hpp"
+#include "shell/store.hpp"  // sync_file_contents
 #include "src/audio/finish.hpp"
 #include "src/audio/recording_journal.hpp"
 #include "src/cleaner.hpp"
@@ -45,7 +47,8 @@ std::function<bool(const fs::path&, const std::optional<std::string>&)> keep_as_
                const fs::path& file, const std::optional<std::string>& warning) mutable {
         bool durable = true;
         try {
-            sync_file(file);
+            if (int err = shell::sync_file_contents(file))
+                throw Error("cannot flush " + file.string()).caused_by(std::strerror(err));
             journal.state = JournalState::Awaiting;
             journal.file = file.filename().string();
             journal.warning = warning;
@@ -58,6 +61,17 @@ std::function<bool(const fs::path&, const std::optional<std::string>&)> keep_as_
                                                             journal.devices, journal.recording_name, recovered});
         return durable;
     };
+}
+
+// What the finishing step of a recording needs besides its captures: where to tell the pages,
+// its name, its folder, and how to keep the finished file as awaiting its project.
+void prepare_to_finish(shell::App& app, RecordingSession& session, const RecordingJournal& journal,
+                       const fs::path& folder, bool recovered) {
+    shell::App* app_ptr = &app;
+    session.emit = [app_ptr](const std::string& event, const shell::json& payload) { app_ptr->emit(event, payload); };
+    session.recording_name = journal.recording_name;
+    session.work_dir = folder;
+    session.keep_finished = keep_as_awaiting(app, journal, folder, recovered);
 }
 
 // Finishes recordings one after another. A recording that ends without a file (nothing was
@@ -167,12 +181,8 @@ void recover_cut_short(shell::App& app, const fs::path& folder, const RecordingJ
     session->captures.erase(std::remove_if(session->captures.begin(), session->captures.end(),
                                            [](const CaptureFile& c) { return c.samples == 0; }),
                             session->captures.end());
-    shell::App* app_ptr = &app;
-    session->emit = [app_ptr](const std::string& event, const shell::json& payload) { app_ptr->emit(event, payload); };
-    session->recording_name = journal.recording_name;
-    session->work_dir = folder;
+    prepare_to_finish(app, *session, journal, folder, true);
     session->stopped_at = stopped_at;
-    session->keep_finished = keep_as_awaiting(app, journal, folder, true);
     LOG_INFO(kTarget, "Recovering a recording cut short in {}", folder.string());
     note_recovered_finishing(app, journal.id,
                              RecordingInfo{RecordingPhase::Finishing, journal.started_at_ms, journal.devices,
@@ -235,12 +245,9 @@ void start_recording(shell::App& app, const std::vector<AudioDevice>& devices,
         release_recording_start(app);
         throw;
     }
+    prepare_to_finish(app, *session, journal, folder, false);
     shell::App* app_ptr = &app;
-    session->emit = [app_ptr](const std::string& event, const shell::json& payload) { app_ptr->emit(event, payload); };
     session->finished = [app_ptr] { end_active_recording(*app_ptr); };
-    session->recording_name = recording_name;
-    session->work_dir = folder;
-    session->keep_finished = keep_as_awaiting(app, journal, folder, false);
     begin_active_recording(app);  // before any stop can end it
     RecordingInfo info{RecordingPhase::Recording, journal.started_at_ms, devices, recording_name, false};
     if (note_recording_started(app, journal.id, session, std::move(info))) {

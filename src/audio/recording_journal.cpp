@@ -1,8 +1,5 @@
 #include "src/audio/recording_journal.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -31,15 +28,6 @@ std::string plain_file_name(const shell::json& v) {
 }  // namespace
 
 fs::path journal_path(const fs::path& folder, const std::string& id) { return folder / ("recording-" + id + ".json"); }
-
-void sync_file(const fs::path& file) {
-    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw Error("cannot open " + file.string()).caused_by(std::strerror(errno));
-    int result = ::fsync(fd);
-    int err = errno;
-    ::close(fd);
-    if (result != 0 && err != EINVAL) throw Error("cannot flush " + file.string()).caused_by(std::strerror(err));
-}
 
 void write_journal(const fs::path& folder, const RecordingJournal& journal) {
     shell::ordered_json j;

@@ -40,7 +40,4 @@ void remove_journal(const std::filesystem::path& folder, const std::string& id);
 // The records in a folder, sorted by name; none when it cannot be read.
 std::vector<std::filesystem::path> journals_in(const std::filesystem::path& folder);
 
-// Flushes a file's contents to the disk. Throws Error.
-void sync_file(const std::filesystem::path& file);
-
 }  // namespace lexora::audio

@@ -60,6 +60,16 @@ bool pwrite_all(int fd, const std::uint8_t* data, std::size_t len, off_t at) {
     return true;
 }
 
+// The RIFF and data size fields of a header of `header_len` bytes, for `data_bytes` of samples.
+bool write_size_fields(int fd, const WavFormat& format, std::size_t header_len, std::uint64_t data_bytes) {
+    WavSizeFields sizes = wav_size_fields(format, header_len, data_bytes);
+    std::uint8_t field[4];
+    le32(field, sizes.riff);
+    if (!pwrite_all(fd, field, 4, 4)) return false;
+    le32(field, sizes.data);
+    return pwrite_all(fd, field, 4, static_cast<off_t>(header_len - 4));
+}
+
 }  // namespace
 
 std::vector<std::uint8_t> wav_header(const WavFormat& f) {
@@ -150,13 +160,7 @@ MendedCapture mend_wav_sizes(const std::filesystem::path& file) {
     std::uint64_t length = static_cast<std::uint64_t>(st.st_size);
     std::uint64_t align = std::max<std::uint16_t>(format.block_align(), 1);
     std::uint64_t data = length > header_len ? (length - header_len) / align * align : 0;
-    WavSizeFields sizes = wav_size_fields(format, header_len, data);
-    std::uint8_t field[4];
-    le32(field, sizes.riff);
-    bool ok = pwrite_all(fd, field, 4, 4);
-    le32(field, sizes.data);
-    ok = ok && pwrite_all(fd, field, 4, static_cast<off_t>(header_len - 4)) && ::fsync(fd) == 0;
-    if (!ok) throw Error("cannot mend the capture " + file.string()).caused_by(std::strerror(errno));
+    if (!write_size_fields(fd, format, header_len, data) || ::fsync(fd) != 0) throw Error("cannot mend the capture " + file.string()).caused_by(std::strerror(errno));
     return {data, format.bytes_per_sample(), data > wav_data_limit(format, header_len)};
 }
 
@@ -232,14 +236,7 @@ void WavWriter::write(const float* samples, std::size_t count) {
     if (!finalized_) append_raw(samples, count * sizeof *samples);
 }
 
-bool WavWriter::write_sizes() {
-    WavSizeFields sizes = wav_size_fields(format_, header_len_, data_bytes_);
-    std::uint8_t field[4];
-    le32(field, sizes.riff);
-    if (!pwrite_all(fd_, field, 4, 4)) return false;
-    le32(field, sizes.data);
-    return pwrite_all(fd_, field, 4, static_cast<off_t>(data_size_offset()));
-}
+bool WavWriter::write_sizes() { return write_size_fields(fd_, format_, header_len_, data_bytes_); }
 
 void WavWriter::refresh_header() {
     if (finalized_) return;

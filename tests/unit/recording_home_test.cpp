@@ -71,12 +71,6 @@ std::uint32_t u32_at(const fs::path& file, std::size_t at) {
     return b[0] | b[1] << 8 | b[2] << 16 | static_cast<std::uint32_t>(b[3]) << 24;
 }
 
-double duration_of(const fs::path& file) {
-    auto r = testsupport::run_process({"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0",
-                                       "file:" + file.string()});
-    return r.status == 0 ? std::stod(r.out) : -1;
-}
-
 void set_modified(const fs::path& file, std::time_t when) {
     utimbuf times{when, when};
     ::utime(file.c_str(), &times);
@@ -208,7 +202,7 @@ TEST(MendWavSizes, SizesComeFromTheFilesLength) {
     EXPECT_FALSE(mended.oversized);
     EXPECT_EQ(u32_at(cut, 64), 24000u * 8);          // data size of the 68-byte header
     EXPECT_EQ(u32_at(cut, 4), 24000u * 8 + 68 - 8);  // RIFF size
-    EXPECT_NEAR(duration_of(cut), 0.5, 0.01);
+    EXPECT_NEAR(testsupport::media_seconds(cut), 0.5, 0.01);
 
     struct Case {
         const char* what;
@@ -294,9 +288,9 @@ TEST_F(Home, AnEarlierRunsRecordingsAreRecoveredAtStart) {
     EXPECT_EQ(cut.id, "CutShort01");
     EXPECT_TRUE(cut.recovered);
     EXPECT_EQ(cut.folder, day);
-    EXPECT_EQ(cut.path, day / (timestamp_name_at(last_write) + ".wav"));
+    EXPECT_EQ(cut.path, day / (timestamp_name(last_write) + ".wav"));
     EXPECT_EQ(cut.started_at_ms, 1700000000000);
-    EXPECT_NEAR(duration_of(cut.path), 1.0, 0.05);  // the longer capture, in full
+    EXPECT_NEAR(testsupport::media_seconds(cut.path), 1.0, 0.05);  // the longer capture, in full
     EXPECT_FALSE(current_recording(*t.app).has_value());  // a recovered one never shows as running
 
     // Its record now says it awaits its project; captures and empty leftovers are gone.
