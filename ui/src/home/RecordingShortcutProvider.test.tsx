@@ -46,8 +46,6 @@ function fakeServices() {
     },
     getAudioDevices: vi.fn(async () => DEVICES),
     startRecord: vi.fn((devices: AudioDevice[]) => page.services.startRecord(devices, null)),
-    onRecordFinish: (handler: () => void) => page.services.onFinish(handler),
-    onRecordError: (handler: () => void) => page.services.onError(handler),
     onMeetingPromptStartRecording: (handler: Handler) => {
       prompts.add(handler);
       return () => void prompts.delete(handler);
@@ -58,6 +56,8 @@ function fakeServices() {
     services,
     recordings: backend,
     recording,
+    /** This page's side of the backend: its event channel can drop and reconnect. */
+    channel: page,
     stopRecord: page.services.stopRecord,
     registered,
     calls,
@@ -187,7 +187,32 @@ describe("RecordingShortcutProvider", () => {
     expect(shortcut().isShortcutRecording).toBe(true);
 
     act(() => void fake.recordings.finish());
+    await waitFor(() => expect(shortcut().isShortcutRecording).toBe(false));
+  });
+
+  it("starts again once a recording's end shows, also when its end event never reached this page", async () => {
+    const fake = fakeServices();
+    setSetting("recording.shortcutEnabled", true);
+    const shortcut = renderProvider(fake);
+    const chord = "CmdOrCtrl+Shift+R";
+    await waitFor(() => expect(fake.registered.has(chord)).toBe(true));
+    fake.press(chord, "Pressed");
+    fake.press(chord, "Released");
+    await waitFor(() => expect(shortcut().isShortcutRecording).toBe(true));
+
+    // Stopped and finished while this page's event channel was down: it learns the end on reconnecting.
+    fake.channel.drop();
+    await act(async () => {
+      await fake.stopRecord();
+      fake.recordings.finish();
+    });
+    act(() => fake.channel.connect());
+    await waitFor(() => expect(fake.recording.view().phase).toBe("idle"));
     expect(shortcut().isShortcutRecording).toBe(false);
+
+    fake.press(chord, "Pressed");
+    await waitFor(() => expect(fake.services.startRecord).toHaveBeenCalledTimes(2));
+    await waitFor(() => expect(shortcut().isShortcutRecording).toBe(true));
   });
 
   it("stops a recording started from the record panel instead of starting another", async () => {

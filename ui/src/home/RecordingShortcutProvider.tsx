@@ -8,7 +8,7 @@ import { t } from "../i18n";
 import { useTypedSetting } from "../settings/typedSetting";
 import type { Unlisten } from "../shell/bridge";
 import { errorText } from "../shell/errors";
-import { getAudioDevices, listenRecordError, listenRecordFinish, startRecord } from "../shell/recordServices";
+import { getAudioDevices, startRecord } from "../shell/recordServices";
 import {
   emitMeetingPromptRecordingResult,
   listenMeetingPromptStartRecording,
@@ -37,8 +37,6 @@ export interface RecordingShortcutServices {
   shortcuts: GlobalShortcutService;
   getAudioDevices(): Promise<AudioDevice[]>;
   startRecord(devices: AudioDevice[]): Promise<unknown>;
-  onRecordFinish(handler: () => void): Unlisten;
-  onRecordError(handler: () => void): Unlisten;
   onMeetingPromptStartRecording(handler: (payload: unknown) => void): Unlisten;
   emitMeetingPromptRecordingResult(result: { started: boolean }): Promise<unknown>;
 }
@@ -47,8 +45,6 @@ export const shellRecordingShortcutServices: RecordingShortcutServices = {
   shortcuts: shellGlobalShortcutService,
   getAudioDevices,
   startRecord: (devices) => startRecord(devices, null),
-  onRecordFinish: (handler) => listenRecordFinish(() => handler()),
-  onRecordError: (handler) => listenRecordError(() => handler()),
   onMeetingPromptStartRecording: listenMeetingPromptStartRecording,
   emitMeetingPromptRecordingResult,
 };
@@ -69,7 +65,7 @@ export function RecordingShortcutProvider({
   children: ReactNode;
   services?: RecordingShortcutServices;
   /** Where starts and stops go, so that every screen shows them. */
-  recording?: Pick<RunningRecording, "start" | "stop">;
+  recording?: Pick<RunningRecording, "start" | "stop" | "view" | "subscribe">;
 }) {
   const [recordingShortcutEnabled, setEnabledSetting] = useTypedSetting("recording.shortcutEnabled");
   const [recordingShortcut, setShortcutSetting] = useTypedSetting("recording.shortcut");
@@ -107,20 +103,23 @@ export function RecordingShortcutProvider({
     [registrar, recordingShortcutEnabled, recordingShortcut, capturing],
   );
 
+  // A recording has ended when the running recording shows none, however its end came (its event,
+  // a stop from another tab, the backend's word after a reconnection).
+  useEffect(
+    () =>
+      running.subscribe(() => {
+        if (running.view().phase === "idle") recording.recordingEnded();
+      }),
+    [running, recording],
+  );
+
   useEffect(() => {
-    const ended = () => recording.recordingEnded();
-    const offFinish = services.onRecordFinish(ended);
-    const offError = services.onRecordError(ended);
     const offPrompt = services.onMeetingPromptStartRecording((payload) => {
       void recording.meetingPromptRequest(payload).then((result) =>
         services.emitMeetingPromptRecordingResult(result).catch((error: unknown) => console.error("Could not answer the meeting prompt:", error)),
       );
     });
-    return () => {
-      offFinish();
-      offError();
-      offPrompt();
-    };
+    return offPrompt;
   }, [services, recording]);
 
   // A recording started here is shown on the home screen's record panel.

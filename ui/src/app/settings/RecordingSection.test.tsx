@@ -16,8 +16,6 @@ function fakeShortcutServices() {
     },
     getAudioDevices: async () => [],
     startRecord: async () => null,
-    onRecordFinish: () => () => {},
-    onRecordError: () => () => {},
     onMeetingPromptStartRecording: () => () => {},
     emitMeetingPromptRecordingResult: async () => {},
   };

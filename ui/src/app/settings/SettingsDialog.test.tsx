@@ -165,8 +165,6 @@ const quietShortcutServices: RecordingShortcutServices = {
   shortcuts: { register: async () => null, unregister: async () => null, isRegistered: async () => false },
   getAudioDevices: async () => [],
   startRecord: async () => null,
-  onRecordFinish: () => () => {},
-  onRecordError: () => () => {},
   onMeetingPromptStartRecording: () => () => {},
   emitMeetingPromptRecordingResult: async () => {},
 };
