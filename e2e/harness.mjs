@@ -237,6 +237,30 @@ export async function holdCommand(page, cmd) {
   return { started, release };
 }
 
+/** Opens the application's page and waits until it shows and its event stream is up. */
+export async function openAppPage(page, app) {
+  await page.goto(app.url);
+  await page.getByRole("button", { name: "Toggle recents" }).waitFor();
+  await page.evaluate(() => window.__LEXORA_BRIDGE__.eventsReady());
+}
+
+/** Asks the window to close, as its close button or (with `quit: true`) the tray's Quit does. */
+export function requestClose(page, payload = { label: "main" }) {
+  return page.evaluate((p) => window.__LEXORA_BRIDGE__.emit("window://close-requested", p), payload);
+}
+
+/** The running recording's elapsed time as the page shows it, in seconds. */
+export async function shownSeconds(page) {
+  const text = await page.locator("time").filter({ hasText: /^\d{2,}:\d{2}$/ }).first().textContent();
+  const [minutes, seconds] = text.split(":").map(Number);
+  return minutes * 60 + seconds;
+}
+
+/** Waits until the page has shown some seconds of the running recording. */
+export async function recordFor(page, seconds) {
+  await eventually(async () => (await shownSeconds(page)) >= seconds, `${seconds} s of recording`);
+}
+
 /** The backend's word on recordings: { running, awaiting }. */
 export function recordingState(page) {
   return page.evaluate(() => window.__LEXORA_BRIDGE__.invoke("get_recording_state"));

@@ -4,7 +4,7 @@ import assert from "node:assert/strict";
 import { access, mkdir, readFile, rename, writeFile } from "node:fs/promises";
 import path from "node:path";
 import { after, afterEach, before, describe, test } from "node:test";
-import { eventually, launchBrowser, startServedApp, watchPage } from "../harness.mjs";
+import { eventually, launchBrowser, requestClose, startServedApp, watchPage } from "../harness.mjs";
 
 const ENGLISH = JSON.stringify({ "general.displayLanguage": "en-US" });
 
@@ -120,7 +120,6 @@ describe("main window frame", () => {
     await toggle.waitFor({ state: "detached" });
   }
 
-  const requestClose = (page) => page.evaluate(() => window.__LEXORA_BRIDGE__.emit("window://close-requested", { label: "main" }));
   const isVisible = (page) => page.evaluate(() => window.__LEXORA_BRIDGE__.invoke("plugin:window|is_visible"));
 
   test("the tray menu follows the setting and speaks the interface language", async () => {

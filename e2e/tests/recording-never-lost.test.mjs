@@ -14,7 +14,10 @@ import {
   eventually,
   holdCommand,
   launchBrowser,
+  openAppPage,
+  recordFor,
   recordingState,
+  requestClose,
   savedProjects,
   startRecording,
   startServedApp,
@@ -73,9 +76,7 @@ describe("a recording becomes exactly one project", { skip: !hasSound && "needs 
   async function openPage(app) {
     const page = await browser.newPage();
     const problems = watchPage(page);
-    await page.goto(app.url);
-    await page.getByRole("button", { name: "Toggle recents" }).waitFor();
-    await page.evaluate(() => window.__LEXORA_BRIDGE__.eventsReady());
+    await openAppPage(page, app);
     return { page, problems };
   }
 
@@ -89,18 +90,6 @@ describe("a recording becomes exactly one project", { skip: !hasSound && "needs 
     return dialogs;
   }
 
-  const requestClose = (page, payload = { label: "main" }) =>
-    page.evaluate((p) => window.__LEXORA_BRIDGE__.emit("window://close-requested", p), payload);
-
-  /** Some seconds of the recording, as its page counts them. */
-  async function recordFor(page, seconds) {
-    const elapsed = page.locator("time").filter({ hasText: /^\d{2,}:\d{2}$/ }).first();
-    await eventually(async () => {
-      const [minutes, secs] = (await elapsed.textContent()).split(":").map(Number);
-      return minutes * 60 + secs >= seconds;
-    }, `${seconds} s of recording`);
-  }
-
   /** The one project the recording became, once it is complete with its audio. */
   async function theOneProject() {
     return eventually(async () => {
@@ -109,7 +98,7 @@ describe("a recording becomes exactly one project", { skip: !hasSound && "needs 
     }, "the recording saved as a project");
   }
 
-  /** Checks that exactly one project exists (a moment after the first) and answers it. */
+  /** Waits for the recording's project, checks that it is the only one so far, and answers it. */
   async function exactlyOneProject() {
     const saved = await theOneProject();
     assert.match(saved.project.name, /^Record-\d{4}-\d{2}-\d{2} \d{2}-\d{2}-\d{2}$/);
@@ -211,6 +200,7 @@ describe("a recording becomes exactly one project", { skip: !hasSound && "needs 
     // Whichever tab took the finished recording made the project; both list it.
     for (const { page } of [first, second]) await listedOnce(page, saved.project.name);
     assert.deepEqual(await recordingState(second.page), { running: null, awaiting: [] });
+    assert.deepEqual((await savedProjects(projects)).map((p) => p.folder), [saved.folder]);
     assert.deepEqual([...first.problems, ...second.problems], []);
   });
 
@@ -261,13 +251,16 @@ describe("a recording becomes exactly one project", { skip: !hasSound && "needs 
     await page.getByRole("button", { name: "Record and transcribe" }).click();
     await start.started;
     await page.getByRole("button", { name: "Stop recording" }).click();
+    const startAnswered = page.waitForResponse((response) => response.url().includes("/ipc/invoke") && response.request().postDataJSON()?.cmd === "start_record");
     start.release();
+    await startAnswered;
 
     await eventually(async () => (await recordingState(page)).running === null, "the recording's end in the backend");
     const saved = await exactlyOneProject();
     await listedOnce(page, saved.project.name);
     await page.getByRole("button", { name: "Stop recording" }).waitFor({ state: "detached" });
     assert.deepEqual(await recordingState(page), { running: null, awaiting: [] });
+    assert.deepEqual((await savedProjects(projects)).map((p) => p.folder), [saved.folder]);
     assert.deepEqual(problems, []);
   });
 

@@ -8,7 +8,22 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { promisify } from "node:util";
 import { after, afterEach, before, describe, test } from "node:test";
-import { dropFiles, eventually, holdCommand, launchBrowser, recordingState, savedProjects as savedIn, startRecording, startServedApp, UI_TIMEOUT_MS, watchPage } from "../harness.mjs";
+import {
+  dropFiles,
+  eventually,
+  holdCommand,
+  launchBrowser,
+  openAppPage,
+  recordFor,
+  recordingState,
+  requestClose,
+  savedProjects as savedIn,
+  shownSeconds,
+  startRecording,
+  startServedApp,
+  UI_TIMEOUT_MS,
+  watchPage,
+} from "../harness.mjs";
 import { startCloudPeer } from "../peers.mjs";
 
 const run = promisify(execFile);
@@ -54,23 +69,10 @@ describe("work outlives the screen that showed it", () => {
     });
     const page = await browser.newPage();
     const problems = watchPage(page);
-    await openPage(page);
+    await openAppPage(page, app);
     return { page, problems };
   }
 
-  async function openPage(page) {
-    await page.goto(app.url);
-    await page.getByRole("button", { name: "Toggle recents" }).waitFor();
-    await page.evaluate(() => window.__LEXORA_BRIDGE__.eventsReady());
-  }
-
-  const requestClose = (page) => page.evaluate(() => window.__LEXORA_BRIDGE__.emit("window://close-requested", { label: "main" }));
-  /** The shown elapsed time of the running recording, in seconds. */
-  async function shownSeconds(page) {
-    const text = await page.locator("time").filter({ hasText: /^\d{2,}:\d{2}$/ }).first().textContent();
-    const [minutes, seconds] = text.split(":").map(Number);
-    return minutes * 60 + seconds;
-  }
   const savedProjects = () => savedIn(projects);
   /** Whether the application is still running a moment later. */
   const stillRunning = () => Promise.race([app.exited.then(() => false), new Promise((resolve) => setTimeout(() => resolve(true), 1500))]);
@@ -78,7 +80,7 @@ describe("work outlives the screen that showed it", () => {
   test("a recording outlives a reload of its page, which shows it with its time and its Stop", { skip: !hasSound && "needs the session's PulseAudio (scripts/with-session)" }, async () => {
     const { page, problems } = await start();
     await startRecording(page);
-    await page.waitForTimeout(3000);
+    await recordFor(page, 3);
 
     await page.reload();
     await page.getByRole("button", { name: "Toggle recents" }).waitFor();
@@ -108,7 +110,7 @@ describe("work outlives the screen that showed it", () => {
   test("closing during a recording (after a reload) asks, then saves the recording as a project before the application ends", { skip: !hasSound && "needs the session's PulseAudio (scripts/with-session)" }, async () => {
     const { page } = await start();
     await startRecording(page);
-    await page.waitForTimeout(2000);
+    await recordFor(page, 2);
     await page.reload();
     await page.getByRole("button", { name: "Stop recording" }).waitFor();
     await page.evaluate(() => window.__LEXORA_BRIDGE__.eventsReady());

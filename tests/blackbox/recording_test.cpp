@@ -311,23 +311,11 @@ TEST(Recording, OneRecordingAtATimeThatAnyPageCanAskAbout) {
 
 namespace {
 
-// Starts a recording of the microphone with a tone playing into it.
-json start_microphone(ServedApp& app, const std::optional<std::string>& name = std::nullopt) {
+// Starts a recording of the microphone (the callers play a tone into it).
+void start_microphone(ServedApp& app, const std::optional<std::string>& name = std::nullopt) {
     json mic = find_device(app.call("get_audio_devices"), "Microphone");
     EXPECT_FALSE(mic.is_null());
     app.call("start_record", json{{"devices", json::array({mic})}, {"recordingName", name ? json(*name) : json()}});
-    return mic;
-}
-
-// Seconds of audio in a media file, by ffprobe.
-double duration_of(const fs::path& file) {
-    auto r = run_process({"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", "file:" + file.string()});
-    try {
-        return std::stod(r.out);
-    } catch (const std::exception&) {
-        ADD_FAILURE() << "ffprobe on " << file << ": " << r.status << " " << r.out << r.err;
-        return -1;
-    }
 }
 
 }  // namespace
@@ -374,11 +362,12 @@ TEST(Recording, AFinishedRecordingGoesToExactlyOnePage) {
     EXPECT_TRUE(records_in(folder).empty());
     EXPECT_NE(app.invoke("recording_saved", json{{"id", taken[0]["id"]}})["error"].get<std::string>().find("No taken recording"),
               std::string::npos);
-    EXPECT_GT(duration_of(app.dirs().home / "project.wav"), 1.0);
+    EXPECT_GT(media_seconds(app.dirs().home / "project.wav"), 1.0);
 }
 
-// Stop pressed while the start is still on its way ends that recording: the backend stops it as
-// soon as it has started, and nothing goes on recording.
+// Stops that race a start (sent from before the start reaches the backend until it answers) never
+// leave a recording running. Which stop ends it is not told apart here; that a stop arriving while
+// the devices open ends the recording once it has started is shown in the unit tests.
 TEST(Recording, StopDuringTheStartEndsThatRecording) {
     if (!have_sound_server()) GTEST_SKIP() << "needs scripts/with-session";
     ServedApp app;
@@ -440,8 +429,8 @@ TEST(Recording, ARecordingCutShortByAKillIsRecoveredAtTheNextStart) {
     fs::path file = recovered["path"].get<std::string>();
     EXPECT_EQ(file.parent_path(), earlier);
     // Every second that reached the disk is in the recording (the header lagged behind it).
-    EXPECT_NEAR(duration_of(file), written, 0.5);
-    EXPECT_GE(duration_of(file), 4.5);
+    EXPECT_NEAR(media_seconds(file), written, 0.5);
+    EXPECT_GE(media_seconds(file), 4.5);
     EXPECT_TRUE(captures_in(earlier) == std::vector<fs::path>{file});
     EXPECT_EQ(app.call("get_recording_state")["running"], nullptr);
 

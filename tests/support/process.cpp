@@ -96,6 +96,16 @@ ProcessResult run_process(const std::vector<std::string>& argv, const Env& env, 
     return r;
 }
 
+double media_seconds(const fs::path& file) {
+    auto r = run_process({"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", "file:" + file.string()});
+    try {
+        return std::stod(r.out);
+    } catch (const std::exception&) {
+        throw std::runtime_error("ffprobe read no length of " + file.string() + " (status " + std::to_string(r.status) +
+                                 "): " + r.out + r.err);
+    }
+}
+
 Child::Child(const std::vector<std::string>& argv, const Env& env, const fs::path& log_dir) {
     static int counter = 0;
     std::string stem = "child" + std::to_string(++counter);

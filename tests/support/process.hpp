@@ -52,6 +52,10 @@ struct ProcessResult {
 ProcessResult run_process(const std::vector<std::string>& argv, const Env& env = {},
                           std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
+// A media file's length in seconds, as ffprobe reads it; throws std::runtime_error with ffprobe's
+// output when it reads none.
+double media_seconds(const fs::path& file);
+
 // A started child process whose output goes to files in `log_dir`.
 class Child {
 public:
