@@ -5,7 +5,7 @@
 // CHROMIUM overrides /usr/bin/chromium.
 import { spawn } from "node:child_process";
 import { randomBytes } from "node:crypto";
-import { mkdir, mkdtemp, readdir, readFile, rm, symlink, writeFile } from "node:fs/promises";
+import { mkdir, mkdtemp, open, readdir, readFile, rm, symlink, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
@@ -30,9 +30,13 @@ export const APP_IDENTIFIER = "com.orvanelworks.lexora";
  * given, is written as the settings file "app_config.json" before the start; `binary`, when given,
  * is started instead of the build's executable. `restartOf`, when given, is an earlier start that
  * has ended: this one keeps its user folders and its token (and stop() of either removes them).
+ * `smallDisks`, when given, is a list of { path, size } (a folder below the start's root, named
+ * relative to it, and a tmpfs size such as "16m"): each becomes a small disk of its own that only
+ * the application sees, in a private mount namespace, to be filled and freed with fillDisk() and
+ * freeDisk().
  * Returns { url, origin, port, token, root, pid, configDir, settingsFile, home, dataDir, stateDir, exited, stop(), output() }.
  */
-export async function startServedApp({ env = {}, args = [], settingsText, binary = lexoraBinary(), restartOf } = {}) {
+export async function startServedApp({ env = {}, args = [], settingsText, binary = lexoraBinary(), restartOf, smallDisks = [] } = {}) {
   const root = restartOf ? restartOf.root : await mkdtemp(path.join(tmpdir(), "lexora-e2e-"));
   const dirs = {
     XDG_CONFIG_HOME: path.join(root, "config"),
@@ -52,7 +56,10 @@ export async function startServedApp({ env = {}, args = [], settingsText, binary
   }
   const token = restartOf ? restartOf.token : randomBytes(16).toString("hex");
 
-  const child = spawn(binary, ["--serve", ...args], {
+  const disks = smallDisks.map(({ path: relative, size }) => ({ path: path.join(root, relative), size }));
+  for (const disk of disks) await mkdir(disk.path, { recursive: true, mode: 0o700 });
+  const [program, programArgs] = disks.length ? onSmallDisks(disks, binary, ["--serve", ...args]) : [binary, ["--serve", ...args]];
+  const child = spawn(program, programArgs, {
     cwd: dirs.HOME,
     env: { ...process.env, ...dirs, LEXORA_SERVE_TOKEN: token, ...env },
     stdio: ["ignore", "pipe", "pipe"],
@@ -129,7 +136,46 @@ export async function startServedApp({ env = {}, args = [], settingsText, binary
     env: { ...dirs, LEXORA_SERVE_TOKEN: token, ...env },
     output,
     stop: cleanUp,
+    /** Fills the small disk at `folder` (a path given in `smallDisks`, as the start names it). */
+    fillDisk: (folder) => fillDisk(seenBy(child.pid, path.join(root, folder))),
+    /** Frees what fillDisk() took of the small disk at `folder`. */
+    freeDisk: (folder) => rm(path.join(seenBy(child.pid, path.join(root, folder)), FILLER_NAME), { force: true }),
   };
+}
+
+const FILLER_NAME = ".e2e-filler";
+
+// The program and arguments that run `binary` in a mount namespace of its own in which each disk's
+// folder is a tmpfs of its size. unshare and sh exec in place, so the child's pid is the application's.
+function onSmallDisks(disks, binary, args) {
+  const mounts = disks.map((disk, n) => `mount -t tmpfs -o size=${disk.size},mode=0700 lexora-e2e "$${n + 1}"`).join(" && ");
+  const script = `${mounts} && shift ${disks.length} && exec "$@"`;
+  return ["unshare", ["--mount", "--propagation", "private", "--", "sh", "-c", script, "sh", ...disks.map((d) => d.path), binary, ...args]];
+}
+
+// A path as the process `pid` sees it in its own mount namespace.
+function seenBy(pid, folder) {
+  return `/proc/${pid}/root${folder}`;
+}
+
+// Writes one file into the folder until its disk takes no more, in ever smaller pieces.
+async function fillDisk(folder) {
+  const file = await open(path.join(folder, FILLER_NAME), "a");
+  try {
+    for (let piece = 1 << 20; piece >= 512; piece >>= 2) {
+      const zeros = Buffer.alloc(piece);
+      for (;;) {
+        try {
+          await file.write(zeros);
+        } catch (err) {
+          if (err.code !== "ENOSPC") throw err;
+          break;
+        }
+      }
+    }
+  } finally {
+    await file.close();
+  }
 }
 
 export const CHROMIUM_ARGS = [
