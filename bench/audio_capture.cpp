@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
     std::atomic<int> levels{0};
     static std::atomic<long> buffers{0};
     auto level = std::make_shared<RecordLevelState>([&](float) { ++levels; });
-    std::vector<std::shared_ptr<WriterSlot>> slots;
+    std::vector<std::shared_ptr<CaptureWriter>> writers;
     std::vector<std::unique_ptr<CaptureStream>> streams;
     double cpu0 = cpu_seconds();
     auto t0 = std::chrono::steady_clock::now();
@@ -71,13 +71,12 @@ int main(int argc, char** argv) {
         StreamConfig cfg = default_config(*e, e->is_input);
         fs::path path = dir / ("c" + std::to_string(n++) + ".wav");
         int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        auto slot = std::make_shared<WriterSlot>();
-        slot->writer = std::make_unique<WavWriter>(fd, WavFormat{cfg.channels, cfg.sample_rate, cfg.bits, cfg.is_float},
-                                                   recording_timing().header_refresh);
-        slots.push_back(slot);
-        auto stream = build_input_stream(*e, cfg, [level, slot](const void* p, std::size_t bytes) {
+        auto writer = std::make_shared<CaptureWriter>(fd, WavFormat{cfg.channels, cfg.sample_rate, cfg.bits, cfg.is_float},
+                                                      recording_timing().writer);
+        writers.push_back(writer);
+        auto stream = build_input_stream(*e, cfg, [level, writer](const void* p, std::size_t bytes) {
             ++buffers;
-            on_input_data_i16(*level, *slot, static_cast<const std::int16_t*>(p), bytes / 2);
+            on_input_data_i16(*level, *writer, static_cast<const std::int16_t*>(p), bytes / 2);
         }, on_stream_error);
         stream->play();
         streams.push_back(std::move(stream));
@@ -89,12 +88,9 @@ int main(int argc, char** argv) {
     double cpu = cpu_seconds() - cpu1;
     double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t1).count();
     for (auto& s : streams) s->pause();
-    std::uint64_t bytes = 0;
-    for (auto& s : slots) {
-        bytes += s->writer->data_bytes();
-        s->writer->finalize();
-    }
     streams.clear();
+    std::uint64_t bytes = 0;
+    for (auto& w : writers) bytes += w->finish().data_bytes;
     for (pid_t p : tones)
         if (p > 0) {
             ::kill(p, SIGTERM);

@@ -26,20 +26,20 @@ struct IdleStream : CaptureStream {
 };
 
 // A capture written through the recording's own writer: `seconds` of a tone, stereo 44.1 kHz.
-std::unique_ptr<WavWriter> write_capture(const fs::path& path, double seconds, double freq) {
+std::shared_ptr<CaptureWriter> write_capture(const fs::path& path, double seconds, double freq) {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    auto w = std::make_unique<WavWriter>(fd, WavFormat{2, 44100, 16, false}, std::chrono::seconds(2));
+    auto w = std::make_shared<CaptureWriter>(fd, WavFormat{2, 44100, 16, false}, CaptureWriterTiming{});
     std::vector<std::int16_t> block(44100 * 2);
     for (std::size_t i = 0; i < 44100; ++i)
         block[2 * i] = block[2 * i + 1] = static_cast<std::int16_t>(8000 * std::sin(2 * M_PI * freq * i / 44100.0));
-    for (double done = 0; done < seconds; done += 1) w->write(block.data(), block.size());
+    for (double done = 0; done < seconds; done += 1) w->push_waiting(block.data(), block.size() * sizeof block[0]);
     return w;
 }
 
 double run_alone(const fs::path& dir, double seconds) {
     fs::path a = dir / "a.wav", b = dir / "b.wav", merged = dir / "m.wav", out = dir / "o.wav";
-    write_capture(a, seconds, 440)->finalize();
-    write_capture(b, seconds, 1000)->finalize();
+    write_capture(a, seconds, 440)->finish();
+    write_capture(b, seconds, 1000)->finish();
     auto ffmpeg = lexora::find_ffmpeg();
     auto t0 = std::chrono::steady_clock::now();
     for (auto args : {merge_arguments(a, b, merged, false, false), normalize_arguments(merged, out, false, false)}) {
@@ -62,13 +62,11 @@ double run_finish(const fs::path& dir, double seconds) {
     int n = 0;
     for (double freq : {440.0, 1000.0}) {
         fs::path path = dir / ("cap" + std::to_string(n++) + ".wav");
-        auto slot = std::make_shared<WriterSlot>();
-        slot->writer = write_capture(path, seconds, freq);
-        s.writers.push_back(slot);
+        s.writers.push_back(write_capture(path, seconds, freq));
         auto stream = std::make_shared<StreamSlot>();
         stream->stream = std::make_unique<IdleStream>();
         s.streams.push_back(stream);
-        s.captures.push_back({path, 0, false});
+        s.captures.push_back({path, 0, false, 0});
     }
     auto t0 = std::chrono::steady_clock::now();
     finish_recording(s, shell::json());

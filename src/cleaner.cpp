@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "shell/paths.hpp"
+#include "src/audio/recording_home.hpp"
 #include "src/audio/recording_journal.hpp"
 #include "src/errors.hpp"
 #include "src/logging.hpp"
@@ -42,11 +43,20 @@ void remove_folder(const fs::path& path) {
     if (ec) throw std::system_error(ec);
 }
 
-// A recording's record stays until its project is made: the captures of one cut short, or a
-// finished recording awaiting its project. (A link is not a folder of ours; it is removed.)
+// A recording's audio is never cleaned away: a folder stays while it holds a recording's record
+// (its captures, or a finished recording awaiting its project, or one whose project was made but
+// whose files are not removed yet) or a capture of one. A folder that cannot be read stays too.
+// (A link is not a folder of ours; it is removed.)
 bool holds_a_recording(const fs::path& folder) {
     std::error_code ec;
-    return fs::is_directory(fs::symlink_status(folder, ec)) && !audio::journals_in(folder).empty();
+    if (!fs::is_directory(fs::symlink_status(folder, ec))) return false;
+    try {
+        return !match_in_folder(folder, audio::kJournalPattern).empty() ||
+               !match_in_folder(folder, (std::string(audio::kCapturePrefix) + "*").c_str()).empty();
+    } catch (const Error& e) {
+        log_error(e);
+        return true;
+    }
 }
 
 void remove_folder_or_log(const fs::path& path) {

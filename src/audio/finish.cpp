@@ -2,8 +2,12 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 
+#include "shell/store.hpp"  // sync_file_contents, sync_folder_of
 #include "src/logging.hpp"
 #include "src/process.hpp"
 #include "src/tools.hpp"
@@ -201,8 +205,8 @@ std::optional<std::string> join_warnings(const std::optional<std::string>& merge
     return conversion;
 }
 
-shell::json record_finish_payload(const fs::path& final_path, const std::optional<std::string>& warning) {
-    std::string file_name = final_path.filename().string();
+shell::json record_finish_payload(const fs::path& final_path, const std::string& file_name,
+                                  const std::optional<std::string>& warning) {
     shell::json payload = shell::json::object();
     payload["name"] = valid_utf8(file_name) ? file_name : "";
     payload["path"] = lossy_utf8(final_path.string());
@@ -274,8 +278,79 @@ void normalize_wav(const fs::path& source, const fs::path& output, bool source_o
     if (!metadata_readable(output)) throw Error("seems like ffmpeg failed for some reason. output not exists");
 }
 
+namespace {
+
+// "1 h 2 min 3 s", "2 min 5 s", "7 s": a length of audio as the warnings say it, never less than it was.
+std::string spoken_length(double seconds) {
+    long total = static_cast<long>(std::ceil(seconds - 1e-6));
+    long h = total / 3600, m = total / 60 % 60, s = total % 60;
+    std::string out;
+    if (h) out += std::to_string(h) + " h ";
+    if (h || m) out += std::to_string(m) + " min ";
+    return out + std::to_string(s) + " s";
+}
+
+// "0:04:05": a position in the recording, as a clock that counts whole seconds shows it.
+std::string clock_position(double seconds) {
+    long total = static_cast<long>(std::floor(seconds + 1e-6));
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%ld:%02ld:%02ld", total / 3600, total / 60 % 60, total % 60);
+    return buf;
+}
+
+}  // namespace
+
+std::optional<std::string> lost_audio_warning(std::vector<LostAudio> lost) {
+    if (lost.empty()) return std::nullopt;
+    // The captures lose the same stretches of time: one list of them, overlaps joined.
+    std::sort(lost.begin(), lost.end(), [](const LostAudio& a, const LostAudio& b) { return a.at_seconds < b.at_seconds; });
+    std::vector<LostAudio> spans;
+    for (const LostAudio& l : lost) {
+        if (!spans.empty() && l.at_seconds <= spans.back().at_seconds + spans.back().seconds) {
+            double end = std::max(spans.back().at_seconds + spans.back().seconds, l.at_seconds + l.seconds);
+            spans.back().seconds = end - spans.back().at_seconds;
+        } else {
+            spans.push_back(l);
+        }
+    }
+    double total = 0;
+    for (const LostAudio& s : spans) total += s.seconds;
+    constexpr std::size_t kListed = 5;
+    std::string where;
+    for (std::size_t i = 0; i < spans.size() && i < kListed; ++i)
+        where += (i ? ", " : "") + spoken_length(spans[i].seconds) + " from " + clock_position(spans[i].at_seconds);
+    if (spans.size() > kListed) where += " and " + std::to_string(spans.size() - kListed) + " more";
+    return "The disk refused the recording for longer than the memory could hold it: " + spoken_length(total) +
+           " of audio could not be kept (" + where + "); silence stands in their place";
+}
+
+std::optional<std::string> check_finished_audio(const fs::path& file, double expected_seconds) {
+    if (int err = shell::sync_file_contents(file)) return "it cannot be flushed to the disk: " + std::string(std::strerror(err));
+    std::optional<double> on_disk = wav_file_seconds(file);
+    if (!on_disk) return "it is not a readable WAV file";
+    double seconds = *on_disk;
+    // Nothing was recorded, and nothing is there: ffmpeg gives no duration for an empty file.
+    bool empty_as_expected = seconds == 0 && expected_seconds < kLengthTolerance;
+    if (!empty_as_expected) try {
+        auto ffmpeg = find_ffmpeg();
+        if (!ffmpeg) throw Error("ffmpeg not found");
+        seconds = std::min(seconds, probe_duration(*ffmpeg, file));
+    } catch (const Error& e) {
+        return "ffmpeg cannot read it: " + chain_text(e);
+    }
+    shell::sync_folder_of(file);
+    if (std::fabs(seconds - expected_seconds) > kLengthTolerance) {
+        char buf[128];
+        std::snprintf(buf, sizeof buf, "it holds %.1f s of the %.1f s recorded", seconds, expected_seconds);
+        return std::string(buf);
+    }
+    return std::nullopt;
+}
+
 void finish_recording(RecordingSession& session, const shell::json& /*payload*/) {
-    // 1. Stop the streams and complete the capture files.
+    // 1. Stop the streams, then complete the capture files: everything their writers still hold
+    //    goes to the disk (they keep trying while it refuses).
+    std::vector<LostAudio> lost;
     for (std::size_t i = 0; i < session.streams.size(); ++i) {
         std::unique_ptr<CaptureStream> stream;
         {
@@ -291,24 +366,18 @@ void finish_recording(RecordingSession& session, const shell::json& /*payload*/)
         } catch (const std::exception& e) {
             log_error(Error(e.what()));
         }
+        stream.reset();  // no sample arrives after this
+    }
+    for (std::size_t i = 0; i < session.writers.size() && i < session.captures.size(); ++i) {
         LOG_DEBUG(kTarget, "Finalizing writer");
-        std::unique_ptr<WavWriter> writer;
-        if (i < session.writers.size()) {
-            std::lock_guard lock(session.writers[i]->mutex);
-            writer = std::move(session.writers[i]->writer);
-        }
-        if (!writer) {
-            log_error(Error("the capture file's writer is gone"));
-        } else if (i < session.captures.size()) {
-            session.captures[i].samples = writer->data_bytes() / writer->bytes_per_sample();
-            session.captures[i].oversized = writer->oversized();
-            try {
-                writer->finalize();
-            } catch (const Error& e) {
-                log_error(e);
-            }
-        }
-        stream.reset();
+        CaptureWriter& writer = *session.writers[i];
+        CaptureSummary summary = writer.finish();
+        CaptureFile& capture = session.captures[i];
+        capture.samples = summary.data_bytes / writer.format().bytes_per_sample();
+        capture.oversized = summary.oversized;
+        capture.seconds = writer.seconds_of(summary.data_bytes);
+        if (summary.failure) log_error(Error(*summary.failure + " (" + capture.path.string() + ")"));
+        lost.insert(lost.end(), summary.lost.begin(), summary.lost.end());
     }
 
     // 2. Nothing captured.
@@ -323,29 +392,35 @@ void finish_recording(RecordingSession& session, const shell::json& /*payload*/)
     // 3. Best capture.
     const CaptureFile& best = session.captures[best_capture_index(session.captures)];
     fs::path source = best.path;
+    double source_seconds = best.seconds;
     bool source_oversized = best.oversized;
     bool any_oversized = false;
     for (auto& c : session.captures) any_oversized = any_oversized || c.oversized;
 
-    // 4. Mix the first two when both hold audio.
+    // 4. Mix the first two when both hold audio. Each file made here is trusted only once checked:
+    //    flushed, readable, and as long as what it was made from.
     std::optional<std::string> merge_warning;
+    std::optional<fs::path> merged_file;
     if (session.captures.size() >= 2 && session.captures[0].samples > 0 && session.captures[1].samples > 0) {
         fs::path merged = folder / (random_name() + ".wav");
+        double mixed_seconds = std::max(session.captures[0].seconds, session.captures[1].seconds);
         LOG_DEBUG(kTarget, "Merging WAV files");
+        std::optional<std::string> reason;
         try {
             merge_captures(session.captures[0].path, session.captures[1].path, merged, session.captures[0].oversized,
                            session.captures[1].oversized);
-            if (metadata_readable(merged)) {
-                source = merged;
-                source_oversized = false;
-            } else {
-                remove_file(merged);
-                merge_warning = "Audio merge produced no output; preserving the best raw capture";
-                LOG_ERROR(kTarget, "{}", *merge_warning);
-            }
+            reason = metadata_readable(merged) ? check_finished_audio(merged, mixed_seconds) : "it produced no output";
         } catch (const Error& e) {
+            reason = chain_text(e);
+        }
+        if (!reason) {
+            source = merged;
+            source_seconds = mixed_seconds;
+            source_oversized = false;
+            merged_file = merged;
+        } else {
             remove_file(merged);
-            merge_warning = "Audio merge failed; preserving the best raw capture: " + chain_text(e);
+            merge_warning = "Audio merge failed; preserving the best raw capture: " + *reason;
             LOG_ERROR(kTarget, "{}", *merge_warning);
         }
     }
@@ -361,43 +436,45 @@ void finish_recording(RecordingSession& session, const shell::json& /*payload*/)
     std::optional<std::string> reason;
     try {
         normalize_wav(source, output, source_oversized, any_oversized);
-        if (!metadata_readable(output)) reason = "normalization produced no output";
+        reason = metadata_readable(output) ? check_finished_audio(output, source_seconds)
+                                           : "normalization produced no output";
     } catch (const Error& e) {
         reason = chain_text(e);
     }
-    if (!reason) {
+    bool converted = !reason;
+    if (converted) {
         final_path = output;
     } else {
+        // The recording goes on as the unconverted file, under its own name: nothing is renamed
+        // before a record names it, and a rename could leave the record naming a file that is gone.
         remove_file(output);
         conversion_warning = "Audio normalization failed; preserving the unnormalized capture: " + *reason;
         LOG_ERROR(kTarget, "{}", *conversion_warning);
-        fs::path fallback = unique_output_path(folder, name);
-        if (fallback == source) {
-            final_path = source;
-        } else {
-            std::error_code ec;
-            fs::rename(source, fallback, ec);
-            final_path = ec ? source : fallback;
-        }
+        final_path = source;
     }
-    std::optional<std::string> warning = join_warnings(merge_warning, conversion_warning);
+    std::optional<std::string> warning = join_warnings(
+        join_warnings(session.note, lost_audio_warning(std::move(lost))), join_warnings(merge_warning, conversion_warning));
+    std::string shown_name = output.filename().string();
 
     // 10. The finished file is recorded as awaiting its project before anything it came from is
     //     deleted: whenever the process ends, one or the other is on disk with its record.
-    bool kept = !session.keep_finished || session.keep_finished(final_path, warning);
+    bool kept = !session.keep_finished || session.keep_finished(final_path, shown_name, warning);
 
-    // 11. Delete the intermediate files.
-    std::vector<fs::path> leftovers;
-    for (auto& c : session.captures) leftovers.push_back(c.path);
-    leftovers.push_back(source);
-    for (const auto& p : leftovers) {
-        if (!kept || p == final_path || !metadata_readable(p)) continue;
-        std::error_code ec;
-        if (!fs::remove(p, ec) && ec)
-            log_error(Error("failed to delete " + p.string()).caused_by(ec.message()));
+    // 11. Delete the intermediate files, once the checked result is on record. A recording that
+    //     could not be converted keeps its captures: the file it goes on as came from them unchecked.
+    if (kept && converted) {
+        std::vector<fs::path> leftovers;
+        for (auto& c : session.captures) leftovers.push_back(c.path);
+        if (merged_file) leftovers.push_back(*merged_file);
+        for (const auto& p : leftovers) {
+            if (p == final_path || !metadata_readable(p)) continue;
+            std::error_code ec;
+            if (!fs::remove(p, ec) && ec) log_error(Error("failed to delete " + p.string()).caused_by(ec.message()));
+        }
+        shell::sync_folder_of(final_path);
     }
 
-    emit_event(session, "record_finish", record_finish_payload(final_path, warning));
+    emit_event(session, "record_finish", record_finish_payload(final_path, shown_name, warning));
     if (session.finished) session.finished();
 }
 

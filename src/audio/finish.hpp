@@ -2,7 +2,8 @@
 // The end of a recording: stop the streams, complete the capture files, mix the first two when
 // both hold audio, convert to 16 kHz mono 16-bit PCM with ffmpeg, name the file after the
 // recording, delete the intermediate files and tell the windows. Every step after the streams
-// stop degrades (keeps the best raw material, with a warning) instead of failing.
+// stop degrades (keeps the best raw material, with a warning) instead of failing, and a file
+// made here replaces what it came from only once it is checked and recorded on disk.
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -42,8 +43,17 @@ std::size_t best_capture_index(const std::vector<CaptureFile>& captures);
 std::optional<std::string> join_warnings(const std::optional<std::string>& merge, const std::optional<std::string>& conversion);
 // An error's message followed by each cause after ": ".
 std::string chain_text(const Error& error);
-// The "record_finish" payload: {"name", "path", "warning"}.
-shell::json record_finish_payload(const std::filesystem::path& final_path, const std::optional<std::string>& warning);
+// The "record_finish" payload: {"name", "path", "warning"}; `name` is the name the recording goes by.
+shell::json record_finish_payload(const std::filesystem::path& final_path, const std::string& name,
+                                  const std::optional<std::string>& warning);
+
+// How far a finished file's length may stray from what it was made from.
+inline constexpr double kLengthTolerance = 1.0;
+// Why a file the finishing step made cannot be trusted with the recording, or nothing: it is
+// flushed to the disk, read (its data on disk and by ffmpeg), and must last `expected_seconds`.
+std::optional<std::string> check_finished_audio(const std::filesystem::path& file, double expected_seconds);
+// The warning for audio the memory could not hold while the disk refused it; nothing when none was lost.
+std::optional<std::string> lost_audio_warning(std::vector<LostAudio> lost);
 // A text quoted with escapes, as the conversion error shows ffmpeg's output and arguments.
 std::string debug_quote(const std::string& text);
 

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <limits>
@@ -77,21 +78,24 @@ std::uint64_t parse_device_id(const std::string& id) {
 
 namespace {
 
+// The host is little-endian, so the file's encodings above 8 bits are the memory bytes.
+static_assert(std::endian::native == std::endian::little, "capture files are written in the host's byte order");
+
 template <class T>
-void on_input_data(RecordLevelState& level, WriterSlot& slot, const T* samples, std::size_t count) {
+void on_input_data(RecordLevelState& level, CaptureWriter& writer, const T* samples, std::size_t count) {
     level.emit_record_level(buffer_peak(samples, count));
-    std::unique_lock lock(slot.mutex, std::try_to_lock);
-    if (!lock.owns_lock() || !slot.writer) return;
-    slot.writer->write(samples, count);
-    slot.writer->refresh_header_if_due(std::chrono::steady_clock::now());
+    writer.push(samples, count * sizeof *samples);
 }
 
 }  // namespace
 
-void on_input_data_i8(RecordLevelState& l, WriterSlot& s, const std::int8_t* p, std::size_t n) { on_input_data(l, s, p, n); }
-void on_input_data_i16(RecordLevelState& l, WriterSlot& s, const std::int16_t* p, std::size_t n) { on_input_data(l, s, p, n); }
-void on_input_data_i32(RecordLevelState& l, WriterSlot& s, const std::int32_t* p, std::size_t n) { on_input_data(l, s, p, n); }
-void on_input_data_f32(RecordLevelState& l, WriterSlot& s, const float* p, std::size_t n) { on_input_data(l, s, p, n); }
+void on_input_data_i8(RecordLevelState& level, CaptureWriter& writer, const std::int8_t* samples, std::size_t count) {
+    level.emit_record_level(buffer_peak(samples, count));
+    writer.push_signed8(samples, count);
+}
+void on_input_data_i16(RecordLevelState& l, CaptureWriter& w, const std::int16_t* p, std::size_t n) { on_input_data(l, w, p, n); }
+void on_input_data_i32(RecordLevelState& l, CaptureWriter& w, const std::int32_t* p, std::size_t n) { on_input_data(l, w, p, n); }
+void on_input_data_f32(RecordLevelState& l, CaptureWriter& w, const float* p, std::size_t n) { on_input_data(l, w, p, n); }
 
 void on_stream_error(const std::string& message) { LOG_ERROR(kTarget, "An error occurred on stream: {}", message); }
 
@@ -99,23 +103,23 @@ void on_stream_error(const std::string& message) { LOG_ERROR(kTarget, "An error 
 
 namespace {
 
-DataCallback data_handler(SampleFormat format, std::shared_ptr<RecordLevelState> level, std::shared_ptr<WriterSlot> slot) {
+DataCallback data_handler(SampleFormat format, std::shared_ptr<RecordLevelState> level, std::shared_ptr<CaptureWriter> writer) {
     switch (format) {
         case SampleFormat::I8:
-            return [level, slot](const void* p, std::size_t bytes) {
-                on_input_data_i8(*level, *slot, static_cast<const std::int8_t*>(p), bytes);
+            return [level, writer](const void* p, std::size_t bytes) {
+                on_input_data_i8(*level, *writer, static_cast<const std::int8_t*>(p), bytes);
             };
         case SampleFormat::I16:
-            return [level, slot](const void* p, std::size_t bytes) {
-                on_input_data_i16(*level, *slot, static_cast<const std::int16_t*>(p), bytes / 2);
+            return [level, writer](const void* p, std::size_t bytes) {
+                on_input_data_i16(*level, *writer, static_cast<const std::int16_t*>(p), bytes / 2);
             };
         case SampleFormat::I32:
-            return [level, slot](const void* p, std::size_t bytes) {
-                on_input_data_i32(*level, *slot, static_cast<const std::int32_t*>(p), bytes / 4);
+            return [level, writer](const void* p, std::size_t bytes) {
+                on_input_data_i32(*level, *writer, static_cast<const std::int32_t*>(p), bytes / 4);
             };
         case SampleFormat::F32:
-            return [level, slot](const void* p, std::size_t bytes) {
-                on_input_data_f32(*level, *slot, static_cast<const float*>(p), bytes / 4);
+            return [level, writer](const void* p, std::size_t bytes) {
+                on_input_data_f32(*level, *writer, static_cast<const float*>(p), bytes / 4);
             };
         default: return nullptr;
     }
@@ -132,6 +136,10 @@ std::shared_ptr<RecordingSession> open_recording(shell::App& app, const std::vec
         recording_timing().level_interval);
 
     auto session = std::make_shared<RecordingSession>();
+    session->storage = std::make_shared<StorageWatch>(
+        capture_paths.empty() ? fs::path() : capture_paths.front().parent_path(),
+        [app_ptr](const shell::json& report) { app_ptr->emit(kStorageEvent, report); }, recording_timing().storage_repeat);
+    std::weak_ptr<StorageWatch> storage = session->storage;
 
     // On failure everything opened so far is released with `session`: the streams end, and the
     // writers write their sizes and close their files.
@@ -151,14 +159,16 @@ std::shared_ptr<RecordingSession> open_recording(shell::App& app, const std::vec
         }
         const fs::path& path = capture_paths.at(n);
         LOG_DEBUG(kTarget, "WAV file path: {}", path.string());
-        session->captures.push_back(CaptureFile{path, 0, false});
+        session->captures.push_back(CaptureFile{path, 0, false, 0});
         int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         if (fd < 0) throw Error(std::strerror(errno));
         WavFormat format{config.channels, config.sample_rate, config.bits, config.is_float};
-        auto slot = std::make_shared<WriterSlot>();
-        slot->writer = std::make_unique<WavWriter>(fd, format, recording_timing().header_refresh);
-        session->writers.push_back(slot);
-        DataCallback on_data = config.format ? data_handler(*config.format, level, slot) : nullptr;
+        auto writer = std::make_shared<CaptureWriter>(fd, format, recording_timing().writer, [storage] {
+            if (auto watch = storage.lock()) watch->health_changed();
+        });
+        session->writers.push_back(writer);
+        session->storage->watch(writer);
+        DataCallback on_data = config.format ? data_handler(*config.format, level, writer) : nullptr;
         if (!on_data) throw Error("Unsupported sample format '" + config.format_name + "'");
         auto stream = build_input_stream(endpoint, config, std::move(on_data), on_stream_error);
         stream->play();

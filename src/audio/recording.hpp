@@ -1,6 +1,6 @@
 #pragma once
-// A running recording: one capture stream and one WAV writer per device, the raw capture files,
-// and the optional recording name. Opened by `open_recording`; its life from start to project is
+// A running recording: one capture stream and one capture writer per device, the raw capture
+// files, what the pages are told of their writing, and the optional recording name. Opened by `open_recording`; its life from start to project is
 // recording_home.hpp's.
 #include <chrono>
 #include <cstdint>
@@ -15,8 +15,9 @@
 
 #include "shell/json.hpp"
 #include "src/audio/capture_stream.hpp"
+#include "src/audio/capture_writer.hpp"
 #include "src/audio/level_meter.hpp"
-#include "src/audio/wav_writer.hpp"
+#include "src/audio/storage_watch.hpp"
 
 namespace shell {
 class App;
@@ -27,8 +28,10 @@ namespace lexora::audio {
 // The waits of recording; tests may shorten them through this one record.
 struct RecordingTiming {
     std::chrono::milliseconds level_interval = kLevelInterval;
-    // How often the capture files' headers are brought up to date while recording.
-    std::chrono::milliseconds header_refresh{2000};
+    // The capture files' writers: flushes to the disk, retries, the memory held for a full disk.
+    CaptureWriterTiming writer;
+    // How often the pages hear again of writing that keeps failing.
+    std::chrono::milliseconds storage_repeat{5000};
 };
 RecordingTiming& recording_timing();
 
@@ -48,6 +51,7 @@ struct CaptureFile {
     std::filesystem::path path;
     std::uint64_t samples = 0;  // all channels together
     bool oversized = false;     // its sample data outgrew the 32-bit WAV size fields
+    double seconds = 0;         // how long it plays
 };
 
 struct StreamSlot {
@@ -55,25 +59,25 @@ struct StreamSlot {
     std::unique_ptr<CaptureStream> stream;
 };
 
-struct WriterSlot {
-    std::mutex mutex;
-    std::unique_ptr<WavWriter> writer;
-};
-
 struct RecordingSession {
     // Emits an event to every window (the shell's emit); reports failures by throwing.
     std::function<void(const std::string& event, const shell::json& payload)> emit;
     // Told once when the finishing step is done (the meeting prompt's count of recordings).
     std::function<void()> finished;
-    // Given the finished file before the captures are deleted, to record it as awaiting its
-    // project on disk; false when that failed, and the captures are then kept.
-    std::function<bool(const std::filesystem::path& file, const std::optional<std::string>& warning)> keep_finished;
+    // Given the finished file (checked) before anything it came from is deleted, with the name the
+    // recording goes by (the file's own name, unless the file is a capture), to record it as
+    // awaiting its project on disk; false when that failed, and everything is then kept.
+    std::function<bool(const std::filesystem::path& file, const std::string& name, const std::optional<std::string>& warning)>
+        keep_finished;
     std::vector<std::shared_ptr<StreamSlot>> streams;
-    std::vector<std::shared_ptr<WriterSlot>> writers;
+    std::vector<std::shared_ptr<CaptureWriter>> writers;  // one per capture, in order
+    std::shared_ptr<StorageWatch> storage;
     std::vector<CaptureFile> captures;
     std::optional<std::string> recording_name;
     // The working folder of the finishing step; the day's working folder when not set.
     std::optional<std::filesystem::path> work_dir;
+    // A warning of its own, from before the finishing step (a recovered recording's lost parts).
+    std::optional<std::string> note;
     // When the recording ended, for a file named after the time; now when not set (a recording
     // that an earlier run left ended when its captures were last written).
     std::optional<std::time_t> stopped_at;
@@ -83,16 +87,16 @@ struct RecordingSession {
 // "Failed to parse device ID" with the parser's message as cause.
 std::uint64_t parse_device_id(const std::string& id);
 
-// Data side of a stream: the level first, then the writer (tried, never waited for).
-void on_input_data_i8(RecordLevelState& level, WriterSlot& slot, const std::int8_t* samples, std::size_t count);
-void on_input_data_i16(RecordLevelState& level, WriterSlot& slot, const std::int16_t* samples, std::size_t count);
-void on_input_data_i32(RecordLevelState& level, WriterSlot& slot, const std::int32_t* samples, std::size_t count);
-void on_input_data_f32(RecordLevelState& level, WriterSlot& slot, const float* samples, std::size_t count);
+// Data side of a stream: the level first, then the writer's buffer (never waits).
+void on_input_data_i8(RecordLevelState& level, CaptureWriter& writer, const std::int8_t* samples, std::size_t count);
+void on_input_data_i16(RecordLevelState& level, CaptureWriter& writer, const std::int16_t* samples, std::size_t count);
+void on_input_data_i32(RecordLevelState& level, CaptureWriter& writer, const std::int32_t* samples, std::size_t count);
+void on_input_data_f32(RecordLevelState& level, CaptureWriter& writer, const float* samples, std::size_t count);
 void on_stream_error(const std::string& message);
 
 // Opens every device and starts its capture into its file of `capture_paths` (one per device, in
 // order; created 0600). Throws Error; what was opened before a failure is released (the files
-// written so far stay, complete).
+// written so far stay, complete). The pages hear of the captures' writing through `storage`.
 std::shared_ptr<RecordingSession> open_recording(shell::App& app, const std::vector<AudioDevice>& devices,
                                                  const std::vector<std::filesystem::path>& capture_paths);
 

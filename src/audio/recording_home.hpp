@@ -29,9 +29,15 @@ namespace lexora::audio {
 void start_recording(shell::App& app, const std::vector<AudioDevice>& devices,
                      const std::optional<std::string>& recording_name);
 
-// The page made the taken recording's project: its record is removed and it is forgotten.
-// Throws FixedFailure when no taken recording has that id.
-void recording_saved(shell::App& app, const std::string& id);
+// The file name prefix of a recording's captures in its working folder.
+inline constexpr const char* kCapturePrefix = "capture-";
+
+// The page made the taken recording's project, whose copy of the audio is `audio_path`: once that
+// copy is flushed and as long as the recording's file, the record says so, the recording's own
+// files and record are removed and it is forgotten. Throws FixedFailure when no taken recording
+// has that id, when the copy is not complete, and when the record cannot be written (the
+// recording then stays taken; the page gives it back).
+void recording_saved(shell::App& app, const std::string& id, const std::filesystem::path& audio_path);
 // The page could not make its project: the recording awaits again. Throws FixedFailure when no
 // taken recording has that id.
 void return_recording(shell::App& app, const std::string& id);

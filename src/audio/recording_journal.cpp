@@ -15,7 +15,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char* state_text(JournalState s) { return s == JournalState::Recording ? "recording" : "awaiting"; }
+const char* state_text(JournalState s) {
+    switch (s) {
+        case JournalState::Recording: return "recording";
+        case JournalState::Awaiting: return "awaiting";
+        default: return "saved";
+    }
+}
 
 // A name of a file directly in the record's folder: never a path that reaches elsewhere.
 std::string plain_file_name(const shell::json& v) {
@@ -38,10 +44,12 @@ void write_journal(const fs::path& folder, const RecordingJournal& journal) {
     for (const AudioDevice& d : journal.devices) j["devices"].push_back(audio_device_json(d));
     j["recordingName"] = journal.recording_name ? shell::ordered_json(*journal.recording_name) : shell::ordered_json();
     j["captures"] = journal.captures;
-    if (journal.state == JournalState::Awaiting) {
+    if (journal.state != JournalState::Recording) {
         j["file"] = journal.file;
+        j["name"] = journal.name;
         j["warning"] = journal.warning ? shell::ordered_json(*journal.warning) : shell::ordered_json();
     }
+    if (journal.state == JournalState::Saved) j["projectAudio"] = journal.project_audio;
     // Invalid UTF-8 in a recording name must not stop the record from being written.
     std::string text = j.dump(2, ' ', false, shell::ordered_json::error_handler_t::replace) + "\n";
 
@@ -65,6 +73,7 @@ RecordingJournal read_journal(const fs::path& file) {
         std::string state = decode_string(require_field(j, "state"));
         if (state == "recording") r.state = JournalState::Recording;
         else if (state == "awaiting") r.state = JournalState::Awaiting;
+        else if (state == "saved") r.state = JournalState::Saved;
         else throw DecodeError("unknown state \"" + state + "\"");
         r.started_at_ms = decode_i64(require_field(j, "startedAt"));
         r.devices = decode_audio_devices(require_field(j, "devices"));
@@ -73,10 +82,16 @@ RecordingJournal read_journal(const fs::path& file) {
         const shell::json& captures = require_field(j, "captures");
         if (!captures.is_array()) throw DecodeError("captures: expected a sequence");
         for (const auto& c : captures) r.captures.push_back(plain_file_name(c));
-        if (r.state == JournalState::Awaiting) {
+        if (r.state != JournalState::Recording) {
             r.file = plain_file_name(require_field(j, "file"));
+            // Records of earlier versions go by their file's name.
+            r.name = j.contains("name") ? decode_string(j["name"]) : r.file;
             const shell::json& warning = require_field(j, "warning");
             if (!warning.is_null()) r.warning = decode_string(warning);
+        }
+        if (r.state == JournalState::Saved) {
+            r.project_audio = decode_string(require_field(j, "projectAudio"));
+            if (r.project_audio.empty() || r.project_audio[0] != '/') throw DecodeError("projectAudio: not an absolute path");
         }
         if (journal_path(file.parent_path(), r.id) != file) throw DecodeError("its id does not match its name");
         return r;

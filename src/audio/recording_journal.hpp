@@ -1,8 +1,9 @@
 #pragma once
 // A recording's record on disk: "recording-<id>.json" beside its captures in its working folder.
 // Written before the first sample is captured, rewritten when the recording is finished and
-// awaits its project, removed once a page has made it a project. Whatever ends the process, the
-// record says what the folder's files are, so the next start can finish or offer them.
+// awaits its project, rewritten once a page has made it a project whose copy of the audio was
+// checked, and removed after the recording's own files. Whatever ends the process, the record says
+// what the folder's files are, so the next start can finish or offer them, or finish removing them.
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -13,7 +14,7 @@
 
 namespace lexora::audio {
 
-enum class JournalState { Recording, Awaiting };
+enum class JournalState { Recording, Awaiting, Saved };
 
 struct RecordingJournal {
     std::string id;
@@ -22,9 +23,13 @@ struct RecordingJournal {
     std::vector<AudioDevice> devices;
     std::optional<std::string> recording_name;
     std::vector<std::string> captures;  // file names in the folder, one per device
-    // Awaiting only: the finished recording's file name in the folder, and its warning.
+    // Awaiting and saved: the finished recording's file name in the folder, the name it goes by
+    // (the file's own name unless the file is a capture), and its warning.
     std::string file;
+    std::string name;
     std::optional<std::string> warning;
+    // Saved only: the project's copy of the audio, checked to be as long as the file.
+    std::string project_audio;
 };
 
 inline constexpr const char* kJournalPattern = "recording-*.json";

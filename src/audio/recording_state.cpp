@@ -204,6 +204,7 @@ shell::ordered_json recording_state_json(const std::optional<RecordingInfo>& inf
     j["startedAt"] = info->started_at_ms;
     j["devices"] = std::move(devices);
     j["recordingName"] = info->recording_name ? shell::ordered_json(*info->recording_name) : shell::ordered_json();
+    j["storage"] = info->storage ? shell::ordered_json(info->storage->report()) : shell::ordered_json();
     return j;
 }
 
@@ -211,7 +212,7 @@ shell::ordered_json finished_recording_json(const FinishedRecording& f) {
     shell::ordered_json j;
     j["id"] = f.id;
     j["path"] = f.path.string();
-    j["name"] = f.path.filename().string();
+    j["name"] = f.name.empty() ? f.path.filename().string() : f.name;
     j["warning"] = f.warning ? shell::ordered_json(*f.warning) : shell::ordered_json();
     j["startedAt"] = f.started_at_ms;
     j["recordingName"] = f.recording_name ? shell::ordered_json(*f.recording_name) : shell::ordered_json();

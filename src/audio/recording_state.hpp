@@ -16,6 +16,7 @@
 
 #include "shell/json.hpp"
 #include "src/audio/recording.hpp"
+#include "src/audio/storage_watch.hpp"
 
 namespace shell {
 class App;
@@ -34,6 +35,8 @@ struct RecordingInfo {
     std::vector<AudioDevice> devices;  // exactly as the start was given them
     std::optional<std::string> recording_name;
     bool recovered = false;  // left by an earlier run of the application, finished now
+    // How its captures' writing goes (none for a recording an earlier run left).
+    std::shared_ptr<const StorageWatch> storage;
 };
 
 // A finished recording, awaiting its project or taken by a page.
@@ -41,6 +44,7 @@ struct FinishedRecording {
     std::string id;
     std::filesystem::path folder;  // its working folder, which also holds its record
     std::filesystem::path path;    // the audio file
+    std::string name;              // the name it goes by: the file's own, unless the file is a capture
     std::optional<std::string> warning;
     std::int64_t started_at_ms = 0;
     std::vector<AudioDevice> devices;
@@ -100,7 +104,8 @@ std::optional<RecordingInfo> current_recording(shell::App& app);
 // The recordings awaiting their project that no page has taken, oldest first.
 std::vector<FinishedRecording> awaiting_recordings(shell::App& app);
 
-// {"phase": "recording" | "finishing", "startedAt", "devices", "recordingName"}, or null for none.
+// {"phase": "recording" | "finishing", "startedAt", "devices", "recordingName", "storage"}, or null
+// for none; "storage" is what "record_storage" tells, or null while the captures are written.
 shell::ordered_json recording_state_json(const std::optional<RecordingInfo>& info);
 // {"id", "path", "name", "warning", "startedAt", "recordingName", "recovered"}
 shell::ordered_json finished_recording_json(const FinishedRecording& recording);

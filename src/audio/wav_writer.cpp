@@ -33,20 +33,9 @@ void le32(std::uint8_t* at, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
-bool write_all(int fd, const std::uint8_t* data, std::size_t len) {
-    while (len > 0) {
-        ssize_t n = ::write(fd, data, len);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += n;
-        len -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
+}  // namespace
 
-bool pwrite_all(int fd, const std::uint8_t* data, std::size_t len, off_t at) {
+bool write_all_at(int fd, const std::uint8_t* data, std::size_t len, off_t at) {
     while (len > 0) {
         ssize_t n = ::pwrite(fd, data, len, at);
         if (n < 0) {
@@ -60,17 +49,15 @@ bool pwrite_all(int fd, const std::uint8_t* data, std::size_t len, off_t at) {
     return true;
 }
 
-// The RIFF and data size fields of a header of `header_len` bytes, for `data_bytes` of samples.
-bool write_size_fields(int fd, const WavFormat& format, std::size_t header_len, std::uint64_t data_bytes) {
+
+bool write_wav_sizes(int fd, const WavFormat& format, std::size_t header_len, std::uint64_t data_bytes) {
     WavSizeFields sizes = wav_size_fields(format, header_len, data_bytes);
     std::uint8_t field[4];
     le32(field, sizes.riff);
-    if (!pwrite_all(fd, field, 4, 4)) return false;
+    if (!write_all_at(fd, field, 4, 4)) return false;
     le32(field, sizes.data);
-    return pwrite_all(fd, field, 4, static_cast<off_t>(header_len - 4));
+    return write_all_at(fd, field, 4, static_cast<off_t>(header_len - 4));
 }
-
-}  // namespace
 
 std::vector<std::uint8_t> wav_header(const WavFormat& f) {
     bool supported = f.bits == 8 || f.bits == 16 || f.bits == 32;
@@ -143,6 +130,39 @@ std::optional<std::pair<WavFormat, std::size_t>> our_header(const std::uint8_t* 
 
 }  // namespace
 
+std::optional<double> wav_file_seconds(const std::filesystem::path& file) {
+    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return std::nullopt;
+    std::uint64_t length = static_cast<std::uint64_t>(st.st_size);
+    std::uint8_t riff[12];
+    if (::pread(fd, riff, 12, 0) != 12) return std::nullopt;
+    if ((std::memcmp(riff, "RIFF", 4) != 0 && std::memcmp(riff, "RF64", 4) != 0) || std::memcmp(riff + 8, "WAVE", 4) != 0)
+        return std::nullopt;
+    std::uint32_t byte_rate = 0;
+    // The chunks up to "data"; headers of a few kilobytes at most.
+    for (std::uint64_t at = 12; at + 8 <= length && at < (1u << 20);) {
+        std::uint8_t chunk[20];
+        ssize_t got = ::pread(fd, chunk, sizeof chunk, static_cast<off_t>(at));
+        if (got < 8) return std::nullopt;
+        std::uint64_t size = le32_at(chunk + 4);
+        if (std::memcmp(chunk, "fmt ", 4) == 0 && got >= 20) byte_rate = le32_at(chunk + 16);
+        if (std::memcmp(chunk, "data", 4) == 0) {
+            if (byte_rate == 0) return std::nullopt;
+            std::uint64_t in_file = length - (at + 8);
+            std::uint64_t data = size == 0xFFFFFFFFu || std::memcmp(riff, "RF64", 4) == 0 ? in_file : std::min(size, in_file);
+            return static_cast<double>(data) / byte_rate;
+        }
+        at += 8 + size + (size & 1);
+    }
+    return std::nullopt;
+}
+
 MendedCapture mend_wav_sizes(const std::filesystem::path& file) {
     int fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0) throw Error("cannot open the capture " + file.string()).caused_by(std::strerror(errno));
@@ -160,106 +180,8 @@ MendedCapture mend_wav_sizes(const std::filesystem::path& file) {
     std::uint64_t length = static_cast<std::uint64_t>(st.st_size);
     std::uint64_t align = std::max<std::uint16_t>(format.block_align(), 1);
     std::uint64_t data = length > header_len ? (length - header_len) / align * align : 0;
-    if (!write_size_fields(fd, format, header_len, data) || ::fsync(fd) != 0) throw Error("cannot mend the capture " + file.string()).caused_by(std::strerror(errno));
-    return {data, format.bytes_per_sample(), data > wav_data_limit(format, header_len)};
-}
-
-WavWriter::WavWriter(int fd, const WavFormat& format, std::chrono::milliseconds header_refresh)
-    : fd_(fd), format_(format), header_refresh_(header_refresh), last_refresh_(std::chrono::steady_clock::now()) {
-    std::vector<std::uint8_t> header;
-    try {
-        header = wav_header(format);
-    } catch (...) {
-        ::close(fd_);
-        fd_ = -1;
-        finalized_ = true;
-        throw;
-    }
-    header_len_ = header.size();
-    std::memcpy(buffer_, header.data(), header.size());
-    used_ = header.size();
-}
-
-WavWriter::~WavWriter() {
-    try {
-        finalize();
-    } catch (...) {
-    }
-}
-
-bool WavWriter::flush() {
-    if (used_ == 0) return true;
-    bool ok = write_all(fd_, buffer_, used_);
-    if (!ok) data_bytes_ -= pending_data_;  // those samples never reached the file
-    used_ = 0;
-    pending_data_ = 0;
-    return ok;
-}
-
-void WavWriter::append_raw(const void* bytes, std::size_t len) {
-    const auto* p = static_cast<const std::uint8_t*>(bytes);
-    while (len > 0) {
-        if (used_ == kBufferSize) flush();
-        std::size_t n = std::min(len, kBufferSize - used_);
-        std::memcpy(buffer_ + used_, p, n);
-        used_ += n;
-        pending_data_ += n;
-        data_bytes_ += n;
-        p += n;
-        len -= n;
-    }
-    if (used_ == kBufferSize) flush();
-}
-
-void WavWriter::write(const std::int8_t* samples, std::size_t count) {
-    if (finalized_) return;
-    std::uint8_t chunk[512];
-    while (count > 0) {
-        std::size_t n = std::min(count, sizeof chunk);
-        for (std::size_t i = 0; i < n; ++i) chunk[i] = static_cast<std::uint8_t>(samples[i] + 128);
-        append_raw(chunk, n);
-        samples += n;
-        count -= n;
-    }
-}
-
-// The host is little-endian (checked below), so the other encodings are the memory bytes.
-static_assert(std::endian::native == std::endian::little, "capture files are written in the host's byte order");
-
-void WavWriter::write(const std::int16_t* samples, std::size_t count) {
-    if (!finalized_) append_raw(samples, count * sizeof *samples);
-}
-void WavWriter::write(const std::int32_t* samples, std::size_t count) {
-    if (!finalized_) append_raw(samples, count * sizeof *samples);
-}
-void WavWriter::write(const float* samples, std::size_t count) {
-    if (!finalized_) append_raw(samples, count * sizeof *samples);
-}
-
-bool WavWriter::write_sizes() { return write_size_fields(fd_, format_, header_len_, data_bytes_); }
-
-void WavWriter::refresh_header() {
-    if (finalized_) return;
-    // Sizes only describe what is in the file: write the buffer out first.
-    if (flush()) write_sizes();
-    last_refresh_ = std::chrono::steady_clock::now();
-}
-
-void WavWriter::refresh_header_if_due(std::chrono::steady_clock::time_point now) {
-    if (finalized_ || now - last_refresh_ < header_refresh_) return;
-    if (flush()) write_sizes();
-    last_refresh_ = now;
-}
-
-void WavWriter::finalize() {
-    if (finalized_) return;
-    finalized_ = true;
-    std::string failure;
-    if (!flush()) failure = std::string("cannot write the capture file: ") + std::strerror(errno);
-    if (failure.empty() && !write_sizes()) failure = std::string("cannot write the WAV header: ") + std::strerror(errno);
-    if (::close(fd_) != 0 && failure.empty()) failure = std::string("cannot close the capture file: ") + std::strerror(errno);
-    fd_ = -1;
-    if (!failure.empty()) throw Error(failure);
+    if (!write_wav_sizes(fd, format, header_len, data) || ::fsync(fd) != 0) throw Error("cannot mend the capture " + file.string()).caused_by(std::strerror(errno));
+    return {data, format, data > wav_data_limit(format, header_len)};
 }
 
 }  // namespace lexora::audio

@@ -83,7 +83,7 @@ json take_finished_recordings(CommandContext& ctx) {
 }
 
 json recording_saved(CommandContext& ctx) {
-    audio::recording_saved(ctx.app, ctx.arg("id", decode_string));
+    audio::recording_saved(ctx.app, ctx.arg("id", decode_string), ctx.arg("audioPath", decode_string));
     return nullptr;
 }
 

@@ -353,16 +353,22 @@ TEST(Recording, AFinishedRecordingGoesToExactlyOnePage) {
     EXPECT_EQ(taken[0], awaiting);
     EXPECT_EQ(app.call("get_recording_state")["awaiting"], json::array());
 
-    // The page moves it into its project and says so: its record goes; once.
+    // The page copies it into its project and says so: the copy is checked, then the recording's
+    // file and record go; once.
     fs::path file = taken[0]["path"].get<std::string>();
     fs::path folder = file.parent_path();
+    fs::path copy = app.dirs().home / "project.wav";
     EXPECT_EQ(records_in(folder).size(), 1u);
-    fs::rename(file, app.dirs().home / "project.wav");
-    EXPECT_EQ(app.call("recording_saved", json{{"id", taken[0]["id"]}}), nullptr);
+    json saved{{"id", taken[0]["id"]}, {"audioPath", copy.string()}};
+    std::ofstream(copy) << "short";
+    EXPECT_NE(app.invoke("recording_saved", saved)["error"].get<std::string>().find("incomplete"), std::string::npos);
+    EXPECT_TRUE(fs::exists(file));
+    fs::copy_file(file, copy, fs::copy_options::overwrite_existing);
+    EXPECT_EQ(app.call("recording_saved", saved), nullptr);
     EXPECT_TRUE(records_in(folder).empty());
-    EXPECT_NE(app.invoke("recording_saved", json{{"id", taken[0]["id"]}})["error"].get<std::string>().find("No taken recording"),
-              std::string::npos);
-    EXPECT_GT(media_seconds(app.dirs().home / "project.wav"), 1.0);
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_NE(app.invoke("recording_saved", saved)["error"].get<std::string>().find("No taken recording"), std::string::npos);
+    EXPECT_GT(media_seconds(copy), 1.0);
 }
 
 // Stops that race a start (sent from before the start reaches the backend until it answers) never

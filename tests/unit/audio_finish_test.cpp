@@ -44,17 +44,16 @@ std::shared_ptr<RecordingSession> make_session(const fs::path& dir, Finished& ou
     for (auto [seconds, freq] : captures) {
         fs::path path = dir / ("cap" + std::to_string(n++) + ".wav");
         int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        auto slot = std::make_shared<WriterSlot>();
-        slot->writer = std::make_unique<WavWriter>(fd, WavFormat{2, 48000, 32, true}, std::chrono::seconds(2));
+        auto writer = std::make_shared<CaptureWriter>(fd, WavFormat{2, 48000, 32, true}, CaptureWriterTiming{});
         std::vector<float> frames(static_cast<std::size_t>(seconds * 48000) * 2);
         for (std::size_t i = 0; i < frames.size() / 2; ++i)
             frames[2 * i] = frames[2 * i + 1] = 0.3f * static_cast<float>(std::sin(2 * M_PI * freq * i / 48000.0));
-        slot->writer->write(frames.data(), frames.size());
-        s->writers.push_back(slot);
+        writer->push_waiting(frames.data(), frames.size() * sizeof(float));
+        s->writers.push_back(writer);
         auto stream = std::make_shared<StreamSlot>();
         stream->stream = std::make_unique<CountingStream>(&out.pauses);
         s->streams.push_back(stream);
-        s->captures.push_back({path, 0, false});
+        s->captures.push_back({path, 0, false, 0});
     }
     return s;
 }
@@ -144,7 +143,7 @@ TEST(FinishRecording, BestCaptureWhenOnlyOneHoldsAudio) {
     }
 }
 
-TEST(FinishRecording, WithoutFfmpegTheBestCaptureIsKeptUnderTheName) {
+TEST(FinishRecording, WithoutFfmpegTheCapturesAreKeptAndTheBestOneGoesOn) {
     testsupport::TempDir dir, empty_bin;
     std::string old_path = std::getenv("PATH");
     ::setenv("PATH", empty_bin.path.c_str(), 1);
@@ -159,9 +158,10 @@ TEST(FinishRecording, WithoutFfmpegTheBestCaptureIsKeptUnderTheName) {
               "Audio normalization failed; preserving the unnormalized capture: ffmpeg not found");
     std::string name = p["name"];
     EXPECT_EQ(name.size(), std::string("2026-01-01 00-00-00.wav").size()) << name;  // time stamp name
-    ASSERT_EQ(names_in(dir.path), std::vector<std::string>{name});
-    // The kept capture is the longer one, complete and readable.
-    EXPECT_EQ(fs::file_size(dir.path / name), 68u + static_cast<std::uintmax_t>(0.4 * 48000) * 8);
+    // Nothing is renamed or removed: the recording goes on as the longer capture, complete.
+    ASSERT_EQ(names_in(dir.path), (std::vector<std::string>{"cap0.wav", "cap1.wav"}));
+    EXPECT_EQ(p["path"], (dir.path / "cap1.wav").string());
+    EXPECT_EQ(fs::file_size(dir.path / "cap1.wav"), 68u + static_cast<std::uintmax_t>(0.4 * 48000) * 8);
     EXPECT_EQ(out.finished, 1);
 }
 
@@ -191,7 +191,7 @@ TEST(FinishRecording, ConversionFailureKeepsTheSource) {
     t.emit = [&out](const std::string& e, const json& p) { out.events.emplace_back(e, p); };
     t.work_dir = dir.path;
     t.recording_name = "Bad";
-    t.captures.push_back({junk, 0, false});
+    t.captures.push_back({junk, 0, false, 0});
     finish_recording(t, json());
     ASSERT_EQ(out.events.size(), 1u);
     std::string warning = out.events[0].second["warning"];
@@ -199,5 +199,5 @@ TEST(FinishRecording, ConversionFailureKeepsTheSource) {
         << warning;
     EXPECT_NE(warning.find(" args: [\"-i\", \"file:" + junk.string() + "\""), std::string::npos) << warning;
     EXPECT_EQ(out.events[0].second["name"], "Bad (1).wav");
-    EXPECT_FALSE(fs::exists(junk));
+    EXPECT_EQ(out.events[0].second["path"], junk.string());
 }

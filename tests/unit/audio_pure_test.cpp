@@ -162,48 +162,6 @@ TEST(WavHeader, SizesAreCappedNeverWrapped) {
     }
 }
 
-TEST(WavWriter, EncodesSamplesAndKeepsHeaderCurrent) {
-    testsupport::TempDir dir;
-    fs::path path = dir.path / "c.wav";
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ASSERT_GE(fd, 0);
-    {
-        WavWriter w(fd, {1, 8000, 8, false}, std::chrono::milliseconds(0));
-        const std::int8_t s[] = {-128, 0, 127, -1};
-        w.write(s, 4);
-        // Before the end, a refresh already leaves a file whose sizes describe its contents.
-        w.refresh_header_if_due(std::chrono::steady_clock::now());
-        auto b = read_file(path);
-        ASSERT_EQ(b.size(), 48u);
-        EXPECT_EQ(u32_at(b, 40), 4u);
-        EXPECT_EQ(u32_at(b, 4), 40u);
-        EXPECT_EQ(b[44], 0);
-        EXPECT_EQ(b[45], 128);
-        EXPECT_EQ(b[46], 255);
-        EXPECT_EQ(b[47], 127);
-        EXPECT_EQ(w.data_bytes(), 4u);
-        EXPECT_EQ(w.data_size_offset(), 40u);
-    }
-    // Dropping the writer finalises it.
-    fs::path path2 = dir.path / "d.wav";
-    fd = ::open(path2.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    {
-        WavWriter w(fd, {2, 48000, 32, true}, std::chrono::hours(1));
-        std::vector<float> s(5000, 0.25f);  // more than one buffer
-        w.write(s.data(), s.size());
-        w.refresh_header_if_due(std::chrono::steady_clock::now());  // not due: nothing written yet
-        EXPECT_EQ(u32_at(read_file(path2), 64), 0u);
-        EXPECT_EQ(w.data_bytes() / w.bytes_per_sample(), 5000u);
-    }
-    auto b = read_file(path2);
-    ASSERT_EQ(b.size(), 68u + 20000u);
-    EXPECT_EQ(u32_at(b, 64), 20000u);
-    EXPECT_EQ(u32_at(b, 4), 20060u);
-    float first;
-    std::memcpy(&first, b.data() + 68, 4);
-    EXPECT_EQ(first, 0.25f);
-}
-
 TEST(LevelMeter, BufferPeaksLookAtEveryFourthValue) {
     const std::int16_t i16[] = {-32768, 16384, 0, 0, 0};
     EXPECT_EQ(buffer_peak(i16, 5), 1.0f);
@@ -389,9 +347,11 @@ TEST(Finishing, BestCaptureWarningsAndPayload) {
     e.caused_by("one").caused_by("two");
     EXPECT_EQ(chain_text(e), "unable to merge files: one: two");
 
-    EXPECT_EQ(record_finish_payload("/t/Hearing.wav", std::nullopt).dump(),
+    EXPECT_EQ(record_finish_payload("/t/Hearing.wav", "Hearing.wav", std::nullopt).dump(),
               R"({"name":"Hearing.wav","path":"/t/Hearing.wav","warning":null})");
-    EXPECT_EQ(record_finish_payload("/t/bad\xFF.wav", std::string("w")).dump(),
+    EXPECT_EQ(record_finish_payload("/t/capture-x.wav", "Hearing.wav", std::nullopt).dump(),
+              R"({"name":"Hearing.wav","path":"/t/capture-x.wav","warning":null})");
+    EXPECT_EQ(record_finish_payload("/t/bad\xFF.wav", "bad\xFF.wav", std::string("w")).dump(),
               "{\"name\":\"\",\"path\":\"/t/bad\xEF\xBF\xBD.wav\",\"warning\":\"w\"}");
     EXPECT_EQ(debug_quote("a\"b\\c\nd\x01"), "\"a\\\"b\\\\c\\nd\\u{1}\"");
 }

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 #include <future>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -135,26 +136,64 @@ TEST_F(Home, EachFinishedRecordingIsTakenByExactlyOneCaller) {
     EXPECT_EQ(ids_of(take_finished_recordings(*t.app).recordings), std::vector<std::string>{"b"});
     // Only a taken recording can be given back or saved.
     EXPECT_THROW(return_recording(*t.app, "nobody"), FixedFailure);
-    EXPECT_THROW(recording_saved(*t.app, "nobody"), FixedFailure);
+    EXPECT_THROW(recording_saved(*t.app, "nobody", t.root.path / "audio.wav"), FixedFailure);
 }
 
-TEST_F(Home, SavedRecordingLosesItsRecordAndFailuresAreToldOnce) {
+// A page says the recording is in its project: only a complete copy of its audio is believed.
+// Then the record says so and the recording's own files and record go; a copy that is short,
+// missing or not named by an absolute path is refused, and everything stays.
+TEST_F(Home, ARecordingIsSavedOnlyWithACompleteCopyOfItsAudio) {
     fs::path day = old_day();
-    RecordingJournal j = cut_short_journal("Saved00001", {});
+    fs::path project = t.root.path / "project";
+    fs::create_directories(project);
+    RecordingJournal j = cut_short_journal("Saved00001", {"capture-a.wav"});
     j.state = JournalState::Awaiting;
-    j.file = "x.wav";
+    j.file = "Saved00001.wav";
+    j.name = "Hearing.wav";
     write_journal(day, j);
+    std::ofstream(day / "Saved00001.wav") << "sixteen bytes!!!";
+    std::ofstream(day / "capture-a.wav") << "raw";
     note_recording_awaiting(*t.app, finished("Saved00001", day));
-    note_failed_recovery(*t.app, FailedRecovery{day, "first"});
+    ASSERT_EQ(take_finished_recordings(*t.app).recordings.size(), 1u);
 
+    struct Case {
+        const char* what;
+        std::optional<std::string> copy;  // the copy's content; none: no copy
+        fs::path path;
+        const char* refusal;
+    };
+    const Case refused[] = {
+        {"an empty copy", "", project / "audio.wav", "incomplete: it holds 0 of 16 bytes"},
+        {"a short copy", "sixteen", project / "audio.wav", "incomplete: it holds 7 of 16 bytes"},
+        {"no copy", std::nullopt, project / "audio.wav", "cannot be read: No such file or directory"},
+        {"a relative path", "sixteen bytes!!!", "audio.wav", "not named by an absolute path"},
+    };
+    for (const Case& c : refused) {
+        fs::remove(project / "audio.wav");
+        if (c.copy) std::ofstream(project / "audio.wav") << *c.copy;
+        try {
+            recording_saved(*t.app, "Saved00001", c.path);
+            ADD_FAILURE() << c.what << " was taken for the recording";
+        } catch (const FixedFailure& e) {
+            EXPECT_NE(std::string(e.what()).find(c.refusal), std::string::npos) << c.what << ": " << e.what();
+        }
+        EXPECT_EQ(read_journal(journal_path(day, "Saved00001")).state, JournalState::Awaiting) << c.what;
+        EXPECT_EQ(names_in(day), (std::set<std::string>{"recording-Saved00001.json", "Saved00001.wav", "capture-a.wav"}));
+    }
+    // Still taken: the page gives it back after a refusal, or saves it with a complete copy.
+    fs::copy_file(day / "Saved00001.wav", project / "audio.wav", fs::copy_options::overwrite_existing);
+    recording_saved(*t.app, "Saved00001", project / "audio.wav");
+    EXPECT_TRUE(names_in(day).empty());
+    EXPECT_THROW(recording_saved(*t.app, "Saved00001", project / "audio.wav"), FixedFailure);  // once
+}
+
+TEST_F(Home, FailedRecoveriesAreToldOnce) {
+    fs::path day = old_day();
+    note_failed_recovery(*t.app, FailedRecovery{day, "first"});
     TakenRecordings first = take_finished_recordings(*t.app);
     ASSERT_EQ(first.failed_recoveries.size(), 1u);
     EXPECT_EQ(failed_recovery_json(first.failed_recoveries[0]),
               (shell::ordered_json{{"folder", day.string()}, {"reason", "first"}}));
-    recording_saved(*t.app, "Saved00001");
-    EXPECT_FALSE(fs::exists(journal_path(day, "Saved00001")));
-    EXPECT_THROW(recording_saved(*t.app, "Saved00001"), FixedFailure);  // once
-
     note_failed_recovery(*t.app, FailedRecovery{day, "later"});
     TakenRecordings second = take_finished_recordings(*t.app);
     ASSERT_EQ(second.failed_recoveries.size(), 1u);
@@ -198,7 +237,7 @@ TEST(MendWavSizes, SizesComeFromTheFilesLength) {
     write_cut_capture(cut, 0.5, 440);
     MendedCapture mended = mend_wav_sizes(cut);
     EXPECT_EQ(mended.data_bytes, 24000u * 8);
-    EXPECT_EQ(mended.bytes_per_sample, 4u);
+    EXPECT_EQ(mended.format.bytes_per_sample(), 4u);
     EXPECT_FALSE(mended.oversized);
     EXPECT_EQ(u32_at(cut, 64), 24000u * 8);          // data size of the 68-byte header
     EXPECT_EQ(u32_at(cut, 4), 24000u * 8 + 68 - 8);  // RIFF size
@@ -243,11 +282,20 @@ TEST(RecordingJournal, DamagedOrForeignRecordsAreRefused) {
     }
 }
 
+const FinishedRecording* with_id(const std::vector<FinishedRecording>& list, const std::string& id) {
+    for (const auto& f : list)
+        if (f.id == id) return &f;
+    return nullptr;
+}
+
 // What an earlier run left in any day's folder: a recording cut short is finished as a stop
 // finishes it (named after the time its captures were last written), a finished one still there
-// awaits again, one already in a project leaves no record, and what cannot be recovered stays.
+// awaits again, one whose project was made loses what is left of its files, and what cannot be
+// recovered stays where it is and is told.
 TEST_F(Home, AnEarlierRunsRecordingsAreRecoveredAtStart) {
     fs::path day = old_day();
+    fs::path project = t.root.path / "project";
+    fs::create_directories(project);
     // Cut short: two captures (mixed), a third the device never opened.
     write_cut_capture(day / "micAAAAAAA.wav", 1.0, 440);
     write_cut_capture(day / "outBBBBBBB.wav", 0.6, 1000);
@@ -255,6 +303,10 @@ TEST_F(Home, AnEarlierRunsRecordingsAreRecoveredAtStart) {
     set_modified(day / "micAAAAAAA.wav", last_write - 5);
     set_modified(day / "outBBBBBBB.wav", last_write);
     write_journal(day, cut_short_journal("CutShort01", {"micAAAAAAA.wav", "outBBBBBBB.wav", "neverOpen.wav"}));
+    // Cut short with one capture that cannot be read: the other is recovered, the bad one stays.
+    write_cut_capture(day / "capture-good.wav", 0.5, 440);
+    std::ofstream(day / "capture-bad.wav") << std::string(200, 'x');
+    write_journal(day, cut_short_journal("Partial001", {"capture-bad.wav", "capture-good.wav"}, "Partial"));
     // Cut short before anything reached the disk: nothing to offer, nothing kept.
     std::ofstream(day / "emptyCCCCC.wav").flush();
     write_journal(day, cut_short_journal("NoAudio001", {"emptyCCCCC.wav"}));
@@ -263,58 +315,166 @@ TEST_F(Home, AnEarlierRunsRecordingsAreRecoveredAtStart) {
     RecordingJournal awaiting = cut_short_journal("Awaiting01", {}, "Hearing");
     awaiting.state = JournalState::Awaiting;
     awaiting.file = "Hearing.wav";
+    awaiting.name = "Hearing.wav";
     awaiting.warning = "reduced";
     write_journal(day, awaiting);
-    // Finished and made a project, but the run ended before its record went.
-    RecordingJournal in_project = awaiting;
-    in_project.id = "InProject1";
-    in_project.file = "Moved.wav";
-    write_journal(day, in_project);
+    // Finished, but its file is gone and no capture is left: nothing says it is in a project.
+    RecordingJournal vanished = awaiting;
+    vanished.id = "Vanished01";
+    vanished.file = "Vanished.wav";
+    write_journal(day, vanished);
+    // In a project, but the run ended before the recording's own files and record went.
+    std::ofstream(day / "Moved.wav") << "audio";
+    std::ofstream(project / "audio.wav") << "audio";
+    RecordingJournal saved = awaiting;
+    saved.id = "InProject1";
+    saved.state = JournalState::Saved;
+    saved.file = "Moved.wav";
+    saved.project_audio = (project / "audio.wav").string();
+    write_journal(day, saved);
+    // Its project is gone again while the recording's file is still there: offered again.
+    std::ofstream(day / "Again.wav") << "audio";
+    RecordingJournal again = saved;
+    again.id = "Again00001";
+    again.file = "Again.wav";
+    again.project_audio = (project / "gone.wav").string();
+    write_journal(day, again);
     // Damaged, in a folder of its own (today's).
     fs::path today = day_temp_dir();
     std::ofstream(today / "keptDDDDDD.wav") << "half";
     std::ofstream(journal_path(today, "Damaged001")) << "{";
 
     recover_recordings(*t.app);
-    ASSERT_TRUE(eventually([&] { return awaiting_recordings(*t.app).size() == 2; }, std::chrono::seconds(60)));
+    ASSERT_TRUE(eventually([&] { return awaiting_recordings(*t.app).size() == 4; }, std::chrono::seconds(60)));
 
     std::vector<FinishedRecording> offered = awaiting_recordings(*t.app);
-    const FinishedRecording& earlier = offered[0];
-    EXPECT_EQ(earlier.id, "Awaiting01");
-    EXPECT_EQ(earlier.path, day / "Hearing.wav");
-    EXPECT_EQ(earlier.warning, "reduced");
-    EXPECT_TRUE(earlier.recovered);
-    const FinishedRecording& cut = offered[1];
-    EXPECT_EQ(cut.id, "CutShort01");
-    EXPECT_TRUE(cut.recovered);
-    EXPECT_EQ(cut.folder, day);
-    EXPECT_EQ(cut.path, day / (timestamp_name(last_write) + ".wav"));
-    EXPECT_EQ(cut.started_at_ms, 1700000000000);
-    EXPECT_NEAR(testsupport::media_seconds(cut.path), 1.0, 0.05);  // the longer capture, in full
+    const FinishedRecording* earlier = with_id(offered, "Awaiting01");
+    ASSERT_TRUE(earlier);
+    EXPECT_EQ(earlier->path, day / "Hearing.wav");
+    EXPECT_EQ(earlier->warning, "reduced");
+    EXPECT_TRUE(earlier->recovered);
+    ASSERT_TRUE(with_id(offered, "Again00001"));
+    EXPECT_EQ(read_journal(journal_path(day, "Again00001")).state, JournalState::Awaiting);
+    const FinishedRecording* cut = with_id(offered, "CutShort01");
+    ASSERT_TRUE(cut);
+    EXPECT_TRUE(cut->recovered);
+    EXPECT_EQ(cut->folder, day);
+    EXPECT_EQ(cut->path, day / (timestamp_name(last_write) + ".wav"));
+    EXPECT_EQ(cut->started_at_ms, 1700000000000);
+    EXPECT_NEAR(testsupport::media_seconds(cut->path), 1.0, 0.05);  // the longer capture, in full
     EXPECT_FALSE(current_recording(*t.app).has_value());  // a recovered one never shows as running
+    const FinishedRecording* partial = with_id(offered, "Partial001");
+    ASSERT_TRUE(partial);
+    EXPECT_NEAR(testsupport::media_seconds(partial->path), 0.5, 0.05);
+    ASSERT_TRUE(partial->warning);
+    EXPECT_NE(partial->warning->find("could not be recovered"), std::string::npos) << *partial->warning;
+    EXPECT_NE(partial->warning->find("capture-bad.wav"), std::string::npos) << *partial->warning;
 
-    // Its record now says it awaits its project; captures and empty leftovers are gone.
+    // Records now say the recordings await their projects; captures and empty leftovers are gone,
+    // what could not be used stays, and so does the record nothing is known of.
     EXPECT_EQ(read_journal(journal_path(day, "CutShort01")).state, JournalState::Awaiting);
-    EXPECT_EQ(names_in(day), (std::set<std::string>{"recording-CutShort01.json", cut.path.filename().string(),
-                                                    "recording-Awaiting01.json", "Hearing.wav"}));
-    ASSERT_EQ(events_named("record_finish").size(), 1u);
+    EXPECT_EQ(names_in(day),
+              (std::set<std::string>{"recording-CutShort01.json", cut->path.filename().string(), "recording-Partial001.json",
+                                     partial->path.filename().string(), "capture-bad.wav", "recording-Awaiting01.json",
+                                     "Hearing.wav", "recording-Vanished01.json", "recording-Again00001.json", "Again.wav"}));
+    EXPECT_TRUE(fs::exists(project / "audio.wav"));
+    ASSERT_EQ(events_named("record_finish").size(), 2u);
 
     TakenRecordings taken = take_finished_recordings(*t.app);
-    EXPECT_EQ(taken.recordings.size(), 2u);
-    ASSERT_EQ(taken.failed_recoveries.size(), 1u);
-    EXPECT_EQ(taken.failed_recoveries[0].folder, today);
-    EXPECT_EQ(taken.failed_recoveries[0].reason, "The record recording-Damaged001.json is not JSON");
+    EXPECT_EQ(taken.recordings.size(), 4u);
+    ASSERT_EQ(taken.failed_recoveries.size(), 2u);
+    std::map<fs::path, std::string> failures;
+    for (const auto& f : taken.failed_recoveries) failures[f.folder] = f.reason;
+    EXPECT_EQ(failures[today], "The record recording-Damaged001.json is not JSON");
+    EXPECT_EQ(failures[day], "Its finished file Vanished.wav is missing, and none of its captures is left");
     EXPECT_TRUE(fs::exists(today / "keptDDDDDD.wav"));
     EXPECT_TRUE(fs::exists(journal_path(today, "Damaged001")));
 
-    // The cleaner of a later start keeps both folders while they hold a recording.
+    // The cleaner of a later start keeps the folders while they hold a recording or a capture.
     clean_old_temp_folders(*t.app);
-    EXPECT_TRUE(fs::exists(cut.path));
+    EXPECT_TRUE(fs::exists(cut->path));
     EXPECT_TRUE(fs::exists(day / "Hearing.wav"));
     for (const auto& f : taken.recordings) {
-        fs::remove(f.path);  // moved into its project
-        recording_saved(*t.app, f.id);
+        fs::path copy = project / (f.id + ".wav");
+        fs::copy_file(f.path, copy);
+        recording_saved(*t.app, f.id, copy);
     }
+    fs::remove(journal_path(day, "Vanished01"));
+    clean_old_temp_folders(*t.app);
+    EXPECT_EQ(names_in(day), std::set<std::string>{"capture-bad.wav"});
+    fs::remove(day / "capture-bad.wav");
     clean_old_temp_folders(*t.app);
     EXPECT_FALSE(fs::exists(day));
+}
+
+// The finishing step trusts nothing it has not checked. ffmpeg may exit with 0 and leave an empty
+// or a short file (a full disk does that), and the record may not be writable: either way the
+// captures stay as they are, the recording still awaits its project, and a later start recovers
+// it from what the disk holds.
+TEST_F(Home, AFinishedFileReplacesItsCapturesOnlyOnceCheckedAndRecorded) {
+    testsupport::TempDir bin;
+    fs::path fake = bin.path / "ffmpeg";
+    std::ofstream(fake) << "#!/bin/sh\n"
+                           "# The conversion (-ar) exits with 0 but leaves an empty or a short file; all else is ffmpeg.\n"
+                           "case \" $* \" in *\" -ar \"*) ;; *) exec /usr/bin/ffmpeg \"$@\";; esac\n"
+                           "for a; do case \"$a\" in file:*) out=\"${a#file:}\";; esac; done\n"
+                           "if [ \"$FAKE_CONVERSION\" = empty ]; then : > \"$out\"; exit 0; fi\n"
+                           "exec /usr/bin/ffmpeg -t 0.2 \"$@\"\n";
+    fs::permissions(fake, fs::perms::owner_all);
+    testsupport::ScopedEnv path{"PATH", bin.path.string() + ":" + std::getenv("PATH")};
+
+    struct Case {
+        const char* what;
+        const char* conversion;  // the fake's mode; none: the conversion works
+        bool record_blocked;
+        const char* warning;     // part of the finished recording's warning
+    };
+    const Case cases[] = {
+        {"an empty conversion", "empty", false, "it is not a readable WAV file"},
+        {"a short conversion", "short", false, "it holds 0.2 s of the 3.0 s recorded"},
+        {"a record that cannot be written", nullptr, true, nullptr},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        fs::path day = root() / ("zuvo_temp_2020-02-0" + std::to_string(++n));
+        fs::create_directories(day);
+        std::string id = "Checked00" + std::to_string(n);
+        write_cut_capture(day / "capture-mic.wav", 3.0, 440);
+        write_cut_capture(day / "capture-out.wav", 2.0, 1000);
+        write_journal(day, cut_short_journal(id, {"capture-mic.wav", "capture-out.wav"}));
+        testsupport::ScopedEnv mode{"FAKE_CONVERSION", c.conversion ? std::optional<std::string>(c.conversion) : std::nullopt};
+        fs::path blocked = journal_path(day, id).string() + ".tmp";
+        if (c.record_blocked) fs::create_directory(blocked);  // the record's replacement cannot be written
+
+        testsupport::TestApp first;
+        recover_recordings(*first.app);
+        ASSERT_TRUE(eventually([&] { return awaiting_recordings(*first.app).size() == 1; }, std::chrono::seconds(60))) << c.what;
+        FinishedRecording offered = awaiting_recordings(*first.app)[0];
+        // Nothing the recording came from is gone, and what the record names holds the audio.
+        EXPECT_TRUE(fs::exists(day / "capture-mic.wav")) << c.what;
+        EXPECT_TRUE(fs::exists(day / "capture-out.wav")) << c.what;
+        RecordingJournal record = read_journal(journal_path(day, id));
+        if (c.warning) {
+            ASSERT_TRUE(offered.warning) << c.what;
+            EXPECT_NE(offered.warning->find(c.warning), std::string::npos) << c.what << ": " << *offered.warning;
+            EXPECT_EQ(record.state, JournalState::Awaiting) << c.what;
+            EXPECT_NEAR(testsupport::media_seconds(day / record.file), 3.0, 0.05) << c.what;
+            EXPECT_EQ(offered.path, day / record.file) << c.what;
+            // It goes by the name the recording was to have, not by the unconverted file's.
+            EXPECT_NE(offered.name, record.file) << c.what;
+            EXPECT_EQ(record.name, offered.name) << c.what;
+        } else {
+            EXPECT_EQ(record.state, JournalState::Recording) << c.what;
+        }
+        fs::remove(blocked);
+
+        // A later start recovers it from the disk alone.
+        testsupport::TestApp later;
+        recover_recordings(*later.app);
+        ASSERT_TRUE(eventually([&] { return awaiting_recordings(*later.app).size() == 1; }, std::chrono::seconds(60))) << c.what;
+        FinishedRecording again = awaiting_recordings(*later.app)[0];
+        EXPECT_EQ(again.id, id) << c.what;
+        EXPECT_NEAR(testsupport::media_seconds(again.path), 3.0, 0.05) << c.what;
+        fs::remove_all(day);  // the next case's start would offer it too
+    }
 }

@@ -1,0 +1,155 @@
+#pragma once
+// The WAV file of one capture, written off the audio thread. The audio thread only copies samples
+// into a buffer in memory that holds minutes of the device's audio; it never waits for the disk.
+// The capture's own writer thread moves them to the file, brings the header's sizes up to date and
+// flushes the file to the disk every few seconds, so a power cut loses at most those seconds.
+//
+// When the disk refuses a write (full, failing), the samples stay in memory and the write is tried
+// again every second until the disk takes them. A write that got only part-way is counted exactly:
+// the file only ever holds whole frames and its header describes exactly those. Only when the
+// memory is full as well are samples lost; they are counted, and silence of the same length takes
+// their place once writing works again, so the capture keeps the length of the time it recorded.
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "src/audio/wav_writer.hpp"
+
+namespace lexora::audio {
+
+struct CaptureWriterTiming {
+    // How often the header's sizes are written and the file flushed to the disk while recording.
+    std::chrono::milliseconds sync_interval{2000};
+    // How long after a refused write the writer tries again.
+    std::chrono::milliseconds retry_interval{1000};
+    // How often the writer moves what the audio thread handed it to the file.
+    std::chrono::milliseconds drain_interval{50};
+    // How much of the device's audio the memory holds while the disk refuses it.
+    double hold_seconds = 120;
+};
+
+// Audio the memory could not hold: where in the capture it belonged and how long it was.
+struct LostAudio {
+    double at_seconds = 0;
+    double seconds = 0;
+};
+
+// How the capture's writing goes, as the page is told it.
+struct CaptureHealth {
+    bool writing = true;        // the last write reached the file
+    int error = 0;              // errno of the failure while not writing
+    double held_seconds = 0;    // in memory, not yet in the file
+    double can_hold_seconds = 0;  // room left in memory
+    double lost_seconds = 0;    // lost so far because the memory was full
+};
+
+// What the file holds once its writer is done.
+struct CaptureSummary {
+    std::uint64_t data_bytes = 0;  // whole frames of samples (silence for lost audio included)
+    bool oversized = false;        // the sample data outgrew the 32-bit WAV size fields
+    std::vector<LostAudio> lost;
+    // Set when the file could not be completed (its sizes, flush or close failed); what reached it stays.
+    std::optional<std::string> failure;
+};
+
+class CaptureWriter {
+public:
+    // Told on the writer thread whenever the health changes, and on every retry while writing fails.
+    using HealthListener = std::function<void()>;
+
+    // Takes ownership of `fd` (open for writing, empty) and writes the header at once. Throws Error
+    // for unsupported formats and when the header cannot be written (the descriptor is then closed).
+    CaptureWriter(int fd, const WavFormat& format, const CaptureWriterTiming& timing, HealthListener on_health = nullptr);
+    ~CaptureWriter();  // finishes when not done yet (outcome ignored)
+    CaptureWriter(const CaptureWriter&) = delete;
+    CaptureWriter& operator=(const CaptureWriter&) = delete;
+
+    // The audio thread's side: samples in the file's encoding (8-bit stored as value + 128), any
+    // number of bytes. Never blocks, never allocates.
+    void push(const void* bytes, std::size_t len);
+    // Signed 8-bit samples, converted to the file's encoding on the way.
+    void push_signed8(const std::int8_t* samples, std::size_t count);
+    // For a producer that may wait (a file made from samples in memory): as push, but waits for
+    // room instead of losing samples.
+    void push_waiting(const void* bytes, std::size_t len);
+
+    // Stops taking samples and writes everything held, trying again as long as the disk refuses
+    // (this waits until it takes them), then the final sizes, a flush to the disk and the close.
+    // Call once the audio thread has stopped pushing. Later calls answer the same summary.
+    CaptureSummary finish();
+
+    CaptureHealth health() const;
+    const WavFormat& format() const { return format_; }
+    double seconds_of(std::uint64_t bytes) const;
+
+private:
+    struct Gap {
+        std::uint64_t at = 0;     // position in the stream of pushed bytes
+        std::uint64_t bytes = 0;  // lost there
+    };
+    static constexpr std::size_t kGapSlots = 64;
+
+    void push_frames(const std::uint8_t* bytes, std::size_t len);
+    void run();
+    bool drain();
+    bool write_at_end(const std::uint8_t* data, std::size_t len);
+    bool sync_to_disk();
+    void note_failure(int err);
+    void tell_health();
+
+    int fd_;
+    WavFormat format_;
+    CaptureWriterTiming timing_;
+    HealthListener on_health_;
+    std::size_t header_len_ = 0;
+    std::uint8_t silence_byte_ = 0;
+
+    // The buffer between the audio thread (producer) and the writer thread (consumer).
+    std::unique_ptr<std::uint8_t[]> ring_;
+    std::size_t capacity_ = 0;
+    std::atomic<std::uint64_t> pushed_{0};    // bytes the audio thread put in, ever
+    std::atomic<std::uint64_t> consumed_{0};  // bytes the writer took out, ever
+    // Lost stretches, recorded by the audio thread where the stream goes on after them.
+    Gap gaps_[kGapSlots];
+    std::atomic<std::size_t> gaps_pushed_{0};
+    std::atomic<std::size_t> gaps_taken_{0};
+    std::uint64_t open_gap_ = 0;                 // audio thread: bytes lost since its last push
+    // Audio thread: the start of a frame whose rest comes with the next buffer.
+    std::uint8_t carry_[1024];
+    std::size_t carry_len_ = 0;
+    std::atomic<std::uint64_t> lost_bytes_{0};  // all lost so far, for the health
+
+    // Writer thread.
+    std::uint64_t file_data_ = 0;   // sample bytes in the file, whole frames
+    std::uint64_t silence_left_ = 0;  // of the gap being written
+    std::uint64_t header_states_ = 0;  // the sample bytes the header's sizes state
+    std::vector<LostAudio> lost_;
+    std::chrono::steady_clock::time_point last_sync_;
+    bool dirty_ = false;  // written since the last flush to the disk
+
+    mutable std::mutex mutex_;  // the fields below, and the writer's wake-ups
+    std::condition_variable wake_;
+    bool finishing_ = false;
+    std::uint64_t trailing_gap_ = 0;  // lost after the last push
+    bool done_ = false;
+    bool writing_ = true;
+    int error_ = 0;
+    std::optional<CaptureSummary> summary_;
+    std::condition_variable finished_;
+    std::thread thread_;
+};
+
+// The errno's text ("No space left on device"); a full disk or quota is `disk_full`.
+std::string write_error_text(int err);
+bool is_disk_full(int err);
+
+}  // namespace lexora::audio

@@ -1,0 +1,266 @@
+// A capture's writer against a real disk: a small tmpfs of the test's own that refuses writes when
+// full and takes them again once freed, and the flushes to the disk as strace sees them.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <regex>
+#include <thread>
+
+#include "src/audio/capture_writer.hpp"
+#include "src/audio/finish.hpp"
+#include "src/audio/storage_watch.hpp"
+#include "tests/support/process.hpp"
+#include "tests/support/small_disk.hpp"
+
+using namespace lexora::audio;
+namespace fs = std::filesystem;
+using shell::json;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::vector<std::uint8_t> read_file(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+std::uint32_t u32_at(const std::vector<std::uint8_t>& b, std::size_t at) {
+    return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
+}
+
+int create(const fs::path& p) { return ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600); }
+
+// Three channels of 16 bits: a frame of 6 bytes, so a write the disk stops at a page boundary
+// (4096 bytes) ends inside a frame.
+const WavFormat kThreeChannels{3, 8000, 16, false};
+constexpr std::size_t kHeader = 68;  // the extensible form, for more than two channels
+
+// Frames `from`..`from + count` of a pattern in which every sample tells its place.
+std::vector<std::int16_t> pattern(std::size_t from, std::size_t count) {
+    std::vector<std::int16_t> out;
+    for (std::size_t i = from; i < from + count; ++i)
+        for (int c = 0; c < 3; ++c) out.push_back(static_cast<std::int16_t>((i * 3 + c) % 30011 + 1));
+    return out;
+}
+
+void push_frames(CaptureWriter& w, std::size_t from, std::size_t count) {
+    auto samples = pattern(from, count);
+    w.push(samples.data(), samples.size() * sizeof(std::int16_t));
+}
+
+// The sample data of a capture file, and whether its header states exactly that.
+struct OnDisk {
+    std::vector<std::uint8_t> bytes;
+    std::size_t data() const { return bytes.size() - kHeader; }
+    bool header_matches() const { return u32_at(bytes, kHeader - 4) == data() && u32_at(bytes, 4) == bytes.size() - 8; }
+};
+
+// What the pages would be told.
+struct Told {
+    std::mutex mutex;
+    std::vector<json> payloads;
+    json last() {
+        std::lock_guard lock(mutex);
+        return payloads.empty() ? json() : payloads.back();
+    }
+};
+
+// Frees the disk when a test ends early, before its writer (made before it) waits to write all.
+struct FreedAtTheEnd {
+    fs::path folder;
+    ~FreedAtTheEnd() { testsupport::free_disk(folder); }
+};
+
+CaptureWriterTiming fast_timing(double hold_seconds) {
+    CaptureWriterTiming t;
+    t.sync_interval = 100ms;
+    t.retry_interval = 50ms;
+    t.drain_interval = 5ms;
+    t.hold_seconds = hold_seconds;
+    return t;
+}
+
+}  // namespace
+
+TEST(CaptureWriter, EncodesSamplesAndKeepsTheHeaderCurrent) {
+    testsupport::TempDir dir;
+    fs::path eight = dir.path / "eight.wav";
+    CaptureWriterTiming timing = fast_timing(1);
+    {
+        CaptureWriter w(create(eight), {1, 8000, 8, false}, timing);
+        const std::int8_t s[] = {-128, 0, 127, -1};
+        w.push_signed8(s, 4);
+        // While recording, the header already describes what the file holds.
+        ASSERT_TRUE(testsupport::eventually([&] { return read_file(eight).size() == 48 && u32_at(read_file(eight), 40) == 4; }));
+        auto b = read_file(eight);
+        EXPECT_EQ(u32_at(b, 4), 40u);
+        EXPECT_EQ(std::vector<std::uint8_t>(b.begin() + 44, b.end()), (std::vector<std::uint8_t>{0, 128, 255, 127}));
+        EXPECT_EQ(w.finish().data_bytes, 4u);
+    }
+    // Buffers of any size, frames split between them, make whole frames in order.
+    fs::path stereo = dir.path / "stereo.wav";
+    {
+        CaptureWriter w(create(stereo), {2, 48000, 32, true}, timing);
+        std::vector<float> s(5000);
+        for (std::size_t i = 0; i < s.size(); ++i) s[i] = static_cast<float>(i) / 5000;
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(s.data());
+        for (std::size_t at = 0, piece = 3; at < s.size() * 4; at += piece, piece = piece * 2 % 997 + 1)
+            w.push(bytes + at, std::min(piece, s.size() * 4 - at));
+        CaptureSummary summary = w.finish();
+        EXPECT_EQ(summary.data_bytes, 20000u);
+        EXPECT_TRUE(summary.lost.empty());
+        EXPECT_FALSE(summary.failure);
+        auto b = read_file(stereo);
+        ASSERT_EQ(b.size(), 68u + 20000u);
+        EXPECT_EQ(u32_at(b, 64), 20000u);
+        EXPECT_EQ(u32_at(b, 4), 20060u);
+        EXPECT_EQ(std::memcmp(b.data() + 68, s.data(), 20000), 0);
+    }
+}
+
+// The disk fills while recording and is freed again: not a frame is lost while the memory holds
+// them, the file holds whole frames with a header that states exactly them at every moment, and
+// the pages hear of it at once and again when writing works.
+TEST(CaptureWriter, ADiskThatRefusesWritesLosesNoFrameWhileTheMemoryHoldsThem) {
+    testsupport::TempDir dir;
+    testsupport::SmallDisk disk(dir.path / "disk", 256 * 1024);
+    fs::path file = disk.path / "capture.wav";
+    Told told;
+    auto watch = std::make_shared<StorageWatch>(disk.path, [&](const json& p) {
+        std::lock_guard lock(told.mutex);
+        told.payloads.push_back(p);
+    }, 1h);
+    auto writer = std::make_shared<CaptureWriter>(create(file), kThreeChannels, fast_timing(30), [&] { watch->health_changed(); });
+    watch->watch(writer);
+    FreedAtTheEnd freed{disk.path};
+
+    push_frames(*writer, 0, 8000);  // 1 s
+    ASSERT_TRUE(testsupport::eventually([&] { return OnDisk{read_file(file)}.data() == 8000 * 6; }));
+    testsupport::fill_disk(disk.path);
+    push_frames(*writer, 8000, 16000);  // 2 s the disk refuses
+    ASSERT_TRUE(testsupport::eventually([&] { return !writer->health().writing; }));
+    json refused = told.last();
+    EXPECT_EQ(refused["writing"], false);
+    EXPECT_EQ(refused["diskFull"], true);
+    EXPECT_EQ(refused["reason"], "No space left on device");
+    EXPECT_EQ(refused["folder"], disk.path.string());
+    EXPECT_GT(refused["heldSeconds"].get<double>(), 1.5);
+    EXPECT_NEAR(refused["heldSeconds"].get<double>() + refused["canHoldSeconds"].get<double>(), 30, 0.1);
+    EXPECT_EQ(refused["lostSeconds"], 0);
+    EXPECT_EQ(watch->report(), refused);  // what a reloaded page reads
+    OnDisk full{read_file(file)};
+    EXPECT_EQ(full.data() % 6, 0u) << "a part of a frame in the file";
+    EXPECT_TRUE(full.header_matches());
+
+    push_frames(*writer, 24000, 8000);  // 1 s more, still refused
+    testsupport::free_disk(disk.path);
+    ASSERT_TRUE(testsupport::eventually([&] { return writer->health().writing; }));
+    EXPECT_EQ(told.last()["writing"], true);
+    EXPECT_TRUE(watch->report().is_null());
+    push_frames(*writer, 32000, 4000);
+
+    CaptureSummary summary = writer->finish();
+    EXPECT_EQ(summary.data_bytes, 36000u * 6);
+    EXPECT_TRUE(summary.lost.empty());
+    OnDisk done{read_file(file)};
+    ASSERT_EQ(done.data(), 36000u * 6);
+    EXPECT_TRUE(done.header_matches());
+    auto expected = pattern(0, 36000);
+    EXPECT_EQ(std::memcmp(done.bytes.data() + kHeader, expected.data(), done.data()), 0) << "frames lost or shifted";
+}
+
+// What the memory cannot hold while the disk refuses is lost, counted, and told; silence of its
+// length stands in its place, so the capture keeps the length of the time it recorded.
+TEST(CaptureWriter, WhatTheMemoryCannotHoldIsCountedAndSilenceStandsIn) {
+    testsupport::TempDir dir;
+    testsupport::SmallDisk disk(dir.path / "disk", 256 * 1024);
+    fs::path file = disk.path / "capture.wav";
+    Told told;
+    auto watch = std::make_shared<StorageWatch>(disk.path, [&](const json& p) {
+        std::lock_guard lock(told.mutex);
+        told.payloads.push_back(p);
+    }, 1h);
+    auto writer = std::make_shared<CaptureWriter>(create(file), kThreeChannels, fast_timing(0.5), [&] { watch->health_changed(); });
+    watch->watch(writer);
+    FreedAtTheEnd freed{disk.path};
+
+    auto first = pattern(0, 8000);
+    writer->push_waiting(first.data(), first.size() * sizeof(std::int16_t));  // 1 s, written
+    ASSERT_TRUE(testsupport::eventually([&] { return OnDisk{read_file(file)}.data() == 8000 * 6; }));
+    testsupport::fill_disk(disk.path);
+    for (std::size_t at = 8000; at < 24000; at += 800) push_frames(*writer, at, 800);  // 2 s: 0.5 s fit
+    ASSERT_TRUE(testsupport::eventually([&] { json last = told.last();
+        return last.is_object() && last["lostSeconds"].get<double>() > 1.4; }));
+    // The memory held half a second (and the disk took a last few frames before it was full).
+    EXPECT_NEAR(writer->health().lost_seconds, 1.5, 0.05);
+    EXPECT_LT(writer->health().can_hold_seconds, 0.05);
+    testsupport::free_disk(disk.path);
+    ASSERT_TRUE(testsupport::eventually([&] { return writer->health().writing; }));
+    push_frames(*writer, 24000, 4000);  // 0.5 s after
+    CaptureSummary summary = writer->finish();
+
+    EXPECT_EQ(summary.data_bytes, 28000u * 6);
+    ASSERT_EQ(summary.lost.size(), 1u);
+    auto kept_frames = static_cast<std::size_t>(std::lround(summary.lost[0].at_seconds * 8000));
+    auto lost_frames = static_cast<std::size_t>(std::lround(summary.lost[0].seconds * 8000));
+    EXPECT_NEAR(summary.lost[0].at_seconds, 1.5, 0.05);
+    EXPECT_EQ(kept_frames + lost_frames, 24000u) << "the audio after the loss is where it was recorded";
+    OnDisk done{read_file(file)};
+    ASSERT_EQ(done.data(), 28000u * 6);
+    EXPECT_TRUE(done.header_matches());
+    const auto* samples = reinterpret_cast<const std::int16_t*>(done.bytes.data() + kHeader);
+    auto kept = pattern(0, kept_frames);
+    EXPECT_EQ(std::memcmp(samples, kept.data(), kept_frames * 6), 0);
+    EXPECT_EQ(std::count(samples + kept_frames * 3, samples + 24000 * 3, 0), static_cast<long>(lost_frames * 3))
+        << "silence where audio was lost";
+    auto after = pattern(24000, 4000);
+    EXPECT_EQ(std::memcmp(samples + 24000 * 3, after.data(), 4000 * 6), 0);
+    // The words of the warning for such a loss.
+    summary.lost[0] = LostAudio{1.5, 1.5};
+    EXPECT_EQ(lost_audio_warning(summary.lost),
+              "The disk refused the recording for longer than the memory could hold it: 2 s of audio could not be kept "
+              "(2 s from 0:00:01); silence stands in their place");
+}
+
+// Fed in real time by a separate run of this binary: strace there sees the file flushed to the
+// disk every two seconds, with the header's sizes written just before, while recording.
+TEST(CaptureWriter, DISABLED_RecordsInRealTimeForAFewSeconds) {
+    const char* out = std::getenv("CAPTURE_FILE");
+    ASSERT_TRUE(out);
+    CaptureWriter w(create(out), {1, 8000, 16, false}, CaptureWriterTiming{});
+    std::vector<std::int16_t> tick(80, 1000);  // 10 ms
+    auto start = std::chrono::steady_clock::now();
+    for (int i = 1; i <= 700; ++i) {
+        w.push(tick.data(), tick.size() * 2);
+        std::this_thread::sleep_until(start + i * 10ms);
+    }
+    w.finish();
+}
+
+TEST(CaptureWriter, FlushesTheFileToTheDiskEveryFewSecondsWhileRecording) {
+    testsupport::TempDir dir;
+    fs::path capture = dir.path / "capture.wav", trace = dir.path / "trace.txt";
+    fs::path self = fs::read_symlink("/proc/self/exe");
+    auto r = testsupport::run_process({"strace", "-f", "-qq", "-ttt", "-e", "trace=fdatasync", "-o", trace.string(), self.string(),
+                                       "--gtest_also_run_disabled_tests", "--gtest_filter=CaptureWriter.DISABLED_RecordsInRealTimeForAFewSeconds"},
+                                      {{"CAPTURE_FILE", capture.string()}});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    std::ifstream in(trace);
+    std::vector<double> flushes;
+    std::regex line(R"(^\d+\s+(\d+\.\d+) fdatasync\(\d+\)\s+= 0)");
+    for (std::string text; std::getline(in, text);) {
+        std::smatch m;
+        if (std::regex_search(text, m, line)) flushes.push_back(std::stod(m[1]));
+    }
+    // Seven seconds of recording: at least three flushes while it records, then the last one.
+    ASSERT_GE(flushes.size(), 4u);
+    for (std::size_t i = 1; i + 1 < flushes.size(); ++i)
+        EXPECT_LE(flushes[i] - flushes[i - 1], 2.5) << "between flush " << i - 1 << " and " << i;
+    EXPECT_EQ(read_file(capture).size(), 44u + 700 * 160);
+}
