@@ -3,7 +3,7 @@
 // being lost, and where to free space. It stays until the disk takes the audio again. An alert, so
 // a screen reader says it at once without taking the focus; the figures that change every second
 // are left out of what it says again.
-import { useEffect, useId, useState } from "react";
+import { Fragment, useEffect, useId, useState } from "react";
 import { AlertIcon } from "../components/pageIcons";
 import { useT } from "../i18n";
 import type { StorageWarning } from "./runningRecording";
@@ -22,6 +22,24 @@ function useCountdownClock(running: boolean): number {
   return now;
 }
 
+/** A folder's path that may break after any separator, and only there. */
+function FolderPath({ path }: { path: string }) {
+  const parts = path.split(/(?<=[/\\])/);
+  return (
+    <span className="recording-storage__path">
+      {parts.map((part, index) => (
+        <Fragment key={index}>
+          {part}
+          {index < parts.length - 1 && <wbr />}
+        </Fragment>
+      ))}
+    </span>
+  );
+}
+
+// Stands for the folder in its sentence, which is then cut around it.
+const FOLDER_MARK = "\u0000";
+
 export function RecordingStorageWarning({ warning, className = "" }: { warning: StorageWarning | null; className?: string }) {
   const t = useT();
   const titleId = useId();
@@ -29,6 +47,7 @@ export function RecordingStorageWarning({ warning, className = "" }: { warning: 
   if (warning === null) return null;
   const { diskFull, reason, folder, lostSeconds } = warning.storage;
   const left = holdSecondsLeft(warning, now);
+  const [beforeFolder, afterFolder = ""] = t("recordStorageFreeSpace", { folder: FOLDER_MARK }).split(FOLDER_MARK);
   return (
     <div role="alert" aria-labelledby={titleId} className={`recording-storage ${className}`.trim()}>
       <AlertIcon size={18} className="recording-storage__icon" />
@@ -43,19 +62,26 @@ export function RecordingStorageWarning({ warning, className = "" }: { warning: 
             {lostSeconds > 0 && (
               <>
                 {" "}
-                {t("recordStorageLost")} <span aria-live="off">{formatAudioSpan(lostSeconds)}</span>
+                {t("recordStorageLost")}{" "}
+                <span aria-live="off" className="recording-storage__figure">
+                  {formatAudioSpan(lostSeconds)}
+                </span>
               </>
             )}
           </p>
         ) : (
           <p>
             {t("recordStorageHeld")}{" "}
-            <time aria-live="off" dateTime={`PT${left}S`} className="recording-storage__countdown">
+            <time aria-live="off" dateTime={`PT${left}S`} className="recording-storage__figure">
               {formatAudioSpan(left)}
             </time>
           </p>
         )}
-        <p className="recording-storage__folder">{t("recordStorageFreeSpace", { folder })}</p>
+        <p>
+          {beforeFolder}
+          <FolderPath path={folder} />
+          {afterFolder}
+        </p>
       </div>
     </div>
   );

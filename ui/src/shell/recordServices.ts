@@ -88,7 +88,11 @@ export interface FinishedRecording {
   id: string;
   /** The audio file. */
   path: string;
-  /** Its file name, e.g. "2026-03-01 10-00-00.wav". */
+  /**
+   * The recording's name, e.g. "2026-03-01 10-00-00.wav", which names its project. Usually the
+   * file name of `path`, but not always: a raw capture whose conversion could not be checked keeps
+   * its own file name.
+   */
   name: string;
   warning: string | null;
   startedAt: number;
