@@ -3,12 +3,13 @@
 //
 // LEXORA_BINARY names the executable (default: ../build/lexora, relative to this folder);
 // CHROMIUM overrides /usr/bin/chromium.
-import { spawn } from "node:child_process";
+import { execFile, spawn } from "node:child_process";
 import { randomBytes } from "node:crypto";
 import { mkdir, mkdtemp, open, readdir, readFile, rm, symlink, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
+import { promisify } from "node:util";
 import { chromium } from "playwright-core";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -318,6 +319,12 @@ export async function startRecording(page) {
   await page.getByRole("button", { name: "Record and transcribe" }).click();
   await page.getByRole("button", { name: "Stop recording" }).waitFor();
   await eventually(async () => (await recordingState(page)).running?.phase === "recording", "the backend's recording");
+}
+
+/** A media file's length in seconds, as ffprobe reads it. */
+export async function mediaSeconds(file) {
+  const { stdout } = await promisify(execFile)("ffprobe", ["-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", file]);
+  return Number(stdout.trim());
 }
 
 /** The saved projects of a projects folder (folders holding "transcript.zuvo.json"): {folder, files, project}. */

@@ -3,17 +3,16 @@
 // was answered, quits from the tray) or whatever ends the backend (a kill), the recording becomes
 // exactly one project with its audio, listed once among the recents.
 import assert from "node:assert/strict";
-import { execFile } from "node:child_process";
 import { mkdir, mkdtemp, readdir, readFile, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import path from "node:path";
-import { promisify } from "node:util";
 import { after, afterEach, before, describe, test } from "node:test";
 import { accessibilityFindings } from "../axe.mjs";
 import {
   eventually,
   holdCommand,
   launchBrowser,
+  mediaSeconds,
   openAppPage,
   recordFor,
   recordingState,
@@ -25,7 +24,6 @@ import {
 } from "../harness.mjs";
 import { startCloudPeer } from "../peers.mjs";
 
-const run = promisify(execFile);
 const hasSound = Boolean(process.env.PULSE_SERVER);
 
 describe("a recording becomes exactly one project", { skip: !hasSound && "needs the session's PulseAudio (scripts/with-session)" }, () => {
@@ -145,11 +143,6 @@ describe("a recording becomes exactly one project", { skip: !hasSound && "needs 
     return 0;
   }
 
-  async function durationSeconds(file) {
-    const { stdout } = await run("ffprobe", ["-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", file]);
-    return Number(stdout.trim());
-  }
-
   test("a reload while the recording finishes, with a slow event stream, makes it one project; closing then loses nothing", async () => {
     const app = await startApp();
     const { page, problems } = await openPage(app);
@@ -230,7 +223,7 @@ describe("a recording becomes exactly one project", { skip: !hasSound && "needs 
     const saved = await exactlyOneProject();
     assert.equal(noticeText, `Recovered a recording from an interrupted session: ${saved.project.name}`);
     assert.deepEqual(saved.project.segments, []);
-    const seconds = await durationSeconds(path.join(projects, saved.folder, "audio.wav"));
+    const seconds = await mediaSeconds(path.join(projects, saved.folder, "audio.wav"));
     // Every frame that reached the disk is in the project (the mix takes the longest capture).
     assert.ok(seconds >= onDisk - 0.05, `the recovered audio lasts ${seconds} s of the ${onDisk} s on disk`);
     await listedOnce(page, saved.project.name);

@@ -1,13 +1,15 @@
 import { act, render, screen, waitFor, within } from "@testing-library/react";
+import type { ReactNode } from "react";
 import { getPanel, setPanel, subscribeRecordingActive } from "../queue/inputPanel";
 import userEvent from "@testing-library/user-event";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { ErrorDialogProvider, useErrorDialog } from "../components/errorDialogState";
 import { ConfigStore, getSetting, setConfigStoreForTests, setSetting } from "../settings/configStore";
-import type { AudioDevice, RecordingInProgress } from "../shell/recordServices";
+import type { AudioDevice, RecordingInProgress, RecordStorage } from "../shell/recordServices";
 import type { CreateProjectOptions } from "../projects/projectStore";
-import { t } from "../i18n";
+import { resetLocaleForTests, setLocale, t, type Locale } from "../i18n";
 import { RecordPanel } from "./RecordPanel";
+import { RecordingBar } from "./RecordingBar";
 import { RecorderProvider } from "./RecorderProvider";
 import { fakeRecordingBackend, recordingPage } from "./recordingBackend.testSupport";
 
@@ -60,11 +62,11 @@ function ErrorDialogProbe() {
   return open ? <output aria-label="error dialog">{log}</output> : null;
 }
 
-function renderPanel({ services, recording, projects }: ReturnType<typeof fakeBackend>) {
+function renderPanel({ services, recording, projects }: ReturnType<typeof fakeBackend>, Controls: () => ReactNode = RecordPanel) {
   const view = render(
     <ErrorDialogProvider>
       <RecorderProvider services={services} recording={recording}>
-        <RecordPanel />
+        <Controls />
         <ErrorDialogProbe />
       </RecorderProvider>
     </ErrorDialogProvider>,
@@ -323,5 +325,93 @@ describe("RecordPanel", () => {
     await act(async () => vi.advanceTimersByTime(1200));
     expect(heights()).toEqual(["6px", "6px", "6px", "6px", "6px"]);
     expect(strip.style.opacity).toBe("0.4");
+  });
+});
+
+describe("a disk that refuses the recording's audio", () => {
+  const FOLDER = "/home/ana/.local/state/com.orvanelworks.lexora/zuvo_temp_2026-03-01";
+  const diskFull = (extra: Partial<RecordStorage> = {}): RecordStorage => ({
+    writing: false,
+    reason: "No space left on device",
+    diskFull: true,
+    folder: FOLDER,
+    heldSeconds: 2,
+    canHoldSeconds: 600,
+    lostSeconds: 0,
+    ...extra,
+  });
+  const warning = (name: string) => screen.getByRole("alert", { name });
+  const lines = (alert: HTMLElement) => [...alert.querySelectorAll("p")].map((line) => line.textContent);
+  afterEach(() => resetLocaleForTests());
+
+  it.each([
+    { controls: "the record panel", Controls: RecordPanel },
+    { controls: "the recording bar", Controls: RecordingBar },
+  ])("$controls warns at once, counts the memory's room down between reports, says when audio is lost, and stops warning once the disk takes it", async ({ Controls }) => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "setInterval", "Date"] });
+    const backend = fakeBackend(recordingNow());
+    renderPanel(backend, Controls);
+    await act(async () => {});
+    const stop = screen.getByRole("button", { name: "Stop recording" });
+    stop.focus();
+
+    act(() => backend.fake.storage(diskFull()));
+    expect(lines(warning("The disk is full"))).toEqual([
+      "The disk is full",
+      "The recording is held in memory until it can be written. Room left: 10 min 00 s",
+      `Free space on the disk that holds ${FOLDER} to keep the recording.`,
+    ]);
+    expect(stop).toHaveFocus();
+
+    await act(async () => vi.advanceTimersByTime(3_000));
+    expect(warning("The disk is full")).toHaveTextContent("Room left: 9 min 57 s");
+    act(() => backend.fake.storage(diskFull({ heldSeconds: 7, canHoldSeconds: 590 })));
+    expect(warning("The disk is full")).toHaveTextContent("Room left: 9 min 50 s");
+
+    act(() => backend.fake.storage(diskFull({ canHoldSeconds: 0, lostSeconds: 12 })));
+    expect(warning("The disk is full")).toHaveTextContent("The memory is full: audio is being lost. Lost so far: 12 s");
+    expect(warning("The disk is full")).not.toHaveTextContent("Room left");
+
+    act(() => backend.fake.storage({ ...diskFull(), writing: true, reason: null, diskFull: false }));
+    expect(screen.queryByRole("alert")).toBeNull();
+    expect(screen.getByRole("button", { name: "Stop recording" })).toHaveFocus();
+  });
+
+  it.each([
+    {
+      locale: "en-US" as Locale,
+      storage: diskFull({ reason: "Input/output error", diskFull: false, canHoldSeconds: 3700 }),
+      name: "The recording cannot be written to the disk",
+      texts: [
+        "The recording cannot be written to the disk",
+        "Input/output error",
+        "The recording is held in memory until it can be written. Room left: 1 h 01 min",
+        `Free space on the disk that holds ${FOLDER} to keep the recording.`,
+      ],
+    },
+    {
+      locale: "es-ES" as Locale,
+      storage: diskFull({ canHoldSeconds: 45 }),
+      name: "El disco está lleno",
+      texts: [
+        "El disco está lleno",
+        "La grabación se conserva en la memoria hasta que se pueda escribir. Espacio restante: 45 s",
+        `Libera espacio en el disco que contiene ${FOLDER} para conservar la grabación.`,
+      ],
+    },
+    {
+      locale: "es-ES" as Locale,
+      storage: diskFull({ canHoldSeconds: 0, lostSeconds: 75 }),
+      name: "El disco está lleno",
+      texts: [
+        "El disco está lleno",
+        "La memoria está llena: se está perdiendo audio. Perdido hasta ahora: 1 min 15 s",
+        `Libera espacio en el disco que contiene ${FOLDER} para conservar la grabación.`,
+      ],
+    },
+  ])("a page opened while the disk refuses the audio warns from the backend's state: $locale, $name", async ({ locale, storage, name, texts }) => {
+    setLocale(locale);
+    renderPanel(fakeBackend({ ...recordingNow(), storage }));
+    expect(lines(await screen.findByRole("alert", { name }))).toEqual(texts);
   });
 });

@@ -1,5 +1,6 @@
 // The home screen's "record" panel: device choice and the Record button while idle; the level meter,
-// the elapsed time and the Stop button while a recording shows as running.
+// the elapsed time, the warning of a disk that refuses the audio, and the Stop button while a
+// recording shows as running.
 import { useEffect, useId, useState } from "react";
 import { useT } from "../i18n";
 import { writeSetting } from "../settings/typedSetting";
@@ -9,6 +10,7 @@ import { MicrophoneIcon } from "./meetingPromptArt";
 import { formatRecordElapsed } from "./recordElapsed";
 import { HOME_TAB_KEY } from "../queue/inputPanel";
 import { RECORD_TAB, useRecorder } from "./RecorderProvider";
+import { RecordingStorageWarning } from "./RecordingStorageWarning";
 import { canStartRecording, deviceForSelectValue, deviceSelectValue, devicesOfKind, NO_DEVICE_VALUE, type DeviceKind } from "./recordDevices";
 import type { AudioDevice } from "../shell/recordServices";
 import "./recordPanel.css";
@@ -27,6 +29,7 @@ export function RecordPanel() {
           <LevelMeter />
           <ElapsedTime seconds={recorder.recordElapsed} className="record-panel__elapsed" />
         </div>
+        <RecordingStorageWarning warning={recorder.storageWarning} />
         <button type="button" className="record-panel__button record-panel__button--stop" onClick={() => void recorder.stopRecord()}>
           <StopIcon size={16} />
           {t("stopRecording")}

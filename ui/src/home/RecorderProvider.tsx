@@ -14,7 +14,7 @@ import { chooseRecordDevices, recordDevicesToStart, storedDeviceId } from "./rec
 import type { AudioDevice } from "../shell/recordServices";
 import { runRecordElapsed } from "./recordElapsed";
 import { pageRecording } from "./pageRecording";
-import type { RunningRecording } from "./runningRecording";
+import type { RunningRecording, StorageWarning } from "./runningRecording";
 
 export const INPUT_DEVICE_KEY = "recording.inputDeviceId";
 export const OUTPUT_DEVICE_KEY = "recording.outputDeviceId";
@@ -31,6 +31,8 @@ export interface RecorderValue {
   stopRecord(): Promise<void>;
   /** Whole seconds since the recording showed as started; 0 while idle. */
   recordElapsed: number;
+  /** While the disk refuses the running recording's audio: what the backend last told of it. */
+  storageWarning: StorageWarning | null;
   /** Why the last look-up of the devices failed (the backend's error text); null after a good one. */
   devicesError: string | null;
   /** Looks the devices up again (after the user started the sound server, say). */
@@ -63,6 +65,7 @@ export function RecorderProvider({ children, services = shellRecordServices, rec
   const [devicesError, setDevicesError] = useState<string | null>(null);
   const [recordElapsed, setRecordElapsed] = useState(0);
   const running = useSyncExternalStore(recording.subscribe, recording.view);
+  const storageWarning = useSyncExternalStore(recording.subscribe, recording.storageWarning);
 
   // The recording's end hooks are registered once; they read everything else through this.
   const latest = useRef({ session, setErrorDialog, services });
@@ -166,10 +169,11 @@ export function RecorderProvider({ children, services = shellRecordServices, rec
     startRecord,
     stopRecord,
     recordElapsed,
+    storageWarning,
     devicesError,
     reloadDevices: loadDevices,
     listenLevel: services.onLevel,
-  }), [devices, inputDevice, outputDevice, showsRecording, setInputDevice, setOutputDevice, startRecord, stopRecord, recordElapsed, devicesError, loadDevices, services]);
+  }), [devices, inputDevice, outputDevice, showsRecording, setInputDevice, setOutputDevice, startRecord, stopRecord, recordElapsed, storageWarning, devicesError, loadDevices, services]);
 
   return <RecorderContext.Provider value={value}>{children}</RecorderContext.Provider>;
 }

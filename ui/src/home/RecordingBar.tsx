@@ -1,9 +1,11 @@
 // A running recording where the record panel is not on screen (the transcript page, say): its
-// elapsed time and a Stop button, so that a recording can always be stopped.
+// elapsed time and a Stop button, so that a recording can always be stopped, and below them the
+// warning of a disk that refuses its audio.
 import { useT } from "../i18n";
 import { StopIcon } from "../components/homeIcons";
 import { useRecorder } from "./RecorderProvider";
 import { ElapsedTime } from "./RecordPanel";
+import { RecordingStorageWarning } from "./RecordingStorageWarning";
 import "./recordPanel.css";
 
 export function RecordingBar() {
@@ -11,13 +13,16 @@ export function RecordingBar() {
   const recorder = useRecorder();
   if (!recorder.isRecording) return null;
   return (
-    <div className="recording-bar" role="group" aria-label={t("recordingControls")}>
-      <span className="recording-bar__dot" aria-hidden="true" />
-      <ElapsedTime seconds={recorder.recordElapsed} className="recording-bar__elapsed" />
-      <button type="button" className="recording-bar__stop" onClick={() => void recorder.stopRecord()}>
-        <StopIcon size={12} />
-        {t("stopRecording")}
-      </button>
-    </div>
+    <>
+      <div className="recording-bar" role="group" aria-label={t("recordingControls")}>
+        <span className="recording-bar__dot" aria-hidden="true" />
+        <ElapsedTime seconds={recorder.recordElapsed} className="recording-bar__elapsed" />
+        <button type="button" className="recording-bar__stop" onClick={() => void recorder.stopRecord()}>
+          <StopIcon size={12} />
+          {t("stopRecording")}
+        </button>
+      </div>
+      <RecordingStorageWarning warning={recorder.storageWarning} className="recording-storage--header" />
+    </>
   );
 }

@@ -1,14 +1,16 @@
-// A running recording and its Stop where nothing else of the page is left to show it: the crash
-// screen. Stopping finishes the recording as the record panel's Stop does (it becomes a project).
+// A running recording, its Stop and its storage warning where nothing else of the page is left to
+// show it: the crash screen. Stopping finishes the recording as the record panel's Stop does (it becomes a project).
 import { useSyncExternalStore } from "react";
 import { StopIcon } from "../components/homeIcons";
 import { useT } from "../i18n";
 import type { RunningRecording } from "./runningRecording";
+import { RecordingStorageWarning } from "./RecordingStorageWarning";
 import "./recordPanel.css";
 
 export function RecordingStop({ recording, onFailure }: { recording: RunningRecording; onFailure(error: unknown): void }) {
   const t = useT();
   const { phase } = useSyncExternalStore(recording.subscribe, recording.view);
+  const storageWarning = useSyncExternalStore(recording.subscribe, recording.storageWarning);
   if (phase === "idle") return null;
   const stopping = phase === "stopping";
   return (
@@ -20,6 +22,7 @@ export function RecordingStop({ recording, onFailure }: { recording: RunningReco
         <StopIcon size={12} />
         {t("stopRecording")}
       </button>
+      <RecordingStorageWarning warning={storageWarning} className="recording-storage--wide" />
     </div>
   );
 }

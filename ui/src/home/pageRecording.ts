@@ -19,6 +19,8 @@ export const pageRecording = createRunningRecording({
     }),
     // Through a writer of its own, so that closing waits for the recording's project.
     createProject: (options) => createOnWriter(projectWriters, projectWriters.newKey(), () => projectStore.createProject(options)),
+    // Through that project's writer, after its creation.
+    removeProject: (recordPath) => projectWriters.write(projectWriters.keyFor(recordPath), (path) => projectStore.deleteProject(path ?? recordPath)),
     notifyTranscriptsChanged,
     showWarning: (description) => void showToast({ kind: "warning", title: t("recordingRecoveredWarning"), description }),
     showNotice: (title) => void showToast({ kind: "info", title }),

@@ -4,7 +4,7 @@
 // can hold or fail one.
 import { vi } from "vitest";
 import { t } from "../i18n";
-import type { AudioDevice, FailedRecovery, FinishedRecording, RecordingInProgress, RecordServices } from "../shell/recordServices";
+import type { AudioDevice, FailedRecovery, FinishedRecording, RecordingInProgress, RecordServices, RecordStorage } from "../shell/recordServices";
 import { createRunningRecording, type RunningRecordingServices } from "./runningRecording";
 
 type Handler = (payload: unknown) => void;
@@ -14,6 +14,7 @@ interface Channel {
   finish: Set<Handler>;
   error: Set<Handler>;
   level: Set<Handler>;
+  storage: Set<Handler>;
   connected: Set<() => void>;
 }
 
@@ -26,6 +27,8 @@ export function fakeRecordingBackend(devices: AudioDevice[] = []) {
     failedRecoveries: [] as FailedRecovery[],
     /** What the pages told of each taken recording, in order: "saved <id>" or "returned <id>". */
     outcomes: [] as string[],
+    /** Why the backend refuses the next handovers (the project's copy falls short); null takes them. */
+    refuseSaves: null as string | null,
   };
   const taken = new Map<string, FinishedRecording>();
   const channels: Channel[] = [];
@@ -34,7 +37,7 @@ export function fakeRecordingBackend(devices: AudioDevice[] = []) {
   let heldStart: { answer(): void; stopAsked: boolean } | null = null;
   let holding = false;
 
-  const deliver = (kind: "finish" | "error" | "level", payload: unknown) => {
+  const deliver = (kind: "finish" | "error" | "level" | "storage", payload: unknown) => {
     for (const channel of channels) if (channel.up) for (const handler of [...channel[kind]]) handler(payload);
   };
 
@@ -44,7 +47,7 @@ export function fakeRecordingBackend(devices: AudioDevice[] = []) {
 
   /** One page's side of the backend; its event channel is up at once unless `connected` is false. */
   function page({ connected = true } = {}) {
-    const channel: Channel = { up: connected, finish: new Set(), error: new Set(), level: new Set(), connected: new Set() };
+    const channel: Channel = { up: connected, finish: new Set(), error: new Set(), level: new Set(), storage: new Set(), connected: new Set() };
     channels.push(channel);
     const on = (set: Set<Handler>) => (handler: Handler) => {
       set.add(handler);
@@ -73,12 +76,16 @@ export function fakeRecordingBackend(devices: AudioDevice[] = []) {
         for (const recording of recordings) taken.set(recording.id, recording);
         return { recordings, failedRecoveries: backend.failedRecoveries.splice(0) };
       }),
-      recordingSaved: vi.fn(async (id: string) => {
+      // The page's copy is checked before the recording is let go of.
+      recordingSaved: vi.fn(async (id: string, _audioPath: string) => {
+        if (!taken.has(id)) throw `No finished recording ${id} awaits its project`;
+        if (backend.refuseSaves !== null) throw backend.refuseSaves;
         backend.outcomes.push(`saved ${id}`);
         taken.delete(id);
         return null;
       }),
       returnFinishedRecording: vi.fn(async (id: string) => {
+        if (!taken.has(id)) throw `No finished recording ${id} awaits its project`;
         backend.outcomes.push(`returned ${id}`);
         backend.awaiting.push(taken.get(id)!);
         taken.delete(id);
@@ -92,6 +99,7 @@ export function fakeRecordingBackend(devices: AudioDevice[] = []) {
       onLevel: on(channel.level),
       onFinish: on(channel.finish),
       onError: on(channel.error),
+      onStorage: on(channel.storage) as RecordServices["onStorage"],
       onEventsConnected: (handler: () => void) => {
         channel.connected.add(handler);
         if (channel.up) queueMicrotask(() => channel.connected.has(handler) && handler());
@@ -149,6 +157,10 @@ export function fakeRecordingBackend(devices: AudioDevice[] = []) {
     level(value: number) {
       deliver("level", value);
     },
+    /** What the backend tells of the running recording's writes: every page listening hears "record_storage". */
+    storage(storage: RecordStorage | null) {
+      deliver("storage", storage);
+    },
   };
 }
 
@@ -159,6 +171,8 @@ export function recordingPage(
 ) {
   const page = fake.page({ connected: options.connected });
   const projects: string[] = [];
+  /** The projects removed again, by their metadata path. */
+  const removed: string[] = [];
   const shown: string[] = [];
   let ended = 0;
   const recording = createRunningRecording({
@@ -168,6 +182,10 @@ export function recordingPage(
       createProject: async (created) => {
         projects.push(created.name);
         return { recordPath: `/p/${created.name}/transcript.zuvo.json`, mediaPath: `/p/${created.name}/audio.wav` };
+      },
+      removeProject: async (recordPath) => {
+        removed.push(recordPath);
+        return true;
       },
       notifyTranscriptsChanged: () => {},
       showWarning: (description) => void shown.push(`warning: ${description}`),
@@ -187,5 +205,5 @@ export function recordingPage(
     openErrorDialog: (log) => void shown.push(`error dialog: ${log}`),
   });
   const disconnect = recording.connect();
-  return { recording, page, projects, shown, ended: () => ended, disconnect };
+  return { recording, page, projects, removed, shown, ended: () => ended, disconnect };
 }

@@ -19,6 +19,7 @@ afterAll(() => vi.unstubAllEnvs());
 const NOW = new Date("2026-03-01T10:00:05.000Z");
 const PROJECTS = `${DOCUMENTS_FOLDER}/Zuvo`;
 const FOLDER = `${PROJECTS}/Record-2026-03-01 10-00-00-20260301-100005`;
+const SOURCE = "/tmp/lexora/2026-03-01 10-00-00.wav";
 
 describe("recordingProjectName", () => {
   it.each([
@@ -49,8 +50,16 @@ describe("a recording ends", () => {
   let hydrated: Array<{ project: TranscriptProject; recordPath: string; mediaPath: string; source: string }>;
   let preferences: RecordingEndPreferences;
   let jobId: string | null;
+  /** Why the backend refuses the project's copy; null takes it. */
+  let refusal: string | null;
+  let giveBackFails: boolean;
+  /** The recording's own file, which the project's copy must match. */
+  let recordingFile: string;
 
   beforeEach(() => {
+    refusal = null;
+    recordingFile = SOURCE;
+    giveBackFails = false;
     fs = new MemoryFileSystem();
     steps = [];
     hydrated = [];
@@ -66,6 +75,22 @@ describe("a recording ends", () => {
       preferences: () => preferences,
       endRecording: () => steps.push("end recording"),
       createProject: (options) => store.createProject(options),
+      removeProject: async (recordPath) => {
+        steps.push(`remove project ${recordPath}`);
+        return store.deleteProject(recordPath);
+      },
+      // As the backend: the copy must be on disk and hold what the recording holds.
+      recordingSaved: async (id, audioPath) => {
+        if (refusal !== null) throw refusal;
+        if (fs.fileText(audioPath) !== fs.fileText(recordingFile)) throw "the copy differs from the recording";
+        steps.push(`saved ${id} ${audioPath}`);
+        return null;
+      },
+      returnFinishedRecording: async (id) => {
+        if (giveBackFails) throw "bridge: cannot reach the application";
+        steps.push(`returned ${id}`);
+        return null;
+      },
       hydrate: (project, recordPath, mediaPath, source) => {
         hydrated.push({ project, recordPath, mediaPath, source });
         steps.push("hydrate");
@@ -93,12 +118,13 @@ describe("a recording ends", () => {
     ...extra,
   });
 
-  it("saves the recording as a project and adds it to the queue as a finished job", async () => {
-    fs.addFile("/tmp/lexora/2026-03-01 10-00-00.wav", "RIFF");
+  it("saves the recording as a project, hands it to the backend with its copy and adds it to the queue as a finished job", async () => {
+    fs.addFile(SOURCE, "RIFF");
     expect(await saveFinishedRecording(finished(), deps())).toBe(true);
 
-    expect(steps).toEqual(["hydrate", "transcripts changed"]);
-    expect(fs.has("/tmp/lexora/2026-03-01 10-00-00.wav")).toBe(false);
+    expect(steps).toEqual([`saved rec-1 ${FOLDER}/audio.wav`, "hydrate", "transcripts changed"]);
+    // The recording's file is the backend's to remove, once it has checked the copy.
+    expect(fs.fileText(SOURCE)).toBe("RIFF");
     expect(hydrated).toEqual([
       {
         project: {
@@ -133,7 +159,12 @@ describe("a recording ends", () => {
   it("names a recovered recording in a notice once it is a project", async () => {
     fs.addFile("/tmp/lexora/2026-03-01 10-00-00.wav", "RIFF");
     await saveFinishedRecording(finished({ recovered: true }), deps());
-    expect(steps).toEqual(["notice: Recovered a recording from an interrupted session: Record-2026-03-01 10-00-00", "hydrate", "transcripts changed"]);
+    expect(steps).toEqual([
+      `saved rec-1 ${FOLDER}/audio.wav`,
+      "notice: Recovered a recording from an interrupted session: Record-2026-03-01 10-00-00",
+      "hydrate",
+      "transcripts changed",
+    ]);
   });
 
   it("counts the project as made when the queue cannot take it, so the recording is not made twice", async () => {
@@ -146,17 +177,53 @@ describe("a recording ends", () => {
   it("shows a recovered recording's warning and still saves it", async () => {
     fs.addFile("/tmp/lexora/2026-03-01 10-00-00.wav", "RIFF");
     await saveFinishedRecording(finished({ warning: "normalising failed" }), deps());
-    expect(steps).toEqual(["warning: normalising failed", "hydrate", "transcripts changed"]);
+    expect(steps).toEqual(["warning: normalising failed", `saved rec-1 ${FOLDER}/audio.wav`, "hydrate", "transcripts changed"]);
   });
 
-  it("a recording that cannot be saved stays where it is, is named in the error toast and makes no job", async () => {
+  it("names the project after the recording's name, whatever its file is called", async () => {
+    const path = "/tmp/lexora/capture-1.raw.wav";
+    fs.addFile(path, "RIFF raw");
+    recordingFile = path;
+    await saveFinishedRecording(finished({ path }), deps());
+    expect(steps[0]).toBe(`saved rec-1 ${FOLDER}/audio.wav`);
+    expect(hydrated[0].project.name).toBe("Record-2026-03-01 10-00-00");
+    expect(fs.fileText(path)).toBe("RIFF raw");
+  });
+
+  it("a recording that cannot be saved stays where it is, is named in the error toast, goes back to the backend and makes no job", async () => {
     fs.addFile("/tmp/lexora/2026-03-01 10-00-00.wav", "RIFF");
     fs.failOn("copyFile", "/tmp/lexora/2026-03-01 10-00-00.wav");
     preferences = { ...preferences, autoTranscribe: true };
     expect(await saveFinishedRecording(finished(), deps())).toBe(false);
     const text = `Failed to save recording project; the recording remains at /tmp/lexora/2026-03-01 10-00-00.wav. Could not save the project in ${PROJECTS}: copyFile \`/tmp/lexora/2026-03-01 10-00-00.wav\`: injected failure`;
-    expect(steps).toEqual([`log: ${text}`, `error toast: ${text}`]);
+    expect(steps).toEqual([`log: ${text}`, `error toast: ${text}`, "returned rec-1"]);
     expect(fs.fileText("/tmp/lexora/2026-03-01 10-00-00.wav")).toBe("RIFF");
+    expect(hydrated).toEqual([]);
+  });
+
+  it.each([
+    {
+      name: "given back, the project made for it goes",
+      giveBackFails: false,
+      after: ["returned rec-1", `remove project ${FOLDER}/transcript.zuvo.json`],
+      projectStays: false,
+    },
+    {
+      name: "when it cannot be given back, the project stays: it may hold the only audio",
+      giveBackFails: true,
+      after: ["log: Could not give the recording back to the backend:", `log: The project of a recording the backend refused stays:`],
+      projectStays: true,
+    },
+  ])("a copy the backend refuses is not a saved recording; $name", async ({ giveBackFails: failing, after, projectStays }) => {
+    fs.addFile(SOURCE, "RIFF");
+    refusal = "The project's copy of the recording lasts 3.0 s of its 7.2 s";
+    giveBackFails = failing;
+    preferences = { ...preferences, autoTranscribe: true };
+    expect(await saveFinishedRecording(finished({ recovered: true }), deps())).toBe(false);
+    const text = `Failed to save recording project; the recording remains at ${SOURCE}. The project's copy of the recording lasts 3.0 s of its 7.2 s`;
+    expect(steps).toEqual([`log: ${text}`, `error toast: ${text}`, ...after]);
+    expect(fs.has(`${FOLDER}/transcript.zuvo.json`)).toBe(projectStays);
+    expect(fs.fileText(SOURCE)).toBe("RIFF");
     expect(hydrated).toEqual([]);
   });
 

@@ -1,10 +1,13 @@
 // What becomes of a recording's end, whoever started it. A finished recording that this page has
-// taken from the backend becomes a saved project and a finished job of the queue (transcribed at
-// once when so set, unless it was recovered from an earlier run); a failed one is reported.
+// taken from the backend becomes a saved project, handed over to the backend, which checks the
+// project's copy of the audio before it lets go of the recording, and then a finished job of the
+// queue (transcribed at once when so set, unless it was recovered from an earlier run); a failed
+// one is reported.
 // Everything outside is injected, so the order of the steps is tested here.
 import type { CreatedProject, CreateProjectOptions } from "../projects/projectStore";
 import type { TranscriptProject } from "../projects/projectFormat";
 import type { MessageKey, MessageParams } from "../i18n";
+import { errorText } from "../shell/errors";
 import type { FinishedRecording } from "../shell/recordServices";
 
 /** The model recorded in a recording's project. */
@@ -54,6 +57,15 @@ export interface RecordingProjectDeps {
   preferences(): RecordingEndPreferences;
   /** Creates the project (through its writer, so closing waits for it); rejects when it cannot. */
   createProject(options: CreateProjectOptions): Promise<CreatedProject>;
+  /** Removes a project this page has just made; answers whether it is gone. */
+  removeProject(recordPath: string): Promise<boolean>;
+  /**
+   * Tells the backend that the recording is a project with its audio copied to `audioPath`; the
+   * backend checks the copy before it lets go of the recording, and rejects, saying why, when not.
+   */
+  recordingSaved(id: string, audioPath: string): Promise<unknown>;
+  /** Gives a taken recording back to the backend: it awaits its project again. */
+  returnFinishedRecording(id: string): Promise<unknown>;
   /** Adds the saved recording to the queue as a finished job; answers the job's id. */
   hydrate(project: TranscriptProject, recordPath: string, mediaPath: string, source: "record"): string | null | Promise<string | null>;
   transcribeJob(jobId: string): void;
@@ -69,9 +81,28 @@ export interface RecordingProjectDeps {
   log?: (message: string, detail?: unknown) => void;
 }
 
-/** Makes a taken recording a project; answers whether it is one (when not, the error was shown). */
+/**
+ * Makes a taken recording a project and hands it over: the backend lets go of the recording only
+ * once it has checked the project's copy of the audio. Answers whether it did; when not, the
+ * recording went back to the backend (it awaits its project again), the project made for it is
+ * gone, and the user was told why. Never rejects.
+ */
 export async function saveFinishedRecording(recording: FinishedRecording, deps: RecordingProjectDeps): Promise<boolean> {
   const log = deps.log ?? ((message: string, detail?: unknown) => console.error(message, detail ?? ""));
+  const notSaved = (reason: unknown) => {
+    const text = saveFailedText(recording.path, errorText(reason));
+    log(text);
+    deps.showError(text);
+  };
+  const giveBack = async (): Promise<boolean> => {
+    try {
+      await deps.returnFinishedRecording(recording.id);
+      return true;
+    } catch (error) {
+      log("Could not give the recording back to the backend:", error);
+      return false;
+    }
+  };
   if (recording.warning !== null) deps.showWarning(recording.warning);
 
   const { projectsPath, language, autoTranscribe } = deps.preferences();
@@ -79,20 +110,34 @@ export async function saveFinishedRecording(recording: FinishedRecording, deps: 
   const createdAt = deps.now();
   let created: CreatedProject;
   try {
+    // The recording's file stays: the backend removes it once it has checked the copy.
     created = await deps.createProject({
       name,
       sourcePath: recording.path,
       projectsPath,
       moveSourceMedia: true,
+      keepSource: true,
       segments: [],
       language,
       modelPath: RECORDING_MODEL,
       createdAt,
     });
   } catch (error) {
-    const text = saveFailedText(recording.path, error instanceof Error ? error.message : String(error));
-    log(text);
-    deps.showError(text);
+    notSaved(error);
+    await giveBack();
+    return false;
+  }
+
+  try {
+    await deps.recordingSaved(recording.id, created.mediaPath);
+  } catch (refusal) {
+    notSaved(refusal);
+    // Given back first: should the backend have let go of it after all, the project keeps the
+    // only audio. Once the backend holds it again, this project goes, or the recording would end
+    // up in two.
+    if (await giveBack()) {
+      if (!(await deps.removeProject(created.recordPath))) log("Could not remove the project of a recording given back:", created.recordPath);
+    } else log("The project of a recording the backend refused stays:", created.recordPath);
     return false;
   }
 
@@ -106,7 +151,7 @@ export async function saveFinishedRecording(recording: FinishedRecording, deps: 
   };
   if (language !== undefined) project.language = language;
   if (recording.recovered) deps.showNotice(deps.messageText("recordingRecovered", { name }));
-  // The project exists from here on, whatever fails next: the recording must not be made twice.
+  // The recording is this project from here on, whatever fails next: it must not be made twice.
   try {
     const jobId = await deps.hydrate(project, created.recordPath, created.mediaPath, "record");
     deps.notifyTranscriptsChanged();

@@ -1,9 +1,19 @@
 import { describe, expect, it, vi } from "vitest";
-import type { RecordingInProgress } from "../shell/recordServices";
+import type { RecordingInProgress, RecordStorage } from "../shell/recordServices";
 import { fakeRecordingBackend, recordingPage, type FakeRecordingBackend } from "./recordingBackend.testSupport";
 import type { RecordingPhase } from "./runningRecording";
 
 const recordingSince = (startedAt: number): RecordingInProgress => ({ phase: "recording", startedAt, devices: [], recordingName: null });
+const diskFull = (extra: Partial<RecordStorage> = {}): RecordStorage => ({
+  writing: false,
+  reason: "No space left on device",
+  diskFull: true,
+  folder: "/state/zuvo_temp_2026-03-01",
+  heldSeconds: 4,
+  canHoldSeconds: 600,
+  lostSeconds: 0,
+  ...extra,
+});
 
 /** Lets the pages' connections be heard and their takes end. */
 async function settle(...pages: Array<ReturnType<typeof recordingPage>>) {
@@ -107,6 +117,54 @@ describe("taking finished recordings", () => {
     expect(fake.backend.outcomes).toEqual([`returned ${finished.id}`, `saved ${finished.id}`]);
   });
 
+  it("a copy the backend refuses: the project goes again, the recording goes back and is taken again until one project holds it", async () => {
+    const fake = fakeRecordingBackend();
+    fake.backend.running = recordingSince(1000);
+    const [first, second] = [recordingPage(fake), recordingPage(fake)];
+    await settle(first, second);
+    fake.backend.refuseSaves = "The project's copy of the recording is 3.0 s short";
+
+    const finished = fake.finish();
+    await settle(first, second);
+    const [taker] = [first, second].filter((page) => page.projects.length > 0);
+    expect(taker.projects).toEqual(["Record-take"]);
+    expect(taker.removed).toEqual(["/p/Record-take/transcript.zuvo.json"]);
+    expect(taker.shown).toEqual([`error: Failed to save recording project; the recording remains at /work/day/take.wav. The project's copy of the recording is 3.0 s short`]);
+    expect(taker.page.services.recordingSaved).toHaveBeenCalledWith(finished.id, "/p/Record-take/audio.wav");
+    expect(fake.backend.outcomes).toEqual([`returned ${finished.id}`]);
+    expect(fake.backend.awaiting).toEqual([finished]);
+
+    fake.backend.refuseSaves = null;
+    second.page.connect();
+    await settle(first, second);
+    expect(fake.backend.outcomes).toEqual([`returned ${finished.id}`, `saved ${finished.id}`]);
+    expect([...first.projects, ...second.projects]).toHaveLength(2);
+    expect([...first.removed, ...second.removed]).toHaveLength(1);
+  });
+
+  it("closing waits for a recording handed to the backend, and does not wait for one it refused", async () => {
+    const { fake, page } = await recordingNow();
+    fake.backend.refuseSaves = "short copy";
+    let answer!: () => void;
+    const save = page.page.services.recordingSaved.getMockImplementation()!;
+    page.page.services.recordingSaved.mockImplementationOnce(async (id, audioPath) => {
+      await new Promise<void>((resolve) => (answer = resolve));
+      return save(id, audioPath);
+    });
+    page.page.drop();
+    const closed = page.recording.finish();
+    fake.finish();
+    await new Promise((resolve) => setTimeout(resolve, 20));
+    let done = false;
+    void closed.then(() => (done = true));
+    expect(page.recording.busy()).toBe(true);
+    expect(done).toBe(false);
+    answer();
+    await closed;
+    expect(fake.backend.outcomes).toEqual(["returned rec-1"]);
+    expect(page.removed).toEqual(["/p/Record-take/transcript.zuvo.json"]);
+  });
+
   it.each([
     { recovered: false, shown: ["transcribe job of Record-take"] },
     { recovered: true, shown: ["notice: Recovered a recording from an interrupted session: Record-take"] },
@@ -183,6 +241,72 @@ describe("the recording shown", () => {
     expect(page.page.services.releaseKeepAwake).toHaveBeenCalledTimes(1);
     await settle(page);
     expect(page.projects).toEqual(["Record-take"]);
+  });
+});
+
+describe("the storage warning", () => {
+  it("shows from the events while the disk refuses the audio, with when it was told, and goes when it takes it again", async () => {
+    vi.useFakeTimers({ toFake: ["Date"], now: 50_000 });
+    try {
+      const { fake, page } = await recordingNow();
+      let told = 0;
+      page.recording.subscribe(() => told++);
+      fake.storage(diskFull());
+      expect(page.recording.storageWarning()).toEqual({ storage: diskFull(), toldAt: 50_000 });
+      vi.setSystemTime(53_000);
+      fake.storage(diskFull({ heldSeconds: 7, canHoldSeconds: 597, lostSeconds: 0 }));
+      expect(page.recording.storageWarning()).toEqual({ storage: diskFull({ heldSeconds: 7, canHoldSeconds: 597 }), toldAt: 53_000 });
+      fake.storage({ ...diskFull(), writing: true, reason: null, diskFull: false });
+      expect(page.recording.storageWarning()).toBeNull();
+      fake.storage(diskFull());
+      fake.storage(null);
+      expect(page.recording.storageWarning()).toBeNull();
+      expect(told).toBe(5);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it.each([
+    { name: "a reloaded page shows it from the state", storage: diskFull(), shown: diskFull() },
+    { name: "a state that tells nothing shows none", storage: null, shown: null },
+    { name: "an older backend's state without it shows none", storage: undefined, shown: null },
+    { name: "writing works: none", storage: { ...diskFull(), writing: true }, shown: null },
+  ])("$name", async ({ storage, shown }) => {
+    const fake = fakeRecordingBackend();
+    fake.backend.running = { ...recordingSince(1000), ...(storage === undefined ? {} : { storage }) };
+    const page = recordingPage(fake);
+    await settle(page);
+    expect(page.recording.storageWarning()?.storage ?? null).toEqual(shown);
+  });
+
+  it("an answer asked for before the last event does not undo it", async () => {
+    const { fake, page } = await recordingNow();
+    const syncing = page.recording.sync(); // answered after the event below
+    fake.storage(diskFull({ lostSeconds: 2 }));
+    await syncing;
+    expect(page.recording.storageWarning()?.storage.lostSeconds).toBe(2);
+  });
+
+  it("goes with the recording's end, also while the disk is still full", async () => {
+    const { fake, page } = await recordingNow();
+    fake.storage(diskFull());
+    fake.finish();
+    await settle(page);
+    await page.recording.sync();
+    expect(page.recording.view().phase).toBe("idle");
+    expect(page.recording.storageWarning()).toBeNull();
+  });
+
+  it("told of a recording the page does not show yet, asks the backend, which shows it", async () => {
+    const fake = fakeRecordingBackend();
+    const page = recordingPage(fake);
+    await settle(page);
+    fake.backend.running = { ...recordingSince(1000), storage: diskFull() };
+    fake.storage(diskFull());
+    await settle(page);
+    expect(page.recording.view()).toEqual({ phase: "recording", startedAt: 1000 });
+    expect(page.recording.storageWarning()?.storage).toEqual(diskFull());
   });
 });
 

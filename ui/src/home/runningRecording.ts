@@ -6,7 +6,7 @@
 // Finished recordings are taken here too, below every screen (behind the crash screen, and while
 // the application closes): the backend answers each to one caller only, so each becomes exactly one
 // project however many pages listen, and one that finished while no page listened is taken later.
-import type { FinishedRecording, RecordingInProgress, RecordServices } from "../shell/recordServices";
+import { readRecordStorage, type FinishedRecording, type RecordingInProgress, type RecordServices, type RecordStorage } from "../shell/recordServices";
 import { handleRecordError, saveFinishedRecording, type RecordingProjectDeps } from "./recordingEnd";
 
 export type RecordingPhase = "idle" | "starting" | "recording" | "stopping";
@@ -18,6 +18,13 @@ export interface RecordingView {
 }
 
 export const IDLE_RECORDING: RecordingView = Object.freeze({ phase: "idle", startedAt: null });
+
+/** The disk refuses the recording's audio, as last told: the warning the recording's controls show. */
+export interface StorageWarning {
+  storage: RecordStorage;
+  /** When it was told (ms since the epoch): the memory's room is counted down from here. */
+  toldAt: number;
+}
 
 /** What the main window, while it is mounted, adds to a recording's end: its queue and its error dialog. */
 export interface RecordingEndHooks {
@@ -48,12 +55,13 @@ export interface RunningRecordingServices {
     | "stopRecord"
     | "onFinish"
     | "onError"
+    | "onStorage"
     | "onEventsConnected"
     | "keepAwake"
     | "releaseKeepAwake"
   >;
-  /** Making a project of a finished recording, but for the hooks of the mounted window. */
-  end: Omit<RecordingProjectDeps, "hydrate" | "transcribeJob">;
+  /** Making a project of a finished recording, but for the backend's part and the hooks of the mounted window. */
+  end: Omit<RecordingProjectDeps, "hydrate" | "transcribeJob" | "recordingSaved" | "returnFinishedRecording">;
   /** Told once per recording when its end shows (the home screen leaves its record panel). */
   recordingEnded(): void;
   log(message: string, error?: unknown): void;
@@ -62,6 +70,9 @@ export interface RunningRecordingServices {
 
 export interface RunningRecording {
   view(): RecordingView;
+  /** While the disk refuses the running recording's audio: what the backend last told of it; else null. */
+  storageWarning(): StorageWarning | null;
+  /** Told when the view or the storage warning changes. */
   subscribe(listener: () => void): () => void;
   /** Asks the backend what runs now and shows it. */
   sync(): Promise<void>;
@@ -104,6 +115,20 @@ export function createRunningRecording(services: RunningRecordingServices): Runn
   const listeners = new Set<() => void>();
   // Finished recordings this page could not make a project of; they await again, and closing does not wait for them.
   const returned = new Set<string>();
+  let storageWarning: StorageWarning | null = null;
+  // Counts the storage events: a state asked for before the last one is older than it.
+  let storageTold = 0;
+
+  const tell = () => {
+    for (const listener of listeners) listener();
+  };
+
+  const showStorage = (storage: RecordStorage | null) => {
+    const next = storage && !storage.writing ? { storage, toldAt: Date.now() } : null;
+    if (next === null && storageWarning === null) return;
+    storageWarning = next;
+    tell();
+  };
 
   // The keep-awake tag follows what the page shows: held from a start (or a recording found) to its end.
   const show = (next: RecordingView) => {
@@ -112,7 +137,7 @@ export function createRunningRecording(services: RunningRecordingServices): Runn
     view = next;
     if (wasIdle && next.phase !== "idle") void record.keepAwake().catch((error) => log("Keep awake failed: ", error));
     if (!wasIdle && next.phase === "idle") void record.releaseKeepAwake().catch((error) => log("Keep awake release failed: ", error));
-    for (const listener of listeners) listener();
+    tell();
   };
 
   // The phase shown now (read through a call: a start's awaits may change it).
@@ -124,6 +149,7 @@ export function createRunningRecording(services: RunningRecordingServices): Runn
   const toIdle = () => {
     generation += 1;
     ends += 1;
+    storageWarning = null;
     show(IDLE_RECORDING);
   };
 
@@ -136,6 +162,7 @@ export function createRunningRecording(services: RunningRecordingServices): Runn
 
   async function sync(): Promise<void> {
     const asked = generation;
+    const toldBefore = storageTold;
     let state;
     try {
       state = await record.getRecordingState();
@@ -144,6 +171,8 @@ export function createRunningRecording(services: RunningRecordingServices): Runn
       return;
     }
     if (asked !== generation || startPending) return;
+    // A storage event that came meanwhile is newer than this answer.
+    if (toldBefore === storageTold) showStorage(readRecordStorage(state.running?.storage ?? null));
     if (state.running === null) endShown();
     else showRunning(state.running);
   }
@@ -158,6 +187,8 @@ export function createRunningRecording(services: RunningRecordingServices): Runn
   const projectDeps = (): RecordingProjectDeps => ({
     log,
     ...services.end,
+    recordingSaved: (id, audioPath) => record.recordingSaved(id, audioPath),
+    returnFinishedRecording: (id) => record.returnFinishedRecording(id),
     hydrate: (...args) => (hooks ? hooks.hydrate(...args) : null),
     transcribeJob: (jobId) => hooks?.transcribeJob(jobId),
   });
@@ -175,21 +206,8 @@ export function createRunningRecording(services: RunningRecordingServices): Runn
   }
 
   async function makeProjectOfTaken(recording: FinishedRecording): Promise<void> {
-    let saved = false;
-    try {
-      saved = await saveFinishedRecording(recording, projectDeps());
-    } catch (error) {
-      log("Could not make a finished recording a project:", error);
-    }
-    try {
-      if (saved) await record.recordingSaved(recording.id);
-      else {
-        returned.add(recording.id);
-        await record.returnFinishedRecording(recording.id);
-      }
-    } catch (error) {
-      log("Could not tell the backend what became of a finished recording:", error);
-    }
+    // Not saved, it went back to the backend: it awaits again, and closing does not wait for it.
+    if (!(await saveFinishedRecording(recording, projectDeps()))) returned.add(recording.id);
   }
 
   async function takeOnce(): Promise<void> {
@@ -263,6 +281,7 @@ export function createRunningRecording(services: RunningRecordingServices): Runn
 
   return {
     view: () => view,
+    storageWarning: () => storageWarning,
     subscribe(listener) {
       listeners.add(listener);
       return () => void listeners.delete(listener);
@@ -335,6 +354,13 @@ export function createRunningRecording(services: RunningRecordingServices): Runn
         });
         void sync();
       });
+      // Sent at once when the disk refuses the audio, now and then while it does, and when it takes it again.
+      const offStorage = record.onStorage((storage) => {
+        storageTold += 1;
+        showStorage(storage);
+        // Told of a recording this page does not show yet: the backend says which.
+        if (storageWarning && view.phase === "idle") void sync();
+      });
       // Events sent while the channel was down never arrive: ask again at every connection.
       const offConnected = record.onEventsConnected(() => {
         void sync();
@@ -343,6 +369,7 @@ export function createRunningRecording(services: RunningRecordingServices): Runn
       return () => {
         offFinish();
         offError();
+        offStorage();
         offConnected();
       };
     },

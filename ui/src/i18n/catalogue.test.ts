@@ -34,6 +34,8 @@ const expectedKeys = [
   "recordingRecovered", "recordingRecoveryFailed",
   "audioDevicesUnavailable", "audioDevicesRetry",
   "error",
+  "recordStorageDiskFull", "recordStorageNotWritten", "recordStorageHeld", "recordStorageLosing", "recordStorageLost",
+  "recordStorageFreeSpace",
   "meetingDetection", "supportedMeetingServices", "meetingDetectionInfo", "recordingControls",
   "autoTranscribeAfterRecording", "autoTranscribeAfterRecordingInfo", "recordingShortcutEnabled",
   "recordingShortcutEnabledInfo", "recordingShortcut", "recordingShortcutInfo", "noDefaultMicrophone",
@@ -146,8 +148,8 @@ const rows = Object.entries(catalogue);
 
 describe("message catalogue", () => {
   it("holds exactly the expected keys", () => {
-    expect(expectedKeys).toHaveLength(455);
-    expect(new Set(expectedKeys).size).toBe(455);
+    expect(expectedKeys).toHaveLength(461);
+    expect(new Set(expectedKeys).size).toBe(461);
     expect(Object.keys(catalogue).sort()).toEqual([...expectedKeys].sort());
   });
 

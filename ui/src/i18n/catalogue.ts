@@ -126,6 +126,13 @@ export const catalogue = {
   recordingRecovered: { en: "Recovered a recording from an interrupted session: {name}", es: "Se ha recuperado una grabación de una sesión interrumpida: {name}", params: ["name"] },
   recordingRecoveryFailed: { en: "A recording cut short could not be recovered; its files remain in {folder}. {reason}", es: "No se pudo recuperar una grabación interrumpida; sus archivos siguen en {folder}. {reason}", params: ["folder", "reason"] },
   error: { en: "Error", es: "Error", params: [] },
+  // The disk refuses a running recording's audio
+  recordStorageDiskFull: { en: "The disk is full", es: "El disco está lleno", params: [] },
+  recordStorageNotWritten: { en: "The recording cannot be written to the disk", es: "La grabación no se puede escribir en el disco", params: [] },
+  recordStorageHeld: { en: "The recording is held in memory until it can be written. Room left:", es: "La grabación se conserva en la memoria hasta que se pueda escribir. Espacio restante:", params: [] },
+  recordStorageLosing: { en: "The memory is full: audio is being lost.", es: "La memoria está llena: se está perdiendo audio.", params: [] },
+  recordStorageLost: { en: "Lost so far:", es: "Perdido hasta ahora:", params: [] },
+  recordStorageFreeSpace: { en: "Free space on the disk that holds {folder} to keep the recording.", es: "Libera espacio en el disco que contiene {folder} para conservar la grabación.", params: ["folder"] },
   // Recording shortcut and recording settings
   meetingDetection: { en: "Meeting detection", es: "Detección de reuniones", params: [] },
   supportedMeetingServices: { en: "Supported meeting services", es: "Servicios de reuniones compatibles", params: [] },

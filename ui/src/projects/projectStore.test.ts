@@ -83,6 +83,15 @@ describe("createProject", () => {
     expect(fs.fileText(source)).toBe("RIFF");
   });
 
+  it("leaves the source where it is when its owner removes it after checking the copy", async () => {
+    fs.addFile("/tmp/rec/take.wav", "RIFF");
+    const created = await store.createProject({ ...recording, sourcePath: "/tmp/rec/take.wav", keepSource: true });
+    const folder = `${PROJECTS}/Record-take-${NOW_STAMP}`;
+    expect(created).toEqual({ recordPath: `${folder}/transcript.zuvo.json`, mediaPath: `${folder}/audio.wav` });
+    expect(read(created.recordPath)).toMatchObject({ sourcePath: `${folder}/audio.wav`, audioFile: "audio.wav" });
+    expect(fs.fileText("/tmp/rec/take.wav")).toBe("RIFF");
+  });
+
   it("keeps the project when the recording's source cannot be removed", async () => {
     fs.addFile("/tmp/rec/take.wav", "RIFF");
     fs.failOn("remove", "/tmp/rec/take.wav");

@@ -46,6 +46,11 @@ export interface CreateProjectOptions {
   projectsPath: string | null;
   /** True for recordings and downloaded media: the copy replaces the source, which is removed once saved. */
   moveSourceMedia: boolean;
+  /**
+   * With `moveSourceMedia`: the source stays where it is, for its owner to remove once it has
+   * checked the copy (a recording's file is the backend's).
+   */
+  keepSource?: boolean;
   segments: Segment[];
   language?: string;
   modelPath?: string | null;
@@ -313,7 +318,7 @@ export function createProjectStore(options: ProjectStoreOptions): ProjectStore {
       const recordPath = await files.join(folder, PROJECT_METADATA_FILE);
       await writeProjectFile(recordPath, projectText(record, "creation"));
       // The source goes only now: until the metadata file exists, the project does not.
-      if (create.moveSourceMedia) {
+      if (create.moveSourceMedia && !create.keepSource) {
         try {
           await files.remove(create.sourcePath, { recursive: false });
         } catch (error) {

@@ -1,6 +1,6 @@
 // The backend's recording calls: the device list, starting a recording, the "stop_record" event,
-// the events a recording sends while it runs and when it ends, and the finished recordings that
-// await their project until one page takes them.
+// the events a recording sends while it runs (its level, whether the disk takes its audio) and when
+// it ends, and the finished recordings that await their project until one page takes them.
 import type { Unlisten } from "./bridge";
 import { emit, invoke, listen, onEventsConnected } from "./page";
 import { keepAwakeStart, keepAwakeStop } from "./startup";
@@ -19,6 +19,7 @@ export const STOP_RECORD_EVENT = "stop_record";
 export const RECORD_LEVEL_EVENT = "record_level";
 export const RECORD_FINISH_EVENT = "record_finish";
 export const RECORD_ERROR_EVENT = "record_error";
+export const RECORD_STORAGE_EVENT = "record_storage";
 /** The keep-awake tag held while a recording runs. */
 export const RECORD_KEEP_AWAKE_TAG = "record";
 
@@ -40,6 +41,46 @@ export interface RecordingInProgress {
   /** The devices exactly as `startRecord` was given them. */
   devices: AudioDevice[];
   recordingName: string | null;
+  /** Whether the disk takes the recording's audio; null (or absent, from an older backend) when there is nothing to tell. */
+  storage?: RecordStorage | null;
+}
+
+/**
+ * What the backend tells of the running recording's writes ("record_storage", and in the recording
+ * state): while the disk refuses them, the audio waits in memory, and is lost once that is full.
+ */
+export interface RecordStorage {
+  /** False while the disk refuses the recording's writes. */
+  writing: boolean;
+  /** Why it refuses (the system's English text, e.g. "No space left on device"); null while writing. */
+  reason: string | null;
+  diskFull: boolean;
+  /** The working folder the recording is written to: where space must be freed. */
+  folder: string;
+  /** Audio held in memory, not yet on disk. */
+  heldSeconds: number;
+  /** How much more audio the memory can hold, counted from when this was sent. */
+  canHoldSeconds: number;
+  /** Audio lost so far because the memory was full. */
+  lostSeconds: number;
+}
+
+const seconds = (value: unknown): number => (typeof value === "number" && Number.isFinite(value) && value > 0 ? value : 0);
+
+/** A "record_storage" payload as the page relies on it; null for nothing to tell (or nothing readable). */
+export function readRecordStorage(payload: unknown): RecordStorage | null {
+  if (typeof payload !== "object" || payload === null) return null;
+  const value = payload as Record<string, unknown>;
+  if (typeof value.writing !== "boolean") return null;
+  return {
+    writing: value.writing,
+    reason: typeof value.reason === "string" && value.reason !== "" ? value.reason : null,
+    diskFull: value.diskFull === true,
+    folder: typeof value.folder === "string" ? value.folder : "",
+    heldSeconds: seconds(value.heldSeconds),
+    canHoldSeconds: seconds(value.canHoldSeconds),
+    lostSeconds: seconds(value.lostSeconds),
+  };
 }
 
 /** A finished recording, on disk in the backend's working folder, awaiting the page that makes it a project. */
@@ -47,7 +88,11 @@ export interface FinishedRecording {
   id: string;
   /** The audio file. */
   path: string;
-  /** Its file name, e.g. "2026-03-01 10-00-00.wav". */
+  /**
+   * The recording's name, e.g. "2026-03-01 10-00-00.wav", which names its project. Usually the
+   * file name of `path`, but not always: a raw capture whose conversion could not be checked keeps
+   * its own file name.
+   */
   name: string;
   warning: string | null;
   startedAt: number;
@@ -83,9 +128,13 @@ export function takeFinishedRecordings(): Promise<TakenRecordings> {
   return invoke<TakenRecordings>("take_finished_recordings");
 }
 
-/** The taken recording is a project now (its audio file moved into it): the backend forgets it. */
-export function recordingSaved(id: string): Promise<null> {
-  return invoke<null>("recording_saved", { id });
+/**
+ * The taken recording is a project now, its audio copied to `audioPath`: the backend checks that
+ * copy (on disk and as long as the recording) and only then removes its own file and forgets the
+ * recording. A copy that falls short is refused, with the reason, and the recording stays the backend's.
+ */
+export function recordingSaved(id: string, audioPath: string): Promise<null> {
+  return invoke<null>("recording_saved", { id, audioPath });
 }
 
 /** The taken recording could not become a project: it awaits again, for the next take. */
@@ -114,6 +163,11 @@ export function listenRecordError(handler: (payload: unknown) => void): Unlisten
   return listen(RECORD_ERROR_EVENT, (event) => handler(event.payload));
 }
 
+/** "record_storage": whether the disk takes the running recording's audio (null: nothing to tell). */
+export function listenRecordStorage(handler: (storage: RecordStorage | null) => void): Unlisten {
+  return listen(RECORD_STORAGE_EVENT, (event) => handler(readRecordStorage(event.payload)));
+}
+
 export function keepAwakeForRecording(): Promise<null> {
   return keepAwakeStart(RECORD_KEEP_AWAKE_TAG, { display: true, idle: true });
 }
@@ -128,12 +182,13 @@ export interface RecordServices {
   startRecord(devices: readonly AudioDevice[], recordingName: string | null): Promise<unknown>;
   getRecordingState(): Promise<RecordingState>;
   takeFinishedRecordings(): Promise<TakenRecordings>;
-  recordingSaved(id: string): Promise<unknown>;
+  recordingSaved(id: string, audioPath: string): Promise<unknown>;
   returnFinishedRecording(id: string): Promise<unknown>;
   stopRecord(): Promise<void>;
   onLevel(handler: (payload: unknown) => void): Unlisten;
   onFinish(handler: (payload: unknown) => void): Unlisten;
   onError(handler: (payload: unknown) => void): Unlisten;
+  onStorage(handler: (storage: RecordStorage | null) => void): Unlisten;
   /** Each time the page's event channel (re)connects. */
   onEventsConnected(handler: () => void): Unlisten;
   keepAwake(): Promise<unknown>;
@@ -151,6 +206,7 @@ export const shellRecordServices: RecordServices = {
   onLevel: listenRecordLevel,
   onFinish: listenRecordFinish,
   onError: listenRecordError,
+  onStorage: listenRecordStorage,
   onEventsConnected,
   keepAwake: keepAwakeForRecording,
   releaseKeepAwake: releaseKeepAwakeForRecording,

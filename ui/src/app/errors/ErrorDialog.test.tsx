@@ -4,7 +4,7 @@ import { beforeEach, describe, expect, it, vi } from "vitest";
 import { setLocale } from "../../i18n";
 import { ErrorDialog, type ErrorDialogActions } from "./ErrorDialog";
 import { ErrorBoundaryFallback, RootErrorBoundary } from "./ErrorBoundaryFallback";
-import type { RecordingView, RunningRecording } from "../../home/runningRecording";
+import type { RecordingView, RunningRecording, StorageWarning } from "../../home/runningRecording";
 import { ErrorDialogProvider, useErrorDialog, type ErrorDialogState } from "../../components/errorDialogState";
 
 const services = vi.hoisted(() => ({
@@ -133,10 +133,12 @@ describe("error-boundary fallback", () => {
 
   it("offers the Stop of a recording that still runs behind the failed page, and stops it as the panel's Stop does", async () => {
     let view: RecordingView = { phase: "recording", startedAt: Date.now() - 60_000 };
+    let storageWarning: StorageWarning | null = null;
     const listeners = new Set<() => void>();
     const show = (next: RecordingView) => act(() => ((view = next), listeners.forEach((listener) => listener())));
     const recording = {
       view: () => view,
+      storageWarning: () => storageWarning,
       subscribe: (listener: () => void) => (listeners.add(listener), () => void listeners.delete(listener)),
       stop: vi.fn(async () => show({ phase: "stopping", startedAt: view.startedAt })),
     } as unknown as RunningRecording;
@@ -147,6 +149,13 @@ describe("error-boundary fallback", () => {
     expect(recording.stop).toHaveBeenCalledTimes(1);
     expect(within(dialog).getByRole("status")).toHaveTextContent("Saving the recording…");
     expect(within(dialog).getByRole("button", { name: "Stop recording" })).toBeDisabled();
+    // Its end waits for a full disk: the crash screen says so too.
+    storageWarning = {
+      storage: { writing: false, reason: "No space left on device", diskFull: true, folder: "/state/day", heldSeconds: 9, canHoldSeconds: 30, lostSeconds: 0 },
+      toldAt: Date.now(),
+    };
+    show({ ...view });
+    expect(within(dialog).getByRole("alert", { name: "The disk is full" })).toHaveTextContent("Free space on the disk that holds /state/day to keep the recording.");
     show({ phase: "idle", startedAt: null });
     expect(within(dialog).queryByRole("button", { name: "Stop recording" })).toBeNull();
   });
