@@ -137,6 +137,8 @@ export async function startServedApp({ env = {}, args = [], settingsText, binary
     env: { ...dirs, LEXORA_SERVE_TOKEN: token, ...env },
     output,
     stop: cleanUp,
+    /** A path as the application sees it (through its own mount namespace when it has small disks). */
+    seen: (file) => (disks.length ? seenBy(child.pid, file) : file),
     /** Fills the small disk at `folder` (a path given in `smallDisks`, as the start names it). */
     fillDisk: (folder) => fillDisk(seenBy(child.pid, path.join(root, folder))),
     /** Frees what fillDisk() took of the small disk at `folder`. */
@@ -336,6 +338,31 @@ export async function savedProjects(projectsFolder) {
     found.push({ folder, files, project: JSON.parse(await readFile(path.join(projectsFolder, folder, "transcript.zuvo.json"), "utf8")) });
   }
   return found;
+}
+
+/** The seconds of sound on disk of the application's running recording: its longest capture, by the captures' lengths. */
+export async function capturedSeconds(app) {
+  const root = app.seen(app.stateDir);
+  let longest = 0;
+  for (const day of (await readdir(root).catch(() => [])).filter((name) => name.startsWith("zuvo_temp_"))) {
+    for (const name of (await readdir(path.join(root, day))).filter((n) => n.endsWith(".wav"))) {
+      longest = Math.max(longest, wavSecondsFromLength(await readFile(path.join(root, day, name))));
+    }
+  }
+  return longest;
+}
+
+/** A RIFF WAVE file's seconds of samples, counting every byte after its "data" chunk's head. */
+function wavSecondsFromLength(bytes) {
+  let byteRate = 0;
+  for (let at = 12; at + 8 <= bytes.length; ) {
+    const id = bytes.toString("latin1", at, at + 4);
+    const size = bytes.readUInt32LE(at + 4);
+    if (id === "fmt ") byteRate = bytes.readUInt32LE(at + 16);
+    if (id === "data") return byteRate ? (bytes.length - at - 8) / byteRate : 0;
+    at += 8 + size + (size % 2);
+  }
+  return 0;
 }
 
 /** Drops files on the window as the desktop shell reports a drop. */

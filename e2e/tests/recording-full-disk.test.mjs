@@ -9,6 +9,7 @@ import path from "node:path";
 import { after, afterEach, before, describe, test } from "node:test";
 import { accessibilityFindings } from "../axe.mjs";
 import {
+  capturedSeconds,
   eventually,
   launchBrowser,
   mediaSeconds,
@@ -62,7 +63,11 @@ describe("a recording while the disk is full", { skip: !hasSound && "needs the s
     await openAppPage(page, app);
 
     await startRecording(page);
-    const { startedAt } = (await recordingState(page)).running;
+    // The recording's sound begins once its devices are open: when its capture first holds some.
+    const firstSound = await eventually(async () => {
+      const seconds = await capturedSeconds(app);
+      return seconds > 0 && Date.now() - seconds * 1000;
+    }, "the first sound on disk");
     await recordFor(page, 3);
 
     await app.fillDisk("state");
@@ -87,7 +92,7 @@ describe("a recording while the disk is full", { skip: !hasSound && "needs the s
     const stopSent = page.waitForResponse((response) => response.url().includes("/ipc/emit") && response.request().postDataJSON()?.event === "stop_record");
     await page.getByRole("button", { name: "Stop recording" }).click();
     await stopSent;
-    const recorded = (Date.now() - startedAt) / 1000;
+    const recorded = (Date.now() - firstSound) / 1000;
 
     const saved = await eventually(async () => {
       const found = await savedProjects(projects);

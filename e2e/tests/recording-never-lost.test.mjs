@@ -3,12 +3,13 @@
 // was answered, quits from the tray) or whatever ends the backend (a kill), the recording becomes
 // exactly one project with its audio, listed once among the recents.
 import assert from "node:assert/strict";
-import { mkdir, mkdtemp, readdir, readFile, rm } from "node:fs/promises";
+import { mkdir, mkdtemp, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, afterEach, before, describe, test } from "node:test";
 import { accessibilityFindings } from "../axe.mjs";
 import {
+  capturedSeconds,
   eventually,
   holdCommand,
   launchBrowser,
@@ -113,34 +114,6 @@ describe("a recording becomes exactly one project", { skip: !hasSound && "needs 
     const texts = await rows.allTextContents();
     assert.equal(texts.filter((text) => text.startsWith(name)).length, 1, texts.join(" | "));
     assert.equal(texts.length, 1, texts.join(" | "));
-  }
-
-  /**
-   * The seconds of sound the captures in an application's working folders hold, from their length
-   * (their headers may lag behind what was written): the longest capture's.
-   */
-  async function capturedSeconds(app) {
-    const root = app.stateDir;
-    let longest = 0;
-    for (const day of (await readdir(root).catch(() => [])).filter((name) => name.startsWith("zuvo_temp_"))) {
-      for (const name of (await readdir(path.join(root, day))).filter((n) => n.endsWith(".wav"))) {
-        longest = Math.max(longest, wavSecondsFromLength(await readFile(path.join(root, day, name))));
-      }
-    }
-    return longest;
-  }
-
-  /** A RIFF WAVE file's seconds of samples, counting every byte after its "data" chunk's head. */
-  function wavSecondsFromLength(bytes) {
-    let byteRate = 0;
-    for (let at = 12; at + 8 <= bytes.length; ) {
-      const id = bytes.toString("latin1", at, at + 4);
-      const size = bytes.readUInt32LE(at + 4);
-      if (id === "fmt ") byteRate = bytes.readUInt32LE(at + 16);
-      if (id === "data") return byteRate ? (bytes.length - at - 8) / byteRate : 0;
-      at += 8 + size + (size % 2);
-    }
-    return 0;
   }
 
   test("a reload while the recording finishes, with a slow event stream, makes it one project; closing then loses nothing", async () => {
