@@ -86,6 +86,29 @@ CaptureWriterTiming fast_timing(double hold_seconds) {
     return t;
 }
 
+// A capture of three channels on a small disk of its own, watched as a recording's captures are.
+struct OnSmallDisk {
+    explicit OnSmallDisk(double hold_seconds)
+        : disk(dir.path / "disk", 256 * 1024),
+          file(disk.path / "capture.wav"),
+          watch(std::make_shared<StorageWatch>(disk.path, [this](const json& p) {
+              std::lock_guard lock(told.mutex);
+              told.payloads.push_back(p);
+          }, 1h)),
+          writer(std::make_shared<CaptureWriter>(create(file), kThreeChannels, fast_timing(hold_seconds),
+                                                 [this] { watch->health_changed(); })),
+          freed{disk.path} {
+        watch->watch(writer);
+    }
+    testsupport::TempDir dir;
+    testsupport::SmallDisk disk;
+    fs::path file;
+    Told told;
+    std::shared_ptr<StorageWatch> watch;
+    std::shared_ptr<CaptureWriter> writer;
+    FreedAtTheEnd freed;
+};
+
 }  // namespace
 
 TEST(CaptureWriter, EncodesSamplesAndKeepsTheHeaderCurrent) {
@@ -128,47 +151,37 @@ TEST(CaptureWriter, EncodesSamplesAndKeepsTheHeaderCurrent) {
 // them, the file holds whole frames with a header that states exactly them at every moment, and
 // the pages hear of it at once and again when writing works.
 TEST(CaptureWriter, ADiskThatRefusesWritesLosesNoFrameWhileTheMemoryHoldsThem) {
-    testsupport::TempDir dir;
-    testsupport::SmallDisk disk(dir.path / "disk", 256 * 1024);
-    fs::path file = disk.path / "capture.wav";
-    Told told;
-    auto watch = std::make_shared<StorageWatch>(disk.path, [&](const json& p) {
-        std::lock_guard lock(told.mutex);
-        told.payloads.push_back(p);
-    }, 1h);
-    auto writer = std::make_shared<CaptureWriter>(create(file), kThreeChannels, fast_timing(30), [&] { watch->health_changed(); });
-    watch->watch(writer);
-    FreedAtTheEnd freed{disk.path};
+    OnSmallDisk on(30);
 
-    push_frames(*writer, 0, 8000);  // 1 s
-    ASSERT_TRUE(testsupport::eventually([&] { return OnDisk{read_file(file)}.data() == 8000 * 6; }));
-    testsupport::fill_disk(disk.path);
-    push_frames(*writer, 8000, 16000);  // 2 s the disk refuses
-    ASSERT_TRUE(testsupport::eventually([&] { return !writer->health().writing; }));
-    json refused = told.last();
+    push_frames(*on.writer, 0, 8000);  // 1 s
+    ASSERT_TRUE(testsupport::eventually([&] { return OnDisk{read_file(on.file)}.data() == 8000 * 6; }));
+    testsupport::fill_disk(on.disk.path);
+    push_frames(*on.writer, 8000, 16000);  // 2 s the disk refuses
+    ASSERT_TRUE(testsupport::eventually([&] { return !on.writer->health().writing; }));
+    json refused = on.told.last();
     EXPECT_EQ(refused["writing"], false);
     EXPECT_EQ(refused["diskFull"], true);
     EXPECT_EQ(refused["reason"], "No space left on device");
-    EXPECT_EQ(refused["folder"], disk.path.string());
+    EXPECT_EQ(refused["folder"], on.disk.path.string());
     EXPECT_GT(refused["heldSeconds"].get<double>(), 1.5);
     EXPECT_NEAR(refused["heldSeconds"].get<double>() + refused["canHoldSeconds"].get<double>(), 30, 0.1);
     EXPECT_EQ(refused["lostSeconds"], 0);
-    EXPECT_EQ(watch->report(), refused);  // what a reloaded page reads
-    OnDisk full{read_file(file)};
+    EXPECT_EQ(on.watch->report(), refused);  // what a reloaded page reads
+    OnDisk full{read_file(on.file)};
     EXPECT_EQ(full.data() % 6, 0u) << "a part of a frame in the file";
     EXPECT_TRUE(full.header_matches());
 
-    push_frames(*writer, 24000, 8000);  // 1 s more, still refused
-    testsupport::free_disk(disk.path);
-    ASSERT_TRUE(testsupport::eventually([&] { return writer->health().writing; }));
-    EXPECT_EQ(told.last()["writing"], true);
-    EXPECT_TRUE(watch->report().is_null());
-    push_frames(*writer, 32000, 4000);
+    push_frames(*on.writer, 24000, 8000);  // 1 s more, still refused
+    testsupport::free_disk(on.disk.path);
+    ASSERT_TRUE(testsupport::eventually([&] { return on.writer->health().writing; }));
+    EXPECT_EQ(on.told.last()["writing"], true);
+    EXPECT_TRUE(on.watch->report().is_null());
+    push_frames(*on.writer, 32000, 4000);
 
-    CaptureSummary summary = writer->finish();
+    CaptureSummary summary = on.writer->finish();
     EXPECT_EQ(summary.data_bytes, 36000u * 6);
     EXPECT_TRUE(summary.lost.empty());
-    OnDisk done{read_file(file)};
+    OnDisk done{read_file(on.file)};
     ASSERT_EQ(done.data(), 36000u * 6);
     EXPECT_TRUE(done.header_matches());
     auto expected = pattern(0, 36000);
@@ -178,32 +191,22 @@ TEST(CaptureWriter, ADiskThatRefusesWritesLosesNoFrameWhileTheMemoryHoldsThem) {
 // What the memory cannot hold while the disk refuses is lost, counted, and told; silence of its
 // length stands in its place, so the capture keeps the length of the time it recorded.
 TEST(CaptureWriter, WhatTheMemoryCannotHoldIsCountedAndSilenceStandsIn) {
-    testsupport::TempDir dir;
-    testsupport::SmallDisk disk(dir.path / "disk", 256 * 1024);
-    fs::path file = disk.path / "capture.wav";
-    Told told;
-    auto watch = std::make_shared<StorageWatch>(disk.path, [&](const json& p) {
-        std::lock_guard lock(told.mutex);
-        told.payloads.push_back(p);
-    }, 1h);
-    auto writer = std::make_shared<CaptureWriter>(create(file), kThreeChannels, fast_timing(0.5), [&] { watch->health_changed(); });
-    watch->watch(writer);
-    FreedAtTheEnd freed{disk.path};
+    OnSmallDisk on(0.5);
 
     auto first = pattern(0, 8000);
-    writer->push_waiting(first.data(), first.size() * sizeof(std::int16_t));  // 1 s, written
-    ASSERT_TRUE(testsupport::eventually([&] { return OnDisk{read_file(file)}.data() == 8000 * 6; }));
-    testsupport::fill_disk(disk.path);
-    for (std::size_t at = 8000; at < 24000; at += 800) push_frames(*writer, at, 800);  // 2 s: 0.5 s fit
-    ASSERT_TRUE(testsupport::eventually([&] { json last = told.last();
+    on.writer->push_waiting(first.data(), first.size() * sizeof(std::int16_t));  // 1 s, written
+    ASSERT_TRUE(testsupport::eventually([&] { return OnDisk{read_file(on.file)}.data() == 8000 * 6; }));
+    testsupport::fill_disk(on.disk.path);
+    for (std::size_t at = 8000; at < 24000; at += 800) push_frames(*on.writer, at, 800);  // 2 s: 0.5 s fit
+    ASSERT_TRUE(testsupport::eventually([&] { json last = on.told.last();
         return last.is_object() && last["lostSeconds"].get<double>() > 1.4; }));
     // The memory held half a second (and the disk took a last few frames before it was full).
-    EXPECT_NEAR(writer->health().lost_seconds, 1.5, 0.05);
-    EXPECT_LT(writer->health().can_hold_seconds, 0.05);
-    testsupport::free_disk(disk.path);
-    ASSERT_TRUE(testsupport::eventually([&] { return writer->health().writing; }));
-    push_frames(*writer, 24000, 4000);  // 0.5 s after
-    CaptureSummary summary = writer->finish();
+    EXPECT_NEAR(on.writer->health().lost_seconds, 1.5, 0.05);
+    EXPECT_LT(on.writer->health().can_hold_seconds, 0.05);
+    testsupport::free_disk(on.disk.path);
+    ASSERT_TRUE(testsupport::eventually([&] { return on.writer->health().writing; }));
+    push_frames(*on.writer, 24000, 4000);  // 0.5 s after
+    CaptureSummary summary = on.writer->finish();
 
     EXPECT_EQ(summary.data_bytes, 28000u * 6);
     ASSERT_EQ(summary.lost.size(), 1u);
@@ -211,7 +214,7 @@ TEST(CaptureWriter, WhatTheMemoryCannotHoldIsCountedAndSilenceStandsIn) {
     auto lost_frames = static_cast<std::size_t>(std::lround(summary.lost[0].seconds * 8000));
     EXPECT_NEAR(summary.lost[0].at_seconds, 1.5, 0.05);
     EXPECT_EQ(kept_frames + lost_frames, 24000u) << "the audio after the loss is where it was recorded";
-    OnDisk done{read_file(file)};
+    OnDisk done{read_file(on.file)};
     ASSERT_EQ(done.data(), 28000u * 6);
     EXPECT_TRUE(done.header_matches());
     const auto* samples = reinterpret_cast<const std::int16_t*>(done.bytes.data() + kHeader);
