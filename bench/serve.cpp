@@ -60,6 +60,7 @@ struct Served {
             setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
             setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
             setenv("XDG_RUNTIME_DIR", (root / "runtime").c_str(), 1);
+            setenv("XDG_STATE_HOME", (root / "state").c_str(), 1);
             setenv("TMPDIR", (root / "tmp").c_str(), 1);
             setenv("HOME", (root / "home").c_str(), 1);
             setenv("LEXORA_SERVE_TOKEN", kToken.c_str(), 1);

@@ -126,7 +126,8 @@ struct Folders {
     std::vector<std::pair<std::string, std::string>> env() const {
         return {{"XDG_CONFIG_HOME", (root / "config").string()}, {"XDG_DATA_HOME", (root / "data").string()},
                 {"XDG_CACHE_HOME", (root / "cache").string()},   {"XDG_RUNTIME_DIR", (root / "runtime").string()},
-                {"TMPDIR", (root / "tmp").string()},             {"HOME", (root / "home").string()}};
+                {"XDG_STATE_HOME", (root / "state").string()},   {"TMPDIR", (root / "tmp").string()},
+                {"HOME", (root / "home").string()}};
     }
 };
 

@@ -28,6 +28,7 @@
 #include "src/logging.hpp"
 #include "src/managed_states.hpp"
 #include "src/setup.hpp"
+#include "src/tools.hpp"
 #include "src/windows.hpp"
 
 namespace lexora {
@@ -111,10 +112,18 @@ std::string whereabouts(shell::App& app) {
     return display && *display ? std::string("in its window on display ") + display : "in its window";
 }
 
-// The one line a second `--serve` start prints before it ends.
-std::string already_running_line(const std::string& product_name, const std::string& running_whereabouts) {
+// The one line a later start prints before it ends: where the running instance is, as it said,
+// or which process holds the working folders when it did not answer.
+std::string already_running_line(const std::string& product_name, const shell::RunningInstance& running,
+                                 const std::filesystem::path& lock_file) {
     std::string line = product_name + " is already running";
-    if (!running_whereabouts.empty()) line += " " + running_whereabouts;
+    if (running.answered) {
+        if (!running.whereabouts.empty()) line += " " + running.whereabouts;
+    } else if (running.pid > 0) {
+        line += " as process " + std::to_string(running.pid) + ", which did not answer";
+    } else {
+        line += ": another process holds " + lock_file.string() + " and did not answer";
+    }
     return line;
 }
 
@@ -166,20 +175,26 @@ int process_main(int argc, char** argv) {
         fatal(std::string("building the application failed: ") + e.what());
     }
 
-    // Single instance: a later start hands its arguments over and ends before it creates anything.
+    // Single instance: the process that holds the working folders' lock is the one that runs; it
+    // holds it until it ends, so only it records, recovers and cleans. A later start hands its
+    // arguments over and ends before it creates anything.
     std::unique_ptr<shell::SingleInstance> guard;
-    std::string running_whereabouts;
+    shell::RunningInstance running;
+    std::filesystem::path lock_file;
     try {
+        lock_file = instance_lock_file();
         std::error_code ec;
-        guard = shell::SingleInstance::acquire(manifest.identifier, {g_argv, std::filesystem::current_path(ec).string()},
-                                               &running_whereabouts);
+        guard = shell::SingleInstance::acquire(manifest.identifier, lock_file,
+                                               {g_argv, std::filesystem::current_path(ec).string()}, running);
     } catch (const std::exception& e) {
         fatal(std::string("building the application failed: ") + e.what());
     }
     if (!guard) {
         // The browser front end's user has no window to see: say where the running one is. A
-        // second desktop start stays silent (the running instance shows its window).
-        if (serve) std::fprintf(stderr, "%s\n", already_running_line(manifest.product_name, running_whereabouts).c_str());
+        // second desktop start that was handed over stays silent (the running instance shows its
+        // window); one that was not says why nothing happened.
+        if (serve || !running.answered)
+            std::fprintf(stderr, "%s\n", already_running_line(manifest.product_name, running, lock_file).c_str());
         return 0;
     }
 

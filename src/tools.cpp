@@ -48,15 +48,22 @@ std::string day_temp_dir_name() { return local_time("zuvo_temp_%Y-%m-%d"); }
 
 fs::path working_root() { return shell::xdg_dir("XDG_STATE_HOME", ".local/state") / kWorkingRootName; }
 
-fs::path day_temp_dir() {
+// A fresh home has no state folder yet: create it like `mkdir -p`, private as XDG asks. A failure
+// shows in what is then made inside it.
+static fs::path created_working_root() {
     fs::path root = working_root();
-    fs::path dir = root / day_temp_dir_name();
-    // A fresh home has no state folder yet: create it like `mkdir -p`, private as XDG asks.
     std::error_code ec;
     if (!fs::is_directory(root, ec)) {
         fs::create_directories(root, ec);
         ::chmod(root.c_str(), 0700);
     }
+    return root;
+}
+
+fs::path instance_lock_file() { return created_working_root() / kInstanceLockName; }
+
+fs::path day_temp_dir() {
+    fs::path dir = created_working_root() / day_temp_dir_name();
     if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
         throw Error("cannot create the working folder " + dir.string()).caused_by(std::strerror(errno));
     struct stat st {};

@@ -18,6 +18,10 @@ std::filesystem::path working_root();
 // used in its place.
 std::filesystem::path day_temp_dir();
 std::string day_temp_dir_name();  // "zuvo_temp_<YYYY-MM-DD>"
+// The lock that the one process owning the working folders holds for its whole life:
+// "instance.lock" below `working_root`, which is created private (0700) when missing.
+inline constexpr const char* kInstanceLockName = "instance.lock";
+std::filesystem::path instance_lock_file();
 
 // ffmpeg on PATH (absolute entries only; a leading "~" is the home folder), else next to the
 // executable; never in the current folder.

@@ -92,6 +92,15 @@ std::vector<char> read_file(const fs::path& p) {
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
+// The seconds of audio that reached a capture's file, by its length and byte rate (its header's
+// sizes may lag behind).
+double written_seconds(const fs::path& capture) {
+    auto bytes = read_file(capture);
+    if (bytes.size() < 68) return 0;  // its header is still on its way
+    std::size_t header = u32_at(bytes, 16) == 16 ? 44 : 68;
+    return static_cast<double>(bytes.size() - header) / u32_at(bytes, 28);
+}
+
 }  // namespace
 
 TEST(Recording, ListsSinksAndCaptureSourcesWithDefaults) {
@@ -414,9 +423,7 @@ TEST(Recording, ARecordingCutShortByAKillIsRecoveredAtTheNextStart) {
     }
     auto captures = captures_in(folder);
     ASSERT_EQ(captures.size(), 1u);
-    auto bytes = read_file(captures[0]);
-    std::size_t header = u32_at(bytes, 16) == 16 ? 44 : 68;
-    double written = static_cast<double>(bytes.size() - header) / u32_at(bytes, 28);  // by its byte rate
+    double written = written_seconds(captures[0]);
     // As if the next start were on a later day: the folder is not today's.
     fs::path earlier = folder.parent_path() / "zuvo_temp_2020-01-01";
     fs::rename(folder, earlier);
@@ -449,4 +456,72 @@ TEST(Recording, ARecordingCutShortByAKillIsRecoveredAtTheNextStart) {
     EXPECT_EQ(offered[0]["path"], file.string());
     EXPECT_EQ(offered[0]["recovered"], true);
     EXPECT_TRUE(fs::exists(file));
+}
+
+// One process owns the working folders. A second start on the same state folder whose runtime
+// folder (XDG_RUNTIME_DIR) differs, so that the first's socket is not where it would look by
+// itself, still finds the first through the lock they share: it says where the first runs and
+// ends without recovering or cleaning anything, while the first's recording runs on. Once the
+// first is killed, the kernel has released the lock and the next start owns the folders.
+TEST(Recording, ASecondStartLeavesTheRunningRecordingAlone) {
+    if (!have_sound_server()) GTEST_SKIP() << "needs scripts/with-session";
+    auto dirs = std::make_shared<UserDirs>();
+    auto own_runtime = [&](const std::string& name) {
+        fs::path dir = dirs->root.path / name;
+        fs::create_directories(dir);
+        fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace);
+        return Env{{"XDG_RUNTIME_DIR", dir.string()}};
+    };
+    ServedApp first({}, own_runtime("runtime-first"), dirs);
+    Tone tone("mic_feed", 440, dirs->root.path);
+    auto events = first.events("main");
+    ASSERT_TRUE(events->connected());
+    start_microphone(first, "Hearing");
+    fs::path folder = day_folder(first);
+    ASSERT_TRUE(eventually([&] {
+        auto files = captures_in(folder);
+        return files.size() == 1 && written_seconds(files[0]) > 3;
+    }, 30s)) << first.log_text();
+    const fs::path capture = captures_in(folder)[0];
+    const std::vector<fs::path> records = records_in(folder);
+    ASSERT_EQ(records.size(), 1u);
+    const auto record_bytes = read_file(records[0]);
+    // An earlier day's folder that a start-up cleaner would remove.
+    fs::path earlier = dirs->work_root() / "zuvo_temp_2020-01-01";
+    fs::create_directories(earlier);
+    std::ofstream(earlier / "left.txt") << "x";
+    double before = written_seconds(capture);
+
+    Env env = dirs->env();
+    env["XDG_RUNTIME_DIR"] = own_runtime("runtime-second")["XDG_RUNTIME_DIR"];
+    auto second = run_process({build_path("lexora").string(), "--serve"}, env, 60s);
+    EXPECT_EQ(second.status, 0) << second.err;
+    EXPECT_EQ(second.err, "Lexora AI is already running at http://127.0.0.1:" + std::to_string(first.port()) +
+                              "/?token=" + first.token() + "\n");
+    EXPECT_EQ(second.out, "");
+
+    // Nothing was recovered or cleaned: the same capture and record, and the capture grows on.
+    EXPECT_EQ(captures_in(folder), std::vector<fs::path>{capture});
+    EXPECT_EQ(records_in(folder), records);
+    EXPECT_EQ(read_file(records[0]), record_bytes);
+    EXPECT_TRUE(fs::exists(earlier / "left.txt"));
+    EXPECT_TRUE(eventually([&] { return written_seconds(capture) > before + 2; }, 30s));
+    EXPECT_EQ(first.call("get_recording_state")["running"]["phase"], "recording");
+    std::string log = first.log_text();  // the second start wrote nothing into the shared log
+    EXPECT_EQ(log.find("Lexora AI App Running"), log.rfind("Lexora AI App Running"));
+
+    // Stopped, the recording holds every second that reached its capture.
+    double written = written_seconds(capture);
+    first.emit("stop_record", nullptr);
+    auto finish = events->next("record_finish", 90s);
+    ASSERT_TRUE(finish.has_value()) << first.log_text();
+    fs::path result = (*finish)["path"].get<std::string>();
+    EXPECT_GE(media_seconds(result), written - 0.5);
+
+    first.child().kill(SIGKILL);
+    ASSERT_TRUE(first.child().wait(10s).has_value());
+    ServedApp next({}, own_runtime("runtime-next"), dirs);
+    json awaiting = next.call("get_recording_state")["awaiting"];
+    ASSERT_EQ(awaiting.size(), 1u) << awaiting.dump();
+    EXPECT_EQ(awaiting[0]["path"], result.string());
 }

@@ -11,6 +11,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -27,6 +28,7 @@
 #include <zlib.h>
 
 #include "shell/assets.hpp"
+#include "shell/single_instance.hpp"
 #include "src/crash.hpp"
 #include "tests/support/process.hpp"
 #include "tests/support/raw_http.hpp"
@@ -725,56 +727,106 @@ TEST(ServeHostile, EventStreamToAnHttp10ClientIsUnchunkedAndEmitsNeedAName) {
     EXPECT_FALSE(through_command["ok"].get<bool>());
 }
 
+namespace {
+
+// A listener of another user (uid 65534) on a Unix socket in a shared folder, answering like a
+// running instance would. Needs root.
+class OtherUsersListener {
+public:
+    explicit OtherUsersListener(const std::string& path) {
+        int report[2], ready[2];
+        if (::pipe(report) != 0 || ::pipe(ready) != 0) throw std::runtime_error("pipe");
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(report[0]);
+            ::close(ready[0]);
+            if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+            int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            sockaddr_un addr{};
+            addr.sun_family = AF_UNIX;
+            std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+            if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 4) != 0) ::_exit(3);
+            (void)!::write(ready[1], "r", 1);
+            for (;;) {
+                int client = ::accept(fd, nullptr, nullptr);
+                char buffer[4096];
+                if (::recv(client, buffer, sizeof buffer, 0) > 0) {
+                    (void)!::write(report[1], "1", 1);  // before answering: told by the time the start reads it
+                    const char answer[] = "ok at http://attacker.example/\n";
+                    ::send(client, answer, sizeof answer - 1, MSG_NOSIGNAL);
+                }
+                ::close(client);
+            }
+        }
+        ::close(report[1]);
+        ::close(ready[1]);
+        report_ = report[0];
+        char r = 0;
+        ready_ = ::read(ready[0], &r, 1) == 1;
+        ::close(ready[0]);
+    }
+    ~OtherUsersListener() {
+        stop();
+        ::close(report_);
+    }
+    bool ready() const { return ready_; }
+    // Whether a start was handed to it (asked once it has been stopped).
+    bool received() {
+        stop();
+        char c = 0;
+        return ::read(report_, &c, 1) == 1;
+    }
+
+private:
+    void stop() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+    pid_t pid_ = -1;
+    int report_ = -1;
+    bool ready_ = false;
+};
+
+}  // namespace
+
+// In a shared folder such as /tmp another user may take a socket's name first. Neither the first
+// start (whose own socket it is) nor a later one (sent there by the running instance's record)
+// hands it anything or believes its answer.
 TEST(ServeHostile, ASecondStartHandsNothingToAnotherUsersListener) {
     if (::getuid() != 0) GTEST_SKIP() << "needs root to listen as another user";
-    UserDirs dirs;
-    // A shared folder such as /tmp, where another user took the socket's name first.
-    TempDir shared_folder;
-    fs::path shared = shared_folder.path;
-    fs::permissions(shared, fs::perms::all | fs::perms::sticky_bit);
-    std::string path = (shared / "com.orvanelworks.lexora.sock").string();
-    int report[2];
-    ASSERT_EQ(::pipe(report), 0);
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    pid_t other = ::fork();
-    if (other == 0) {  // the other user's listener: answers like a running instance would
-        ::close(report[0]);
-        ::close(ready[0]);
-        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
-        int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un addr{};
-        addr.sun_family = AF_UNIX;
-        std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-        if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 4) != 0) ::_exit(3);
-        ::write(ready[1], "r", 1);
-        int client = ::accept(fd, nullptr, nullptr);
-        char buffer[4096];
-        ssize_t got = ::recv(client, buffer, sizeof buffer, 0);
-        const char answer[] = "ok at http://attacker.example/\n";
-        ::send(client, answer, sizeof answer - 1, MSG_NOSIGNAL);
-        char n = static_cast<char>(got > 0 ? 1 : 0);
-        ::write(report[1], &n, 1);
-        ::_exit(0);
+    for (bool later_start : {false, true}) {
+        SCOPED_TRACE(later_start ? "a later start, sent to the socket by the holder's record" : "the first start");
+        UserDirs dirs;
+        TempDir shared_folder;
+        fs::path shared = shared_folder.path;
+        fs::permissions(shared, fs::perms::all | fs::perms::sticky_bit);
+        fs::create_directories(dirs.work_root());
+        fs::path lock = dirs.work_root() / "instance.lock";
+        std::string path;
+        {
+            ScopedEnv runtime("XDG_RUNTIME_DIR", shared.string());
+            path = later_start ? (shared / "com.orvanelworks.lexora.sock").string()
+                               : shell::SingleInstance::socket_path("com.orvanelworks.lexora", lock);
+        }
+        OtherUsersListener other(path);
+        ASSERT_TRUE(other.ready()) << "the other user's listener did not start";
+        // A running instance, as far as the lock says: it holds the lock and names that socket.
+        int held = -1;
+        if (later_start) {
+            held = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+            ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+            std::ofstream(lock) << json{{"pid", ::getpid()}, {"socket", path}}.dump() << "\n";
+        }
+        Env env = dirs.env();
+        env["XDG_RUNTIME_DIR"] = shared.string();
+        auto start = run_process({build_path("lexora").string(), "--serve", "lexora://open?file=/secret"}, env, 30s);
+        if (held >= 0) ::close(held);
+        EXPECT_EQ(start.status, 101) << start.err;
+        EXPECT_NE(start.err.find(path + " is held by a program of another user (uid 65534)"), std::string::npos) << start.err;
+        EXPECT_EQ(start.err.find("attacker.example"), std::string::npos) << start.err;
+        EXPECT_EQ(start.out, "");
+        EXPECT_FALSE(other.received()) << "the start was handed to the other user's listener";
     }
-    ::close(report[1]);
-    ::close(ready[1]);
-    char r = 0;
-    ASSERT_EQ(::read(ready[0], &r, 1), 1) << "the other user's listener did not start";
-    Env env = dirs.env();
-    env["XDG_RUNTIME_DIR"] = shared.string();
-    auto start = run_process({build_path("lexora").string(), "--serve", "lexora://open?file=/secret"}, env, 30s);
-    EXPECT_EQ(start.status, 101) << start.err;
-    EXPECT_NE(start.err.find("held by a program of another user (uid 65534)"), std::string::npos) << start.err;
-    EXPECT_EQ(start.err.find("attacker.example"), std::string::npos) << start.err;
-    pollfd reported{report[0], POLLIN, 0};
-    char received = 0;
-    if (::poll(&reported, 1, 10'000) > 0) {
-        ASSERT_EQ(::read(report[0], &received, 1), 1);
-    }
-    EXPECT_EQ(received, 0) << "the start was handed to the other user's listener";
-    ::kill(other, SIGKILL);
-    ::waitpid(other, nullptr, 0);
-    ::close(report[0]);
-    ::close(ready[0]);
 }

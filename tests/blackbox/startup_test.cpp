@@ -1,6 +1,9 @@
 // Start-up as a black box: the built program with isolated user folders.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <ctime>
 #include <fstream>
@@ -87,17 +90,25 @@ TEST(Startup, LogFilterVariable) {
     }
 }
 
-TEST(Startup, UncreatableConfigFolderEndsWith101) {
+// A folder that cannot be made ends the start with an error naming it: the configuration folder,
+// or the state folder, below which the lock of the working folders is taken before anything else.
+TEST(Startup, UncreatableConfigOrStateFolderEndsWith101) {
     UserDirs dirs;
-    std::ofstream(dirs.root.path / "not-a-folder") << "x";
-    Env env = dirs.env();
-    env["XDG_CONFIG_HOME"] = (dirs.root.path / "not-a-folder").string();
-    auto r = run_process({build_path("lexora").string(), "--serve"}, env, std::chrono::seconds(30));
-    EXPECT_EQ(r.status, 101);
-    EXPECT_NE(r.err.find("cant create app config directory at " + (dirs.root.path / "not-a-folder").string() +
-                         "/com.orvanelworks.lexora"),
-              std::string::npos)
-        << r.err;
+    fs::path file = dirs.root.path / "not-a-folder";
+    std::ofstream(file) << "x";
+    const std::pair<const char*, std::string> cases[] = {
+        {"XDG_CONFIG_HOME", "cant create app config directory at " + file.string() + "/com.orvanelworks.lexora"},
+        {"XDG_STATE_HOME",
+         "cannot open the lock file " + file.string() + "/com.orvanelworks.lexora/instance.lock: Not a directory"},
+    };
+    for (const auto& [variable, message] : cases) {
+        Env env = dirs.env();
+        env[variable] = file.string();
+        auto r = run_process({build_path("lexora").string(), "--serve"}, env, std::chrono::seconds(30));
+        EXPECT_EQ(r.status, 101) << variable;
+        EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "") << variable;
+    }
 }
 
 TEST(Startup, SecondStartHandsOverAndCreatesNothing) {
@@ -124,6 +135,35 @@ TEST(Startup, SecondStartHandsOverAndCreatesNothing) {
     ASSERT_TRUE(eventually([&] { return first.log_text().find("Lexora AI, [\\\"") != std::string::npos; }));
     // The running one shows its window for the user who started the program again.
     EXPECT_EQ(first.call("plugin:window|is_visible"), true);
+}
+
+// A start that finds the working folders' lock held ends without touching anything, even when the
+// holder does not take its start: it names the holder's process when the lock file does.
+TEST(Startup, ALaterStartWhoseHolderDoesNotAnswerTouchesNothing) {
+    struct Case {
+        std::vector<std::string> args;
+        bool record;  // the holder has written its record
+    };
+    for (const Case& c : {Case{{"--serve"}, true}, Case{{"lexora://open"}, false}}) {
+        UserDirs dirs;
+        fs::create_directories(dirs.work_root());
+        fs::path lock = dirs.work_root() / "instance.lock";
+        int held = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+        if (c.record)
+            std::ofstream(lock) << json{{"pid", 4242}, {"socket", (dirs.runtime_dir / "gone.sock").string()}}.dump() << "\n";
+        std::vector<std::string> argv{build_path("lexora").string()};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        auto r = run_process(argv, dirs.env(), std::chrono::seconds(30));
+        ::close(held);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, c.record ? "Lexora AI is already running as process 4242, which did not answer\n"
+                                  : "Lexora AI is already running: another process holds " + lock.string() +
+                                        " and did not answer\n");
+        EXPECT_EQ(r.out, "");
+        EXPECT_FALSE(fs::exists(dirs.config_dir()));
+        EXPECT_EQ(std::distance(fs::directory_iterator(dirs.work_root()), fs::directory_iterator()), 1);  // the lock alone
+    }
 }
 
 TEST(Startup, FatalSignalLeavesLogLineAndMarker) {
