@@ -66,13 +66,14 @@ export function ShowMainWindow() {
 
 /**
  * A reload or a closed tab of the browser front end would drop the project writes still queued in
- * the page, and leave a finished recording it has taken unsaved until the next start of the
- * application: the browser asks first while there are any. (A running recording is the backend's
- * and outlives the page.)
+ * the page and the changes the disk refused, and leave a finished recording it has taken unsaved
+ * until the next start of the application: the browser asks first while there are any. (A running
+ * recording is the backend's and outlives the page.)
  */
 function keepPageWhileWriting(): () => void {
   const hold = (event: BeforeUnloadEvent) => {
-    if (!pageWorkOnItsWay.writers.busy() && !pageRecording.busy()) return;
+    const { writers } = pageWorkOnItsWay;
+    if (!writers.busy() && !writers.anyUnwritten() && !pageRecording.busy()) return;
     event.preventDefault();
     event.returnValue = "";
   };

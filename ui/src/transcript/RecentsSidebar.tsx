@@ -135,7 +135,10 @@ function SidebarContent({ session, update, services }: { session: RecentsSession
         services.showError(toast.title, toast.description);
       };
       // Edits and model results still on their way to this project are read with it.
-      void services.writers.settledAt(entry.path).then(() => openRecent(services.projects, entry)).then(
+      const opening = services.writers.settledAt(entry.path).then(() =>
+        openRecent(services.projects, entry, services.writers.unwritten(services.writers.keyFor(entry.path))),
+      );
+      void opening.then(
         (result) => {
           if (result.opened) queue.hydrate(result.opened.project, result.opened.metadataPath, result.opened.mediaCopyPath, "file");
           else fail(result.problem);
@@ -172,7 +175,8 @@ function SidebarContent({ session, update, services }: { session: RecentsSession
         .then(async (yes) => {
           if (!yes) return;
           const key = services.writers.keyFor(entry.path);
-          await services.writers.write(key, (path) => services.projects.deleteProject(path ?? entry.path));
+          // Changes the disk refused die with their project.
+          if (await services.writers.write(key, (path) => services.projects.deleteProject(path ?? entry.path))) services.writers.forget(key);
           reload();
         });
     },
