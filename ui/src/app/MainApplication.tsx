@@ -19,7 +19,7 @@ import { ThemeSync, TraySync } from "./frame/sync";
 import { MeetingDetectionSync } from "../home/MeetingDetectionSync";
 import { RecorderProvider } from "../home/RecorderProvider";
 import { RecordingShortcutProvider } from "../home/RecordingShortcutProvider";
-import { textDirection } from "../i18n";
+import { t, textDirection } from "../i18n";
 import { CloudConsentProvider } from "../queue/CloudConsentProvider";
 import { SessionProvider } from "../queue/SessionProvider";
 import { PreferencesProvider, usePreferences } from "../settings/preferences";
@@ -81,12 +81,16 @@ function keepPageWhileWriting(): () => void {
   return () => window.removeEventListener("beforeunload", hold);
 }
 
-/** The restart after an update, once a running recording is saved and project writes are in. */
+/**
+ * The restart after an update, once a running recording is saved and project writes are in;
+ * changes the disk still refuses would be lost by it, which is asked first, as closing asks.
+ */
 const updaterServices: UpdaterShellServices = {
   ...shellUpdaterServices,
   recordingRuns: () => pageRecording.view().phase !== "idle",
   restart: async () => {
     await finishWorkBeforeExit();
+    if (pageWorkOnItsWay.writers.anyUnwritten() && !window.confirm(t("confirmExitUnwritten"))) return;
     await shellUpdaterServices.restart();
   },
 };

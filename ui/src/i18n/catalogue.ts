@@ -109,7 +109,7 @@ export const catalogue = {
   projectChangesKept: { en: "Lexora keeps them and tries again until they are saved.", es: "Lexora los conserva y vuelve a intentarlo hasta guardarlos.", params: [] },
   unsavedChanges: { en: "Changes not saved yet", es: "Cambios aún sin guardar", params: [] },
   unsavedChangesInfo: { en: "The project folder cannot be written to (is the disk full?). Lexora saves them as soon as it can.", es: "No se puede escribir en la carpeta del proyecto (¿está lleno el disco?). Lexora los guardará en cuanto pueda.", params: [] },
-  confirmExitUnwritten: { en: "Some changes could not be saved to their project and will be lost. Exit anyway?", es: "Algunos cambios no se pudieron guardar en su proyecto y se perderán. ¿Salir de todos modos?", params: [] },
+  confirmExitUnwritten: { en: "Some changes could not be saved to their project and will be lost.\nExit anyway?", es: "Algunos cambios no se pudieron guardar en su proyecto y se perderán.\n¿Salir de todos modos?", params: [] },
   // Home screen and input panels
   fromFile: { en: "File", es: "Archivo", params: [] },
   record: { en: "Record", es: "Grabar", params: [] },

@@ -7,7 +7,7 @@ const NOTHING: CloseSituation = { quit: false, closeToTray: false, losesWork: fa
 const TO_TRAY: CloseSituation = { ...NOTHING, closeToTray: true };
 const LOSES_WORK: CloseSituation = { ...NOTHING, losesWork: true };
 const RECORDING: CloseSituation = { ...NOTHING, recording: true };
-const UNWRITTEN_QUESTION = "Some changes could not be saved to their project and will be lost. Exit anyway?";
+const UNWRITTEN_QUESTION = "Some changes could not be saved to their project and will be lost.\nExit anyway?";
 
 function actions(overrides: Partial<CloseActions> = {}) {
   const done: string[] = [];
