@@ -109,9 +109,10 @@ describe("edits on a full disk", () => {
 
     // Room again: the page's writer tries on by itself and everything reaches the project.
     await app.freeDisk("projects");
+    // (A rename moves the folder first, then rewrites its metadata file.)
     const [project] = await eventually(async () => {
       const found = await savedProjects(projects);
-      return found.length === 1 && found[0].folder.startsWith("Ortiz appeal-") && found[0].project.speakerNames && found;
+      return found.length === 1 && found[0].project.name === "Ortiz appeal" && found[0].project.speakerNames && found;
     }, "the kept changes on disk");
     assert.equal(project.folder, path.basename(saved.folder).replace("Ortiz hearing", "Ortiz appeal"));
     assert.equal(project.project.name, "Ortiz appeal");

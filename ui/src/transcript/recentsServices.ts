@@ -14,7 +14,7 @@ export interface RecentsServices {
    * The project writers: a project is read once its pending writes are in, with the changes the
    * disk refused, and changed after them.
    */
-  writers: Pick<ProjectWriters, "settledAt" | "write" | "keyFor" | "moved" | "unwritten" | "forget">;
+  writers: Pick<ProjectWriters, "settledAt" | "write" | "change" | "keyFor" | "moved" | "unwritten" | "forget">;
   fileExists(path: string): Promise<boolean>;
   /** Backend `open_path`: shows a folder in the system's file manager. */
   openPath(path: string): Promise<unknown>;
