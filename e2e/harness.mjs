@@ -28,7 +28,8 @@ export const APP_IDENTIFIER = "com.orvanelworks.lexora";
 
 /**
  * Starts `lexora --serve` and resolves once it printed its `serving …` line. `settingsText`, when
- * given, is written as the settings file "app_config.json" before the start; `binary`, when given,
+ * given, is written as the settings file "app_config.json" before the start (a function is given
+ * the start's root folder, for settings that name a folder below it); `binary`, when given,
  * is started instead of the build's executable. `restartOf`, when given, is an earlier start that
  * has ended: this one keeps its user folders and its token (and stop() of either removes them).
  * `smallDisks`, when given, is a list of { path, size } (a folder below the start's root, named
@@ -53,7 +54,7 @@ export async function startServedApp({ env = {}, args = [], settingsText, binary
   const settingsFile = path.join(configDir, "app_config.json");
   if (settingsText !== undefined) {
     await mkdir(configDir, { recursive: true, mode: 0o700 });
-    await writeFile(settingsFile, settingsText);
+    await writeFile(settingsFile, typeof settingsText === "function" ? settingsText(root) : settingsText);
   }
   const token = restartOf ? restartOf.token : randomBytes(16).toString("hex");
 
@@ -139,6 +140,8 @@ export async function startServedApp({ env = {}, args = [], settingsText, binary
     stop: cleanUp,
     /** A path as the application sees it (through its own mount namespace when it has small disks). */
     seen: (file) => (disks.length ? seenBy(child.pid, file) : file),
+    /** The small disk at `folder` (a path given in `smallDisks`) as the test reaches it: the disk is the application's alone. */
+    diskFolder: (folder) => seenBy(child.pid, path.join(root, folder)),
     /** Fills the small disk at `folder` (a path given in `smallDisks`, as the start names it). */
     fillDisk: (folder) => fillDisk(seenBy(child.pid, path.join(root, folder))),
     /** Frees what fillDisk() took of the small disk at `folder`. */

@@ -19,7 +19,7 @@ import { ThemeSync, TraySync } from "./frame/sync";
 import { MeetingDetectionSync } from "../home/MeetingDetectionSync";
 import { RecorderProvider } from "../home/RecorderProvider";
 import { RecordingShortcutProvider } from "../home/RecordingShortcutProvider";
-import { textDirection } from "../i18n";
+import { t, textDirection } from "../i18n";
 import { CloudConsentProvider } from "../queue/CloudConsentProvider";
 import { SessionProvider } from "../queue/SessionProvider";
 import { PreferencesProvider, usePreferences } from "../settings/preferences";
@@ -66,13 +66,14 @@ export function ShowMainWindow() {
 
 /**
  * A reload or a closed tab of the browser front end would drop the project writes still queued in
- * the page, and leave a finished recording it has taken unsaved until the next start of the
- * application: the browser asks first while there are any. (A running recording is the backend's
- * and outlives the page.)
+ * the page and the changes the disk refused, and leave a finished recording it has taken unsaved
+ * until the next start of the application: the browser asks first while there are any. (A running
+ * recording is the backend's and outlives the page.)
  */
 function keepPageWhileWriting(): () => void {
   const hold = (event: BeforeUnloadEvent) => {
-    if (!pageWorkOnItsWay.writers.busy() && !pageRecording.busy()) return;
+    const { writers } = pageWorkOnItsWay;
+    if (!writers.busy() && !writers.anyUnwritten() && !pageRecording.busy()) return;
     event.preventDefault();
     event.returnValue = "";
   };
@@ -80,12 +81,16 @@ function keepPageWhileWriting(): () => void {
   return () => window.removeEventListener("beforeunload", hold);
 }
 
-/** The restart after an update, once a running recording is saved and project writes are in. */
+/**
+ * The restart after an update, once a running recording is saved and project writes are in;
+ * changes the disk still refuses would be lost by it, which is asked first, as closing asks.
+ */
 const updaterServices: UpdaterShellServices = {
   ...shellUpdaterServices,
   recordingRuns: () => pageRecording.view().phase !== "idle",
   restart: async () => {
     await finishWorkBeforeExit();
+    if (pageWorkOnItsWay.writers.anyUnwritten() && !window.confirm(t("confirmExitUnwritten"))) return;
     await shellUpdaterServices.restart();
   },
 };

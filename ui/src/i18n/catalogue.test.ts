@@ -26,7 +26,7 @@ const expectedKeys = [
   "trayShow", "trayHide", "trayQuit", "confirmExit",
   // Work that could not reach its project.
   "projectNotSaved", "projectChangesNotSaved", "confirmExitRecording", "confirmExitRecordingUnsaved",
-  "savingBeforeExit",
+  "savingBeforeExit", "projectChangesKept", "unsavedChanges", "unsavedChangesInfo", "confirmExitUnwritten",
   "recordingStillRunning", "recordingSaving",
   "fromFile", "record", "fromLink", "dropFilesHere", "orClickToBrowse", "recognizeSpeakers",
   "noMatches",
@@ -148,8 +148,8 @@ const rows = Object.entries(catalogue);
 
 describe("message catalogue", () => {
   it("holds exactly the expected keys", () => {
-    expect(expectedKeys).toHaveLength(461);
-    expect(new Set(expectedKeys).size).toBe(461);
+    expect(expectedKeys).toHaveLength(465);
+    expect(new Set(expectedKeys).size).toBe(465);
     expect(Object.keys(catalogue).sort()).toEqual([...expectedKeys].sort());
   });
 

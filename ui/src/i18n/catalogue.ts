@@ -106,6 +106,10 @@ export const catalogue = {
   recordingStillRunning: { en: "A recording is still running. Stop it to save it as a project.", es: "Sigue en curso una grabación. Detenla para guardarla como proyecto.", params: [] },
   recordingSaving: { en: "Saving the recording…", es: "Guardando la grabación…", params: [] },
   projectChangesNotSaved: { en: "Your changes could not be saved to the project", es: "No se pudieron guardar los cambios en el proyecto", params: [] },
+  projectChangesKept: { en: "Lexora keeps them and tries again until they are saved.", es: "Lexora los conserva y vuelve a intentarlo hasta guardarlos.", params: [] },
+  unsavedChanges: { en: "Changes not saved yet", es: "Cambios aún sin guardar", params: [] },
+  unsavedChangesInfo: { en: "The project folder cannot be written to (is the disk full?). Lexora saves them as soon as it can.", es: "No se puede escribir en la carpeta del proyecto (¿está lleno el disco?). Lexora los guardará en cuanto pueda.", params: [] },
+  confirmExitUnwritten: { en: "Some changes could not be saved to their project and will be lost.\nExit anyway?", es: "Algunos cambios no se pudieron guardar en su proyecto y se perderán.\n¿Salir de todos modos?", params: [] },
   // Home screen and input panels
   fromFile: { en: "File", es: "Archivo", params: [] },
   record: { en: "Record", es: "Grabar", params: [] },

@@ -1,5 +1,5 @@
-import { describe, expect, it } from "vitest";
-import { createProjectWriters } from "./projectWriters";
+import { describe, expect, it, vi } from "vitest";
+import { createProjectWriters, type ProjectChange, type ProjectPart } from "./projectWriters";
 
 const gate = () => {
   let open!: () => void;
@@ -68,5 +68,49 @@ describe("project writers", () => {
     expect(done[0]).toBe("queued meanwhile");
     expect(done).toHaveLength(3);
     expect(busy).toEqual([true, false]);
+  });
+
+  it("keep a change the disk refused, the newest of each part, and write it before the next change and by the timer", async () => {
+    vi.useFakeTimers();
+    try {
+      const writers = createProjectWriters({ retryMs: 1000 });
+      const key = writers.keyFor("/p/A/transcript.zuvo.json");
+      let diskFull = true;
+      const written: string[] = [];
+      const change = (part: ProjectPart, value: string): ProjectChange => ({
+        part,
+        value: value as never,
+        apply: async (path) => !diskFull && written.push(`${part} ${value} at ${path}`) > 0,
+      });
+      const told: boolean[] = [];
+      writers.subscribe(() => told.push(writers.anyUnwritten()));
+
+      expect(await writers.change(key, change("segments", "first"))).toBe("unwritten");
+      expect(await writers.change(key, change("speakerNames", "Judge"))).toBe("unwritten");
+      expect(await writers.change(key, change("segments", "second"))).toBe("unwritten");
+      expect(writers.unwritten(key)).toEqual({ speakerNames: "Judge", segments: "second" });
+      // Still full at the timer's try: kept, and tried again later.
+      await vi.advanceTimersByTimeAsync(1000);
+      expect(written).toEqual([]);
+
+      diskFull = false;
+      expect(await writers.change(key, change("summary", "Short."))).toBe("written");
+      expect(written).toEqual(["speakerNames Judge at /p/A/transcript.zuvo.json", "segments second at /p/A/transcript.zuvo.json", "summary Short. at /p/A/transcript.zuvo.json"]);
+      expect(writers.anyUnwritten()).toBe(false);
+      expect(told.at(-1)).toBe(false);
+
+      diskFull = true;
+      expect(await writers.change(key, change("name", "Appeal"))).toBe("unwritten");
+      diskFull = false;
+      await vi.advanceTimersByTimeAsync(1000);
+      expect(written.at(-1)).toBe("name Appeal at /p/A/transcript.zuvo.json");
+      expect(writers.anyUnwritten()).toBe(false);
+      // Nothing left: the timer stops.
+      expect(vi.getTimerCount()).toBe(0);
+      // A project that does not exist (yet) keeps nothing: its creation takes the job's state.
+      expect(await writers.change(writers.newKey(), change("segments", "x"))).toBe("no-project");
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });

@@ -4,7 +4,37 @@
 // writes one after the other in the order asked for, and lives as long as the page. So an edit or
 // a model's answer reaches its project whatever the screen shows by the time it is written, and
 // closing can wait for what is still on its way to the disk.
+//
+// A change the disk refused (a full disk, a folder gone for a while) is not dropped: the writer
+// keeps it, the latest of each part of the project, and tries it again every few seconds and
+// before the project's next write, until it is written.
 import type { CreatedProject } from "./projectStore";
+import type { TranscriptProject } from "./projectFormat";
+
+/** How often changes the disk refused are tried again. */
+export const UNWRITTEN_RETRY_MS = 5_000;
+
+/** The parts of a project that a change sets as a whole. */
+export type ProjectPart = "name" | "segments" | "speakerNames" | "summary" | "analysis" | "thread";
+
+/** One change of a project: the whole new value of one part, and how it is written there. */
+export interface ProjectChange<P extends ProjectPart = ProjectPart> {
+  part: P;
+  value: NonNullable<TranscriptProject[P]>;
+  /** Writes the change to the project at `path`; answers (or rejects) when it could not. */
+  apply(path: string): Promise<boolean>;
+}
+
+/** What came of a change: written, kept to be tried again, or no project (yet) to write it to. */
+export type ChangeOutcome = "written" | "unwritten" | "no-project";
+
+/** Changes that the disk refused, as the project would read with them. */
+export type UnwrittenParts = Partial<Pick<TranscriptProject, ProjectPart>>;
+
+export interface ProjectWritersOptions {
+  /** How often refused changes are tried again; tests shorten it. */
+  retryMs?: number;
+}
 
 export interface ProjectWriters {
   /**
@@ -27,7 +57,21 @@ export interface ProjectWriters {
   settled(): Promise<void>;
   /** Resolves once the writes of the project at `path` have settled. */
   settledAt(path: string): Promise<void>;
-  /** Told whenever `busy()` may have changed. */
+  /**
+   * Writes a change after the project's earlier writes, together with the changes the disk refused
+   * before (tried first). A change that cannot be written is kept, in place of any kept change of
+   * the same part, and tried again until it is written.
+   */
+  change(key: string, change: ProjectChange): Promise<ChangeOutcome>;
+  /** The changes of the project that are not written yet; {} when there are none. */
+  unwritten(key: string): UnwrittenParts;
+  /** Whether some project has changes that are not written yet. */
+  anyUnwritten(): boolean;
+  /** Tries every change not written yet once more, now; resolves when that try has ended. */
+  retryUnwritten(): Promise<void>;
+  /** The project is gone: changes of it that are not written yet are dropped. */
+  forget(key: string): void;
+  /** Told whenever `busy()`, `anyUnwritten()` or `unwritten()` may have changed. */
   subscribe(listener: () => void): () => void;
 }
 
@@ -35,18 +79,21 @@ interface Writer {
   path: string | null;
   /** The end of the last write asked for; null when none is pending. */
   tail: Promise<void> | null;
+  /** Changes the disk refused, one per part, oldest first. */
+  unwritten: Map<ProjectPart, ProjectChange>;
 }
 
-export function createProjectWriters(): ProjectWriters {
+export function createProjectWriters({ retryMs = UNWRITTEN_RETRY_MS }: ProjectWritersOptions = {}): ProjectWriters {
   const writers = new Map<string, Writer>();
   const listeners = new Set<() => void>();
   let pendingWrites = 0;
   let made = 0;
+  let retryTimer: ReturnType<typeof setTimeout> | null = null;
 
   const writerOf = (key: string): Writer => {
     let writer = writers.get(key);
     if (!writer) {
-      writer = { path: null, tail: null };
+      writer = { path: null, tail: null, unwritten: new Map() };
       writers.set(key, writer);
     }
     return writer;
@@ -60,6 +107,57 @@ export function createProjectWriters(): ProjectWriters {
     return null;
   };
 
+  const anyUnwritten = () => [...writers.values()].some((writer) => writer.unwritten.size > 0);
+
+  /** Keeps a timer running while some change is not written, and only then. */
+  function scheduleRetry(): void {
+    if (retryTimer !== null || !anyUnwritten()) return;
+    retryTimer = setTimeout(() => {
+      retryTimer = null;
+      void retryUnwritten().finally(scheduleRetry);
+    }, retryMs);
+  }
+
+  /** Tries the writer's kept changes in order; each one written is dropped (unless replaced meanwhile). */
+  async function writeKept(writer: Writer): Promise<void> {
+    for (const [part, change] of [...writer.unwritten]) {
+      if (writer.path === null) return;
+      let written = false;
+      try {
+        written = await change.apply(writer.path);
+      } catch {
+        // kept, to be tried again
+      }
+      if (written && writer.unwritten.get(part) === change) {
+        writer.unwritten.delete(part);
+        tell();
+      }
+    }
+  }
+
+  function retryUnwritten(): Promise<void> {
+    const keys = [...writers].filter(([, writer]) => writer.unwritten.size > 0).map(([key]) => key);
+    return Promise.all(keys.map((key) => write(key, () => writeKept(writerOf(key))))).then(() => undefined);
+  }
+
+  function write<T>(key: string, task: (path: string | null) => Promise<T>): Promise<T> {
+    const writer = writerOf(key);
+    const run = (writer.tail ?? Promise.resolve()).then(() => task(writer.path));
+    const tail: Promise<void> = run.then(
+      () => undefined,
+      () => undefined,
+    );
+    writer.tail = tail;
+    pendingWrites += 1;
+    if (pendingWrites === 1) tell();
+    void tail.then(() => {
+      if (writer.tail === tail) writer.tail = null;
+      pendingWrites -= 1;
+      if (pendingWrites === 0) tell();
+    });
+    return run;
+  }
+
   async function settled(): Promise<void> {
     for (;;) {
       const tails = [...writers.values()].flatMap((writer) => (writer.tail ? [writer.tail] : []));
@@ -69,22 +167,33 @@ export function createProjectWriters(): ProjectWriters {
   }
 
   return {
-    write<T>(key: string, task: (path: string | null) => Promise<T>): Promise<T> {
-      const writer = writerOf(key);
-      const run = (writer.tail ?? Promise.resolve()).then(() => task(writer.path));
-      const tail: Promise<void> = run.then(
-        () => undefined,
-        () => undefined,
-      );
-      writer.tail = tail;
-      pendingWrites += 1;
-      if (pendingWrites === 1) tell();
-      void tail.then(() => {
-        if (writer.tail === tail) writer.tail = null;
-        pendingWrites -= 1;
-        if (pendingWrites === 0) tell();
+    write,
+    change(key, change) {
+      return write(key, async (path): Promise<ChangeOutcome> => {
+        if (path === null) return "no-project";
+        const writer = writerOf(key);
+        // The newest value of a part replaces a kept one, and goes after the older parts.
+        writer.unwritten.delete(change.part);
+        writer.unwritten.set(change.part, change);
+        await writeKept(writer);
+        if (writer.unwritten.get(change.part) !== change) return "written";
+        tell();
+        scheduleRetry();
+        return "unwritten";
       });
-      return run;
+    },
+    unwritten(key) {
+      const parts: UnwrittenParts = {};
+      for (const [part, change] of writers.get(key)?.unwritten ?? []) Object.assign(parts, { [part]: change.value });
+      return parts;
+    },
+    anyUnwritten,
+    retryUnwritten,
+    forget(key) {
+      const writer = writers.get(key);
+      if (!writer || writer.unwritten.size === 0) return;
+      writer.unwritten.clear();
+      tell();
     },
     moved(key, path) {
       writerOf(key).path = path;

@@ -650,6 +650,56 @@ describe("edits written through to the project", () => {
     expect(h.fs.calls.length).toBe(before);
   });
 
+  // A full disk: every metadata write fails (a folder rename alone would still go through, and is
+  // rolled back when its metadata cannot follow).
+  const fillDisk = (h: Harness) => h.fs.failOn("writeTextFile", () => true);
+  it.each<[string, number, (h: Harness) => void]>([
+    ["by the retry timer alone", 20, () => {}],
+    ["at once on the next write", 3_600_000, (h) => h.runner.setProjectSummary("job-1", "Later.")],
+  ])("changes the disk refused are kept, said and written once it has room again: %s", async (_how, retryMs, nextWrite) => {
+    const writers = createProjectWriters({ retryMs });
+    const h = harness({ writers });
+    const id = await savedJob(h);
+    const before = h.fs.fileText(job(h, id).savedPath!);
+    fillDisk(h);
+    h.runner.updateSegmentText(id, 0, "first try");
+    h.runner.setSpeakerName(id, 0, "Judge");
+    expect(await h.runner.renameJob(id, "Renamed")).toBe(true);
+    h.runner.updateSegmentText(id, 0, "one");
+    await h.runner.writesSettled();
+    // Nothing of it reached the project; the page shows it all and says that it is not saved.
+    expect(h.fs.fileText(job(h, id).savedPath!)).toBe(before);
+    expect(job(h, id)).toMatchObject({ name: "Renamed", segments: [segment("one"), { speaker: 0 }], speakerNames: { "0": "Judge" } });
+    expect(h.errors).toEqual(Array(4).fill("Your changes could not be saved to the project"));
+    expect(writers.unwritten(job(h, id).projectKey)).toEqual({
+      name: "Renamed",
+      segments: [segment("one"), { ...segment("dos"), speaker: 0 }],
+      speakerNames: { "0": "Judge" },
+    });
+    expect(writers.anyUnwritten()).toBe(true);
+
+    h.fs.clearFailures();
+    nextWrite(h);
+    await vi.waitFor(() => expect(writers.anyUnwritten()).toBe(false));
+    await h.runner.writesSettled();
+    expect(job(h, id).savedPath).toMatch(new RegExp(`^${PROJECTS}/Renamed-[^/]+/transcript\\.zuvo\\.json$`));
+    expect(saved(h)).toMatchObject({ name: "Renamed", segments: [segment("one"), { ...segment("dos"), speaker: 0 }], speakerNames: { "0": "Judge" } });
+    expect(h.errors).toHaveLength(4);
+  });
+
+  it("a change of a project deleted meanwhile is dropped with it", async () => {
+    const writers = createProjectWriters({ retryMs: 3_600_000 });
+    const h = harness({ writers });
+    const id = await savedJob(h);
+    fillDisk(h);
+    h.runner.setSpeakerName(id, 0, "Judge");
+    await h.runner.writesSettled();
+    expect(writers.anyUnwritten()).toBe(true);
+    writers.forget(job(h, id).projectKey);
+    expect(writers.anyUnwritten()).toBe(false);
+    expect(writers.unwritten(job(h, id).projectKey)).toEqual({});
+  });
+
   it("an unsaved job only changes in memory", async () => {
     const h = harness();
     h.settings.set("transcription.saveTranscripts", false);

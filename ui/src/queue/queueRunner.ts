@@ -3,7 +3,7 @@
 // page's own state comes in as services, so the runner is driven by plain calls and promises.
 import { t } from "../i18n";
 import { ProjectSaveError, type ProjectStore } from "../projects/projectStore";
-import { createOnWriter, type ProjectWriters } from "../projects/projectWriters";
+import { createOnWriter, type ChangeOutcome, type ProjectChange, type ProjectPart, type ProjectWriters } from "../projects/projectWriters";
 import type { SettingKey, SettingValue } from "../settings/settingsKeys";
 import type { ProjectAnalysis, Segment, ThreadEntry, TranscriptProject } from "../projects/projectFormat";
 import { classifyTranscriptionError, errorKindMessages, failureOwner } from "./transcriptionErrors";
@@ -173,20 +173,17 @@ export function createQueueRunner(services: QueueServices): QueueRunner {
   const job = (id: string) => findJob(state, id);
   const transcriptionLanguage = () => services.setting("transcription.modelOptions").lang;
 
-  /** A write of the project `projectKey` after its earlier ones; a failure is logged and answered as `fallback`. */
-  function write<T>(projectKey: string, task: (path: string | null) => Promise<T>, fallback: T): Promise<T> {
-    return services.writers.write(projectKey, task).catch((error) => {
+  /**
+   * Writes a change to the project when it exists by the write's turn. One the disk refused stays
+   * with the project's writer, which tries it again until it is written; it is said at once.
+   */
+  async function writeChange(projectKey: string, change: ProjectChange): Promise<ChangeOutcome> {
+    const outcome = await services.writers.change(projectKey, change).catch((error): ChangeOutcome => {
       log("project write failed:", error);
-      return fallback;
+      return "unwritten";
     });
-  }
-
-  /** Writes a change to the project when it exists by the write's turn; a write the disk refused is said. */
-  async function writeChange(path: string | null, change: (path: string) => Promise<boolean>): Promise<boolean> {
-    if (path === null) return false;
-    if (await change(path)) return true;
-    services.showError(t("projectChangesNotSaved"), path);
-    return false;
+    if (outcome === "unwritten") services.showError(t("projectChangesNotSaved"), t("projectChangesKept"));
+    return outcome;
   }
 
   const track = (name: string, props: Record<string, unknown>) => {
@@ -242,9 +239,12 @@ export function createQueueRunner(services: QueueServices): QueueRunner {
   }
 
   function replaceSavedSegments(projectKey: string, segments: Segment[]): void {
-    void write(projectKey, async (path) => {
-      if (await writeChange(path, (at) => services.projects.updateProjectSegments(at, segments))) services.transcriptsChanged();
-    }, undefined);
+    const apply = async (path: string) => {
+      const written = await services.projects.updateProjectSegments(path, segments);
+      if (written) services.transcriptsChanged();
+      return written;
+    };
+    void writeChange(projectKey, { part: "segments", value: segments, apply });
   }
 
   /** Exports one job; while it runs the job counts as being exported, and its result is stored at once. */
@@ -311,7 +311,7 @@ export function createQueueRunner(services: QueueServices): QueueRunner {
     return true;
   }
 
-  type Editable = "segments" | "speakerNames" | "summary" | "analysis" | "thread";
+  type Editable = Exclude<ProjectPart, "name">;
   type WriteTo<K extends Editable> = (savedPath: string, value: NonNullable<TranscriptionJob[K]>) => Promise<boolean>;
 
   /**
@@ -322,7 +322,7 @@ export function createQueueRunner(services: QueueServices): QueueRunner {
    */
   function editProject<K extends Editable>(projectKey: string, key: K, value: NonNullable<TranscriptionJob[K]>, writeTo: WriteTo<K>): void {
     dispatch({ type: "patchProject", projectKey, patch: { [key]: value } as Partial<TranscriptionJob> });
-    void write(projectKey, (path) => writeChange(path, (at) => writeTo(at, value)), false);
+    void writeChange(projectKey, { part: key, value, apply: (path) => writeTo(path, value) } as ProjectChange);
   }
 
   function edit<K extends Editable>(id: string, key: K, value: NonNullable<TranscriptionJob[K]>, writeTo: WriteTo<K>): void {
@@ -496,23 +496,17 @@ export function createQueueRunner(services: QueueServices): QueueRunner {
       const target = job(id);
       if (wanted === "" || !target) return Promise.resolve(false);
       const { projectKey } = target;
-      return write(projectKey, async (path) => {
-        if (path === null) {
-          // No project (yet): the name goes with the job, and into the project made from it.
-          dispatch({ type: "setName", id, name: wanted });
-          return job(id) !== undefined;
-        }
-        const before = job(id)?.name;
+      // The job bears the name at once; its project (made from it, or renamed to it) follows.
+      dispatch({ type: "setName", id, name: wanted });
+      const apply = async (path: string) => {
         const renamed = await services.projects.renameProject(path, wanted);
         if (!renamed) return false;
         services.writers.moved(projectKey, renamed.path);
         dispatch({ type: "patchProject", projectKey, patch: { savedPath: renamed.path, path: renamed.mediaPath } });
-        // A name typed meanwhile (shown as a preview) stays; otherwise the job takes the new name.
-        const now = job(id)?.name;
-        if (now !== undefined && (now === before || now === wanted)) dispatch({ type: "setName", id, name: wanted });
         services.transcriptsChanged();
         return true;
-      }, false);
+      };
+      return writeChange(projectKey, { part: "name", value: wanted, apply }).then(() => true);
     },
     updateSegmentText: (id, index, text) => editSegment(id, index, (segment) => (segment.text === text ? segment : { ...segment, text })),
     setSegmentSpeaker: (id, index, speaker) => editSegment(id, index, (segment) => (segment.speaker === speaker ? segment : { ...segment, speaker })),

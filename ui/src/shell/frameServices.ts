@@ -38,6 +38,12 @@ export const CLOSE_REQUESTED_EVENT = "window://close-requested";
 export function hideWindow(): Promise<null> {
   return callService("window", "hide");
 }
+/** Shows the current window, restored and focused (a hidden or minimised window included). */
+export async function bringWindowForward(): Promise<void> {
+  await callService("window", "show");
+  await callService("window", "unminimize");
+  await callService("window", "set_focus");
+}
 export function toggleMaximizeWindow(): Promise<null> {
   return callService("window", "internal_toggle_maximize");
 }

@@ -254,7 +254,7 @@ describe("renaming a recent", () => {
     expect(fs.has(path)).toBe(true);
   });
 
-  it("shows the new name while the rename runs and the old one again when it fails", async () => {
+  it("shows the new name while the rename runs, the old one again when it fails (and says so), and the new one once it is done", async () => {
     addProject("Hearing", 5);
     let answer!: (renamed: null) => void;
     services.projects = { ...store, renameProject: () => new Promise((resolve) => (answer = resolve)) };
@@ -267,6 +267,12 @@ describe("renaming a recent", () => {
     expect(recentNames()).toEqual(["Appeal"]);
     await act(async () => answer(null));
     expect(recentNames()).toEqual(["Hearing"]);
+    expect(services.showError).toHaveBeenCalledWith("Your changes could not be saved to the project", "Lexora keeps them and tries again until they are saved.");
+    // The project's writer keeps the rename and tries it again.
+    services.projects = store;
+    await act(() => writers.retryUnwritten());
+    await waitFor(() => expect(recentNames()).toEqual(["Appeal"]));
+    expect(writers.anyUnwritten()).toBe(false);
   });
 
   it("renames the open project through its job, which takes the new name", async () => {

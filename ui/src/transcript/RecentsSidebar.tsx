@@ -114,16 +114,22 @@ function SidebarContent({ session, update, services }: { session: RecentsSession
       return next;
     });
 
-  /** Renames a project that no listed job holds, after the writes still on their way to it. */
-  const renameOnWriter = (entry: ProjectEntry, name: string) => {
+  /**
+   * Renames a project that no listed job holds, after the writes still on their way to it. A rename
+   * the disk refused is said, and kept by the project's writer until it is done.
+   */
+  const renameOnWriter = async (entry: ProjectEntry, name: string) => {
     const key = services.writers.keyFor(entry.path);
-    return services.writers.write(key, async (path) => {
-      const renamed = await services.projects.renameProject(path ?? entry.path, name);
+    const apply = async (path: string) => {
+      const renamed = await services.projects.renameProject(path, name);
       if (!renamed) return false;
       services.writers.moved(key, renamed.path);
       reload();
       return true;
-    });
+    };
+    if ((await services.writers.change(key, { part: "name", value: name, apply })) === "unwritten") {
+      services.showError(t("projectChangesNotSaved"), t("projectChangesKept"));
+    }
   };
 
   const actions: RecentActions = {
@@ -135,7 +141,10 @@ function SidebarContent({ session, update, services }: { session: RecentsSession
         services.showError(toast.title, toast.description);
       };
       // Edits and model results still on their way to this project are read with it.
-      void services.writers.settledAt(entry.path).then(() => openRecent(services.projects, entry)).then(
+      const opening = services.writers.settledAt(entry.path).then(() =>
+        openRecent(services.projects, entry, services.writers.unwritten(services.writers.keyFor(entry.path))),
+      );
+      void opening.then(
         (result) => {
           if (result.opened) queue.hydrate(result.opened.project, result.opened.metadataPath, result.opened.mediaCopyPath, "file");
           else fail(result.problem);
@@ -154,7 +163,7 @@ function SidebarContent({ session, update, services }: { session: RecentsSession
       setRenamingPath(null);
       const rename = recentRename(typed, entry, queue.jobs);
       if (rename.kind === "none") return;
-      // The row shows the new name while the rename runs; a failed one quietly goes back.
+      // The row shows the new name while the rename runs; one the disk refused shows once it is done.
       pending(entry.path, rename.name);
       const done = rename.kind === "job" ? queue.renameJob(rename.jobId, rename.name) : renameOnWriter(entry, rename.name);
       void done.catch(() => false).finally(() => pending(entry.path, null));
@@ -172,7 +181,8 @@ function SidebarContent({ session, update, services }: { session: RecentsSession
         .then(async (yes) => {
           if (!yes) return;
           const key = services.writers.keyFor(entry.path);
-          await services.writers.write(key, (path) => services.projects.deleteProject(path ?? entry.path));
+          // Changes the disk refused die with their project.
+          if (await services.writers.write(key, (path) => services.projects.deleteProject(path ?? entry.path))) services.writers.forget(key);
           reload();
         });
     },

@@ -19,6 +19,7 @@ import { autoExportState, canExport, canSearch, contentBeforeExport } from "./pa
 import { AlignEndIcon, AlignStartIcon, ChevronDownIcon, CloseIcon, ExportIcon, PlusIcon, SearchIcon, ViewOptionsIcon } from "../components/pageIcons";
 import { CancelQueueButton, QueueList } from "./QueueList";
 import { TranscriptView } from "./TranscriptView";
+import { UnsavedChangesNotice } from "./UnsavedChangesNotice";
 import { usePlaybackSpaceKey } from "./usePlaybackSpaceKey";
 import "./transcriptPage.css";
 
@@ -375,6 +376,7 @@ export function TranscriptPage({ jobId }: { jobId: string | null }) {
         {/* Between the header and the content, so it stays in view on every tab. */}
         {job && (
           <div className="transcript-banner">
+            <UnsavedChangesNotice projectKey={job.projectKey} />
             <ParticipantsBanner job={job} />
           </div>
         )}

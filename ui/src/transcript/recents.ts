@@ -5,6 +5,7 @@ import { t } from "../i18n";
 import { progressBarWidth, stageLabel, type TranscriptionStage } from "../queue/progressSteps";
 import type { ProjectEntry, ProjectProblem, ProjectStore } from "../projects/projectStore";
 import type { TranscriptProject } from "../projects/projectFormat";
+import type { UnwrittenParts } from "../projects/projectWriters";
 import type { JobStatus } from "./transcriptJob";
 import { containingFolder } from "../projects/paths";
 
@@ -125,16 +126,18 @@ export interface OpenedRecent {
 
 /**
  * What opening a recent hands to the queue's `hydrate`: the project under the entry's name (the
- * folder's name wins over a stored name that differs), its metadata path and its media copy; or,
- * when the project cannot be read, why.
+ * folder's name wins over a stored name that differs) with the changes of it that the disk refused
+ * so far (`unwritten`, still to be written), its metadata path and its media copy; or, when the
+ * project cannot be read, why.
  */
 export async function openRecent(
   store: ProjectReader,
   entry: Pick<ProjectEntry, "path" | "name">,
+  unwritten: UnwrittenParts = {},
 ): Promise<{ opened: OpenedRecent } | { opened: null; problem: ProjectProblem }> {
   const read = await store.tryReadProject(entry.path);
   if (read.project === null) return { opened: null, problem: read.problem };
-  const project = read.project.name === entry.name ? read.project : { ...read.project, name: entry.name };
+  const project = { ...read.project, name: entry.name, ...unwritten };
   const mediaCopyPath = await store.findMediaCopy(entry.path, project);
   return { opened: { project, metadataPath: entry.path, mediaCopyPath } };
 }

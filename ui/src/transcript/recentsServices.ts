@@ -10,8 +10,11 @@ import { projectWriters, type ProjectWriters } from "../projects/projectWriters"
 
 export interface RecentsServices {
   projects: Pick<ProjectStore, "listProjects" | "readProject" | "tryReadProject" | "findMediaCopy" | "renameProject" | "deleteProject">;
-  /** The project writers: a project is read once its pending writes are in, and changed after them. */
-  writers: Pick<ProjectWriters, "settledAt" | "write" | "keyFor" | "moved">;
+  /**
+   * The project writers: a project is read once its pending writes are in, with the changes the
+   * disk refused, and changed after them.
+   */
+  writers: Pick<ProjectWriters, "settledAt" | "write" | "change" | "keyFor" | "moved" | "unwritten" | "forget">;
   fileExists(path: string): Promise<boolean>;
   /** Backend `open_path`: shows a folder in the system's file manager. */
   openPath(path: string): Promise<unknown>;

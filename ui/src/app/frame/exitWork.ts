@@ -1,5 +1,5 @@
 // The work that ending the process would lose, below every screen: project writes still on their
-// way to the disk and a running recording. Every way out of the application (the close button,
+// way to the disk, changes the disk refused, and a running recording. Every way out of the application (the close button,
 // the tray's Quit, the close prompt, the restart after an update) lets it end first.
 import { useSyncExternalStore } from "react";
 import { showToast } from "../../components/toasts";
@@ -10,7 +10,7 @@ import { projectWriters, type ProjectWriters } from "../../projects/projectWrite
 
 export interface WorkOnItsWay {
   recording: Pick<RunningRecording, "view" | "subscribe" | "finish">;
-  writers: Pick<ProjectWriters, "busy" | "settled">;
+  writers: Pick<ProjectWriters, "busy" | "settled" | "anyUnwritten" | "retryUnwritten" | "subscribe">;
 }
 
 export const pageWorkOnItsWay: WorkOnItsWay = { recording: pageRecording, writers: projectWriters };
@@ -20,14 +20,21 @@ export function useRecordingShown(work: WorkOnItsWay = pageWorkOnItsWay): boolea
   return useSyncExternalStore(work.recording.subscribe, () => work.recording.view().phase !== "idle");
 }
 
+/** Whether some project has changes the disk refused, kept current. */
+export function useUnwrittenChanges(work: WorkOnItsWay = pageWorkOnItsWay): boolean {
+  return useSyncExternalStore(work.writers.subscribe, work.writers.anyUnwritten);
+}
+
 /**
  * Stops a running recording and waits until it is a project (made here, or taken by another page),
- * then lets every project write through. Rejects when the recording could not be stopped or the
- * backend could not be asked: it may still run, so the process must stay.
+ * then tries the changes the disk refused once more and lets every project write through. Rejects
+ * when the recording could not be stopped or the backend could not be asked: it may still run, so
+ * the process must stay.
  */
 export async function finishWorkBeforeExit(work: WorkOnItsWay = pageWorkOnItsWay, notify: (message: string) => void = savingNotice): Promise<void> {
-  if (work.recording.view().phase !== "idle" || work.writers.busy()) notify(t("savingBeforeExit"));
+  if (work.recording.view().phase !== "idle" || work.writers.busy() || work.writers.anyUnwritten()) notify(t("savingBeforeExit"));
   await work.recording.finish();
+  await work.writers.retryUnwritten();
   await work.writers.settled();
 }
 

@@ -1,0 +1,137 @@
+// Edits made while the projects folder's disk is full: a corrected line, a named speaker and a new
+// title are kept by the page, which says so and shows the project as not saved, and reach the
+// project on disk once the disk has room again, without another edit. Closing meanwhile asks, and
+// so does the tray's Quit, in the window it brings forward.
+import assert from "node:assert/strict";
+import path from "node:path";
+import { after, before, describe, test } from "node:test";
+import { accessibilityFindings } from "../axe.mjs";
+import { eventually, launchBrowser, openAppPage, requestClose, savedProjects, startServedApp, watchPage } from "../harness.mjs";
+import { readProject, writeProject } from "../transcriptProjects.mjs";
+
+const segments = [
+  { start: 0, stop: 250, text: "Good morning, this hearing is now in session.", speaker: 0 },
+  { start: 300, stop: 580, text: "Please state your name for the recrod.", speaker: 1 },
+  { start: 600, stop: 900, text: "Maria Ortiz.", speaker: 2 },
+];
+const UNWRITTEN_QUESTION = "Some changes could not be saved to their project and will be lost.\nExit anyway?";
+
+describe("edits on a full disk", () => {
+  let app;
+  let browser;
+
+  before(async () => {
+    app = await startServedApp({
+      smallDisks: [{ path: "projects", size: "4m" }],
+      settingsText: (root) => JSON.stringify({ "general.displayLanguage": "en-US", "transcription.projectsPath": path.join(root, "projects") }),
+    });
+    browser = await launchBrowser();
+  });
+  after(async () => {
+    await browser?.close();
+    await app?.stop();
+  });
+
+  test("are kept, shown unsaved and written once the disk has room; closing meanwhile asks", async () => {
+    const projects = app.diskFolder("projects");
+    const saved = await writeProject(projects, { name: "Ortiz hearing", segments, createdAt: new Date(2026, 10, 3, 9, 30, 0) });
+    const onDisk = await readProject(saved.metadataPath);
+
+    const page = await browser.newPage();
+    const problems = watchPage(page);
+    await openAppPage(page, app);
+    await page.getByRole("navigation", { name: "Recents" }).getByRole("button", { name: /^Ortiz hearing/ }).click();
+    await page.getByRole("heading", { name: "Ortiz hearing" }).waitFor();
+    const notSaved = page.getByRole("status").filter({ hasText: "Changes not saved yet." });
+    const toasts = page.getByRole("region", { name: /^Notifications/ }).getByRole("listitem").filter({ hasText: "Your changes could not be saved to the project" });
+    assert.equal(await notSaved.count(), 0);
+
+    await app.fillDisk("projects");
+    // A corrected line.
+    await page.getByText("Please state your name for the recrod.").click();
+    const editor = page.getByRole("textbox", { name: "Edit line" });
+    await editor.fill("Please state your name for the record.");
+    // Enter saves and moves on to the next line, which Escape leaves unchanged.
+    await editor.press("Enter");
+    await editor.press("Escape");
+    await notSaved.waitFor();
+    await toasts.first().waitFor();
+    // A speaker named, and a new title.
+    await page.getByRole("button", { name: "Speaker 1", exact: true }).first().click();
+    await page.getByRole("textbox", { name: "Rename speaker" }).fill("Judge Ortega");
+    await page.getByRole("textbox", { name: "Rename speaker" }).press("Enter");
+    await page.getByRole("heading", { name: "Ortiz hearing" }).getByRole("button").click();
+    const title = page.getByRole("textbox", { name: "Transcript name" });
+    await title.fill("Ortiz appeal");
+    await title.press("Enter");
+    await page.getByRole("heading", { name: "Ortiz appeal" }).waitFor();
+    // Every refused change said so, the title's too.
+    await eventually(async () => (await toasts.count()) >= 3, "a notice for each refused change");
+    assert.equal(await page.getByRole("button", { name: "Judge Ortega", exact: true }).count(), 1);
+    for (const theme of ["light", "dark"]) {
+      await page.evaluate((dark) => document.documentElement.classList.toggle("dark", dark), theme === "dark");
+      assert.deepEqual(await accessibilityFindings(page), [], theme);
+    }
+    await page.evaluate(() => document.documentElement.classList.remove("dark"));
+    assert.deepEqual(await readProject(saved.metadataPath), onDisk, "nothing reached the full disk");
+
+    // The close button asks; declined, the application stays.
+    let question = null;
+    page.once("dialog", (dialog) => {
+      question = dialog.message();
+      void dialog.dismiss();
+    });
+    await requestClose(page);
+    await eventually(() => question, "the close question");
+    assert.equal(question, UNWRITTEN_QUESTION);
+    // The tray's Quit while the window is hidden: the window comes forward and asks there.
+    await page.evaluate(() => window.__LEXORA_BRIDGE__.invoke("plugin:window|hide"));
+    question = null;
+    let visibleWhenAsked = null;
+    page.once("dialog", (dialog) => {
+      question = dialog.message();
+      // The page is blocked by its question: the backend is asked from outside.
+      void fetch(`${app.origin}/ipc/invoke`, {
+        method: "POST",
+        headers: { Authorization: `Bearer ${app.token}`, "Content-Type": "application/json" },
+        body: JSON.stringify({ window: "main", cmd: "plugin:window|is_visible", args: {} }),
+      })
+        .then((response) => response.json())
+        .then((answer) => (visibleWhenAsked = answer.value))
+        .finally(() => void dialog.dismiss());
+    });
+    await requestClose(page, { label: "main", quit: true });
+    await eventually(() => visibleWhenAsked !== null, "the Quit question");
+    assert.equal(question, UNWRITTEN_QUESTION);
+    assert.equal(visibleWhenAsked, true, "asked in the window shown");
+    const stillRunning = await Promise.race([app.exited.then(() => false), new Promise((resolve) => setTimeout(() => resolve(true), 1500))]);
+    assert.equal(stillRunning, true);
+
+    // Room again: the page's writer tries on by itself and everything reaches the project.
+    await app.freeDisk("projects");
+    // (A rename moves the folder first, then rewrites its metadata file.)
+    const [project] = await eventually(async () => {
+      const found = await savedProjects(projects);
+      return found.length === 1 && found[0].project.name === "Ortiz appeal" && found[0].project.speakerNames && found;
+    }, "the kept changes on disk");
+    assert.equal(project.folder, path.basename(saved.folder).replace("Ortiz hearing", "Ortiz appeal"));
+    assert.equal(project.project.name, "Ortiz appeal");
+    assert.deepEqual(
+      project.project.segments.map((segment) => segment.text),
+      segments.map((segment, i) => (i === 1 ? "Please state your name for the record." : segment.text)),
+    );
+    assert.deepEqual(project.project.speakerNames, { 0: "Judge Ortega" });
+    await notSaved.waitFor({ state: "detached" });
+    assert.deepEqual(problems, []);
+
+    // Nothing is left to lose: closing asks nothing (and the page's event stream ends with the application).
+    page.once("dialog", (dialog) => {
+      question = `unexpected: ${dialog.message()}`;
+      void dialog.accept();
+    });
+    question = null;
+    await requestClose(page);
+    assert.deepEqual(await app.exited, { code: 0, signal: null });
+    assert.equal(question, null);
+  });
+});
