@@ -344,6 +344,20 @@ describe("a disk that refuses the recording's audio", () => {
   const lines = (alert: HTMLElement) => [...alert.querySelectorAll("p")].map((line) => line.textContent);
   afterEach(() => resetLocaleForTests());
 
+  it("after Stop, while the disk still refuses what is held, says the recording stopped and counts nothing down", async () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "setInterval", "Date"] });
+    const backend = fakeBackend(recordingNow());
+    renderPanel(backend);
+    await act(async () => {});
+    act(() => backend.fake.storage(diskFull({ lostSeconds: 3 })));
+    await act(async () => screen.getByRole("button", { name: "Stop recording" }).click());
+    act(() => backend.fake.storage(diskFull({ lostSeconds: 3 })));
+    const stopped = "Recording stopped. What the memory holds is written to the disk as soon as there is room. Lost so far: 3 s";
+    expect(lines(warning("The disk is full"))[1]).toBe(stopped);
+    await act(async () => vi.advanceTimersByTime(3_000));
+    expect(lines(warning("The disk is full"))[1]).toBe(stopped);
+  });
+
   it.each([
     { controls: "the record panel", Controls: RecordPanel },
     { controls: "the recording bar", Controls: RecordingBar },

@@ -29,7 +29,7 @@ export function RecordPanel() {
           <LevelMeter />
           <ElapsedTime seconds={recorder.recordElapsed} className="record-panel__elapsed" />
         </div>
-        <RecordingStorageWarning warning={recorder.storageWarning} />
+        <RecordingStorageWarning warning={recorder.storageWarning} stopped={recorder.isStopping} />
         <button type="button" className="record-panel__button record-panel__button--stop" onClick={() => void recorder.stopRecord()}>
           <StopIcon size={16} />
           {t("stopRecording")}

@@ -25,6 +25,8 @@ export interface RecorderValue {
   inputDevice: AudioDevice | null;
   outputDevice: AudioDevice | null;
   isRecording: boolean;
+  /** Stopped, while the backend still finishes it (a disk that refuses its audio can make that last). */
+  isStopping: boolean;
   setInputDevice(device: AudioDevice | null): void;
   setOutputDevice(device: AudioDevice | null): void;
   startRecord(): Promise<void>;
@@ -164,6 +166,7 @@ export function RecorderProvider({ children, services = shellRecordServices, rec
     inputDevice,
     outputDevice,
     isRecording: showsRecording,
+    isStopping: running.phase === "stopping",
     setInputDevice,
     setOutputDevice,
     startRecord,
@@ -173,7 +176,7 @@ export function RecorderProvider({ children, services = shellRecordServices, rec
     devicesError,
     reloadDevices: loadDevices,
     listenLevel: services.onLevel,
-  }), [devices, inputDevice, outputDevice, showsRecording, setInputDevice, setOutputDevice, startRecord, stopRecord, recordElapsed, storageWarning, devicesError, loadDevices, services]);
+  }), [devices, inputDevice, outputDevice, showsRecording, running.phase, setInputDevice, setOutputDevice, startRecord, stopRecord, recordElapsed, storageWarning, devicesError, loadDevices, services]);
 
   return <RecorderContext.Provider value={value}>{children}</RecorderContext.Provider>;
 }

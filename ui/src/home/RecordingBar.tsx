@@ -22,7 +22,7 @@ export function RecordingBar() {
           {t("stopRecording")}
         </button>
       </div>
-      <RecordingStorageWarning warning={recorder.storageWarning} className="recording-storage--header" />
+      <RecordingStorageWarning warning={recorder.storageWarning} stopped={recorder.isStopping} className="recording-storage--header" />
     </>
   );
 }

@@ -22,7 +22,7 @@ export function RecordingStop({ recording, onFailure }: { recording: RunningReco
         <StopIcon size={12} />
         {t("stopRecording")}
       </button>
-      <RecordingStorageWarning warning={storageWarning} className="recording-storage--wide" />
+      <RecordingStorageWarning warning={storageWarning} stopped={stopping} className="recording-storage--wide" />
     </div>
   );
 }

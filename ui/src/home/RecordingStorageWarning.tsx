@@ -1,6 +1,6 @@
 // Where a running recording's controls show, the warning that the disk refuses its audio: why, how
-// much more the memory can hold (counted down between the backend's reports), whether audio is
-// being lost, and where to free space. It stays until the disk takes the audio again. An alert, so
+// much more the memory can hold (counted down between the backend's reports; once stopped, nothing
+// more comes and what is held waits for room), whether audio is being lost, and where to free space. It stays until the disk takes the audio again. An alert, so
 // a screen reader says it at once without taking the focus; the figures that change every second
 // are left out of what it says again.
 import { Fragment, useEffect, useId, useState } from "react";
@@ -37,13 +37,36 @@ function FolderPath({ path }: { path: string }) {
   );
 }
 
+/** " Lost so far: 12 s", when anything was lost. */
+function LostSoFar({ seconds }: { seconds: number }) {
+  const t = useT();
+  if (seconds <= 0) return null;
+  return (
+    <>
+      {" "}
+      {t("recordStorageLost")}{" "}
+      <span aria-live="off" className="recording-storage__figure">
+        {formatAudioSpan(seconds)}
+      </span>
+    </>
+  );
+}
+
 // Stands for the folder in its sentence, which is then cut around it.
 const FOLDER_MARK = "\u0000";
 
-export function RecordingStorageWarning({ warning, className = "" }: { warning: StorageWarning | null; className?: string }) {
+export function RecordingStorageWarning({
+  warning,
+  stopped = false,
+  className = "",
+}: {
+  warning: StorageWarning | null;
+  stopped?: boolean;
+  className?: string;
+}) {
   const t = useT();
   const titleId = useId();
-  const now = useCountdownClock(warning !== null);
+  const now = useCountdownClock(warning !== null && !stopped);
   if (warning === null) return null;
   const { diskFull, reason, folder, lostSeconds } = warning.storage;
   const left = holdSecondsLeft(warning, now);
@@ -56,18 +79,15 @@ export function RecordingStorageWarning({ warning, className = "" }: { warning: 
           {t(diskFull ? "recordStorageDiskFull" : "recordStorageNotWritten")}
         </p>
         {!diskFull && reason !== null && <p lang="en">{reason}</p>}
-        {losesAudio(warning, now) ? (
+        {stopped ? (
+          <p>
+            {t("recordStorageStopped")}
+            <LostSoFar seconds={lostSeconds} />
+          </p>
+        ) : losesAudio(warning, now) ? (
           <p>
             {t("recordStorageLosing")}
-            {lostSeconds > 0 && (
-              <>
-                {" "}
-                {t("recordStorageLost")}{" "}
-                <span aria-live="off" className="recording-storage__figure">
-                  {formatAudioSpan(lostSeconds)}
-                </span>
-              </>
-            )}
+            <LostSoFar seconds={lostSeconds} />
           </p>
         ) : (
           <p>

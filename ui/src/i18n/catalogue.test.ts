@@ -34,7 +34,7 @@ const expectedKeys = [
   "recordingRecovered", "recordingRecoveryFailed",
   "audioDevicesUnavailable", "audioDevicesRetry",
   "error",
-  "recordStorageDiskFull", "recordStorageNotWritten", "recordStorageHeld", "recordStorageLosing", "recordStorageLost",
+  "recordStorageDiskFull", "recordStorageNotWritten", "recordStorageHeld", "recordStorageLosing", "recordStorageLost", "recordStorageStopped",
   "recordStorageFreeSpace",
   "meetingDetection", "supportedMeetingServices", "meetingDetectionInfo", "recordingControls",
   "autoTranscribeAfterRecording", "autoTranscribeAfterRecordingInfo", "recordingShortcutEnabled",
@@ -148,8 +148,8 @@ const rows = Object.entries(catalogue);
 
 describe("message catalogue", () => {
   it("holds exactly the expected keys", () => {
-    expect(expectedKeys).toHaveLength(465);
-    expect(new Set(expectedKeys).size).toBe(465);
+    expect(expectedKeys).toHaveLength(466);
+    expect(new Set(expectedKeys).size).toBe(466);
     expect(Object.keys(catalogue).sort()).toEqual([...expectedKeys].sort());
   });
 

@@ -134,6 +134,11 @@ export const catalogue = {
   recordStorageDiskFull: { en: "The disk is full", es: "El disco está lleno", params: [] },
   recordStorageNotWritten: { en: "The recording cannot be written to the disk", es: "La grabación no se puede escribir en el disco", params: [] },
   recordStorageHeld: { en: "The recording is held in memory until it can be written. Room left:", es: "La grabación se conserva en la memoria hasta que se pueda escribir. Espacio restante:", params: [] },
+  recordStorageStopped: {
+    en: "Recording stopped. What the memory holds is written to the disk as soon as there is room.",
+    es: "Grabación detenida. Lo que conserva la memoria se escribe en el disco en cuanto haya espacio.",
+    params: [],
+  },
   recordStorageLosing: { en: "The memory is full: audio is being lost.", es: "La memoria está llena: se está perdiendo audio.", params: [] },
   recordStorageLost: { en: "Lost so far:", es: "Perdido hasta ahora:", params: [] },
   recordStorageFreeSpace: { en: "Free space on the disk that holds {folder} to keep the recording.", es: "Libera espacio en el disco que contiene {folder} para conservar la grabación.", params: ["folder"] },
