@@ -5,11 +5,16 @@
 // As many files run at once as the machine's cores allow within its memory (E2E_JOBS sets the
 // number). A file that holds a line "// e2e-runs-alone: <why>" runs after the others, by itself.
 //
+//   node run.mjs [--group=side-by-side|alone] [tests/<file>.test.mjs …]
+//
+// --group runs only the files that run side by side, or only those that run alone (scripts/test
+// runs the first group beside the C++ and unit tests, the second after everything else).
 // Prints one line per file as it ends and the whole output of a file that failed (E2E_VERBOSE=1:
-// of every file); keeps each file's output in test-results/<file>.log and its duration in
-// test-results/durations.json, which orders the next run longest first.
+// of every file), and keeps each file's output in test-results/<file>.log. Files start longest
+// first, by their durations in test-results/durations.json (written by every run) or, before a
+// first run, in durations.json; a file named in neither starts first.
 import { spawn } from "node:child_process";
-import { mkdir, mkdtemp, readdir, readFile, rename, rm, stat, writeFile } from "node:fs/promises";
+import { mkdir, mkdtemp, readdir, readFile, rename, rm, writeFile } from "node:fs/promises";
 import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
@@ -17,25 +22,41 @@ import { fileURLToPath } from "node:url";
 const here = path.dirname(fileURLToPath(import.meta.url));
 const WITH_SESSION = path.resolve(here, "../scripts/with-session");
 const RESULTS = path.join(here, "test-results");
-const DURATIONS = path.join(RESULTS, "durations.json");
+const LAST_DURATIONS = path.join(RESULTS, "durations.json");
+const KNOWN_DURATIONS = path.join(here, "durations.json");
 
 /** What one file may take of the memory at once: its backends, a Chromium and its session. */
 const MEMORY_PER_FILE = 1.5 * 2 ** 30;
 /** A file still running after this long is stopped and fails: only a hang takes so long. */
 const FILE_TIMEOUT_MS = 20 * 60_000;
+/** A file that ends this long after its last test has left a timer or a handle behind. */
+const LINGER_WARNING_S = 10;
 const ALONE_MARK = /^\/\/ e2e-runs-alone: (.+)$/m;
+const GROUPS = ["side-by-side", "alone"];
 
-/** The test files to run with, for each, the reason it runs alone (or null). */
+function parseArguments(args) {
+  const groupArgument = args.find((arg) => arg.startsWith("--group="));
+  const group = groupArgument?.slice("--group=".length);
+  if (group !== undefined && !GROUPS.includes(group)) throw new Error(`--group is one of ${GROUPS.join(", ")}, not ${group}`);
+  return { group, named: args.filter((arg) => !arg.startsWith("--")) };
+}
+
+/** The test files, each with the reason it runs alone (null for one that runs side by side). */
 async function testFiles(named) {
   const files = named.length
     ? named.map((file) => path.relative(here, path.resolve(file)))
     : (await readdir(path.join(here, "tests"))).filter((name) => name.endsWith(".test.mjs")).sort().map((name) => path.join("tests", name));
   return Promise.all(
-    files.map(async (file) => {
-      const text = await readFile(path.join(here, file), "utf8");
-      return { file, alone: ALONE_MARK.exec(text)?.[1].trim() ?? null, size: (await stat(path.join(here, file))).size };
-    }),
+    files.map(async (file) => ({ file, alone: ALONE_MARK.exec(await readFile(path.join(here, file), "utf8"))?.[1].trim() ?? null })),
   );
+}
+
+async function readJson(file) {
+  try {
+    return JSON.parse(await readFile(file, "utf8"));
+  } catch {
+    return {};
+  }
 }
 
 /** Memory that can be had without swapping: MemAvailable counts the caches the kernel would drop. */
@@ -50,21 +71,10 @@ async function jobCount() {
   return Math.max(1, Math.min(os.availableParallelism(), Math.floor((await availableMemory()) / MEMORY_PER_FILE)));
 }
 
-async function readDurations() {
-  try {
-    return JSON.parse(await readFile(DURATIONS, "utf8"));
-  } catch {
-    return {};
-  }
-}
-
-/**
- * Longest first, so that no long file starts last: by the durations of earlier runs; a file
- * never timed goes first (it may be long), larger files before smaller ones.
- */
+/** Longest first, so that no long file starts last; a file never timed may be long and goes first. */
 function longestFirst(files, durations) {
   const estimate = ({ file }) => durations[file] ?? Infinity;
-  return [...files].sort((a, b) => estimate(b) - estimate(a) || b.size - a.size);
+  return [...files].sort((a, b) => estimate(b) - estimate(a) || a.file.localeCompare(b.file));
 }
 
 /** The counts of the spec reporter's closing lines ("ℹ tests 5", "ℹ pass 5", …). */
@@ -74,7 +84,22 @@ function counts(output) {
   return found;
 }
 
+/** Seconds the file's top-level suites and tests took, as the spec reporter gives them. */
+function testSeconds(output) {
+  let ms = 0;
+  for (const [, duration] of output.matchAll(/^[✔✖﹣] .*\(([\d.]+)ms\)$/gm)) ms += Number(duration);
+  return ms / 1000;
+}
+
 const running = new Set();
+
+function stopGroup(child, signal) {
+  try {
+    process.kill(-child.pid, signal);
+  } catch {
+    // The group has ended.
+  }
+}
 
 /** Runs one file in its own session; resolves with { file, ok, seconds, output, counts }. */
 async function runFile(file) {
@@ -86,9 +111,9 @@ async function runFile(file) {
   const started = Date.now();
   const child = spawn(WITH_SESSION, [process.execPath, "--test", "--test-reporter=spec", file], {
     cwd: here,
-    env: { ...process.env, HOME: home, TMPDIR: tmp, FORCE_COLOR: "0", NO_COLOR: "1" },
+    env: { ...process.env, HOME: home, TMPDIR: tmp, NO_COLOR: "1" },
     stdio: ["ignore", "pipe", "pipe"],
-    // A process group of its own: whatever the file leaves running is stopped with it.
+    // A process group of its own: whatever the file leaves running ends with it.
     detached: true,
   });
   running.add(child);
@@ -100,29 +125,19 @@ async function runFile(file) {
     timedOut = true;
     stopGroup(child, "SIGTERM");
   }, FILE_TIMEOUT_MS);
-  const code = await new Promise((resolve) => {
-    child.once("error", (err) => {
-      output += `cannot start ${WITH_SESSION}: ${err.message}\n`;
-      resolve(-1);
-    });
-    child.once("exit", (status, signal) => resolve(status ?? signal));
+  const ended = await new Promise((resolve) => {
+    child.once("error", (err) => resolve({ error: err.message }));
+    child.once("exit", (code, signal) => resolve({ code, signal }));
   });
+  const seconds = (Date.now() - started) / 1000;
   clearTimeout(timer);
   stopGroup(child, "SIGKILL");
   running.delete(child);
-  // Its output may still be on its way while the pipes close.
-  await new Promise((resolve) => setTimeout(resolve, 50));
   await rm(scratch, { recursive: true, force: true });
+  if (ended.error) output += `\ncannot start ${WITH_SESSION}: ${ended.error}\n`;
   if (timedOut) output += `\n${file} was stopped after ${FILE_TIMEOUT_MS / 60_000} minutes\n`;
-  return { file, ok: code === 0 && !timedOut, seconds: (Date.now() - started) / 1000, output, counts: counts(output) };
-}
-
-function stopGroup(child, signal) {
-  try {
-    process.kill(-child.pid, signal);
-  } catch {
-    // The group has ended.
-  }
+  else if (ended.signal) output += `\n${file} ended by ${ended.signal}\n`;
+  return { file, ok: ended.code === 0 && !timedOut, seconds, lingered: seconds - testSeconds(output), output, counts: counts(output) };
 }
 
 /** Runs `files` with at most `jobs` at once; `onDone` hears of each as it ends. */
@@ -133,7 +148,7 @@ async function runPool(files, jobs, onDone) {
     for (let next = queue.shift(); next; next = queue.shift()) {
       const result = await runFile(next.file);
       results.push(result);
-      onDone(result);
+      await onDone(result);
     }
   };
   await Promise.all(Array.from({ length: Math.min(jobs, files.length) }, worker));
@@ -146,42 +161,59 @@ function describeCounts(c) {
   return parts.join(", ");
 }
 
+/** Keeps the durations of the files that passed, for the next run's order, and forgets removed files. */
+async function saveDurations(previous, results) {
+  const existing = new Set((await readdir(path.join(here, "tests"))).map((name) => path.join("tests", name)));
+  const next = Object.fromEntries(Object.entries(previous).filter(([file]) => existing.has(file)));
+  for (const r of results) if (r.ok) next[r.file] = Math.round(r.seconds * 10) / 10;
+  const sorted = Object.fromEntries(Object.entries(next).sort(([a], [b]) => a.localeCompare(b)));
+  await writeFile(`${LAST_DURATIONS}.new`, `${JSON.stringify(sorted, null, 2)}\n`);
+  await rename(`${LAST_DURATIONS}.new`, LAST_DURATIONS);
+}
+
 async function main() {
-  const files = await testFiles(process.argv.slice(2));
-  const durations = await readDurations();
-  const ordered = longestFirst(files, durations);
-  const together = ordered.filter((f) => !f.alone);
-  const alone = ordered.filter((f) => f.alone);
+  const { group, named } = parseArguments(process.argv.slice(2));
+  const files = await testFiles(named);
+  const lastDurations = await readJson(LAST_DURATIONS);
+  const ordered = longestFirst(files, { ...(await readJson(KNOWN_DURATIONS)), ...lastDurations });
+  const together = group === "alone" ? [] : ordered.filter((f) => !f.alone);
+  const alone = group === "side-by-side" ? [] : ordered.filter((f) => f.alone);
+  const total = together.length + alone.length;
   const jobs = await jobCount();
   await mkdir(RESULTS, { recursive: true });
 
-  console.log(`${files.length} files: ${together.length} side by side, ${jobs} at once; ${alone.length} alone after them`);
+  if (total === 0) {
+    console.log(`end-to-end: no file ${group === "alone" ? "runs alone" : "to run"}`);
+    return;
+  }
+  console.log(`end-to-end: ${together.length} files side by side, ${jobs} at once; ${alone.length} alone after them`);
   for (const { file, alone: why } of alone) console.log(`  alone: ${file} — ${why}`);
 
   const verbose = process.env.E2E_VERBOSE === "1";
   let done = 0;
-  const report = (result) => {
+  const report = async (result) => {
     done += 1;
     const mark = result.ok ? "ok  " : "FAIL";
-    console.log(`[${done}/${files.length}] ${mark} ${result.file} ${result.seconds.toFixed(1)} s (${describeCounts(result.counts)})`);
+    console.log(`[${done}/${total}] ${mark} ${result.file} ${result.seconds.toFixed(1)} s (${describeCounts(result.counts)})`);
+    if (result.lingered > LINGER_WARNING_S) {
+      console.log(`    note: it ended ${result.lingered.toFixed(0)} s after its last test; a timer or a handle kept it running`);
+    }
     if (!result.ok || verbose) console.log(result.output.replace(/^/gm, "    "));
-    writeFile(path.join(RESULTS, `${path.basename(result.file)}.log`), result.output).catch(() => {});
+    await writeFile(path.join(RESULTS, `${path.basename(result.file)}.log`), result.output);
   };
 
   const started = Date.now();
   const results = [...(await runPool(together, jobs, report)), ...(await runPool(alone, 1, report))];
   const wall = (Date.now() - started) / 1000;
-
-  const next = { ...durations };
-  for (const r of results) if (r.ok) next[r.file] = Math.round(r.seconds * 10) / 10;
-  await writeFile(`${DURATIONS}.new`, `${JSON.stringify(next, null, 2)}\n`);
-  await rename(`${DURATIONS}.new`, DURATIONS);
+  await saveDurations(lastDurations, results);
 
   const failed = results.filter((r) => !r.ok);
   const tests = results.reduce((sum, r) => sum + (r.counts.tests ?? 0), 0);
-  const sum = results.reduce((s, r) => s + r.seconds, 0);
-  console.log(`\nend-to-end: ${results.length - failed.length}/${results.length} files passed, ${tests} tests, ` +
-    `${wall.toFixed(0)} s wall time (${sum.toFixed(0)} s of files, ${jobs} at once)`);
+  const fileSeconds = results.reduce((sum, r) => sum + r.seconds, 0);
+  console.log(
+    `\nend-to-end: ${results.length - failed.length}/${results.length} files passed, ${tests} tests, ` +
+      `${wall.toFixed(0)} s wall time (${fileSeconds.toFixed(0)} s of files, ${jobs} at once)`,
+  );
   for (const r of [...results].sort((a, b) => b.seconds - a.seconds)) {
     console.log(`  ${r.seconds.toFixed(1).padStart(6)} s  ${r.ok ? "ok  " : "FAIL"} ${r.file}`);
   }
