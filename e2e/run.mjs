@@ -91,7 +91,8 @@ function testSeconds(output) {
   return ms / 1000;
 }
 
-const running = new Set();
+/** The files running now: each one's process group and scratch folder. */
+const running = new Map();
 
 function stopGroup(child, signal) {
   try {
@@ -116,7 +117,7 @@ async function runFile(file) {
     // A process group of its own: whatever the file leaves running ends with it.
     detached: true,
   });
-  running.add(child);
+  running.set(child, scratch);
   let output = "";
   child.stdout.setEncoding("utf8").on("data", (d) => (output += d));
   child.stderr.setEncoding("utf8").on("data", (d) => (output += d));
@@ -221,9 +222,16 @@ async function main() {
   process.exitCode = failed.length ? 1 : 0;
 }
 
+// Interrupted, the runner ends every file's session (whose own clean-up stops its daemons) and
+// removes the files' scratch folders.
 for (const signal of ["SIGINT", "SIGTERM"]) {
-  process.on(signal, () => {
-    for (const child of running) stopGroup(child, "SIGTERM");
+  process.once(signal, async () => {
+    const [children, scratches] = [[...running.keys()], [...running.values()]];
+    for (const child of children) stopGroup(child, "SIGTERM");
+    const ended = Promise.all(children.map((child) => new Promise((resolve) => (child.exitCode ?? child.signalCode) !== null ? resolve() : child.once("exit", resolve))));
+    await Promise.race([ended, new Promise((resolve) => setTimeout(resolve, 5000))]);
+    for (const child of children) stopGroup(child, "SIGKILL");
+    await Promise.all(scratches.map((scratch) => rm(scratch, { recursive: true, force: true, maxRetries: 3 })));
     process.exit(130);
   });
 }
