@@ -111,8 +111,10 @@ async function coveredControls(page) {
   const region = notifications(page);
   const toasts = await region.getByRole("listitem").evaluateAll((items) =>
     items
-      // A stack keeps its toasts beyond the few it shows, fully transparent.
-      .filter((item) => getComputedStyle(item).opacity !== "0")
+      // Only toasts fully shown: a stack keeps its toasts beyond the few it shows fully transparent,
+      // and a toast on its way out fades as it slides away (on a busy machine one may still be
+      // leaving from an earlier step when the boxes are read).
+      .filter((item) => getComputedStyle(item).opacity === "1")
       .map((item) => ({ box: item.getBoundingClientRect().toJSON(), text: item.textContent.slice(0, 40) })),
   );
   assert.ok(toasts.length > 0, "a toast shows");
