@@ -133,10 +133,12 @@ describe("keyboard use of the page", () => {
     await page.getByRole("button", { name: "View options" }).click();
     const timestamps = page.getByRole("switch", { name: "Show timestamps" });
     await timestamps.focus();
+    // Each state is waited for: the store's word on the first press may come back after the second
+    // press and show the older value for a moment (on a busy machine long enough to be read).
     await page.keyboard.press("Space");
-    assert.equal(await timestamps.getAttribute("aria-checked"), "false");
+    await page.getByRole("switch", { name: "Show timestamps", checked: false }).waitFor();
     await page.keyboard.press("Space");
-    assert.equal(await timestamps.getAttribute("aria-checked"), "true");
+    await page.getByRole("switch", { name: "Show timestamps", checked: true }).waitFor();
     assert.equal(await pause.count(), 0, "the playback did not start");
     await page.keyboard.press("Escape");
     await page.getByRole("dialog").waitFor({ state: "detached" });
