@@ -108,6 +108,8 @@ describe("keyboard use of the page", () => {
     await page.getByRole("menuitem", { name: "Rename" }).waitFor();
     await page.keyboard.press("Escape");
     await page.getByRole("menu").waitFor({ state: "detached" });
+    // The focus goes back to the menu's button a moment after the menu has gone.
+    await page.waitForFunction(() => document.activeElement !== document.body);
     assert.deepEqual(await focused(page), { tag: "button", name: "Transcript actions, Vista oral 1" });
     await page.keyboard.press("End");
     assert.deepEqual(await focused(page), { tag: "button", name: "Transcript actions, Vista oral 10" });
@@ -217,7 +219,7 @@ describe("keyboard use of the page", () => {
     await fineTune.waitFor();
     await page.keyboard.press("Escape");
     await fineTune.waitFor({ state: "detached" });
-    assert.equal(await aiMenu.evaluate((button) => button === document.activeElement), true);
+    await page.waitForFunction((button) => button === document.activeElement, await aiMenu.elementHandle());
 
     assert.deepEqual(problems, []);
     await page.close();
