@@ -7,7 +7,7 @@ import { mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import { accessibilityFindings } from "./axe.mjs";
+import { accessibilityFindings, findingsInBothThemes } from "./axe.mjs";
 import { dropFiles, installYtdlp, launchBrowser, startServedApp, transitionsSettled, watchPage } from "./harness.mjs";
 import { unreachableModelSettings } from "./llmPeer.mjs";
 import { writeProject } from "./transcriptProjects.mjs";
@@ -232,17 +232,6 @@ export const WALK_PARTS = {
     meetingPrompt: true,
   },
 };
-
-/** The findings of the page in both themes, each line naming the state and the theme. */
-async function findingsInBothThemes(page, state) {
-  const findings = [];
-  for (const theme of ["light", "dark"]) {
-    await page.evaluate((dark) => document.documentElement.classList.toggle("dark", dark), theme === "dark");
-    for (const finding of await accessibilityFindings(page)) findings.push(`${state} [${theme}]: ${finding}`);
-  }
-  await page.evaluate(() => document.documentElement.classList.remove("dark"));
-  return findings;
-}
 
 /**
  * The meeting prompt window's page, offered a meeting (again before each check: an offer

@@ -9,7 +9,7 @@ import { mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, afterEach, before, describe, test } from "node:test";
-import { accessibilityFindings, animationsSettled } from "../axe.mjs";
+import { animationsSettled, findingsInBothThemes } from "../axe.mjs";
 import { launchBrowser, startServedApp, transitionsSettled, watchPage } from "../harness.mjs";
 import { unreachableModelSettings } from "../llmPeer.mjs";
 import { writeProject, sampleSegments } from "../transcriptProjects.mjs";
@@ -136,16 +136,6 @@ async function coveredControls(page) {
     }
   }
   return covered;
-}
-
-async function findingsInBothThemes(page, screen) {
-  const findings = [];
-  for (const theme of ["light", "dark"]) {
-    await page.evaluate((dark) => document.documentElement.classList.toggle("dark", dark), theme === "dark");
-    for (const finding of await accessibilityFindings(page)) findings.push(`${screen} [${theme}]: ${finding}`);
-  }
-  await page.evaluate(() => document.documentElement.classList.remove("dark"));
-  return findings;
 }
 
 describe("toasts cover no control", () => {
