@@ -31,6 +31,20 @@ export async function accessibilityFindings(page) {
   return findingsNow(page);
 }
 
+/**
+ * The findings of the page in the light and the dark theme, each line naming `state` and the
+ * theme; the page is left in the light theme.
+ */
+export async function findingsInBothThemes(page, state) {
+  const findings = [];
+  for (const theme of ["light", "dark"]) {
+    await page.evaluate((dark) => document.documentElement.classList.toggle("dark", dark), theme === "dark");
+    for (const finding of await accessibilityFindings(page)) findings.push(`${state} [${theme}]: ${finding}`);
+  }
+  await page.evaluate(() => document.documentElement.classList.remove("dark"));
+  return findings;
+}
+
 async function findingsNow(page) {
   await animationsSettled(page);
   const result = await new AxeBuilder({ page })

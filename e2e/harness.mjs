@@ -271,6 +271,20 @@ export async function eventually(condition, what) {
 }
 
 /**
+ * Resolves as `promise` does, or fails naming `what` after `ms`. Its timer ends with it: a timer
+ * left running would keep the test file's process alive long after its last test.
+ */
+export async function within(promise, ms, what) {
+  let timer;
+  const late = new Promise((_, reject) => (timer = setTimeout(() => reject(new Error(`timed out waiting for ${what}`)), ms)));
+  try {
+    return await Promise.race([promise, late]);
+  } finally {
+    clearTimeout(timer);
+  }
+}
+
+/**
  * Holds the page's calls of one command until the test lets them through (a media copy of a large
  * file, say, that keeps a project from existing for a while). Answers { started, release }:
  * `started` resolves once the first such call is made.

@@ -199,6 +199,9 @@ describe("AI settings", () => {
     const { dialog } = await openAiSettings();
     await dialog.getByRole("button", { name: "Run check" }).click();
     assert.ok(await dialog.getByRole("button", { name: "Run check" }).isDisabled());
+    // Cancelled only once the peer holds the request: on a busy machine a quick Cancel could come
+    // before the request was sent, and then there would be nothing to drop.
+    await eventually(async () => (await peer.requests()).length === 1, "the check's request at the peer");
     await dialog.getByRole("button", { name: "Cancel" }).click();
     await dialog.getByText("One short request, so a bad key shows up here first.").waitFor();
     assert.ok(await dialog.getByRole("button", { name: "Run check" }).isEnabled());

@@ -108,6 +108,8 @@ describe("keyboard use of the page", () => {
     await page.getByRole("menuitem", { name: "Rename" }).waitFor();
     await page.keyboard.press("Escape");
     await page.getByRole("menu").waitFor({ state: "detached" });
+    // The focus goes back to the menu's button a moment after the menu has gone.
+    await page.waitForFunction(() => document.activeElement !== document.body);
     assert.deepEqual(await focused(page), { tag: "button", name: "Transcript actions, Vista oral 1" });
     await page.keyboard.press("End");
     assert.deepEqual(await focused(page), { tag: "button", name: "Transcript actions, Vista oral 10" });
@@ -133,10 +135,12 @@ describe("keyboard use of the page", () => {
     await page.getByRole("button", { name: "View options" }).click();
     const timestamps = page.getByRole("switch", { name: "Show timestamps" });
     await timestamps.focus();
+    // Each state is waited for: the store's word on the first press may come back after the second
+    // press and show the older value for a moment (on a busy machine long enough to be read).
     await page.keyboard.press("Space");
-    assert.equal(await timestamps.getAttribute("aria-checked"), "false");
+    await page.getByRole("switch", { name: "Show timestamps", checked: false }).waitFor();
     await page.keyboard.press("Space");
-    assert.equal(await timestamps.getAttribute("aria-checked"), "true");
+    await page.getByRole("switch", { name: "Show timestamps", checked: true }).waitFor();
     assert.equal(await pause.count(), 0, "the playback did not start");
     await page.keyboard.press("Escape");
     await page.getByRole("dialog").waitFor({ state: "detached" });
@@ -215,7 +219,7 @@ describe("keyboard use of the page", () => {
     await fineTune.waitFor();
     await page.keyboard.press("Escape");
     await fineTune.waitFor({ state: "detached" });
-    assert.equal(await aiMenu.evaluate((button) => button === document.activeElement), true);
+    await page.waitForFunction((button) => button === document.activeElement, await aiMenu.elementHandle());
 
     assert.deepEqual(problems, []);
     await page.close();

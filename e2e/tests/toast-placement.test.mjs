@@ -9,7 +9,7 @@ import { mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, afterEach, before, describe, test } from "node:test";
-import { accessibilityFindings, animationsSettled } from "../axe.mjs";
+import { animationsSettled, findingsInBothThemes } from "../axe.mjs";
 import { launchBrowser, startServedApp, transitionsSettled, watchPage } from "../harness.mjs";
 import { unreachableModelSettings } from "../llmPeer.mjs";
 import { writeProject, sampleSegments } from "../transcriptProjects.mjs";
@@ -111,8 +111,10 @@ async function coveredControls(page) {
   const region = notifications(page);
   const toasts = await region.getByRole("listitem").evaluateAll((items) =>
     items
-      // A stack keeps its toasts beyond the few it shows, fully transparent.
-      .filter((item) => getComputedStyle(item).opacity !== "0")
+      // Only toasts fully shown: a stack keeps its toasts beyond the few it shows fully transparent,
+      // and a toast on its way out fades as it slides away (on a busy machine one may still be
+      // leaving from an earlier step when the boxes are read).
+      .filter((item) => getComputedStyle(item).opacity === "1")
       .map((item) => ({ box: item.getBoundingClientRect().toJSON(), text: item.textContent.slice(0, 40) })),
   );
   assert.ok(toasts.length > 0, "a toast shows");
@@ -134,16 +136,6 @@ async function coveredControls(page) {
     }
   }
   return covered;
-}
-
-async function findingsInBothThemes(page, screen) {
-  const findings = [];
-  for (const theme of ["light", "dark"]) {
-    await page.evaluate((dark) => document.documentElement.classList.toggle("dark", dark), theme === "dark");
-    for (const finding of await accessibilityFindings(page)) findings.push(`${screen} [${theme}]: ${finding}`);
-  }
-  await page.evaluate(() => document.documentElement.classList.remove("dark"));
-  return findings;
 }
 
 describe("toasts cover no control", () => {

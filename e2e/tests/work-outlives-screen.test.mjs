@@ -23,6 +23,7 @@ import {
   startServedApp,
   UI_TIMEOUT_MS,
   watchPage,
+  within,
 } from "../harness.mjs";
 import { startCloudPeer } from "../peers.mjs";
 
@@ -141,7 +142,7 @@ describe("work outlives the screen that showed it", () => {
     const media = path.join(scratch, "hearing.wav");
     await run("ffmpeg", ["-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i", "sine=frequency=440:duration=2", "-y", media]);
     await dropFiles(page, [media]);
-    await Promise.race([copy.started, new Promise((_, reject) => setTimeout(() => reject(new Error("no media copy")), RUN_TIMEOUT_MS))]);
+    await within(copy.started, RUN_TIMEOUT_MS, "the media copy");
 
     await page.getByRole("button", { name: "New transcription" }).click();
     // Nothing would be lost: no question (one asked is noted, and accepted so the test goes on), only

@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { toast } from "sonner";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
@@ -85,7 +85,10 @@ beforeEach(() => {
 });
 
 afterEach(() => {
-  act(() => void toast.dismiss());
+  // Unmounted first: a toast dismissed while it shows leaves through a timer of sonner's own, which
+  // on a busy machine fires after the file's last test has taken the page away.
+  cleanup();
+  toast.dismiss();
   disposeLinkSession();
   vi.clearAllMocks();
   vi.mocked(console.error).mockRestore();
