@@ -57,14 +57,37 @@ describe("settings cache reads and writes", () => {
     expect(store.getSetting("general.closeToTray", false)).toBe(false);
   });
 
-  it("changes the cache and calls subscribers before the store write, then hears the echo", async () => {
+  it("changes the cache and calls subscribers before the store write; its own echo changes nothing", async () => {
     const { shell, store } = await loaded();
     const heard: JsonValue[] = [];
     store.subscribeSetting("ui.homeTab", () => heard.push(store.getSetting("ui.homeTab", "file")));
     store.setSetting("ui.homeTab", "record");
     expect(heard).toEqual(["record"]);
-    await vi.waitFor(() => expect(heard).toEqual(["record", "record"]));
-    expect(shell.entries.get("ui.homeTab")).toBe("record");
+    await vi.waitFor(() => expect(shell.entries.get("ui.homeTab")).toBe("record"));
+    expect(heard).toEqual(["record"]);
+    // A change made elsewhere afterwards still reaches the page.
+    shell.announce("ui.homeTab", "file");
+    expect(heard).toEqual(["record", "file"]);
+  });
+
+  it("quick changes reach the store in their order, and the echo of an earlier one never brings it back", async () => {
+    const { shell, store } = await loaded({ "transcript.showTimestamps": true });
+    // The shell answers each call a while later, the first one last when they run at once.
+    const answers: Array<() => void> = [];
+    const set = shell.access.set;
+    shell.access.set = (rid, key, value) =>
+      new Promise((resolve, reject) => answers.push(() => set(rid, key, value).then(resolve, reject)));
+    const shown: JsonValue[] = [];
+    store.subscribeSetting("transcript.showTimestamps", () => shown.push(store.getSetting("transcript.showTimestamps", true)));
+    for (const value of [false, true, false, true]) store.setSetting("transcript.showTimestamps", value);
+    for (let sent = 0; sent < 4; sent += 1) {
+      await vi.waitFor(() => expect(answers.length).toBe(sent + 1)); // one at a time: the next waits for this answer
+      answers[sent]();
+    }
+    await vi.waitFor(() => expect(shell.calls.length).toBe(4));
+    expect(shell.entries.get("transcript.showTimestamps")).toBe(true);
+    expect(store.getSetting("transcript.showTimestamps", false)).toBe(true);
+    expect(shown).toEqual([false, true, false, true]);
   });
 
   it("removes a key on delete and on a change event with exists false", async () => {

@@ -1,7 +1,9 @@
 // The page's settings cache over the shell's settings store of "app_config.json". Components read
-// it synchronously while rendering; writes go to the cache first and then to the store, and the
-// cache follows every change made elsewhere: the other window and the backend (the store's
-// "store://change"), and edits of the file on disk (the backend's "config-changed").
+// it synchronously while rendering; writes go to the cache first and then to the store, one after
+// another so the store ends with the last of them, and the cache follows every change made
+// elsewhere: the other window and the backend (the store's "store://change"), and edits of the file
+// on disk (the backend's "config-changed"). The store tells this page of its own writes too; those
+// echoes are known and passed over, as they would bring back a value the page has already left.
 import { useCallback, useRef, useSyncExternalStore } from "react";
 import { isJsonObject, jsonText, type JsonValue } from "./json";
 
@@ -37,6 +39,9 @@ export type SettingListener = () => void;
 
 type Pending = { kind: "store"; change: unknown } | { kind: "file"; payload: unknown };
 
+/** How an echo of a deletion reads, beside the JSON text of a set value. */
+const DELETED = "\u0000deleted";
+
 export class ConfigStore {
   private readonly cache = new Map<string, JsonValue>();
   private readonly subscribers = new Map<string, Set<SettingListener>>();
@@ -44,6 +49,10 @@ export class ConfigStore {
   /** Events that arrive before the first listing are kept and applied after it, in order. */
   private pending: Pending[] | null = null;
   private unlisten: Unlisten[] = [];
+  /** The end of this page's last write: each waits for the one before. */
+  private writes: Promise<void> = Promise.resolve();
+  /** Per key, what this page wrote and the store has not yet told back, oldest first. */
+  private readonly unechoed = new Map<string, string[]>();
 
   constructor(private readonly access: SettingsStoreAccess | null) {}
 
@@ -94,15 +103,44 @@ export class ConfigStore {
   setSetting(key: string, value: JsonValue): void {
     this.put(key, value);
     this.notify(key);
-    if (this.rid !== null && this.access)
-      this.access.set(this.rid, key, value).catch((err: unknown) => console.warn(`settings: could not store "${key}":`, err));
+    this.write(key, jsonText(value) ?? "null", (access, rid) => access.set(rid, key, value), `settings: could not store "${key}":`);
   }
 
   deleteSetting(key: string): void {
     this.cache.delete(key);
     this.notify(key);
-    if (this.rid !== null && this.access)
-      this.access.delete(this.rid, key).catch((err: unknown) => console.warn(`settings: could not delete "${key}":`, err));
+    this.write(key, DELETED, (access, rid) => access.delete(rid, key), `settings: could not delete "${key}":`);
+  }
+
+  /** Sends a write after the page's earlier ones; its echo is awaited unless it fails or changes nothing. */
+  private write(key: string, echo: string, send: (access: SettingsStoreAccess, rid: number) => Promise<unknown>, failure: string) {
+    const { access, rid } = this;
+    if (rid === null || !access) return;
+    const awaited = this.unechoed.get(key) ?? [];
+    awaited.push(echo);
+    this.unechoed.set(key, awaited);
+    this.writes = this.writes.then(() =>
+      send(access, rid).then(
+        // A deletion of an absent key is told to nobody.
+        (answer) => {
+          if (echo === DELETED && answer === false) this.passEcho(key, echo);
+        },
+        (err: unknown) => {
+          this.passEcho(key, echo);
+          console.warn(failure, err);
+        },
+      ),
+    );
+  }
+
+  /** Whether the change is the echo this page awaits first for the key; it is then no longer awaited. */
+  private passEcho(key: string, echo: string): boolean {
+    const awaited = this.unechoed.get(key);
+    const at = awaited?.indexOf(echo) ?? -1;
+    if (!awaited || at < 0) return false;
+    awaited.splice(at, 1);
+    if (awaited.length === 0) this.unechoed.delete(key);
+    return true;
   }
 
   subscribeSetting(key: string, listener: SettingListener): () => void {
@@ -131,8 +169,10 @@ export class ConfigStore {
   applyStoreChange(change: unknown): void {
     if (!isJsonObject(change) || typeof change.key !== "string") return;
     if (this.rid === null || change.resourceId !== this.rid) return;
+    const value = change.value === undefined ? null : change.value;
+    if (this.passEcho(change.key, change.exists === false ? DELETED : (jsonText(value) ?? "null"))) return;
     if (change.exists === false) this.cache.delete(change.key);
-    else this.put(change.key, change.value === undefined ? null : change.value);
+    else this.put(change.key, value);
     this.notify(change.key);
   }
 

@@ -169,10 +169,12 @@ describe("preferences", () => {
     const prefs = mount(fakeServices().services);
     act(() => prefs().setExportOptions((o) => ({ ...o, showTimestamps: true })));
     act(() => prefs().setExportOptions({ format: "srt" } as never));
-    expect(writes).toEqual([
-      ["transcript.exportOptions", { format: "docx", content: "transcript", theme: "light", showTimestamps: true, showSpeakers: true }],
-      ["transcript.exportOptions", { format: "srt" }],
-    ]);
+    await waitFor(() =>
+      expect(writes).toEqual([
+        ["transcript.exportOptions", { format: "docx", content: "transcript", theme: "light", showTimestamps: true, showSpeakers: true }],
+        ["transcript.exportOptions", { format: "srt" }],
+      ]),
+    );
   });
 
   it("copies the legacy language-model settings into ai once, without keys, and keeps the legacy value", async () => {
