@@ -77,14 +77,14 @@ function longestFirst(files, durations) {
   return [...files].sort((a, b) => estimate(b) - estimate(a) || a.file.localeCompare(b.file));
 }
 
-/** The counts of the spec reporter's closing lines ("ℹ tests 5", "ℹ pass 5", …). */
+/** The counts of the readable test reporter's closing lines ("ℹ tests 5", "ℹ pass 5", …). */
 function counts(output) {
   const found = {};
   for (const [, name, value] of output.matchAll(/^ℹ (tests|pass|fail|cancelled|skipped|todo) (\d+)$/gm)) found[name] = Number(value);
   return found;
 }
 
-/** Seconds the file's top-level suites and tests took, as the spec reporter gives them. */
+/** Seconds the file's top-level suites and tests took, as the readable test reporter gives them. */
 function testSeconds(output) {
   let ms = 0;
   for (const [, duration] of output.matchAll(/^[✔✖﹣] .*\(([\d.]+)ms\)$/gm)) ms += Number(duration);

@@ -218,12 +218,13 @@ void recover_cut_short(shell::App& app, const fs::path& folder, RecordingJournal
             std::uintmax_t size = fs::file_size(capture);
             try {
                 MendedCapture mended = mend_wav_sizes(capture);
-                double seconds = static_cast<double>(mended.data_bytes) /
-                                 (static_cast<double>(mended.format.sample_rate) * std::max<int>(mended.format.block_align(), 1));
-                if (mended.data_bytes == 0) empty.push_back(capture);
-                else session->captures.push_back(
-                    {capture, mended.data_bytes / mended.format.bytes_per_sample(), mended.oversized, seconds});
-                if (mended.data_bytes > 0) used.push_back(name);
+                if (mended.data_bytes == 0) {
+                    empty.push_back(capture);
+                } else {
+                    session->captures.push_back(
+                        {capture, mended.data_bytes / mended.format.bytes_per_sample(), mended.oversized, mended.seconds()});
+                    used.push_back(name);
+                }
             } catch (const Error&) {
                 // A header never written out holds no audio.
                 if (size >= 68) throw;

@@ -3,9 +3,11 @@
 // to 16 bits, 68-byte extensible form otherwise), then the interleaved samples as delivered. Sizes
 // past the 32-bit limit of the format are capped, never wrapped, and the file keeps growing (the
 // reader is then told to ignore the stated length). The writer is capture_writer.hpp.
+#include <sys/types.h>
+
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <sys/types.h>
 #include <filesystem>
 #include <optional>
 #include <vector>
@@ -51,6 +53,9 @@ struct MendedCapture {
     std::uint64_t data_bytes = 0;  // whole frames of samples
     WavFormat format;
     bool oversized = false;  // the data outgrew the 32-bit size fields (capped there)
+    double seconds() const {
+        return static_cast<double>(data_bytes) / (static_cast<double>(format.sample_rate) * std::max<int>(format.block_align(), 1));
+    }
 };
 // A capture file whose writer never finished it (the process ended): its size fields are set from
 // the file's length, so every whole frame that reached the disk counts, and flushed. Throws Error
