@@ -2,18 +2,26 @@
 // command line), each in a private desktop session of its own (scripts/with-session: X server,
 // session bus, keyring, PulseAudio with its virtual microphone) with its own home and temporary
 // folder, so that files running together share no display, bus, sound server, keyring or path.
-// As many files run at once as the machine's cores allow within its memory (E2E_JOBS sets the
-// number). A file that holds a line "// e2e-runs-alone: <why>" runs after the others, by itself.
+// Files start while the cores they keep busy fit the runner's share of the machine: each file's
+// share is the CPU time it took over its wall time, as measured (scripts/with-session reports the
+// CPU of the file's whole session: backend, Chromium, X server, sound server). A file that holds a
+// line "// e2e-runs-alone: <why>" runs after the others, by itself.
 //
-//   node run.mjs [--group=side-by-side|alone] [tests/<file>.test.mjs …]
+//   node run.mjs [--group=side-by-side|alone] [--cores-file=PATH] [tests/<file>.test.mjs …]
 //
 // --group runs only the files that run side by side, or only those that run alone (scripts/test
 // runs the first group beside the C++ and unit tests, the second after everything else).
+// The share of the machine: the number in the --cores-file, read again before each start (so a
+// caller can widen it once its other work is done), else E2E_CORES, else three quarters of the
+// cores this process may use (the rest stays free for the timers of the code under test).
+// E2E_JOBS caps how many files run at once; so does the memory (1.5 GiB a file).
 // Prints one line per file as it ends and the whole output of a file that failed (E2E_VERBOSE=1:
 // of every file), and keeps each file's output in test-results/<file>.log. Files start longest
-// first, by their durations in test-results/durations.json (written by every run) or, before a
-// first run, in durations.json; a file named in neither starts first.
+// first, by their figures in test-results/durations.json (written by every run) or, before a
+// first run, in durations.json (seconds and CPU seconds a file, measured one file at a time); a
+// file named in neither starts first and is taken to keep two cores busy.
 import { spawn } from "node:child_process";
+import { readFileSync } from "node:fs";
 import { mkdir, mkdtemp, readdir, readFile, rename, rm, writeFile } from "node:fs/promises";
 import os from "node:os";
 import path from "node:path";
@@ -27,6 +35,10 @@ const KNOWN_DURATIONS = path.join(here, "durations.json");
 
 /** What one file may take of the memory at once: its backends, a Chromium and its session. */
 const MEMORY_PER_FILE = 1.5 * 2 ** 30;
+/** The cores a file never measured is taken to keep busy: a backend, a browser and a session. */
+const UNMEASURED_CORES = 2;
+/** How often a waiting runner reads its share of the machine again. */
+const SHARE_POLL_MS = 1000;
 /** A file still running after this long is stopped and fails: only a hang takes so long. */
 const FILE_TIMEOUT_MS = 20 * 60_000;
 /** A file that ends this long after its last test has left a timer or a handle behind. */
@@ -35,10 +47,10 @@ const ALONE_MARK = /^\/\/ e2e-runs-alone: (.+)$/m;
 const GROUPS = ["side-by-side", "alone"];
 
 function parseArguments(args) {
-  const groupArgument = args.find((arg) => arg.startsWith("--group="));
-  const group = groupArgument?.slice("--group=".length);
+  const option = (name) => args.find((arg) => arg.startsWith(`--${name}=`))?.slice(name.length + 3);
+  const group = option("group");
   if (group !== undefined && !GROUPS.includes(group)) throw new Error(`--group is one of ${GROUPS.join(", ")}, not ${group}`);
-  return { group, named: args.filter((arg) => !arg.startsWith("--")) };
+  return { group, coresFile: option("cores-file"), named: args.filter((arg) => !arg.startsWith("--")) };
 }
 
 /** The test files, each with the reason it runs alone (null for one that runs side by side). */
@@ -65,15 +77,44 @@ async function availableMemory() {
   return info ? Number(info[1]) * 1024 : os.freemem();
 }
 
-async function jobCount() {
+/** The most files at once: E2E_JOBS, else as many as the memory holds. */
+async function fileLimit() {
   const asked = Number(process.env.E2E_JOBS);
   if (Number.isInteger(asked) && asked > 0) return asked;
-  return Math.max(1, Math.min(os.availableParallelism(), Math.floor((await availableMemory()) / MEMORY_PER_FILE)));
+  return Math.max(1, Math.floor((await availableMemory()) / MEMORY_PER_FILE));
+}
+
+/** A function that answers the cores the runner may keep busy now (see the head of this file). */
+function machineShare(coresFile) {
+  const positive = (text) => {
+    const value = Number(String(text).trim());
+    return Number.isFinite(value) && value > 0 ? value : undefined;
+  };
+  const fixed = positive(process.env.E2E_CORES) ?? Math.max(1, Math.floor((os.availableParallelism() * 3) / 4));
+  if (!coresFile) return () => fixed;
+  return () => {
+    try {
+      return positive(readFileSync(coresFile, "utf8")) ?? fixed;
+    } catch {
+      return fixed;
+    }
+  };
+}
+
+/** A file's figures: { seconds, cpuSeconds }; older records held the seconds alone. */
+function figures(durations, file) {
+  const known = durations[file];
+  return typeof known === "number" ? { seconds: known } : (known ?? {});
+}
+
+/** The cores a file keeps busy while it runs, from its CPU time over its wall time. */
+function coresOf({ seconds, cpuSeconds }) {
+  return seconds > 0 && cpuSeconds > 0 ? cpuSeconds / seconds : UNMEASURED_CORES;
 }
 
 /** Longest first, so that no long file starts last; a file never timed may be long and goes first. */
 function longestFirst(files, durations) {
-  const estimate = ({ file }) => durations[file] ?? Infinity;
+  const estimate = ({ file }) => figures(durations, file).seconds ?? Infinity;
   return [...files].sort((a, b) => estimate(b) - estimate(a) || a.file.localeCompare(b.file));
 }
 
@@ -102,7 +143,7 @@ function stopGroup(child, signal) {
   }
 }
 
-/** Runs one file in its own session; resolves with { file, ok, seconds, output, counts }. */
+/** Runs one file in its own session; resolves with { file, ok, seconds, cpuSeconds, output, counts }. */
 async function runFile(file) {
   const scratch = await mkdtemp(path.join(os.tmpdir(), "lexora-e2e-file-"));
   const home = path.join(scratch, "home");
@@ -112,7 +153,7 @@ async function runFile(file) {
   const started = Date.now();
   const child = spawn(WITH_SESSION, [process.execPath, "--test", "--test-reporter=spec", file], {
     cwd: here,
-    env: { ...process.env, HOME: home, TMPDIR: tmp, NO_COLOR: "1" },
+    env: { ...process.env, HOME: home, TMPDIR: tmp, NO_COLOR: "1", LEXORA_SESSION_CPU_FILE: path.join(scratch, "cpu") },
     stdio: ["ignore", "pipe", "pipe"],
     // A process group of its own: whatever the file leaves running ends with it.
     detached: true,
@@ -134,25 +175,50 @@ async function runFile(file) {
   clearTimeout(timer);
   stopGroup(child, "SIGKILL");
   running.delete(child);
+  const cpuSeconds = Number(await readFile(path.join(scratch, "cpu"), "utf8").catch(() => "")) || undefined;
   await rm(scratch, { recursive: true, force: true });
   if (ended.error) output += `\ncannot start ${WITH_SESSION}: ${ended.error}\n`;
   if (timedOut) output += `\n${file} was stopped after ${FILE_TIMEOUT_MS / 60_000} minutes\n`;
   else if (ended.signal) output += `\n${file} ended by ${ended.signal}\n`;
-  return { file, ok: ended.code === 0 && !timedOut, seconds, lingered: seconds - testSeconds(output), output, counts: counts(output) };
+  return { file, ok: ended.code === 0 && !timedOut, seconds, cpuSeconds, lingered: seconds - testSeconds(output), output, counts: counts(output) };
 }
 
-/** Runs `files` with at most `jobs` at once; `onDone` hears of each as it ends. */
-async function runPool(files, jobs, onDone) {
-  const queue = [...files];
+/**
+ * Runs `files` in their order, starting the next whenever its cores fit beside those of the files
+ * running (or nothing runs), at most `limit` at once; `onDone` hears of each as it ends.
+ */
+async function runPool(files, { share, limit, durations }, onDone) {
+  const queue = files.map((f) => ({ ...f, cores: coresOf(figures(durations, f.file)) }));
   const results = [];
-  const worker = async () => {
-    for (let next = queue.shift(); next; next = queue.shift()) {
-      const result = await runFile(next.file);
-      results.push(result);
-      await onDone(result);
-    }
-  };
-  await Promise.all(Array.from({ length: Math.min(jobs, files.length) }, worker));
+  if (!queue.length) return results;
+  let runningFiles = 0;
+  let busyCores = 0;
+  let peakCores = 0;
+  await new Promise((resolve) => {
+    const startWhatFits = () => {
+      const cores = share();
+      while (queue.length && runningFiles < limit && (runningFiles === 0 || busyCores + queue[0].cores <= cores + 1e-6)) {
+        const next = queue.shift();
+        runningFiles += 1;
+        busyCores += next.cores;
+        peakCores = Math.max(peakCores, busyCores);
+        runFile(next.file).then(async (result) => {
+          runningFiles -= 1;
+          busyCores -= next.cores;
+          results.push(result);
+          await onDone(result);
+          if (!queue.length && runningFiles === 0) {
+            clearInterval(poll);
+            resolve();
+          } else startWhatFits();
+        });
+      }
+    };
+    // The share may widen while files wait.
+    const poll = setInterval(startWhatFits, SHARE_POLL_MS);
+    startWhatFits();
+  });
+  results.peakCores = peakCores;
   return results;
 }
 
@@ -166,28 +232,37 @@ function describeCounts(c) {
 async function saveDurations(previous, results) {
   const existing = new Set((await readdir(path.join(here, "tests"))).map((name) => path.join("tests", name)));
   const next = Object.fromEntries(Object.entries(previous).filter(([file]) => existing.has(file)));
-  for (const r of results) if (r.ok) next[r.file] = Math.round(r.seconds * 10) / 10;
+  for (const r of results) {
+    if (!r.ok) continue;
+    next[r.file] = { seconds: Math.round(r.seconds * 10) / 10 };
+    if (r.cpuSeconds) next[r.file].cpuSeconds = Math.round(r.cpuSeconds * 10) / 10;
+  }
   const sorted = Object.fromEntries(Object.entries(next).sort(([a], [b]) => a.localeCompare(b)));
   await writeFile(`${LAST_DURATIONS}.new`, `${JSON.stringify(sorted, null, 2)}\n`);
   await rename(`${LAST_DURATIONS}.new`, LAST_DURATIONS);
 }
 
 async function main() {
-  const { group, named } = parseArguments(process.argv.slice(2));
+  const { group, coresFile, named } = parseArguments(process.argv.slice(2));
   const files = await testFiles(named);
   const lastDurations = await readJson(LAST_DURATIONS);
-  const ordered = longestFirst(files, { ...(await readJson(KNOWN_DURATIONS)), ...lastDurations });
+  const durations = { ...(await readJson(KNOWN_DURATIONS)), ...lastDurations };
+  const ordered = longestFirst(files, durations);
   const together = group === "alone" ? [] : ordered.filter((f) => !f.alone);
   const alone = group === "side-by-side" ? [] : ordered.filter((f) => f.alone);
   const total = together.length + alone.length;
-  const jobs = await jobCount();
+  const share = machineShare(coresFile);
+  const limit = await fileLimit();
   await mkdir(RESULTS, { recursive: true });
 
   if (total === 0) {
     console.log(`end-to-end: no file ${group === "alone" ? "runs alone" : "to run"}`);
     return;
   }
-  console.log(`end-to-end: ${together.length} files side by side, ${jobs} at once; ${alone.length} alone after them`);
+  console.log(
+    `end-to-end: ${together.length} files side by side on ${share()} cores (at most ${limit} files at once); ` +
+      `${alone.length} alone after them`,
+  );
   for (const { file, alone: why } of alone) console.log(`  alone: ${file} — ${why}`);
 
   const verbose = process.env.E2E_VERBOSE === "1";
@@ -195,7 +270,8 @@ async function main() {
   const report = async (result) => {
     done += 1;
     const mark = result.ok ? "ok  " : "FAIL";
-    console.log(`[${done}/${total}] ${mark} ${result.file} ${result.seconds.toFixed(1)} s (${describeCounts(result.counts)})`);
+    const cpu = result.cpuSeconds ? `, ${result.cpuSeconds.toFixed(0)} s CPU` : "";
+    console.log(`[${done}/${total}] ${mark} ${result.file} ${result.seconds.toFixed(1)} s${cpu} (${describeCounts(result.counts)})`);
     if (result.lingered > LINGER_WARNING_S) {
       console.log(`    note: it ended ${result.lingered.toFixed(0)} s after its last test; a timer or a handle kept it running`);
     }
@@ -204,19 +280,23 @@ async function main() {
   };
 
   const started = Date.now();
-  const results = [...(await runPool(together, jobs, report)), ...(await runPool(alone, 1, report))];
+  const side = await runPool(together, { share, limit, durations }, report);
+  const results = [...side, ...(await runPool(alone, { share, limit: 1, durations }, report))];
   const wall = (Date.now() - started) / 1000;
   await saveDurations(lastDurations, results);
 
   const failed = results.filter((r) => !r.ok);
   const tests = results.reduce((sum, r) => sum + (r.counts.tests ?? 0), 0);
   const fileSeconds = results.reduce((sum, r) => sum + r.seconds, 0);
+  const cpuSeconds = results.reduce((sum, r) => sum + (r.cpuSeconds ?? 0), 0);
   console.log(
     `\nend-to-end: ${results.length - failed.length}/${results.length} files passed, ${tests} tests, ` +
-      `${wall.toFixed(0)} s wall time (${fileSeconds.toFixed(0)} s of files, ${jobs} at once)`,
+      `${wall.toFixed(0)} s wall time (${fileSeconds.toFixed(0)} s of files, ${cpuSeconds.toFixed(0)} s CPU; ` +
+      `up to ${(side.peakCores ?? 0).toFixed(1)} cores' worth at once)`,
   );
   for (const r of [...results].sort((a, b) => b.seconds - a.seconds)) {
-    console.log(`  ${r.seconds.toFixed(1).padStart(6)} s  ${r.ok ? "ok  " : "FAIL"} ${r.file}`);
+    const cpu = r.cpuSeconds ? `${r.cpuSeconds.toFixed(0).padStart(5)} s CPU` : "";
+    console.log(`  ${r.seconds.toFixed(1).padStart(6)} s ${cpu}  ${r.ok ? "ok  " : "FAIL"} ${r.file}`);
   }
   if (failed.length) console.log(`failed: ${failed.map((r) => r.file).join(" ")}`);
   process.exitCode = failed.length ? 1 : 0;
