@@ -1,7 +1,7 @@
 /// <reference types="node" />
 // Opens exported documents with real readers in tests: python-docx for word-processor files and
 // poppler's pdftotext/pdftoppm for PDF files (all from Debian, installed by scripts/setup).
-import { execFileSync } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
@@ -52,14 +52,50 @@ function withTempDir<T>(work: (dir: string) => T): T {
   }
 }
 
+/** One Python process per test file reads every document (see read_docx.py), each answer in its turn. */
+let docxReader: { read(file: string): Promise<DocxReading> } | null = null;
+
+function startDocxReader(): NonNullable<typeof docxReader> {
+  const child = spawn(PYTHON, [path.join(here, "read_docx.py")], { stdio: ["pipe", "pipe", "inherit"] });
+  // The reader never keeps the test process alive; it ends when its input does.
+  child.unref();
+  for (const stream of [child.stdin, child.stdout]) (stream as unknown as { unref(): void }).unref();
+  const waiting: Array<{ resolve(reading: DocxReading): void; reject(error: Error): void }> = [];
+  let pending = "";
+  child.stdout.setEncoding("utf8").on("data", (chunk: string) => {
+    pending += chunk;
+    for (let end = pending.indexOf("\n"); end >= 0; end = pending.indexOf("\n")) {
+      const answer = JSON.parse(pending.slice(0, end)) as DocxReading | { error: string };
+      pending = pending.slice(end + 1);
+      const asker = waiting.shift()!;
+      if ("error" in answer) asker.reject(new Error(`python-docx cannot read the document: ${answer.error}`));
+      else asker.resolve(answer);
+    }
+  });
+  child.on("exit", (code, signal) => {
+    docxReader = null;
+    for (const asker of waiting.splice(0)) asker.reject(new Error(`read_docx.py ended (${code ?? signal})`));
+  });
+  return {
+    read: (file) =>
+      new Promise((resolve, reject) => {
+        waiting.push({ resolve, reject });
+        child.stdin.write(`${file}\n`);
+      }),
+  };
+}
+
 /** The document as python-docx reads it. */
-export function readDocx(bytes: Uint8Array): DocxReading {
-  return withTempDir((dir) => {
+export async function readDocx(bytes: Uint8Array): Promise<DocxReading> {
+  const dir = mkdtempSync(path.join(tmpdir(), "lexora-export-"));
+  try {
     const file = path.join(dir, "export.docx");
     writeFileSync(file, bytes);
-    const output = execFileSync(PYTHON, [path.join(here, "read_docx.py"), file], { encoding: "utf8" });
-    return JSON.parse(output) as DocxReading;
-  });
+    docxReader ??= startDocxReader();
+    return await docxReader.read(file);
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
 }
 
 /** The side of the page a paragraph's text is aligned to. */
