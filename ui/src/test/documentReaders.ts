@@ -72,10 +72,13 @@ function startDocxReader(): NonNullable<typeof docxReader> {
       else asker.resolve(answer);
     }
   });
-  child.on("exit", (code, signal) => {
+  const fail = (why: string) => {
     docxReader = null;
-    for (const asker of waiting.splice(0)) asker.reject(new Error(`read_docx.py ended (${code ?? signal})`));
-  });
+    for (const asker of waiting.splice(0)) asker.reject(new Error(`read_docx.py ${why}`));
+  };
+  child.on("exit", (code, signal) => fail(`ended (${code ?? signal})`));
+  child.on("error", (error) => fail(`failed: ${error.message}`));
+  child.stdin.on("error", (error) => fail(`took no input: ${error.message}`));
   return {
     read: (file) =>
       new Promise((resolve, reject) => {
