@@ -6,12 +6,12 @@ import { expect } from "vitest";
 
 /**
  * A toast's lifetime is its reader's time, and a test reads a toast whenever its machine gets there.
- * Sonner counts lifetimes only while the page is shown: to sonner the test page is hidden, so a toast
- * stays until it is closed or dismissed. Nothing else in the page reads its visibility.
+ * Sonner counts lifetimes only while `document.hidden` is false: here it is true, so a toast stays
+ * until it is closed or dismissed. Nothing else in the page reads it; `visibilityState`, by which
+ * user-event decides how to move the focus, still says "visible".
  */
 export function holdToastLifetimes(): void {
   Object.defineProperty(document, "hidden", { configurable: true, get: () => true });
-  Object.defineProperty(document, "visibilityState", { configurable: true, get: () => "hidden" });
 }
 
 /**
