@@ -1,6 +1,7 @@
 // The user interface build: the output in dist/ is embedded into the executable by the CMake build.
 // JSX goes through esbuild (React's automatic runtime); no React plugin is needed.
 import { defineConfig } from "vitest/config";
+import { TEST_HANG_GUARD_MS } from "./src/test/hangGuard";
 
 export default defineConfig({
   base: "/",
@@ -22,15 +23,16 @@ export default defineConfig({
   },
   test: {
     restoreMocks: true,
-    // A test's time limit only catches a hang: speed is measured in bench/. Rendering a PDF or a
-    // dialog takes seconds on a loaded machine, past vitest's default of 5 s.
-    testTimeout: 30_000,
+    // A test's or a hook's time limit only catches a hang (see src/test/hangGuard.ts); speed is
+    // measured in bench/.
+    testTimeout: TEST_HANG_GUARD_MS,
+    hookTimeout: TEST_HANG_GUARD_MS,
     // Plain logic runs in node (a file may ask for a DOM with "@vitest-environment jsdom");
     // component tests (*.test.tsx) always get a DOM, testing-library matchers and clean-up.
     projects: [
       {
         extends: true,
-        test: { name: "logic", include: ["src/**/*.test.ts"], environment: "node" },
+        test: { name: "logic", include: ["src/**/*.test.ts"], environment: "node", setupFiles: ["src/test/waitGuard.ts"] },
       },
       {
         extends: true,
@@ -38,7 +40,7 @@ export default defineConfig({
           name: "components",
           include: ["src/**/*.test.tsx"],
           environment: "jsdom",
-          setupFiles: ["src/test/setup.ts"],
+          setupFiles: ["src/test/waitGuard.ts", "src/test/setup.ts"],
         },
       },
     ],

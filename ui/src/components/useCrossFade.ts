@@ -6,7 +6,7 @@ import { prefersReducedMotion } from "./motion";
 export type CrossFadePhase<Rest extends string> = Rest | "leaving" | "entering";
 
 /** A web view that drops the animation's end event still swaps after this long. */
-const LEAVE_FALLBACK_MS = 400;
+export const LEAVE_FALLBACK_MS = 400;
 
 /**
  * The view to show for the `wanted` one and the phase of its animation; `restingPhase` is the

@@ -24,7 +24,7 @@ describe("buildTranscriptDocx", () => {
       transcriptLabel: "Transcripción",
       summaryLabel: "Resumen",
     });
-    const doc = readDocx(bytes);
+    const doc = await readDocx(bytes);
 
     expect(doc.contentType).toBe(WORD_DOCUMENT);
     expect(doc).toMatchObject({ title: "Hearing 12", description: DOCX_DESCRIPTION, sections: 1 });
@@ -66,7 +66,7 @@ describe("buildTranscriptDocx", () => {
       content: "both",
       summary: "انتهت الجلسة.",
     });
-    const [title, heading, metadata, body, summaryHeading, summaryBody] = readDocx(bytes).paragraphs;
+    const [title, heading, metadata, body, summaryHeading, summaryBody] = (await readDocx(bytes)).paragraphs;
 
     expect(title).toMatchObject({ text: "جلسة الاستماع", alignment: "center", bidi: true });
     for (const paragraph of [heading, body, summaryHeading, summaryBody]) {
@@ -108,7 +108,7 @@ describe("buildTranscriptDocx", () => {
     },
   ])("writes $name", async ({ options, expected }) => {
     const bytes = await buildTranscriptDocx("T", segments.slice(0, 2), "ltr", "Speaker", options);
-    expect(texts(readDocx(bytes).paragraphs)).toEqual(expected);
+    expect(texts((await readDocx(bytes)).paragraphs)).toEqual(expected);
   });
 
   it("breaks the line where a text holds a line break, in the transcript and in the summary", async () => {
@@ -116,7 +116,7 @@ describe("buildTranscriptDocx", () => {
       content: "both",
       summary: "Agreed:\n- a recess\n- a new date\n\nEnd.",
     });
-    const paragraphs = readDocx(bytes).paragraphs;
+    const paragraphs = (await readDocx(bytes)).paragraphs;
     const byText = (start: string) => paragraphs.find((paragraph) => paragraph.text.startsWith(start))!;
 
     expect(byText("Objection.").lines).toEqual(["Objection.", "On what grounds?", "Hearsay."]);

@@ -65,7 +65,9 @@ function inkedShare(page: PdfReading["firstPage"]): number {
   return inked / (page.width * page.height);
 }
 
-const longTranscript: Segment[] = Array.from({ length: 45 }, (_, index) => ({
+// Long enough to run onto a second page, and no longer: the rendering's cost grows with the text.
+const LONG_TRANSCRIPT_SEGMENTS = 28;
+const longTranscript: Segment[] = Array.from({ length: LONG_TRANSCRIPT_SEGMENTS }, (_, index) => ({
   start: 150 + index * 500,
   stop: 420 + index * 500,
   text: index === 3 ? "   " : `Statement number ${index + 1} from the witness stand.`,
@@ -90,7 +92,7 @@ describe("renderTranscriptPdf", () => {
     expect(text).toContain("00:06.500 --> 00:09.200 · Ms. Reyes\nStatement number 2 from");
     // The blank segment gets no block at all, not even its metadata line.
     expect(text).not.toContain("00:16.500");
-    expect(text).toContain("Statement number 45 from the witness stand.\nSummary\nThe hearing opened.\nThe witness was heard.\n");
+    expect(text).toContain(`Statement number ${LONG_TRANSCRIPT_SEGMENTS} from the witness stand.\nSummary\nThe hearing opened.\nThe witness was heard.\n`);
 
     const [titleLine, ...rest] = lines(pdf.firstPageWords);
     const footer = rest.pop()!;

@@ -1,7 +1,8 @@
 import { Provider as TooltipProvider } from "@radix-ui/react-tooltip";
-import { act, render, screen } from "@testing-library/react";
+import { act, fireEvent, render, screen } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { LEAVE_FALLBACK_MS } from "../components/useCrossFade";
 import { FileDraggingContext } from "../components/useFileDrop";
 import { setLocale } from "../i18n";
 import { HomeScreen } from "./HomeScreen";
@@ -38,6 +39,11 @@ function renderHome({ dragging = false } = {}) {
 }
 
 const dropZone = () => screen.getByRole("button", { name: /Drop audio, video or a folder here/ });
+
+// jsdom plays no animation: the panels swap when the cross-fade's fallback timer fires, on a clock
+// the test holds and steps.
+const holdCrossFadeClock = () => vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+const passCrossFade = () => act(() => vi.advanceTimersByTime(LEAVE_FALLBACK_MS));
 const switchButton = (name: string) => screen.getByRole("button", { name });
 
 beforeEach(() => {
@@ -53,6 +59,7 @@ beforeEach(() => {
   prefs.setModelOptions.mockClear();
   prefs.setDiarizeEnabled.mockClear();
 });
+afterEach(() => vi.useRealTimers());
 
 describe("HomeScreen", () => {
   it("shows the tagline in every display language", () => {
@@ -78,30 +85,37 @@ describe("HomeScreen", () => {
     expect(switchButton(name)).toHaveAttribute("aria-pressed", String(expected === { File: "none", Record: "record", "From link": "link" }[name]));
   });
 
-  it("keeps the record panel while a recording runs, whatever asks for the drop zone, and shows the drop zone after it", async () => {
+  it("keeps the record panel while a recording runs, whatever asks for the drop zone, and shows the drop zone after it", () => {
+    holdCrossFadeClock();
     renderHome();
     act(() => {
       setPanel("record");
       setRecordingActive(true);
     });
-    await vi.waitFor(() => expect(screen.queryByRole("button", { name: /Drop audio/ })).toBeNull());
+    passCrossFade();
+    expect(screen.queryByRole("button", { name: /Drop audio/ })).toBeNull();
     // "New transcription" and a drop both ask for the drop zone while the recording goes on.
     act(() => setPanel("none"));
     expect(getPanel()).toBe("record");
     expect(switchButton("Record")).toHaveAttribute("aria-pressed", "true");
-    await new Promise((resolve) => setTimeout(resolve, 50));
+    passCrossFade();
     expect(screen.queryByRole("button", { name: /Drop audio/ })).toBeNull();
     act(() => setRecordingActive(false));
     expect(getPanel()).toBe("none");
-    await vi.waitFor(() => expect(dropZone()).toBeInTheDocument());
+    passCrossFade();
+    expect(dropZone()).toBeInTheDocument();
   });
 
-  it("puts the drop zone away while another panel is shown", async () => {
+  it("puts the drop zone away while another panel is shown", () => {
+    holdCrossFadeClock();
     renderHome();
-    await userEvent.click(switchButton("Record"));
-    await vi.waitFor(() => expect(screen.queryByRole("button", { name: /Drop audio/ })).toBeNull());
-    await userEvent.click(switchButton("File"));
-    await vi.waitFor(() => expect(dropZone()).toBeInTheDocument());
+    // Plain clicks: user-event waits on timers of its own, which the held clock would hold too.
+    fireEvent.click(switchButton("Record"));
+    passCrossFade();
+    expect(screen.queryByRole("button", { name: /Drop audio/ })).toBeNull();
+    fireEvent.click(switchButton("File"));
+    passCrossFade();
+    expect(dropZone()).toBeInTheDocument();
   });
 
   it.each([

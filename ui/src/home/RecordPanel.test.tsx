@@ -171,6 +171,8 @@ describe("RecordPanel", () => {
   });
 
   it("records the chosen devices, keeps recording after Stop until the backend reports the file, then saves and queues it", async () => {
+    // The elapsed time is read on a held clock: it shows 00:00 however long the click takes.
+    vi.useFakeTimers({ toFake: ["Date"] });
     const user = userEvent.setup();
     setSetting("transcription.modelOptions", { lang: "es-ES" });
     setSetting("recording.autoTranscribeAfterRecording", true);
@@ -424,6 +426,8 @@ describe("a disk that refuses the recording's audio", () => {
       ],
     },
   ])("a page opened while the disk refuses the audio warns from the backend's state: $locale, $name", async ({ locale, storage, name, texts }) => {
+    // The room left counts down from the warning's arrival: on a held clock it reads as told.
+    vi.useFakeTimers({ toFake: ["Date"] });
     setLocale(locale);
     renderPanel(fakeBackend({ ...recordingNow(), storage }));
     expect(lines(await screen.findByRole("alert", { name }))).toEqual(texts);

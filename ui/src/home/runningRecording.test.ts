@@ -154,7 +154,8 @@ describe("taking finished recordings", () => {
     page.page.drop();
     const closed = page.recording.finish();
     fake.finish();
-    await new Promise((resolve) => setTimeout(resolve, 20));
+    // The recording's project is made and handed to the backend, which has not answered yet.
+    await vi.waitFor(() => expect(answer).toBeDefined());
     let done = false;
     void closed.then(() => (done = true));
     expect(page.recording.busy()).toBe(true);

@@ -1,11 +1,11 @@
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { toast } from "sonner";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { ErrorDialogProvider, useErrorDialog } from "../components/errorDialogState";
 import { ProgressToastProvider } from "../components/ProgressToast";
 import { Toaster } from "../components/toasts";
 import { ConfigStore, getSetting, setConfigStoreForTests, setSetting } from "../settings/configStore";
+import { letToastsLeave } from "../test/toasts";
 import { LinkPanel } from "./LinkPanel";
 import { disposeLinkSession, useLinkSession } from "./useLinkSession";
 
@@ -84,11 +84,9 @@ beforeEach(() => {
   backend.temp = 0;
 });
 
-afterEach(() => {
-  // Unmounted first: a toast dismissed while it shows leaves through a timer of sonner's own, which
-  // on a busy machine fires after the file's last test has taken the page away.
+afterEach(async () => {
+  await letToastsLeave();
   cleanup();
-  toast.dismiss();
   disposeLinkSession();
   vi.clearAllMocks();
   vi.mocked(console.error).mockRestore();

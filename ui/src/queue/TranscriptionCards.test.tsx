@@ -94,13 +94,14 @@ describe("the processing card", () => {
     [false, ["Preparing the transcription", "Preparing and uploading the audio", "Transcribing the hearing — 40%", "Saving the transcript"]],
     [true, ["Preparing the transcription", "Preparing and uploading the audio", "Identifying the participants", "Transcribing the hearing — 40%", "Saving the transcript"]],
   ])("lists the steps (speakers: %s) with the transcribing one current", (diarize, labels) => {
+    vi.useFakeTimers({ now: new Date("2026-01-01T10:00:00Z") });
     queue.activeId = "job-1";
     render(<ProcessingCard job={job({ status: "running", stage: "transcribing", progress: 40, diarize, startedAt: Date.now() - 65_000, transcribingSince: Date.now() })} />);
     const steps = within(screen.getByRole("list")).getAllByRole("listitem");
     expect(steps.map((step) => step.textContent)).toEqual(labels);
     expect(steps.filter((step) => step.getAttribute("aria-current") === "step").map((step) => step.textContent)).toEqual(["Transcribing the hearing — 40%"]);
     expect(screen.getByRole("progressbar")).toHaveAttribute("aria-valuenow", "40");
-    expect(screen.getByText(/^Elapsed: 1:0[56]$/)).toBeInTheDocument();
+    expect(screen.getByText("Elapsed: 1:05")).toBeInTheDocument();
     expect(screen.getByText("Estimating the time left…")).toBeInTheDocument();
   });
 

@@ -1,7 +1,7 @@
 /// <reference types="node" />
 // Opens exported documents with real readers in tests: python-docx for word-processor files and
 // poppler's pdftotext/pdftoppm for PDF files (all from Debian, installed by scripts/setup).
-import { execFileSync } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
@@ -52,14 +52,53 @@ function withTempDir<T>(work: (dir: string) => T): T {
   }
 }
 
+/** One Python process per test file reads every document (see read_docx.py), each answer in its turn. */
+let docxReader: { read(file: string): Promise<DocxReading> } | null = null;
+
+function startDocxReader(): NonNullable<typeof docxReader> {
+  const child = spawn(PYTHON, [path.join(here, "read_docx.py")], { stdio: ["pipe", "pipe", "inherit"] });
+  // The reader never keeps the test process alive; it ends when its input does.
+  child.unref();
+  for (const stream of [child.stdin, child.stdout]) (stream as unknown as { unref(): void }).unref();
+  const waiting: Array<{ resolve(reading: DocxReading): void; reject(error: Error): void }> = [];
+  let pending = "";
+  child.stdout.setEncoding("utf8").on("data", (chunk: string) => {
+    pending += chunk;
+    for (let end = pending.indexOf("\n"); end >= 0; end = pending.indexOf("\n")) {
+      const answer = JSON.parse(pending.slice(0, end)) as DocxReading | { error: string };
+      pending = pending.slice(end + 1);
+      const asker = waiting.shift()!;
+      if ("error" in answer) asker.reject(new Error(`python-docx cannot read the document: ${answer.error}`));
+      else asker.resolve(answer);
+    }
+  });
+  const fail = (why: string) => {
+    docxReader = null;
+    for (const asker of waiting.splice(0)) asker.reject(new Error(`read_docx.py ${why}`));
+  };
+  child.on("exit", (code, signal) => fail(`ended (${code ?? signal})`));
+  child.on("error", (error) => fail(`failed: ${error.message}`));
+  child.stdin.on("error", (error) => fail(`took no input: ${error.message}`));
+  return {
+    read: (file) =>
+      new Promise((resolve, reject) => {
+        waiting.push({ resolve, reject });
+        child.stdin.write(`${file}\n`);
+      }),
+  };
+}
+
 /** The document as python-docx reads it. */
-export function readDocx(bytes: Uint8Array): DocxReading {
-  return withTempDir((dir) => {
+export async function readDocx(bytes: Uint8Array): Promise<DocxReading> {
+  const dir = mkdtempSync(path.join(tmpdir(), "lexora-export-"));
+  try {
     const file = path.join(dir, "export.docx");
     writeFileSync(file, bytes);
-    const output = execFileSync(PYTHON, [path.join(here, "read_docx.py"), file], { encoding: "utf8" });
-    return JSON.parse(output) as DocxReading;
-  });
+    docxReader ??= startDocxReader();
+    return await docxReader.read(file);
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
 }
 
 /** The side of the page a paragraph's text is aligned to. */
@@ -90,37 +129,65 @@ export interface PdfReading {
 const decodeEntities = (text: string) =>
   text.replace(/&(amp|lt|gt|quot|apos);/g, (_, name: string) => ({ amp: "&", lt: "<", gt: ">", quot: '"', apos: "'" })[name]!);
 
-/**
- * The PDF as poppler reads it: its text, pages and first-page words, and its first page rendered
- * to PNG (copied into `keepPngIn` when given, to look at) and to raw pixels for the checks.
- */
-export function readPdf(bytes: Uint8Array, keepPngIn?: string): PdfReading {
+/** Works on the PDF written to a file in a folder of its own, removed afterwards. */
+function withPdfFile<T>(bytes: Uint8Array, work: (file: string, dir: string) => T): T {
   return withTempDir((dir) => {
     const file = path.join(dir, "export.pdf");
     writeFileSync(file, bytes);
-    const run = (tool: string, args: string[]) => execFileSync(tool, args, { encoding: "utf8" });
-    const text = run("pdftotext", ["-raw", "-enc", "UTF-8", file, "-"]);
-    const pageCount = Number(/^Pages:\s+(\d+)/m.exec(run("pdfinfo", [file]))?.[1]);
-    const layout = run("pdftotext", ["-bbox", "-f", "1", "-l", "1", "-enc", "UTF-8", file, "-"]);
-    const pageWidth = Number(/<page width="([\d.]+)"/.exec(layout)?.[1]);
-    const firstPageWords = [...layout.matchAll(/<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="[\d.]+">([^<]*)<\/word>/g)].map(
-      (match) => ({ xMin: Number(match[1]), yMin: Number(match[2]), xMax: Number(match[3]), text: decodeEntities(match[4]) }),
-    );
+    return work(file, dir);
+  });
+}
 
-    execFileSync("pdftoppm", ["-r", "40", "-f", "1", "-l", "1", "-png", "-singlefile", file, path.join(dir, "page")]);
-    const png = readFileSync(path.join(dir, "page.png"));
-    if (png.subarray(1, 4).toString("latin1") !== "PNG") throw new Error("pdftoppm wrote no PNG image");
-    if (keepPngIn) writeFileSync(path.join(keepPngIn, "page-1.png"), png);
-    // The same page as a PPM, whose pixels need no decoder.
-    execFileSync("pdftoppm", ["-r", "40", "-f", "1", "-l", "1", "-singlefile", file, path.join(dir, "page")]);
-    const ppm = readFileSync(path.join(dir, "page.ppm"));
+const run = (tool: string, args: string[]) => execFileSync(tool, args, { encoding: "utf8" });
+
+/** A value worked out when it is first read, so that a reading runs only the tools its checks need. */
+function once<T>(work: () => T): () => T {
+  let done: { value: T } | null = null;
+  return () => (done ??= { value: work() }).value;
+}
+
+/**
+ * The PDF as poppler reads it: its text, pages and first-page words, and its first page rendered
+ * to raw pixels for the checks (and to a PNG in `keepPngIn` when given, to look at).
+ */
+export function readPdf(bytes: Uint8Array, keepPngIn?: string): PdfReading {
+  const text = once(() => withPdfFile(bytes, (file) => run("pdftotext", ["-raw", "-enc", "UTF-8", file, "-"])));
+  const pageCount = once(() => Number(/^Pages:\s+(\d+)/m.exec(withPdfFile(bytes, (file) => run("pdfinfo", [file])))?.[1]));
+  const layout = once(() => withPdfFile(bytes, (file) => run("pdftotext", ["-bbox", "-f", "1", "-l", "1", "-enc", "UTF-8", file, "-"])));
+  const firstPageWords = once(() =>
+    [...layout().matchAll(/<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="[\d.]+">([^<]*)<\/word>/g)].map((match) => ({
+      xMin: Number(match[1]),
+      yMin: Number(match[2]),
+      xMax: Number(match[3]),
+      text: decodeEntities(match[4]),
+    })),
+  );
+  // The first page at 40 dots per inch as a PPM, whose pixels need no decoder.
+  const firstPage = once(() => {
+    const ppm = withPdfFile(bytes, (file, dir) => {
+      run("pdftoppm", ["-r", "40", "-f", "1", "-l", "1", "-singlefile", file, path.join(dir, "page")]);
+      return readFileSync(path.join(dir, "page.ppm"));
+    });
     const header = /^P6\s+(\d+)\s+(\d+)\s+255\s/.exec(ppm.subarray(0, 32).toString("latin1"));
     if (!header) throw new Error("pdftoppm wrote no PPM image");
-    const firstPage = {
-      width: Number(header[1]),
-      height: Number(header[2]),
-      pixels: new Uint8Array(ppm.subarray(header[0].length)),
-    };
-    return { text, pageCount, pageWidth, firstPageWords, firstPage };
+    return { width: Number(header[1]), height: Number(header[2]), pixels: new Uint8Array(ppm.subarray(header[0].length)) };
   });
+  if (keepPngIn) withPdfFile(bytes, (file) => run("pdftoppm", ["-r", "40", "-f", "1", "-l", "1", "-png", "-singlefile", file, path.join(keepPngIn, "page-1")]));
+  return {
+    get text() {
+      return text();
+    },
+    get pageCount() {
+      return pageCount();
+    },
+    get pageWidth() {
+      return Number(/<page width="([\d.]+)"/.exec(layout())?.[1]);
+    },
+    get firstPageWords() {
+      return firstPageWords();
+    },
+    get firstPage() {
+      return firstPage();
+    },
+  };
 }

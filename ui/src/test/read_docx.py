@@ -1,6 +1,10 @@
 """Reads a .docx file the way a word processor would (python-docx) and prints what the tests check
 as JSON: the package's main content type, the document properties, the default run and paragraph
-formatting and every paragraph with its formatting."""
+formatting and every paragraph with its formatting.
+
+With a path argument it reads that file. Without one it reads one path a line from its standard
+input and answers each with one line of JSON ({"error": ...} for a file it cannot read) until its
+input ends, so that a test file pays for starting Python and loading python-docx only once."""
 import json
 import sys
 import zipfile
@@ -95,21 +99,29 @@ def defaults(document):
     }
 
 
-def main(path):
+def reading(path):
     document = docx.Document(path)
-    print(
-        json.dumps(
-            {
-                "contentType": main_content_type(path),
-                "title": document.core_properties.title,
-                "description": document.core_properties.comments,
-                "sections": len(document.sections),
-                "defaults": defaults(document),
-                "paragraphs": [paragraph_info(p) for p in document.paragraphs],
-            }
-        )
-    )
+    return {
+        "contentType": main_content_type(path),
+        "title": document.core_properties.title,
+        "description": document.core_properties.comments,
+        "sections": len(document.sections),
+        "defaults": defaults(document),
+        "paragraphs": [paragraph_info(p) for p in document.paragraphs],
+    }
+
+
+def serve():
+    for line in sys.stdin:
+        try:
+            answer = reading(line.rstrip("\n"))
+        except Exception as error:  # the test shows it; the next file is read all the same
+            answer = {"error": f"{type(error).__name__}: {error}"}
+        print(json.dumps(answer), flush=True)
 
 
 if __name__ == "__main__":
-    main(sys.argv[1])
+    if len(sys.argv) > 1:
+        print(json.dumps(reading(sys.argv[1])))
+    else:
+        serve()

@@ -66,7 +66,8 @@ beforeEach(() => {
   setConfigStoreForTests(new ConfigStore(null));
   fs = new MemoryFileSystem();
   store = createProjectStore({ files: fs, projectsPath: () => null });
-  writers = createProjectWriters();
+  // Kept changes are tried again when a test says so, never by the writers' own timer.
+  writers = createProjectWriters({ retryMs: 3_600_000 });
   runner = createQueueRunner({
     transcribe: () => new Promise(() => {}),
     abortTranscribe: () => {},
@@ -98,10 +99,13 @@ beforeEach(() => {
 
 afterEach(() => {
   runner.reset();
+  vi.useRealTimers();
 });
 
 describe("the recents list", () => {
   it("lists the projects newest first with their relative times, a legacy file included", async () => {
+    // The times are read on a held clock: "5m ago" stays so however long the listing takes.
+    vi.useFakeTimers({ toFake: ["Date"] });
     addProject("Bail hearing", 3 * 60);
     addProject("Deposition", 5);
     fs.addFile(`${PROJECTS}/Old notes.zuvo.json`, projectText({ version: 1, name: "Old notes", sourcePath: "", createdAt: "", modelPath: null, segments: [] }, "creation"));

@@ -1,4 +1,4 @@
-import { describe, expect, it, vi } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { fakeRecordingBackend, recordingPage, type FakeRecordingBackend } from "../../home/recordingBackend.testSupport";
 import { createOnWriter, createProjectWriters } from "../../projects/projectWriters";
 import { finishWorkBeforeExit } from "./exitWork";
@@ -26,10 +26,20 @@ function work(fake: FakeRecordingBackend, options: { connected?: boolean; failin
   return { ...page, writers, releaseCopy, notices, finished };
 }
 
-const stillWaiting = (finished: Promise<string>) => Promise.race([finished, new Promise((resolve) => setTimeout(() => resolve("waiting"), 50))]);
+/**
+ * Whether closing still waits once the page has had all the time it could want: a test that asks
+ * holds the clock, which this steps a minute on, running every poll and grace period of the page.
+ */
+async function stillWaiting(finished: Promise<string>): Promise<string> {
+  await vi.advanceTimersByTimeAsync(60_000);
+  return Promise.race([finished, Promise.resolve("waiting")]);
+}
 
 describe("finishing the work before the process ends", () => {
+  afterEach(() => vi.useRealTimers());
+
   it("stops a running recording and waits until it is a project, and for the writes on their way", async () => {
+    vi.useFakeTimers();
     const fake = fakeRecordingBackend();
     fake.backend.running = recordingSince(Date.now() - 5000);
     const w = work(fake);
@@ -92,6 +102,7 @@ describe("finishing the work before the process ends", () => {
   });
 
   it("with only writes on their way, says so and waits for them", async () => {
+    vi.useFakeTimers();
     const w = work(fakeRecordingBackend());
     let release!: () => void;
     void w.writers.write("job-1", () => new Promise<void>((resolve) => (release = resolve)));
