@@ -63,18 +63,24 @@ struct Recorder : TranscribeReporter {
     }
 };
 
-// Media made once per test process with real ffmpeg.
+// Media made with real ffmpeg when a test of this process first asks for it (each test runs in a
+// process of its own: a test makes only what it uses).
 struct Media {
     TempDir dir;
-    fs::path short_wav, long_wav, video_only;
-    Media() {
-        short_wav = dir.path / "short hearing.wav";
-        long_wav = dir.path / "long.wav";
-        video_only = dir.path / "silent.mkv";
-        make({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=16000:duration=5", short_wav.string()});
-        // Over 3000 s so that it splits; 8 kHz unsigned 8-bit keeps it small and quick to make.
-        make({"-f", "lavfi", "-i", "anullsrc=r=8000:cl=mono", "-t", "3010", "-c:a", "pcm_u8", long_wav.string()});
-        make({"-f", "lavfi", "-i", "color=c=black:s=32x32:d=1", "-c:v", "ffv1", video_only.string()});
+    fs::path short_wav() {
+        return made("short hearing.wav", {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=16000:duration=5"});
+    }
+    // Over 3000 s so that it splits; 8 kHz unsigned 8-bit keeps it small and quick to make.
+    fs::path long_wav() { return made("long.wav", {"-f", "lavfi", "-i", "anullsrc=r=8000:cl=mono", "-t", "3010", "-c:a", "pcm_u8"}); }
+    fs::path video_only() { return made("silent.mkv", {"-f", "lavfi", "-i", "color=c=black:s=32x32:d=1", "-c:v", "ffv1"}); }
+
+    fs::path made(const std::string& name, std::vector<std::string> args) {
+        fs::path file = dir.path / name;
+        if (!fs::exists(file)) {
+            args.push_back(file.string());
+            make(args);
+        }
+        return file;
     }
     static void make(std::vector<std::string> args) {
         std::vector<std::string> argv = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-y"};
@@ -110,9 +116,6 @@ protected:
     Recorder reporter;
     CloudJobInfo info;
 
-    void SetUp() override {
-        media();
-    }
     CloudJobParams params(const fs::path& path) { return CloudJobParams{path, "es-US", false}; }
     RunResult run(const fs::path& path) { return run_cloud_transcription(client, credentials, params(path), cancel, reporter, info); }
     CommandError run_error(const fs::path& path) {
@@ -142,7 +145,7 @@ TEST_F(CloudPipeline, ShortFileEndToEnd) {
                                                    {{"status", "processing"}},
                                                    {{"status", "completed"}, {"duration_seconds", 6}, {"speakers", 1}}})}});
     credentials.key = "acct-key";
-    CloudJobParams p{media().short_wav, "es-ES", true};
+    CloudJobParams p{media().short_wav(), "es-ES", true};
     RunResult result = run_cloud_transcription(client, credentials, p, cancel, reporter, info);
     auto& transcript = std::get<TranscriptFile>(result);
     ASSERT_EQ(transcript.segments.size(), 2u);
@@ -177,7 +180,7 @@ TEST_F(CloudPipeline, ShortFileEndToEnd) {
 }
 
 TEST_F(CloudPipeline, LongFileIsSplitIntoOverlappingParts) {
-    RunResult result = run(media().long_wav);
+    RunResult result = run(media().long_wav());
     ASSERT_TRUE(std::holds_alternative<TranscriptFile>(result));
     json body = json::parse(peer.requests_of("create")[0]["body"].get<std::string>());
     ASSERT_EQ(body["parts"].size(), 2u);
@@ -255,7 +258,7 @@ TEST_F(CloudPipeline, FailuresTable) {
         peer.config(c.config);
         peer.faults(c.faults);
         info = CloudJobInfo{};
-        CommandError e = run_error(media().short_wav);
+        CommandError e = run_error(media().short_wav());
         EXPECT_EQ(e.code, c.code) << c.what << ": " << e.message;
         EXPECT_EQ(e.message.rfind(c.message, 0), 0u) << c.what << ": " << e.message;
         EXPECT_EQ(info.job_id.has_value(), c.job_created) << c.what;
@@ -273,13 +276,13 @@ TEST_F(CloudPipeline, TransientPollFailuresAreTolerated) {
                              {{"endpoint", "status"}, {"index", 41}, {"drop", "before"}}}));
     // 40 failures, a reply (processing), then one transport failure and completion: the count was reset.
     peer.config({{"status_sequence", json::array({{{"status", "processing"}}, {{"status", "completed"}}})}});
-    auto result = run(media().short_wav);
+    auto result = run(media().short_wav());
     EXPECT_TRUE(std::holds_alternative<TranscriptFile>(result));
     EXPECT_EQ(peer.requests_of("status").size(), 43u);
 }
 
 TEST_F(CloudPipeline, BadAudioAndMissingInput) {
-    CommandError e = run_error(media().video_only);
+    CommandError e = run_error(media().video_only());
     EXPECT_EQ(e.code, "invalid_audio");
     EXPECT_EQ(e.message.rfind("could not prepare the audio for upload: ", 0), 0u) << e.message;
     EXPECT_TRUE(peer.requests().empty());
@@ -289,7 +292,7 @@ TEST_F(CloudPipeline, BadAudioAndMissingInput) {
 
 TEST_F(CloudPipeline, CancelledBeforeTheStart) {
     cancel = true;
-    auto result = run(media().short_wav);
+    auto result = run(media().short_wav());
     EXPECT_TRUE(std::holds_alternative<RunCancelled>(result));
     EXPECT_EQ(reporter.stages, std::vector<std::string>{"reading_audio"});
     EXPECT_FALSE(info.job_id);
@@ -341,7 +344,7 @@ TEST_F(CloudPipeline, CancelledDuringUpload) {
     reporter.on_progress = [&](double p) {
         if (p > 0) cancel = true;
     };
-    auto result = run(media().long_wav);
+    auto result = run(media().long_wav());
     EXPECT_TRUE(std::holds_alternative<RunCancelled>(result));
     EXPECT_EQ(info.job_id, "job-1");
     auto jobs = peer.jobs();
@@ -356,7 +359,7 @@ TEST_F(CloudPipeline, CancelledDuringPolling) {
     reporter.on_progress = [&](double p) {
         if (p > 25) cancel = true;  // set while the status reply is handled
     };
-    auto result = run(media().short_wav);
+    auto result = run(media().short_wav());
     EXPECT_TRUE(std::holds_alternative<RunCancelled>(result));
     EXPECT_EQ(info.job_id, "job-1");
     EXPECT_EQ(peer.requests_of("status").size(), 1u);
@@ -370,7 +373,7 @@ TEST(CloudAudioPrepRun, SplitCancelAndStartFailures) {
     auto ffmpeg = find_ffmpeg();
     ASSERT_TRUE(ffmpeg);
     // a wrong ffmpeg: the start error, no second encoding, no file
-    EXPECT_THROW(prepare_upload_audio(dir.path / "no-ffmpeg", media().short_wav, dir.path, cancel), Error);
+    EXPECT_THROW(prepare_upload_audio(dir.path / "no-ffmpeg", media().short_wav(), dir.path, cancel), Error);
     EXPECT_TRUE(fs::is_empty(dir.path));
     // Runs ffmpeg whose next look at the flag, after the one right after the start, would come
     // only after the hang guard: what ends it within the guard is that first look or its end.
@@ -392,7 +395,7 @@ TEST(CloudAudioPrepRun, SplitCancelAndStartFailures) {
     EXPECT_NE(std::get<ffmpeg_outcome::NonZeroExit>(failed).text.find("No such file"), std::string::npos);
 
     // split 3010 s of prepared audio: two part files, the prepared file gone
-    auto prepared = std::get<PreparedAudio>(prepare_upload_audio(*ffmpeg, media().long_wav, dir.path, cancel));
+    auto prepared = std::get<PreparedAudio>(prepare_upload_audio(*ffmpeg, media().long_wav(), dir.path, cancel));
     fs::path prepared_path = prepared.path();
     EXPECT_EQ(prepared_path.filename().string().size(), std::string("cloud-").size() + 36 + 4);
     auto parts = std::get<std::vector<AudioPart>>(split_audio_into_parts(*ffmpeg, std::move(prepared), 3010, dir.path, cancel));
@@ -409,7 +412,7 @@ TEST(CloudAudioPrepRun, SplitCancelAndStartFailures) {
     EXPECT_FALSE(fs::exists(kept));
 
     // a split that fails deletes its parts and the prepared file
-    auto again = std::get<PreparedAudio>(prepare_upload_audio(*ffmpeg, media().short_wav, dir.path, cancel));
+    auto again = std::get<PreparedAudio>(prepare_upload_audio(*ffmpeg, media().short_wav(), dir.path, cancel));
     fs::path again_path = again.path();
     fs::path bad_dir = dir.path / "missing-folder";
     try {

@@ -100,8 +100,10 @@ TEST_F(CloudUpload, FaultsThatTheUploadSurvives) {
         const char* what;
         json faults;
         std::size_t queries;  // resume queries expected
-        // A file of one chunk: its time-out is the only one that may pass, and it is the chunk the
-        // peer holds (a longer file's healthy chunks would have to beat that short time-out).
+        // A file of one small chunk, the one the peer holds: its time-out passes whatever the
+        // machine's speed. It only has to outlast the sending of a kilobyte over the loopback
+        // (should that ever take longer, the part is sent again, and no longer held), where a
+        // longer file's healthy 8 MiB chunks would have to beat it.
         bool one_chunk = false;
     };
     // libcurl itself may resend a request whose reused connection closed without a reply.
@@ -126,10 +128,11 @@ TEST_F(CloudUpload, FaultsThatTheUploadSurvives) {
                                                               {{"endpoint", "query"}, {"index", 0}, {"range", "bytes=0-4194303"}}}), 1},
     };
     auto file = make_file(20'000'000);
-    auto small = make_file(100'000, "small.ogg");
+    auto small = make_file(1000, "small.ogg");
+    const std::string file_bytes = read(file), small_bytes = read(small);
     for (auto& c : cases) {
         CloudTimings t = fast_timings();
-        if (c.one_chunk) t.chunk_timeout = milliseconds(200);
+        if (c.one_chunk) t.chunk_timeout = milliseconds(2000);
         CloudClient case_client = build_cloud_client(peer.api_base(), t);
         const auto& part = c.one_chunk ? small : file;
         peer.reset();
@@ -145,7 +148,7 @@ TEST_F(CloudUpload, FaultsThatTheUploadSurvives) {
             continue;
         }
         EXPECT_EQ(outcome, UploadOutcome::Completed) << c.what;
-        EXPECT_EQ(peer.session(job, 0), read(part)) << c.what;
+        EXPECT_EQ(peer.session(job, 0), c.one_chunk ? small_bytes : file_bytes) << c.what;
         if (c.queries != kAnyCount) {
             EXPECT_EQ(peer.requests_of("query").size(), c.queries) << c.what;
         }
