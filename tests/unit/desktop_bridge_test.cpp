@@ -404,7 +404,9 @@ TEST_F(DesktopPage, LocalFilesOfAnySizeAreStreamedWithRanges) {
         std::printf("resident before %llu MiB, peak while streaming %llu MiB, growth %llu MiB for a %llu MiB file\n",
                     static_cast<unsigned long long>(before >> 20), static_cast<unsigned long long>(peak >> 20),
                     static_cast<unsigned long long>(growth >> 20), static_cast<unsigned long long>(kSize >> 20));
-        EXPECT_LT(growth, kSize * 3 / 8);
+        // Pieces, never the whole answer: the engine's pipeline ahead of a slow page has held some
+        // tens of MiB on a busy machine, a whole answer would be all of it.
+        EXPECT_LT(growth, kSize / 2);
 
         // the file is open only while an answer is under way, also one the page gives up early
         EXPECT_TRUE(testsupport::eventually([&] { return descriptors_of(file) == 0; })) << descriptors_of(file);
