@@ -82,11 +82,13 @@ DetectorLoop::Turn DetectorLoop::turn(TimeSource& clock, const Pass& pass) {
 }
 
 void detector_loop(Sender<MeetingState> events, Receiver<Stop> stop, DetectorConfig config, DetectorProbe& probe,
-                   TimeSource& clock) {
+                   TimeSource& clock, const TurnObserver& on_turn) {
     DetectorLoop loop(config);
-    DetectorLoop::Pass pass = [&probe](bool check_browsers) { return detect_once(probe, check_browsers); };
+    DetectionResult found;
+    DetectorLoop::Pass pass = [&probe, &found](bool check_browsers) { return found = detect_once(probe, check_browsers); };
     for (;;) {
         DetectorLoop::Turn turn = loop.turn(clock, pass);
+        if (on_turn) on_turn(found, turn, loop);
         if (turn.send && !events.send(*turn.send)) break;
         Stop message;
         if (stop.recv_timeout(turn.wait, message) != RecvStatus::Timeout) break;
@@ -95,10 +97,10 @@ void detector_loop(Sender<MeetingState> events, Receiver<Stop> stop, DetectorCon
     stop.reset();
 }
 
-void detector_loop(Sender<MeetingState> events, Receiver<Stop> stop, DetectorConfig config) {
+void detector_loop(Sender<MeetingState> events, Receiver<Stop> stop, DetectorConfig config, const TurnObserver& on_turn) {
     LinuxProbe probe;
     SteadyTimeSource clock;
-    detector_loop(std::move(events), std::move(stop), config, probe, clock);
+    detector_loop(std::move(events), std::move(stop), config, probe, clock, on_turn);
 }
 
 }  // namespace meeting_detect

@@ -73,11 +73,15 @@ private:
     bool check_soon_ = true;
 };
 
+// Told of every turn once it is taken: what its pass found, the turn, and the loop afterwards.
+using TurnObserver = std::function<void(const DetectionResult& found, const DetectorLoop::Turn& turn, const DetectorLoop& loop)>;
+
 // Runs on the calling thread until a stop message arrives, the stop channel's senders are gone,
 // or the owner's receiver is gone. Releases both channel ends when it returns.
 void detector_loop(Sender<MeetingState> events, Receiver<Stop> stop, DetectorConfig config,
-                   DetectorProbe& probe, TimeSource& clock);
+                   DetectorProbe& probe, TimeSource& clock, const TurnObserver& on_turn = nullptr);
 // The same with the platform's probe and the monotonic clock.
-void detector_loop(Sender<MeetingState> events, Receiver<Stop> stop, DetectorConfig config);
+void detector_loop(Sender<MeetingState> events, Receiver<Stop> stop, DetectorConfig config,
+                   const TurnObserver& on_turn = nullptr);
 
 }  // namespace meeting_detect

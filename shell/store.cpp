@@ -508,7 +508,7 @@ void Store::changed(const std::string& key, const std::optional<json>& value) {
 void Store::schedule_save() {
     {
         std::lock_guard lock(timer_mutex_);
-        deadline_ = std::chrono::steady_clock::now() + options_.auto_save_delay;
+        deadline_ = options_.clock->now() + options_.auto_save_delay;
     }
     timer_cv_.notify_all();
 }
@@ -520,9 +520,9 @@ void Store::saver_loop() {
             timer_cv_.wait(lock);
             continue;
         }
-        if (std::chrono::steady_clock::now() < *deadline_) {
-            auto until = *deadline_;
-            timer_cv_.wait_until(lock, until);
+        if (auto now = options_.clock->now(); now < *deadline_) {
+            auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline_ - now);
+            timer_cv_.wait_for(lock, options_.clock->wait_slice(left));
             continue;
         }
         deadline_.reset();

@@ -28,6 +28,7 @@
 #include <utility>
 #include <vector>
 
+#include "shell/clock.hpp"
 #include "shell/json.hpp"
 
 namespace shell {
@@ -75,6 +76,7 @@ void replace_file_durably(const std::filesystem::path& file, const std::string& 
 struct StoreOptions {
     std::chrono::milliseconds auto_save_delay{100};  // each change restarts it
     json defaults = json::object();                  // entries of a store without a file, and of reset()
+    std::shared_ptr<const Clock> clock = steady_clock();  // what the save delay goes by
 };
 
 class Store {
@@ -164,7 +166,7 @@ private:
 
     mutable std::mutex timer_mutex_;
     std::condition_variable timer_cv_;
-    std::optional<std::chrono::steady_clock::time_point> deadline_;
+    std::optional<Clock::time_point> deadline_;  // by options_.clock
     bool stop_ = false;
     std::thread saver_;
 };

@@ -1,5 +1,7 @@
 #include "shell/task_pool.hpp"
 
+#include <pthread.h>
+
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -23,6 +25,7 @@ struct TaskPool::State {
 namespace {
 
 void work(const std::shared_ptr<TaskPool::State>& s) {
+    pthread_setname_np(pthread_self(), "background");  // tells the pool's threads apart in /proc
     std::unique_lock lock(s->mutex);
     while (true) {
         if (!s->tasks.empty()) {

@@ -21,8 +21,10 @@ std::filesystem::path config_file_path(shell::App& app) {
 
 std::shared_ptr<shell::Store> config_store(shell::App& app) {
     std::filesystem::path file = config_file_path(app);
+    ConfigTiming timing = config_timing(app);
     shell::StoreOptions options;
-    options.auto_save_delay = config_timing(app).auto_save_delay;
+    options.auto_save_delay = timing.auto_save_delay;
+    options.clock = timing.clock;
     return shell::store_collection(app).open(file, options);
 }
 

@@ -22,6 +22,7 @@ inline constexpr const char* kConfigFileName = "app_config.json";
 struct ConfigTiming {
     std::chrono::milliseconds auto_save_delay{100};  // a change is saved this long after the last change
     std::chrono::milliseconds quiet_period{200};     // the watcher folds notifications closer than this
+    std::shared_ptr<const shell::Clock> clock = shell::steady_clock();  // what both waits go by
 };
 ConfigTiming config_timing(shell::App& app);
 

@@ -8,6 +8,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <set>
+
+#include <fmt/format.h>
 
 #include "shell/store.hpp"
 #include "src/config_store.hpp"
@@ -114,8 +117,8 @@ void apply_external_config_change(shell::App& app, const std::filesystem::path& 
 // ---- the watcher ----
 
 ConfigWatcher::ConfigWatcher(shell::App& app, std::filesystem::path folder, std::filesystem::path file,
-                             std::chrono::milliseconds quiet_period)
-    : app_(app), folder_(std::move(folder)), file_(std::move(file)), quiet_period_(quiet_period) {
+                             std::chrono::milliseconds quiet_period, std::shared_ptr<const shell::Clock> clock)
+    : app_(app), folder_(std::move(folder)), file_(std::move(file)), quiet_period_(quiet_period), clock_(std::move(clock)) {
     inotify_fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (inotify_fd_ < 0) throw Error("create the config folder watcher").caused_by(shell::os_error_text(errno));
     std::uint32_t mask = IN_ATTRIB | IN_CREATE | IN_DELETE | IN_CLOSE_WRITE | IN_MODIFY | IN_MOVED_FROM |
@@ -195,33 +198,47 @@ ConfigWatcher::Wait ConfigWatcher::wait_messages(int timeout_ms, std::vector<Wat
 }
 
 void ConfigWatcher::watch_config_file() {
-    const int quiet_ms = static_cast<int>(quiet_period_.count());
     while (true) {
         std::vector<WatchMessage> messages;
         if (wait_messages(-1, messages) == Wait::Stopped) break;
         bool counts = false;
-        for (auto& message : messages) counts = is_config_file_event(message) || counts;
+        std::set<std::string> names;  // of the folder's entries the batch concerned, for the log
+        auto take = [&] {
+            for (auto& message : messages) {
+                counts = is_config_file_event(message) || counts;
+                for (auto& path : message.paths) names.insert(path.filename().string());
+            }
+            messages.clear();
+        };
+        take();
+        LOG_TRACE(kTarget, "folder notifications begin with {}; quiet for {} ms", fmt::join(names, ", "), quiet_period_.count());
         // Quiet period: every further message restarts it.
         bool stopped = false;
+        auto quiet_until = clock_->now() + quiet_period_;
         while (true) {
-            messages.clear();
-            Wait result = wait_messages(quiet_ms, messages);
+            auto left = std::chrono::ceil<std::chrono::milliseconds>(quiet_until - clock_->now());
+            if (left.count() <= 0) break;
+            Wait result = wait_messages(static_cast<int>(clock_->wait_slice(left).count()), messages);
             if (result == Wait::Stopped) {
                 stopped = true;
                 break;
             }
-            if (result == Wait::Timeout) break;
-            for (auto& message : messages) counts = is_config_file_event(message) || counts;
+            if (result == Wait::Messages) {
+                take();
+                quiet_until = clock_->now() + quiet_period_;
+            }
         }
         if (stopped) break;
         if (counts) apply_external_config_change(app_, file_);
+        LOG_TRACE(kTarget, "handled the notifications about {}", fmt::join(names, ", "));
     }
     LOG_DEBUG(kTarget, "config watcher stopped");
 }
 
 std::shared_ptr<ConfigWatcher> start_config_watcher(shell::App& app) {
     std::filesystem::path file = config_file_path(app);
-    auto watcher = std::make_shared<ConfigWatcher>(app, app.paths().config, file, config_timing(app).quiet_period);
+    ConfigTiming timing = config_timing(app);
+    auto watcher = std::make_shared<ConfigWatcher>(app, app.paths().config, file, timing.quiet_period, timing.clock);
     LOG_DEBUG(kTarget, "watching {} for external edits", file.string());
     return watcher;
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "shell/app.hpp"
+#include "shell/clock.hpp"
 
 namespace lexora {
 
@@ -26,8 +27,9 @@ bool is_config_file_event(const WatchMessage& message);
 // The watch of the configuration folder and its thread; dropping it stops the thread.
 class ConfigWatcher {
 public:
+    // The quiet period goes by `clock`. Throws lexora::Error.
     ConfigWatcher(shell::App& app, std::filesystem::path folder, std::filesystem::path file,
-                  std::chrono::milliseconds quiet_period);  // throws lexora::Error
+                  std::chrono::milliseconds quiet_period, std::shared_ptr<const shell::Clock> clock = shell::steady_clock());
     ~ConfigWatcher();
     ConfigWatcher(const ConfigWatcher&) = delete;
     ConfigWatcher& operator=(const ConfigWatcher&) = delete;
@@ -40,6 +42,7 @@ private:
     shell::App& app_;
     std::filesystem::path folder_, file_;
     std::chrono::milliseconds quiet_period_;
+    std::shared_ptr<const shell::Clock> clock_;
     int inotify_fd_ = -1;
     int stop_fd_ = -1;
     std::thread thread_;

@@ -47,7 +47,7 @@ CaptureWriter::CaptureWriter(int fd, const WavFormat& format, const CaptureWrite
     capacity_ = std::max<std::size_t>(frames, 1) * align;
     // Not zeroed: the pages are only touched when samples go through them.
     ring_.reset(new std::uint8_t[capacity_]);
-    last_sync_ = std::chrono::steady_clock::now();
+    last_sync_ = timing_.clock->now();
     thread_ = std::thread([this] { run(); });
 }
 
@@ -195,7 +195,7 @@ bool CaptureWriter::drain() {
 bool CaptureWriter::sync_to_disk() {
     if (::fdatasync(fd_) != 0) return false;
     dirty_ = false;
-    last_sync_ = std::chrono::steady_clock::now();
+    last_sync_ = timing_.clock->now();
     return true;
 }
 
@@ -204,14 +204,17 @@ void CaptureWriter::tell_health() {
 }
 
 void CaptureWriter::run() {
-    using Clock = std::chrono::steady_clock;
+    const shell::Clock& clock = *timing_.clock;
     std::unique_lock lock(mutex_);
-    Clock::time_point next_try = Clock::now();
+    shell::Clock::time_point next_try = clock.now();
     std::uint64_t lost_told = 0;
     for (;;) {
         if (!writing_) {
-            wake_.wait_until(lock, next_try);
-            if (Clock::now() < next_try) continue;
+            auto left = std::chrono::ceil<std::chrono::milliseconds>(next_try - clock.now());
+            if (left.count() > 0) {
+                wake_.wait_for(lock, clock.wait_slice(left));
+                continue;
+            }
         } else if (!finishing_) {
             wake_.wait_for(lock, timing_.drain_interval);
         }
@@ -237,13 +240,13 @@ void CaptureWriter::run() {
             if (write_wav_sizes(fd_, format_, header_len_, file_data_)) header_states_ = file_data_;
             else if (ok) ok = false, err = errno;
         }
-        if (ok && dirty_ && Clock::now() - last_sync_ >= timing_.sync_interval && !sync_to_disk()) ok = false, err = errno;
+        if (ok && dirty_ && clock.now() - last_sync_ >= timing_.sync_interval && !sync_to_disk()) ok = false, err = errno;
 
         lock.lock();
         bool changed = writing_ != ok || error_ != err;
         writing_ = ok;
         error_ = err;
-        if (!ok) next_try = Clock::now() + timing_.retry_interval;
+        if (!ok) next_try = clock.now() + timing_.retry_interval;
         std::uint64_t lost = lost_bytes_.load(std::memory_order_relaxed);
         bool tell = changed || !ok || lost != lost_told;
         lost_told = lost;

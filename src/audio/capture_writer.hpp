@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "shell/clock.hpp"
 #include "src/audio/wav_writer.hpp"
 
 namespace lexora::audio {
@@ -35,6 +36,8 @@ struct CaptureWriterTiming {
     std::chrono::milliseconds drain_interval{50};
     // How much of the device's audio the memory holds while the disk refuses it.
     double hold_seconds = 120;
+    // What the flush and retry intervals go by.
+    std::shared_ptr<const shell::Clock> clock = shell::steady_clock();
 };
 
 // Audio the memory could not hold: where in the capture it belonged and how long it was.
@@ -133,7 +136,7 @@ private:
     std::uint64_t silence_left_ = 0;  // of the gap being written
     std::uint64_t header_states_ = 0;  // the sample bytes the header's sizes state
     std::vector<LostAudio> lost_;
-    std::chrono::steady_clock::time_point last_sync_;
+    shell::Clock::time_point last_sync_;  // by timing_.clock
     bool dirty_ = false;  // written since the last flush to the disk
 
     mutable std::mutex mutex_;  // the fields below, and the writer's wake-ups

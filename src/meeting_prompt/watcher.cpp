@@ -105,6 +105,25 @@ void start_meeting_detector(shell::App& app) {
 
 // ---- the watcher ----
 
+namespace {
+
+std::string state_text(const std::optional<meeting_detect::MeetingState>& state) {
+    if (!state) return "none";
+    return fmt::format("recording={} source={}", state->recording, source_text(state->source));
+}
+
+// What each turn of the detector found and where it stands (at TRACE: a turn every half second).
+void log_detection_turn(const meeting_detect::DetectionResult& found, const meeting_detect::DetectorLoop::Turn& turn,
+                        const meeting_detect::DetectorLoop& loop) {
+    LOG_TRACE(kTarget,
+              "meeting detection turn: microphone in use {}, browser in use {}, browsers checked {}, found "
+              "recording={} source={}; pending {}; last sent {}",
+              found.microphone_in_use, found.browser_in_use, turn.checked_browsers, found.recording,
+              source_text(found.source), state_text(loop.pending()), state_text(loop.last_sent()));
+}
+
+}  // namespace
+
 void run_show_sequence(shell::App& app, MeetingSource source) {
     if (!is_meeting_detection_enabled(app)) return;
     LOG_DEBUG(kTarget, "showing meeting prompt source={}", meeting_detect::source_name(source));
@@ -126,7 +145,7 @@ void run_meeting_prompt_watcher(shell::App& app, meeting_detect::Receiver<meetin
     try {
         detector = std::thread([tx = std::move(events_tx), rx = std::move(detector_stop_rx),
                                 config = timings.detector]() mutable {
-            meeting_detect::detector_loop(std::move(tx), std::move(rx), config);
+            meeting_detect::detector_loop(std::move(tx), std::move(rx), config, log_detection_turn);
         });
     } catch (const std::system_error& e) {
         LOG_ERROR(kTarget, "could not start the meeting detector: {}", e.what());

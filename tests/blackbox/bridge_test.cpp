@@ -46,5 +46,6 @@ TEST(Bridge, PageEventsReachOtherWindowsAndTargets) {
     EXPECT_EQ(prompt_events->next("hello").value_or(json()), (json{{"n", 1}}));
     app.emit("only-prompt", 2, std::string("meeting-prompt"));
     EXPECT_EQ(prompt_events->next("only-prompt").value_or(json()), json(2));
-    EXPECT_FALSE(main_events->next("only-prompt", std::chrono::milliseconds(300)).has_value());
+    app.flush_events(*main_events);  // what was emitted before has reached "main" by now
+    EXPECT_FALSE(main_events->next("only-prompt", std::chrono::milliseconds(0)).has_value());
 }

@@ -48,7 +48,7 @@ TEST_F(CloudTranscribe, TranscribesWithEventsDeletionAndAudit) {
     EXPECT_EQ(value["segments"], json::parse(R"([{"start":0,"stop":150,"text":"hola","speaker":0},{"start":150,"stop":320,"text":"buenos días"}])"));
 
     for (std::string stage : {"reading_audio", "transcribing", "finishing"})
-        EXPECT_EQ(events->next("transcribe_stage", 10s).value_or(json()), (json{{"stage", stage}}));
+        EXPECT_EQ(events->next("transcribe_stage").value_or(json()), (json{{"stage", stage}}));
     EXPECT_EQ(events->next("transcribe_progress").value_or(json()), json(25.0));
     EXPECT_EQ(events->next("new_segment").value_or(json())["text"], "hola");
     EXPECT_EQ(events->next("new_segment").value_or(json()), (json{{"start", 150}, {"stop", 320}, {"text", "buenos días"}}));
@@ -100,7 +100,9 @@ TEST_F(CloudTranscribe, InputChecksAnswerBeforeAnythingRuns) {
     json no_path = app.invoke("transcribe", {{"options", {{"lang", "es"}}}});
     EXPECT_FALSE(no_path["ok"].get<bool>());
     EXPECT_TRUE(no_path["error"].is_string());
-    EXPECT_FALSE(events->next("transcribe_stage", 500ms).has_value());
+    // A run's stages are emitted before its answer: by the marker after the answers, any is here.
+    app.flush_events(*events);
+    EXPECT_FALSE(events->next("transcribe_stage", 0ms).has_value());
     EXPECT_TRUE(peer.requests().empty());
 }
 
@@ -109,11 +111,11 @@ TEST_F(CloudTranscribe, CancelWhileProcessingDeletesTheJob) {
     auto events = app.events("main");
     ASSERT_TRUE(events->connected());
     auto answer = std::async(std::launch::async, [&] { return app.invoke("transcribe", {{"options", {{"path", wav.string()}}}}); });
-    ASSERT_TRUE(events->next("transcribe_stage", 60s).has_value());  // reading_audio
-    ASSERT_EQ(events->next("transcribe_stage", 60s).value_or(json()), (json{{"stage", "transcribing"}}));
+    ASSERT_TRUE(events->next("transcribe_stage").has_value());  // reading_audio
+    ASSERT_EQ(events->next("transcribe_stage").value_or(json()), (json{{"stage", "transcribing"}}));
     app.emit("abort_transcribe", nullptr);
     app.emit("abort_transcribe", nullptr);
-    ASSERT_EQ(answer.wait_for(60s), std::future_status::ready);
+    ASSERT_EQ(answer.wait_for(kHangGuard), std::future_status::ready);
     json result = answer.get();
     ASSERT_TRUE(result["ok"].get<bool>()) << result.dump();
     EXPECT_EQ(result["value"]["segments"], json::array());

@@ -62,7 +62,8 @@ TEST(ConfigCommands, PermissionCommandsAnswerNotApplicable) {
 }
 
 TEST(ConfigCommands, OutsideEditIsAnnouncedToThePage) {
-    ServedApp app;
+    // The watcher logs each batch of notifications it has handled.
+    ServedApp app({}, {{"LEXORA_LOG", "lexora=debug,lexora::config_watcher=trace"}});
     fs::path file = app.dirs().config_dir() / "app_config.json";
     auto events = app.events("main");
     ASSERT_TRUE(events->connected());
@@ -72,12 +73,23 @@ TEST(ConfigCommands, OutsideEditIsAnnouncedToThePage) {
     fs::path swap = file.parent_path() / ".app_config.json.swp";
     write_text(swap, R"({"transcription.recognizeSpeakers": true, "general.closeToTray": 1.0})");
     fs::rename(swap, file);
-    auto payload = events->next("config-changed", 10s);
+    auto payload = events->next("config-changed");
     ASSERT_TRUE(payload.has_value());
     EXPECT_EQ(*payload, (json{{"general.closeToTray", 1.0}, {"transcription.recognizeSpeakers", true}}));
     EXPECT_TRUE(eventually([&] { return app.log_text().find("reloaded app_config.json after an external edit") != std::string::npos; }));
 
-    // The same settings in another layout: nothing to announce.
+    // The same settings in another layout: nothing to announce. Once the watcher has handled a
+    // file made after the edit, it has handled the edit, and what it emitted has arrived by the
+    // marker after that.
     write_text(file, "{\"general.closeToTray\":1.0,\n\"transcription.recognizeSpeakers\":true}");
-    EXPECT_FALSE(events->next("config-changed", 1500ms).has_value());
+    write_text(file.parent_path() / ".after-the-edit", "");
+    EXPECT_TRUE(eventually([&] {
+        std::string log = app.log_text();
+        for (auto at = log.find("handled the notifications about "); at != std::string::npos;
+             at = log.find("handled the notifications about ", at + 1))
+            if (log.substr(at, log.find('\n', at) - at).find(".after-the-edit") != std::string::npos) return true;
+        return false;
+    }));
+    app.flush_events(*events);
+    EXPECT_FALSE(events->next("config-changed", 0ms).has_value());
 }

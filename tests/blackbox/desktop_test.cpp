@@ -77,16 +77,16 @@ TEST(Desktop, MainWindowMapsAtItsSizeAndTheCloseButtonEndsTheProgram) {
     UserDirs dirs;
     Child app({build_path("lexora").string()}, dirs.env(), dirs.root.path);
     std::vector<std::string> ids;
-    ASSERT_TRUE(eventually([&] { return (ids = visible_main_windows(app.pid())).size() == 1; }, 60s))
+    ASSERT_TRUE(eventually([&] { return (ids = visible_main_windows(app.pid())).size() == 1; }))
         << app.stderr_text();
     WindowFacts facts;
     EXPECT_TRUE(eventually([&] {
         facts = window_facts(ids[0]);
         return facts.viewable && facts.width == 800 && facts.height == 700;
-    }, 30s)) << facts.width << "x" << facts.height;
+    })) << facts.width << "x" << facts.height;
 
     press_close_button(ids[0]);
-    EXPECT_EQ(app.wait(30s), std::optional<int>(0)) << app.stderr_text();
+    EXPECT_EQ(app.wait(kHangGuard), std::optional<int>(0)) << app.stderr_text();
 }
 
 TEST(Desktop, HiddenStartMapsOnceThePageHasMounted) {
@@ -96,18 +96,18 @@ TEST(Desktop, HiddenStartMapsOnceThePageHasMounted) {
     UserDirs dirs;
     Child first({build_path("lexora").string(), "--hidden"}, dirs.env(), dirs.root.path);
     std::vector<std::string> ids;
-    ASSERT_TRUE(eventually([&] { return (ids = visible_main_windows(first.pid())).size() == 1; }, 60s))
+    ASSERT_TRUE(eventually([&] { return (ids = visible_main_windows(first.pid())).size() == 1; }))
         << first.stderr_text();
     EXPECT_TRUE(eventually([&] {
         auto f = window_facts(ids[0]);
         return f.viewable && f.width == 800 && f.height == 700;
-    }, 30s));
+    }));
 
-    auto second = run_process({build_path("lexora").string(), "somefile"}, dirs.env(), 60s);
+    auto second = run_process({build_path("lexora").string(), "somefile"}, dirs.env());
     EXPECT_EQ(second.status, 0) << second.err;
     EXPECT_EQ(second.err, "");  // a second desktop start is silent
     // A browser front end started meanwhile tells where the running instance is.
-    auto served = run_process({build_path("lexora").string(), "--serve"}, dirs.env(), 60s);
+    auto served = run_process({build_path("lexora").string(), "--serve"}, dirs.env());
     EXPECT_EQ(served.status, 0) << served.err;
     EXPECT_EQ(served.err, "Lexora AI is already running in its window on display " + std::string(std::getenv("DISPLAY")) + "\n");
     EXPECT_EQ(visible_main_windows(first.pid()).size(), 1u);
@@ -115,8 +115,7 @@ TEST(Desktop, HiddenStartMapsOnceThePageHasMounted) {
 
 TEST(Desktop, WithoutADisplayTheStartFailsWith101) {
     UserDirs dirs;
-    auto r = run_process({"env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", build_path("lexora").string()}, dirs.env(),
-                         60s);
+    auto r = run_process({"env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", build_path("lexora").string()}, dirs.env());
     EXPECT_EQ(r.status, 101) << r.err;
     EXPECT_NE(r.err.find("cannot open a display"), std::string::npos) << r.err;
 }

@@ -87,11 +87,13 @@ TEST(DownloadCommands, AbortDownloadCancelsAWaitingDownload) {
     TempDir dir;
     fs::path target = dir.path / "model.gguf";
     auto answer = std::async(std::launch::async, [&] {
-        return app.invoke("download_file", {{"url", peer.url("/bytes?size=10&stall_headers=60")}, {"path", target.string()}});
+        return app.invoke("download_file", {{"url", peer.url("/bytes?size=10&hold_headers=1")}, {"path", target.string()}});
     });
-    ASSERT_TRUE(eventually([&] { return peer.requests("/bytes") >= 1; }, 30s));
+    // The peer holds its answer back until the test lets it go: only the abort ends the download.
+    ASSERT_TRUE(eventually([&] { return peer.requests("/bytes") >= 1; }));
     app.emit("abort_download", nullptr);
-    ASSERT_EQ(answer.wait_for(30s), std::future_status::ready);
+    ASSERT_EQ(answer.wait_for(kHangGuard), std::future_status::ready) << "the abort did not end the download";
+    peer.release_held();
     std::string error = error_of(answer.get());
     EXPECT_TRUE(error.starts_with("Download cancelled")) << error;
     EXPECT_FALSE(fs::exists(target));
@@ -142,7 +144,7 @@ TEST(DownloadCommands, InstalledYtdlpExtractsAudioOfAServedFile) {
     auto probe = run_process({"ffprobe", "-v", "error", "-show_entries", "stream=codec_type,codec_name", "-of", "csv=p=0",
                               out.string()});
     EXPECT_EQ(probe.out, "aac,audio\n") << probe.err;
-    auto progress = events->next("ytdlp-progress", 10s);
+    auto progress = events->next("ytdlp-progress");
     ASSERT_TRUE(progress.has_value());
     EXPECT_TRUE(progress->is_number());
 
@@ -181,16 +183,18 @@ TEST(DownloadCommands, DownloadAudioFailuresAndCancel) {
     error = error_of(app.invoke("download_audio", args));
     EXPECT_TRUE(error.starts_with("Failed to download audio: ERROR: Unsupported URL\nsecond line")) << error;
 
+    // Killed while it waits for the test (which lets it go only afterwards), or it would fail.
+    Gate gate;
     install_fake_ytdlp(app,
                        "printf '{\"progress\": \"1\", \"total_bytes\": \"9\", \"progress_str\": \" 45.3%%\"}\\n'\n"
-                       "echo 'killed before this matters' >&2\nsleep 60\nexit 1");
+                       "echo 'killed before this matters' >&2\nread _ < '" + gate.path().string() + "'\nexit 1");
     auto events = app.events("main");
     ASSERT_TRUE(events->connected());
     auto answer = std::async(std::launch::async, [&] { return app.invoke("download_audio", args); });
-    auto progress = events->next("ytdlp-progress", 30s);
+    auto progress = events->next("ytdlp-progress");
     ASSERT_TRUE(progress.has_value());
     EXPECT_EQ(progress->dump(), "45.3");
     app.emit("ytdlp-cancel", nullptr);
-    ASSERT_EQ(answer.wait_for(30s), std::future_status::ready);
+    ASSERT_EQ(answer.wait_for(kHangGuard), std::future_status::ready) << "the cancel did not end the download";
     EXPECT_EQ(answer.get(), (json{{"ok", true}, {"value", nullptr}}));
 }

@@ -61,7 +61,7 @@ std::string error_of(ServedApp& app, const json& args) {
 struct Tone {
     Tone(const std::string& sink, int freq, const fs::path& logs)
         : child({"ffmpeg", "-hide_banner", "-loglevel", "error", "-re", "-f", "lavfi", "-i",
-                 "sine=frequency=" + std::to_string(freq) + ":sample_rate=44100:duration=60", "-af", "volume=0.5", "-f",
+                 "sine=frequency=" + std::to_string(freq) + ":sample_rate=44100", "-af", "volume=0.5", "-f",
                  "pulse", "-device", sink, "tone" + std::to_string(freq)},
                 {}, logs) {}
     Child child;
@@ -140,7 +140,7 @@ TEST(Recording, TwoDevicesMixedIntoOneSixteenKilohertzFile) {
     ASSERT_TRUE(eventually([] {
         auto r = run_process({"pactl", "list", "short", "sink-inputs"});
         return std::count(r.out.begin(), r.out.end(), '\n') >= 2;
-    }, 20s)) << "tone players did not start";
+    })) << "tone players did not start";
 
     auto events = app.events("main");
     ASSERT_TRUE(events->connected());
@@ -157,7 +157,7 @@ TEST(Recording, TwoDevicesMixedIntoOneSixteenKilohertzFile) {
             EXPECT_LE(level->get<double>(), 1.0);
         }
         return loudest > 0.05;  // the tones have an amplitude of 1/8
-    }, 30s)) << "no level above 0.05: " << loudest << " after " << events->received().size() << " events\n" << app.log_text();
+    })) << "no level above 0.05: " << loudest << " after " << events->received().size() << " events\n" << app.log_text();
 
     // Two captures grow in the day's working folder, beside the recording's record; wait for about
     // 3 s of audio in each.
@@ -169,17 +169,17 @@ TEST(Recording, TwoDevicesMixedIntoOneSixteenKilohertzFile) {
         for (auto& f : files)
             if (fs::file_size(f) < 44 + 3 * 44100 * 4) return false;
         return true;
-    }, 30s));
+    }));
     ASSERT_EQ(records_in(folder).size(), 1u);
     // While recording, the headers already describe the data written (a crash keeps playable files).
     ASSERT_TRUE(eventually([&] {
         for (auto& f : captures_in(folder))
             if (u32_at(read_file(f), 40) == 0) return false;
         return true;
-    }, 15s));
+    }));
 
     app.emit("stop_record", nullptr);
-    auto finish = events->next("record_finish", 90s);
+    auto finish = events->next("record_finish");
     ASSERT_TRUE(finish.has_value()) << app.log_text();
     EXPECT_EQ((*finish)["name"], "Hearing_ 1.wav");
     EXPECT_EQ((*finish)["warning"], json(nullptr)) << finish->dump();
@@ -198,9 +198,14 @@ TEST(Recording, TwoDevicesMixedIntoOneSixteenKilohertzFile) {
     EXPECT_LT(none, 0.01);
     EXPECT_GT(a, std::max(0.01, 4 * none)) << "microphone tone missing";
     EXPECT_GT(b, std::max(0.01, 4 * none)) << "speaker tone missing";
-    // A second stop finds no recording.
+    // A second stop finds no recording: it leaves the state as it was and emits nothing (a
+    // recording's finish would start from the stop itself, and none is running to take).
+    json before = app.call("get_recording_state");
+    EXPECT_EQ(before["running"], nullptr);
     app.emit("stop_record", nullptr);
-    EXPECT_FALSE(events->next("record_finish", 1500ms).has_value());
+    app.flush_events(*events);
+    EXPECT_FALSE(events->next("record_finish", 0ms).has_value());
+    EXPECT_EQ(app.call("get_recording_state"), before);
 }
 
 TEST(Recording, StartFailuresNameTheirCause) {
@@ -275,7 +280,7 @@ TEST(Recording, OneRecordingAtATimeThatAnyPageCanAskAbout) {
     auto state = [&] { return app.call("get_recording_state")["running"]; };
     auto now_ms = [] {
         using namespace std::chrono;
-        return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+        return static_cast<double>(duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count());
     };
     EXPECT_EQ(state(), nullptr);
 
@@ -285,13 +290,16 @@ TEST(Recording, OneRecordingAtATimeThatAnyPageCanAskAbout) {
     EXPECT_EQ(error_of(app, json{{"devices", json::array({missing})}}).rfind("Failed to get device by ID", 0), 0u);
     EXPECT_EQ(state(), nullptr);
 
+    const double asked_at = now_ms();
     ASSERT_EQ(app.call("start_record", json{{"devices", json::array({mic})}, {"recordingName", "Hearing"}}), nullptr);
     json running = state();
+    const double answered_at = now_ms();
     EXPECT_EQ(running["phase"], "recording");
     EXPECT_EQ(running["devices"], json::array({mic}));
     EXPECT_EQ(running["recordingName"], "Hearing");
     ASSERT_TRUE(running["startedAt"].is_number()) << running.dump();
-    EXPECT_NEAR(running["startedAt"].get<double>(), static_cast<double>(now_ms()), 5000.0);
+    EXPECT_GE(running["startedAt"].get<double>(), asked_at);
+    EXPECT_LE(running["startedAt"].get<double>(), answered_at);
 
     auto captures = files_in(day_folder(app));
     EXPECT_EQ(error_of(app, json{{"devices", json::array({mic})}}), "A recording is already running");
@@ -314,8 +322,8 @@ TEST(Recording, OneRecordingAtATimeThatAnyPageCanAskAbout) {
     EXPECT_EQ(running["recordingName"], nullptr);
 
     app.emit("stop_record", nullptr);
-    for (int finished = 0; finished < 2; ++finished) ASSERT_TRUE(events->next("record_finish", 90s)) << app.log_text();
-    EXPECT_TRUE(eventually([&] { return state().is_null(); }, 5s)) << state().dump();
+    for (int finished = 0; finished < 2; ++finished) ASSERT_TRUE(events->next("record_finish")) << app.log_text();
+    EXPECT_TRUE(eventually([&] { return state().is_null(); })) << state().dump();
 }
 
 namespace {
@@ -339,9 +347,9 @@ TEST(Recording, AFinishedRecordingGoesToExactlyOnePage) {
     auto events = app.events("main");
     ASSERT_TRUE(events->connected());
     start_microphone(app, "Hearing");
-    for (int level = 0; level < 15; ++level) ASSERT_TRUE(events->next("record_level", 10s));  // about 1.5 s of sound
+    for (int level = 0; level < 15; ++level) ASSERT_TRUE(events->next("record_level"));  // about 1.5 s of sound
     app.emit("stop_record", nullptr);
-    ASSERT_TRUE(events->next("record_finish", 90s)) << app.log_text();
+    ASSERT_TRUE(events->next("record_finish")) << app.log_text();
 
     // Nobody has taken it yet: the state names it.
     json state = app.call("get_recording_state");
@@ -395,11 +403,12 @@ TEST(Recording, StopDuringTheStartEndsThatRecording) {
     // Stops go out while the start is on its way, until it answers.
     while (start.wait_for(0ms) != std::future_status::ready) app.emit("stop_record", nullptr);
     EXPECT_EQ(start.get()["ok"], true);
-    ASSERT_TRUE(events->next("record_finish", 90s)) << app.log_text();
-    EXPECT_TRUE(eventually([&] { return app.call("get_recording_state")["running"].is_null(); }, 5s));
+    ASSERT_TRUE(events->next("record_finish")) << app.log_text();
+    EXPECT_TRUE(eventually([&] { return app.call("get_recording_state")["running"].is_null(); }));
     auto captures = captures_in(day_folder(app));
-    std::this_thread::sleep_for(500ms);
-    EXPECT_EQ(captures_in(day_folder(app)), captures);  // nothing grows any more
+    // No stream of the microphone stays open (the sound server lists every one), so nothing grows.
+    EXPECT_TRUE(eventually([] { return sound_server_recordings() == 0; })) << sound_server_recordings() << " streams still record";
+    EXPECT_EQ(captures_in(day_folder(app)), captures);
 }
 
 // A recording the process could not finish (killed mid-recording, or a power cut) is recovered
@@ -417,9 +426,9 @@ TEST(Recording, ARecordingCutShortByAKillIsRecoveredAtTheNextStart) {
         ASSERT_TRUE(eventually([&] {
             auto files = captures_in(folder);
             return files.size() == 1 && fs::file_size(files[0]) > 44 + 5 * 44100 * 4;
-        }, 30s));
+        }));
         app.child().kill(SIGKILL);
-        app.child().wait(10s);
+        app.child().wait(kHangGuard);
     }
     auto captures = captures_in(folder);
     ASSERT_EQ(captures.size(), 1u);
@@ -436,7 +445,7 @@ TEST(Recording, ARecordingCutShortByAKillIsRecoveredAtTheNextStart) {
         json taken = app.call("take_finished_recordings")["recordings"];
         if (!taken.empty()) recovered = taken[0];
         return !recovered.is_null();
-    }, 90s)) << app.log_text();
+    })) << app.log_text();
     EXPECT_EQ(recovered["recovered"], true);
     EXPECT_EQ(recovered["name"], "Vista oral.wav");
     fs::path file = recovered["path"].get<std::string>();
@@ -449,7 +458,7 @@ TEST(Recording, ARecordingCutShortByAKillIsRecoveredAtTheNextStart) {
 
     // Not taken into a project: a later start offers it again and its cleaner keeps it.
     app.child().kill(SIGTERM);
-    app.child().wait(15s);
+    app.child().wait(kHangGuard);
     ServedApp again({}, {}, dirs);
     json offered = again.call("get_recording_state")["awaiting"];
     ASSERT_EQ(offered.size(), 1u) << offered.dump();
@@ -481,7 +490,7 @@ TEST(Recording, ASecondStartLeavesTheRunningRecordingAlone) {
     ASSERT_TRUE(eventually([&] {
         auto files = captures_in(folder);
         return files.size() == 1 && written_seconds(files[0]) > 3;
-    }, 30s)) << first.log_text();
+    })) << first.log_text();
     const fs::path capture = captures_in(folder)[0];
     const std::vector<fs::path> records = records_in(folder);
     ASSERT_EQ(records.size(), 1u);
@@ -494,7 +503,7 @@ TEST(Recording, ASecondStartLeavesTheRunningRecordingAlone) {
 
     Env env = dirs->env();
     env["XDG_RUNTIME_DIR"] = own_runtime("runtime-second")["XDG_RUNTIME_DIR"];
-    auto second = run_process({build_path("lexora").string(), "--serve"}, env, 60s);
+    auto second = run_process({build_path("lexora").string(), "--serve"}, env);
     EXPECT_EQ(second.status, 0) << second.err;
     EXPECT_EQ(second.err, "Lexora AI is already running at http://127.0.0.1:" + std::to_string(first.port()) +
                               "/?token=" + first.token() + "\n");
@@ -505,7 +514,7 @@ TEST(Recording, ASecondStartLeavesTheRunningRecordingAlone) {
     EXPECT_EQ(records_in(folder), records);
     EXPECT_EQ(read_file(records[0]), record_bytes);
     EXPECT_TRUE(fs::exists(earlier / "left.txt"));
-    EXPECT_TRUE(eventually([&] { return written_seconds(capture) > before + 2; }, 30s));
+    EXPECT_TRUE(eventually([&] { return written_seconds(capture) > before + 2; }));
     EXPECT_EQ(first.call("get_recording_state")["running"]["phase"], "recording");
     std::string log = first.log_text();  // the second start wrote nothing into the shared log
     EXPECT_EQ(log.find("Lexora AI App Running"), log.rfind("Lexora AI App Running"));
@@ -513,13 +522,13 @@ TEST(Recording, ASecondStartLeavesTheRunningRecordingAlone) {
     // Stopped, the recording holds every second that reached its capture.
     double written = written_seconds(capture);
     first.emit("stop_record", nullptr);
-    auto finish = events->next("record_finish", 90s);
+    auto finish = events->next("record_finish");
     ASSERT_TRUE(finish.has_value()) << first.log_text();
     fs::path result = (*finish)["path"].get<std::string>();
     EXPECT_GE(media_seconds(result), written - 0.5);
 
     first.child().kill(SIGKILL);
-    ASSERT_TRUE(first.child().wait(10s).has_value());
+    ASSERT_TRUE(first.child().wait(kHangGuard).has_value());
     ServedApp next({}, own_runtime("runtime-next"), dirs);
     json awaiting = next.call("get_recording_state")["awaiting"];
     ASSERT_EQ(awaiting.size(), 1u) << awaiting.dump();

@@ -47,7 +47,7 @@ public:
         daemon_ = std::make_unique<Child>(
             std::vector<std::string>{"dbus-daemon", "--nofork", "--print-address=1", "--config-file=" + config.string()},
             Env{}, dir_.path);
-        if (!eventually([&] { return daemon_->stdout_text().find('\n') != std::string::npos; }, 20s))
+        if (!eventually([&] { return daemon_->stdout_text().find('\n') != std::string::npos; }))
             throw std::runtime_error("dbus-daemon did not start: " + daemon_->stderr_text());
         std::string out = daemon_->stdout_text();
         address_ = out.substr(0, out.find('\n'));

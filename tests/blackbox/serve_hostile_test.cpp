@@ -65,6 +65,18 @@ std::size_t threads_of(pid_t pid) {
     return 0;
 }
 
+// Threads of the background calls' pool (App::spawn), by the name they carry.
+std::size_t background_threads_of(pid_t pid) {
+    std::size_t n = 0;
+    std::error_code ec;
+    for (auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        if (std::getline(comm, name) && name == "background") ++n;
+    }
+    return n;
+}
+
 std::size_t descriptors_of(pid_t pid) {
     std::error_code ec;
     auto entries = fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec);
@@ -88,7 +100,7 @@ json invoke_args(const std::string& cmd, const json& args) {
 json call_once(ServedApp& app, const std::string& cmd, const json& args) {
     RawConnection c(app.port());
     if (!c.send(raw_request("POST", "/ipc/invoke", app.port(), bearer(app), invoke_args(cmd, args).dump()))) return json();
-    auto reply = c.read_reply(20s);
+    auto reply = c.read_reply();
     return reply ? json::parse(reply->body) : json();
 }
 
@@ -110,11 +122,11 @@ std::string gunzip(const std::string& data) {
     return rc == Z_STREAM_END ? out : std::string();
 }
 
-// One normal call on a fresh connection answers (within `patience`).
-void expect_call_answers(ServedApp& app, std::chrono::milliseconds patience = 20s) {
+// One normal call on a fresh connection answers.
+void expect_call_answers(ServedApp& app) {
     RawConnection c(app.port());
     ASSERT_TRUE(c.send(raw_request("POST", "/ipc/invoke", app.port(), bearer(app), invoke_body())));
-    auto reply = c.read_reply(patience);
+    auto reply = c.read_reply();
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->status, 200);
     EXPECT_EQ(json::parse(reply->body), (json{{"ok", true}, {"value", "3f938043"}}));
@@ -137,12 +149,12 @@ TEST(ServeHostile, SlowAndIdleConnectionsNeitherBlockCallsNorStayOpen) {
     expect_call_answers(app);
     // The head time-out ends both kinds: a started head with 408, an idle connection silently.
     for (auto& c : slow) {
-        auto reply = c->read_reply(30s);
+        auto reply = c->read_reply();
         ASSERT_TRUE(reply);
         EXPECT_EQ(reply->status, 408);
-        EXPECT_TRUE(c->closed_by_peer(10s));
+        EXPECT_TRUE(c->closed_by_peer());
     }
-    for (auto& c : idle) EXPECT_TRUE(c->closed_by_peer(30s));
+    for (auto& c : idle) EXPECT_TRUE(c->closed_by_peer());
     expect_call_answers(app);
     // A waiting connection holds no buffer of its own.
     Memory after = memory_of(app.child().pid());
@@ -155,7 +167,7 @@ TEST(ServeHostile, ManyEventStreamsCostNoCallItsAnswer) {
     for (int i = 0; i < 100; ++i) {
         streams.push_back(std::make_unique<RawConnection>(app.port()));
         ASSERT_TRUE(streams.back()->send(raw_request("GET", "/ipc/events?window=main", app.port(), bearer(app))));
-        auto head = streams.back()->read_reply(20s, true);
+        auto head = streams.back()->read_reply(kHangGuard, true);
         ASSERT_TRUE(head);
         EXPECT_EQ(head->status, 200);
         EXPECT_EQ(head->header("content-type"), "text/event-stream");
@@ -172,7 +184,7 @@ TEST(ServeHostile, ManyEventStreamsCostNoCallItsAnswer) {
             burst.push_back(std::make_unique<RawConnection>(app.port()));
             burst.back()->send(raw_request("GET", "/ipc/events?window=main", app.port(), bearer(app)));
         }
-        for (auto& s : burst) ASSERT_TRUE(s->read_reply(20s, true));
+        for (auto& s : burst) ASSERT_TRUE(s->read_reply(kHangGuard, true));
     }
     expect_call_answers(app);
     auto events = app.events("main");
@@ -193,7 +205,7 @@ TEST(ServeHostile, HugeHeadsAndBodiesAreRefusedWithBoundedMemory) {
             for (int i = 0; i < 300 && c.send(block); ++i) {
             }
         });
-        auto reply = c.read_reply(30s);
+        auto reply = c.read_reply();
         sender.join();
         ASSERT_TRUE(reply);
         EXPECT_EQ(reply->status, 414);
@@ -204,7 +216,7 @@ TEST(ServeHostile, HugeHeadsAndBodiesAreRefusedWithBoundedMemory) {
         std::string head = "GET / HTTP/1.1\r\n";
         for (int i = 0; i < 2000; ++i) head += "X-Filler-" + std::to_string(i) + ": " + std::string(40, 'b') + "\r\n";
         c.send(head);
-        auto reply = c.read_reply(30s);
+        auto reply = c.read_reply();
         ASSERT_TRUE(reply);
         EXPECT_EQ(reply->status, 431);
     }
@@ -213,11 +225,12 @@ TEST(ServeHostile, HugeHeadsAndBodiesAreRefusedWithBoundedMemory) {
         RawConnection c(app.port());
         std::string smuggled = raw_request("POST", "/ipc/invoke", app.port(), bearer(app), invoke_body());
         ASSERT_TRUE(c.send(raw_request("POST", "/ipc/invoke", app.port(), {}, smuggled)));
-        auto reply = c.read_reply(20s);
+        auto reply = c.read_reply();
         ASSERT_TRUE(reply);
         EXPECT_EQ(reply->status, 401);
         EXPECT_EQ(reply->header("connection"), "close");
-        EXPECT_FALSE(c.read_reply(5s));
+        EXPECT_FALSE(c.read_reply());  // the server closes instead of answering the smuggled request
+        EXPECT_TRUE(c.ended());
     }
     // An authorised 100 MiB invoke is refused from its head; curl-style clients that wait for
     // "100 Continue" are told at once, others see the refusal while sending.
@@ -236,7 +249,7 @@ TEST(ServeHostile, HugeHeadsAndBodiesAreRefusedWithBoundedMemory) {
                 for (int i = 0; i < 100 && c.send(block); ++i) {
                 }
             });
-        auto reply = c.read_reply(30s);
+        auto reply = c.read_reply();
         if (sender.joinable()) sender.join();
         ASSERT_TRUE(reply) << expect_continue;
         EXPECT_EQ(reply->status, 413);
@@ -252,7 +265,7 @@ TEST(ServeHostile, HugeHeadsAndBodiesAreRefusedWithBoundedMemory) {
         ASSERT_TRUE(c.send(request.substr(0, request.size() - body.size())));
         ASSERT_TRUE(c.read_until("HTTP/1.1 100 Continue\r\n\r\n"));
         ASSERT_TRUE(c.send(body));
-        auto reply = c.read_reply(20s);
+        auto reply = c.read_reply();
         ASSERT_TRUE(reply);
         EXPECT_EQ(reply->status, 200);
     }
@@ -275,7 +288,7 @@ TEST(ServeHostile, InvalidUtf8IsRefusedWithAJsonError) {
     for (auto& c : cases) {
         RawConnection conn(app.port());
         ASSERT_TRUE(conn.send(raw_request(c.method, c.target, app.port(), bearer(app), c.body)));
-        auto reply = conn.read_reply(20s);
+        auto reply = conn.read_reply();
         ASSERT_TRUE(reply) << c.what;
         EXPECT_EQ(reply->status, 400) << c.what;
         EXPECT_EQ(reply->header("content-type"), "application/json") << c.what;
@@ -307,7 +320,7 @@ TEST(ServeHostile, RequestsFromOtherOriginsAreRefused) {
         if (!c.origin.empty()) headers["Origin"] = c.origin;
         RawConnection conn(app.port());
         ASSERT_TRUE(conn.send(raw_request("POST", "/ipc/invoke?token=" + app.token(), app.port(), headers, invoke_body())));
-        auto reply = conn.read_reply(20s);
+        auto reply = conn.read_reply();
         ASSERT_TRUE(reply) << c.origin;
         EXPECT_EQ(reply->status, c.status) << c.origin;
     }
@@ -329,11 +342,11 @@ TEST(ServeHostile, LargeFileIsStreamedAndRangesFollowTheRfc) {
     {
         RawConnection c(app.port());
         ASSERT_TRUE(c.send(raw_request("GET", target, app.port(), bearer(app))));
-        auto head = c.read_reply(20s, true);
+        auto head = c.read_reply(kHangGuard, true);
         ASSERT_TRUE(head);
         EXPECT_EQ(head->status, 200);
         EXPECT_EQ(head->header("content-length"), std::to_string(size));
-        EXPECT_EQ(c.skip_bytes(size, 120s), size);
+        EXPECT_EQ(c.skip_bytes(size, kHangGuard), size);
     }
     Memory after = memory_of(app.child().pid());
     EXPECT_LT(after.peak, before.peak + 64 * kMiB) << "peak before " << before.peak << ", after " << after.peak;
@@ -356,7 +369,7 @@ TEST(ServeHostile, LargeFileIsStreamedAndRangesFollowTheRfc) {
         auto headers = bearer(app);
         headers["Range"] = c.range;
         ASSERT_TRUE(conn.send(raw_request("GET", target, app.port(), headers)));
-        auto head = conn.read_reply(20s, true);
+        auto head = conn.read_reply(kHangGuard, true);
         ASSERT_TRUE(head) << c.range;
         EXPECT_EQ(head->status, c.status) << c.range;
         if (!c.content_length.empty()) EXPECT_EQ(head->header("content-length"), c.content_length) << c.range;
@@ -365,11 +378,11 @@ TEST(ServeHostile, LargeFileIsStreamedAndRangesFollowTheRfc) {
     // HEAD names the length without sending the body.
     RawConnection conn(app.port());
     ASSERT_TRUE(conn.send(raw_request("HEAD", target, app.port(), bearer(app))));
-    auto head = conn.read_reply(20s, true);
+    auto head = conn.read_reply(kHangGuard, true);
     ASSERT_TRUE(head);
     EXPECT_EQ(head->header("content-length"), std::to_string(size));
     ASSERT_TRUE(conn.send(raw_request("POST", "/ipc/invoke", app.port(), bearer(app), invoke_body())));
-    auto next = conn.read_reply(20s);
+    auto next = conn.read_reply();
     ASSERT_TRUE(next);
     EXPECT_EQ(next->status, 200);
 }
@@ -379,7 +392,7 @@ TEST(ServeHostile, OneConnectionCarriesManyCallsInOrder) {
     RawConnection c(app.port());
     for (int i = 0; i < 20; ++i) {
         ASSERT_TRUE(c.send(raw_request("POST", "/ipc/invoke", app.port(), bearer(app), invoke_body())));
-        auto reply = c.read_reply(20s);
+        auto reply = c.read_reply();
         ASSERT_TRUE(reply) << i;
         EXPECT_EQ(reply->status, 200);
         EXPECT_EQ(reply->header("connection"), "");
@@ -389,7 +402,7 @@ TEST(ServeHostile, OneConnectionCarriesManyCallsInOrder) {
                         raw_request("GET", "/no-such-file.js", app.port()) +
                         raw_request("POST", "/ipc/invoke", app.port(), bearer(app), invoke_body());
     ASSERT_TRUE(c.send(three));
-    auto first = c.read_reply(20s), second = c.read_reply(20s), third = c.read_reply(20s);
+    auto first = c.read_reply(), second = c.read_reply(), third = c.read_reply();
     ASSERT_TRUE(first && second && third);
     EXPECT_FALSE(json::parse(first->body)["ok"].get<bool>());
     EXPECT_EQ(second->status, 404);
@@ -419,7 +432,7 @@ TEST(ServeHostile, LocalFilesNeverRunAsDocumentsOfTheApplication) {
         RawConnection conn(app.port());
         std::string target = "/asset/" + lexora::percent_encode((folder / c.name).string()) + "?token=" + app.token();
         ASSERT_TRUE(conn.send(raw_request("GET", target, app.port())));
-        auto reply = conn.read_reply(20s);
+        auto reply = conn.read_reply();
         ASSERT_TRUE(reply) << c.name;
         EXPECT_EQ(reply->status, c.status) << c.name;
         EXPECT_EQ(reply->header("content-type"), c.type) << c.name;
@@ -444,7 +457,7 @@ TEST(ServeHostile, ClientsThatNeverReadShareOneCopyOfAnAsset) {
         std::map<std::string, std::string> headers;
         if (gzip) headers["Accept-Encoding"] = "br, gzip;q=0.8";
         ASSERT_TRUE(c.send(raw_request("GET", target, app.port(), headers)));
-        auto reply = c.read_reply(20s);
+        auto reply = c.read_reply();
         ASSERT_TRUE(reply);
         EXPECT_EQ(reply->header("vary"), "Accept-Encoding");
         EXPECT_EQ(reply->header("content-encoding"), gzip ? "gzip" : "");
@@ -462,7 +475,10 @@ TEST(ServeHostile, ClientsThatNeverReadShareOneCopyOfAnAsset) {
         ASSERT_TRUE(clients.back()->send(raw_request("GET", target, app.port(), headers)));
     }
     expect_call_answers(app);
-    std::this_thread::sleep_for(1s);  // every answer under way
+    // Every answer under way: each client has bytes of it waiting, unread.
+    EXPECT_TRUE(eventually([&] {
+        return std::all_of(clients.begin(), clients.end(), [](auto& c) { return c->readable(); });
+    }));
     expect_call_answers(app);
     Memory during = memory_of(app.child().pid());
     EXPECT_LT(during.peak, before.peak + 64 * kMiB) << "peak before " << before.peak << ", with 400 unread answers " << during.peak;
@@ -475,30 +491,38 @@ TEST(ServeHostile, IdleConnectionsCannotStarveCallsOfDescriptors) {
     // A desktop session's 1 024 with room to raise it, and a hard limit of 1 024.
     for (std::string descriptors : {"1024:4096", "1024:1024"}) {
         SCOPED_TRACE(descriptors);
-        ServedApp app({}, {}, nullptr, limited(descriptors));
+        // Idle connections never time out here: only taking their places frees descriptors, so a
+        // call that such a server could not take would wait for ever, not for the head time-out.
+        ServedApp app({}, {{"LEXORA_TEST_SERVE_TIMINGS", R"({"headTimeout":3600000})"}}, nullptr, limited(descriptors));
         std::ifstream limits("/proc/" + std::to_string(app.child().pid()) + "/limits");
         std::string text((std::istreambuf_iterator<char>(limits)), {});
         std::string hard = descriptors.substr(descriptors.find(':') + 1);
         EXPECT_NE(text.find("Max open files            " + hard + "                 " + hard), std::string::npos) << text;
 
-        // 1 100 idle connections, each reopened as soon as the server closes it.
+        // 1 100 idle connections, more than the server may hold, each reopened as soon as the server
+        // closes it to take another connection.
         std::atomic<bool> stop{false};
+        std::atomic<int> reopened{0};
         std::thread crowd([&] {
             std::vector<std::unique_ptr<RawConnection>> idle;
             for (int i = 0; i < 1100; ++i) idle.push_back(std::make_unique<RawConnection>(app.port()));
             while (!stop) {
                 for (auto& c : idle) {
                     pollfd p{c->fd(), POLLIN, 0};
-                    if (::poll(&p, 1, 0) > 0) c = std::make_unique<RawConnection>(app.port());
+                    if (::poll(&p, 1, 0) > 0) {
+                        c = std::make_unique<RawConnection>(app.port());
+                        ++reopened;
+                    }
                 }
                 std::this_thread::sleep_for(20ms);
             }
         });
-        std::this_thread::sleep_for(2s);
-        // Accepted at once and answered in milliseconds; a few seconds leave room for a slow machine.
+        // Calls while the crowd keeps the server full: each after the crowd has taken back a place
+        // the server freed (the first once the server is full and frees places at all).
         for (int i = 0; i < 9; ++i) {
-            expect_call_answers(app, 3s);
-            std::this_thread::sleep_for(500ms);
+            int before = reopened;
+            ASSERT_TRUE(eventually([&] { return reopened > before; })) << "the crowd never filled the server";
+            expect_call_answers(app);
         }
         stop = true;
         crowd.join();
@@ -514,7 +538,7 @@ TEST(ServeHostile, StalledEventStreamsAreEndedAndTheirEventsLetGo) {
         for (int i = 0; i < n; ++i) {
             streams.push_back(std::make_unique<RawConnection>(app.port(), 4096));
             streams.back()->send(raw_request("GET", "/ipc/events?window=main", app.port(), bearer(app)));
-            EXPECT_TRUE(streams.back()->read_reply(20s, true));
+            EXPECT_TRUE(streams.back()->read_reply(kHangGuard, true));
         }
         return streams;
     };
@@ -534,28 +558,32 @@ TEST(ServeHostile, StalledEventStreamsAreEndedAndTheirEventsLetGo) {
         auto streams = open_streams(c.streams);
         emit(c.events);
         expect_call_answers(app);
-        std::this_thread::sleep_for(3s);  // unread all along: reading now would be progress
-        for (auto& s : streams) EXPECT_TRUE(s->closed_by_peer(20s)) << c.what;  // reads what the kernel held, then the end
+        // Unread all along (reading would be progress) until the server has ended every stream.
+        EXPECT_TRUE(eventually([&] {
+            return std::all_of(streams.begin(), streams.end(), [](auto& s) { return s->shut_by_peer(); });
+        })) << c.what;
+        for (auto& s : streams) EXPECT_TRUE(s->closed_by_peer()) << c.what;  // reads what the kernel held, then the end
         // the events' memory goes back to the system once the streams have let go of them: what stays
         // is the allocator's and the threads' own, far less than the events sent
         Memory after;
         EXPECT_TRUE(eventually([&] {
             after = memory_of(app.child().pid());
             return after.rss < before.rss + 8 * kMiB;
-        }, 10s)) << c.what << ": resident before " << before.rss << ", after " << after.rss;
+        })) << c.what << ": resident before " << before.rss << ", after " << after.rss;
         EXPECT_LT(after.peak, before.peak + 160 * kMiB) << c.what << ": peak before " << before.peak << ", after " << after.peak;
     }
     // A reader that keeps up gets every event meanwhile.
     auto events = app.events("main");
     emit(3);
-    for (int i = 0; i < 3; ++i) EXPECT_TRUE(events->next("large", 20s)) << i;
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(events->next("large")) << i;
 }
 
 TEST(ServeHostile, CallsWhoseClientsLeaveHoldNoThreadOrDescriptor) {
     ServedApp app({}, {}, nullptr, limited());
     pid_t pid = app.child().pid();
     expect_call_answers(app);
-    std::this_thread::sleep_for(11s);  // the threads of the start-up's calls have ended
+    // The threads of the start-up's background calls end once idle: counted from then on.
+    ASSERT_TRUE(eventually([&] { return background_threads_of(pid) == 0; })) << background_threads_of(pid);
     std::size_t threads = threads_of(pid), descriptors = descriptors_of(pid);
 
     // Calls that would block on a pipe without a writer; each client leaves at once.
@@ -570,7 +598,7 @@ TEST(ServeHostile, CallsWhoseClientsLeaveHoldNoThreadOrDescriptor) {
 
     // Calls that wait on a peer that never answers: a client that leaves is noticed while its call
     // is still pending, and only a bounded number of them run at once.
-    int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -587,18 +615,33 @@ TEST(ServeHostile, CallsWhoseClientsLeaveHoldNoThreadOrDescriptor) {
         clients.back()->send(raw_request("POST", "/ipc/invoke", app.port(), bearer(app),
                                          invoke_args("plugin:http|fetch_send", {{"rid", rid["value"]}}).dump()));
     }
-    std::this_thread::sleep_for(1s);
+    // Every call that may run at once is under way: 32 requests have reached the silent peer.
+    std::vector<int> at_peer;  // its side of them, read up to the end of each request's head
+    std::map<int, std::string> heads;
+    auto whole_heads = [&] {
+        return std::count_if(heads.begin(), heads.end(), [](auto& h) { return h.second.find("\r\n\r\n") != std::string::npos; });
+    };
+    EXPECT_TRUE(eventually([&] {
+        for (int fd; (fd = ::accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC)) >= 0;) at_peer.push_back(fd);
+        for (int fd : at_peer) {
+            char buffer[4096];
+            ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+            if (n > 0) heads[fd].append(buffer, static_cast<std::size_t>(n));
+        }
+        return whole_heads() >= 32;
+    })) << whole_heads() << " requests reached the peer";
     std::size_t busy_threads = threads_of(pid);
     clients.clear();
     // Each running call (at most 32 at once) holds its peer connection, its transfer's wake-up
     // socket pair and its transfer's thread; the 200 clients' sockets go.
-    EXPECT_TRUE(eventually([&] { return descriptors_of(pid) < descriptors + 32 * 3 + 24; }, 10s))
+    EXPECT_TRUE(eventually([&] { return descriptors_of(pid) < descriptors + 32 * 3 + 24; }))
         << "descriptors before " << descriptors << ", after the clients left " << descriptors_of(pid);
     EXPECT_LT(busy_threads, threads + 80) << "threads before " << threads << ", with 200 calls pending " << busy_threads;
     expect_call_answers(app);
 
     ::close(listener);  // the pending calls fail now
-    EXPECT_TRUE(eventually([&] { return threads_of(pid) <= threads && descriptors_of(pid) <= descriptors; }, 15s))
+    for (int fd : at_peer) ::close(fd);
+    EXPECT_TRUE(eventually([&] { return threads_of(pid) <= threads && descriptors_of(pid) <= descriptors; }))
         << "threads " << threads << " → " << threads_of(pid) << ", descriptors " << descriptors << " → " << descriptors_of(pid);
     expect_call_answers(app);
 }
@@ -658,37 +701,57 @@ TEST(ServeHostile, PageFileReadsTakeOnlyRegularFilesOfBoundedSize) {
 }
 
 TEST(ServeHostile, LargeBodiesAtOnceShareABudget) {
-    ServedApp app({}, {}, nullptr, limited());
-    Memory before = memory_of(app.child().pid());
-    auto head = [&](std::uint64_t length) {
+    // Heads that wait for "100 Continue": the server tells from each head alone whether its body
+    // may come, so the test knows when the server has taken the head.
+    auto head = [](ServedApp& app, std::uint64_t length) {
         return "POST /ipc/invoke HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(app.port()) +
-               "\r\nAuthorization: Bearer " + app.token() + "\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n";
+               "\r\nAuthorization: Bearer " + app.token() + "\r\nExpect: 100-continue\r\nContent-Length: " +
+               std::to_string(length) + "\r\n\r\n";
     };
     // A large announced body takes memory only as its bytes arrive.
     {
+        ServedApp app({}, {}, nullptr, limited());
+        Memory before = memory_of(app.child().pid());
         RawConnection c(app.port());
-        ASSERT_TRUE(c.send(head(60 * kMiB) + "{\"window\":\"main\","));
-        std::this_thread::sleep_for(500ms);
+        ASSERT_TRUE(c.send(head(app, 60 * kMiB)));
+        auto go_on = c.read_reply(kHangGuard, true, true);
+        ASSERT_TRUE(go_on);
+        ASSERT_EQ(go_on->status, 100);
+        ASSERT_TRUE(c.send("{\"window\":\"main\","));
+        expect_call_answers(app);
         EXPECT_LT(memory_of(app.child().pid()).rss, before.rss + 16 * kMiB);
     }
-    // Four 60 MiB bodies of empty objects at once: some are let in (and refused for holding too
-    // many values), the others are told the server is busy; a normal call answers meanwhile.
+    // Four 60 MiB bodies of empty objects at once: two fit the budget and are let in (and refused
+    // for holding too many values), the others are told the server is busy; a normal call answers
+    // meanwhile. Every head is answered before any body is sent, so no body can end and give its
+    // part of the budget back early (a server of its own: nothing earlier holds a part).
+    ServedApp app({}, {}, nullptr, limited());
+    Memory before = memory_of(app.child().pid());
     std::string body = "[";
     while (body.size() < 60 * kMiB - 3) body += "{},";
     body += "{}]";
+    std::vector<std::unique_ptr<RawConnection>> connections;
+    for (int i = 0; i < 4; ++i) {
+        connections.push_back(std::make_unique<RawConnection>(app.port()));
+        ASSERT_TRUE(connections.back()->send(head(app, body.size())));
+    }
     std::vector<int> statuses(4);
     std::vector<std::string> errors(4);
     std::vector<std::thread> senders;
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < 4; ++i) {
+        auto first = connections[i]->read_reply(kHangGuard, false, true);
+        ASSERT_TRUE(first) << i;
+        statuses[i] = first->status;
+        if (first->status != 100) continue;
         senders.emplace_back([&, i] {
-            RawConnection c(app.port());
-            std::thread writer([&] { c.send(head(body.size()) + body); });
-            auto reply = c.read_reply(120s);
+            RawConnection& c = *connections[i];
+            std::thread writer([&] { c.send(body); });
+            auto reply = c.read_reply();
             writer.join();
             statuses[i] = reply ? reply->status : 0;
             if (reply && reply->header("content-type") == "application/json") errors[i] = json::parse(reply->body).value("error", "");
         });
-    std::this_thread::sleep_for(200ms);
+    }
     expect_call_answers(app);
     for (auto& t : senders) t.join();
     int admitted = 0;
@@ -699,8 +762,7 @@ TEST(ServeHostile, LargeBodiesAtOnceShareABudget) {
             EXPECT_EQ(errors[i], "JSON holds more than 1048576 values");
         }
     }
-    EXPECT_GE(admitted, 1);
-    EXPECT_LE(admitted, 2);
+    EXPECT_EQ(admitted, 2);
     expect_call_answers(app);
     Memory after = memory_of(app.child().pid());
     EXPECT_LT(after.peak, before.peak + 1024 * kMiB) << "peak before " << before.peak << ", after " << after.peak;
@@ -711,7 +773,7 @@ TEST(ServeHostile, EventStreamToAnHttp10ClientIsUnchunkedAndEmitsNeedAName) {
     RawConnection stream(app.port());
     ASSERT_TRUE(stream.send("GET /ipc/events?window=main&token=" + app.token() + " HTTP/1.0\r\nHost: 127.0.0.1:" +
                             std::to_string(app.port()) + "\r\n\r\n"));
-    auto head = stream.read_reply(20s, true);
+    auto head = stream.read_reply(kHangGuard, true);
     ASSERT_TRUE(head);
     EXPECT_EQ(head->status, 200);
     EXPECT_EQ(head->header("transfer-encoding"), "");
@@ -821,7 +883,7 @@ TEST(ServeHostile, ASecondStartHandsNothingToAnotherUsersListener) {
         }
         Env env = dirs.env();
         env["XDG_RUNTIME_DIR"] = shared.string();
-        auto start = run_process({build_path("lexora").string(), "--serve", "lexora://open?file=/secret"}, env, 30s);
+        auto start = run_process({build_path("lexora").string(), "--serve", "lexora://open?file=/secret"}, env);
         if (held >= 0) ::close(held);
         EXPECT_EQ(start.status, 101) << start.err;
         EXPECT_NE(start.err.find(path + " is held by a program of another user (uid 65534)"), std::string::npos) << start.err;

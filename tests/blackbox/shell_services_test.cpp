@@ -30,14 +30,14 @@ TEST(ShellServicesServed, StoreWritesOfWindowsAndBackendReachEveryPage) {
 
     app.call("plugin:store|set", {{"rid", rid}, {"key", "general.theme"}, {"value", "dark"}}, "meeting-prompt");
     json expected = {{"resourceId", rid}, {"key", "general.theme"}, {"value", "dark"}, {"exists", true}};
-    EXPECT_EQ(main_events->next("store://change", 20s).value_or(json()), expected);
-    EXPECT_EQ(prompt_events->next("store://change", 20s).value_or(json()), expected);
+    EXPECT_EQ(main_events->next("store://change").value_or(json()), expected);
+    EXPECT_EQ(prompt_events->next("store://change").value_or(json()), expected);
 
     // A backend write to the same store (the meeting detection flag) is announced the same way.
     app.call("set_meeting_detection_enabled", {{"enabled", true}});
     json flag = {{"resourceId", rid}, {"key", "recording.meetingDetectionEnabled"}, {"value", true}, {"exists", true}};
-    EXPECT_EQ(main_events->next("store://change", 20s).value_or(json()), flag);
-    EXPECT_EQ(prompt_events->next("store://change", 20s).value_or(json()), flag);
+    EXPECT_EQ(main_events->next("store://change").value_or(json()), flag);
+    EXPECT_EQ(prompt_events->next("store://change").value_or(json()), flag);
     EXPECT_EQ(app.call("plugin:store|get", {{"rid", rid}, {"key", "recording.meetingDetectionEnabled"}}, "meeting-prompt"),
               json::array({true, true}));
 
@@ -52,7 +52,7 @@ TEST(ShellServicesServed, StoreWritesOfWindowsAndBackendReachEveryPage) {
         } catch (...) {
             return false;
         }
-    }, 20s));
+    }));
 
     // Any other window may call the application's commands but no service.
     json refused = app.invoke("plugin:store|get", {{"rid", rid}, {"key", "general.theme"}}, "settings");
@@ -101,7 +101,7 @@ TEST(ShellServicesServed, LocalMediaWithRangeAndToken) {
     std::ofstream(media, std::ios::binary) << content;
 
     httplib::Client client("127.0.0.1", app.port());
-    client.set_read_timeout(30, 0);
+    client.set_read_timeout(kHangGuard);
     std::string path = "/asset/" + encode_component(media.string());
     httplib::Headers auth = {{"Authorization", "Bearer " + app.token()}};
 

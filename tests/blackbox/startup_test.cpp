@@ -104,7 +104,7 @@ TEST(Startup, UncreatableConfigOrStateFolderEndsWith101) {
     for (const auto& [variable, message] : cases) {
         Env env = dirs.env();
         env[variable] = file.string();
-        auto r = run_process({build_path("lexora").string(), "--serve"}, env, std::chrono::seconds(30));
+        auto r = run_process({build_path("lexora").string(), "--serve"}, env);
         EXPECT_EQ(r.status, 101) << variable;
         EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
         EXPECT_EQ(r.out, "") << variable;
@@ -121,8 +121,7 @@ TEST(Startup, SecondStartHandsOverAndCreatesNothing) {
     // configuration folder, which it must not create.
     Env env = dirs->env();
     env["XDG_CONFIG_HOME"] = (dirs->root.path / "second-config").string();
-    auto r = run_process({build_path("lexora").string(), "--serve", "--hidden", "/media/a b.wav", "lexora://open"}, env,
-                         std::chrono::seconds(30));
+    auto r = run_process({build_path("lexora").string(), "--serve", "--hidden", "/media/a b.wav", "lexora://open"}, env);
     EXPECT_EQ(r.status, 0) << r.err;
     // One line tells the user where the running one is; the serving line stays the first's alone.
     EXPECT_EQ(r.err, "Lexora AI is already running at http://127.0.0.1:" + std::to_string(first.port()) +
@@ -154,7 +153,7 @@ TEST(Startup, ALaterStartWhoseHolderDoesNotAnswerTouchesNothing) {
             std::ofstream(lock) << json{{"pid", 4242}, {"socket", (dirs.runtime_dir / "gone.sock").string()}}.dump() << "\n";
         std::vector<std::string> argv{build_path("lexora").string()};
         argv.insert(argv.end(), c.args.begin(), c.args.end());
-        auto r = run_process(argv, dirs.env(), std::chrono::seconds(30));
+        auto r = run_process(argv, dirs.env());
         ::close(held);
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.err, c.record ? "Lexora AI is already running as process 4242, which did not answer\n"
@@ -171,7 +170,7 @@ TEST(Startup, FatalSignalLeavesLogLineAndMarker) {
     ServedApp app({}, {}, dirs);
     app.call("get_commit_hash");
     app.child().kill(SIGSEGV);
-    auto status = app.child().wait(std::chrono::seconds(20));
+    auto status = app.child().wait(kHangGuard);
     ASSERT_TRUE(status.has_value());
     EXPECT_EQ(*status, 128 + SIGSEGV);
     EXPECT_NE(app.log_text().find("\"Crash exception code: 11\""), std::string::npos);

@@ -12,8 +12,7 @@ FilesPeer::FilesPeer(const fs::path& root, const std::vector<std::string>& extra
     argv.insert(argv.end(), extra_args.begin(), extra_args.end());
     child_ = std::make_unique<Child>(argv, Env{}, logs_.path);
     const std::string marker = "listening http://127.0.0.1:";
-    bool ready = eventually([&] { return child_->stdout_text().find('\n') != std::string::npos; },
-                            std::chrono::seconds(30));
+    bool ready = eventually([&] { return child_->stdout_text().find('\n') != std::string::npos; });
     std::string out = child_->stdout_text();
     auto at = out.find(marker);
     if (!ready || at == std::string::npos) throw std::runtime_error("the files peer did not start: " + child_->stderr_text());
@@ -23,6 +22,7 @@ FilesPeer::FilesPeer(const fs::path& root, const std::vector<std::string>& extra
 
 json FilesPeer::stats() const {
     httplib::Client client("127.0.0.1", port_);
+    client.set_read_timeout(kHangGuard);
     auto res = client.Get("/control/stats");
     if (!res || res->status != 200) throw std::runtime_error("the files peer gave no statistics");
     return json::parse(res->body);
@@ -35,9 +35,16 @@ int FilesPeer::requests(const std::string& path) const {
 }
 
 void FilesPeer::set_release(int status, const std::string& body) const {
+    control("/control/release", json{{"status", status}, {"body", body}});
+}
+
+void FilesPeer::release_held() const { control("/control/release_held", json::object()); }
+
+void FilesPeer::control(const std::string& path, const json& body) const {
     httplib::Client client("127.0.0.1", port_);
-    auto res = client.Post("/control/release", json{{"status", status}, {"body", body}}.dump(), "application/json");
-    if (!res || res->status != 200) throw std::runtime_error("the files peer refused the release answer");
+    client.set_read_timeout(kHangGuard);
+    auto res = client.Post(path, body.dump(), "application/json");
+    if (!res || res->status != 200) throw std::runtime_error("the files peer refused " + path);
 }
 
 }  // namespace testsupport

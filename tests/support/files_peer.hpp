@@ -17,8 +17,10 @@ public:
     json stats() const;                            // GET /control/stats
     int requests(const std::string& path) const;  // requests received for this path so far
     void set_release(int status, const std::string& body) const;
+    void release_held() const;  // answers asked for with hold_headers go now
 
 private:
+    void control(const std::string& path, const json& body) const;
     TempDir logs_;
     std::unique_ptr<Child> child_;
     std::string base_;

@@ -5,9 +5,13 @@
 #include <httplib.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -179,6 +183,30 @@ Env UserDirs::env() const {
 fs::path build_path(const std::string& relative) { return fs::path(LEXORA_BUILD_DIR) / relative; }
 fs::path source_path(const std::string& relative) { return fs::path(LEXORA_SOURCE_DIR) / relative; }
 
+Gate::Gate() : path_(dir_.path / "gate") {
+    if (::mkfifo(path_.c_str(), 0600) != 0) throw std::runtime_error("mkfifo " + path_.string() + ": " + std::strerror(errno));
+    // Held open for reading and writing: a reader's open never blocks, and its read waits until
+    // this end, the only writer, is closed.
+    fd_ = ::open(path_.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd_ < 0) throw std::runtime_error("open " + path_.string() + ": " + std::strerror(errno));
+}
+
+Gate::~Gate() { release(); }
+
+void Gate::release() {
+    if (fd_ < 0) return;
+    ::close(fd_);
+    fd_ = -1;
+    // A reader still inside its open (it came after the writer went) is let through by one more
+    // writer that goes at once; a later reader finds an empty file in the pipe's place.
+    int fd = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) ::close(fd);
+    fs::path empty = dir_.path / "released";
+    std::ofstream{empty};
+    std::error_code ignored;
+    fs::rename(empty, path_, ignored);
+}
+
 bool eventually(const std::function<bool()>& predicate, std::chrono::milliseconds timeout) {
     auto deadline = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < deadline) {
@@ -297,7 +325,7 @@ ServedApp::ServedApp(const std::vector<std::string>& extra_args, const Env& extr
             port_ = std::atoi(out.c_str() + at + std::strlen("serving http://127.0.0.1:"));
             return port_ > 0;
         },
-        std::chrono::seconds(20));
+        kHangGuard);
     if (!ready)
         throw std::runtime_error("lexora --serve did not start; stderr: " + child_->stderr_text() +
                                  " stdout: " + child_->stdout_text());
@@ -336,10 +364,19 @@ std::unique_ptr<EventStream> ServedApp::events(const std::string& window) {
     return s;
 }
 
+void ServedApp::flush_events(EventStream& stream) {
+    static std::atomic<int> markers{0};
+    const int marker = ++markers;
+    emit("test-marker", marker);
+    while (auto seen = stream.next("test-marker"))
+        if (*seen == marker) return;
+    throw std::runtime_error("the event stream never received marker " + std::to_string(marker));
+}
+
 ServedApp::Reply ServedApp::http_post(const std::string& path, const std::string& body,
                                       const std::optional<std::string>& token, const std::string& host_header) {
     httplib::Client client("127.0.0.1", port_);
-    client.set_read_timeout(600, 0);
+    client.set_read_timeout(kHangGuard);
     httplib::Headers headers;
     if (token) headers.emplace("Authorization", "Bearer " + *token);
     if (!host_header.empty()) headers.emplace("Host", host_header);
@@ -350,6 +387,7 @@ ServedApp::Reply ServedApp::http_post(const std::string& path, const std::string
 
 ServedApp::Reply ServedApp::http_get(const std::string& path, const std::optional<std::string>& token) {
     httplib::Client client("127.0.0.1", port_);
+    client.set_read_timeout(kHangGuard);
     httplib::Headers headers;
     if (token) headers.emplace("Authorization", "Bearer " + *token);
     auto res = client.Get(path.c_str(), headers);
@@ -362,6 +400,11 @@ std::string ServedApp::log_text() const {
     for (auto& e : fs::directory_iterator(dirs_->config_dir()))
         if (e.path().filename().string().rfind("log_", 0) == 0) all += read_file(e.path());
     return all;
+}
+
+std::size_t sound_server_recordings() {
+    auto listed = run_process({"pactl", "list", "short", "source-outputs"});
+    return static_cast<std::size_t>(std::count(listed.out.begin(), listed.out.end(), '\n'));
 }
 
 Memory memory_of(pid_t pid) {

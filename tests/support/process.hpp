@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "shell/json.hpp"
+#include "tests/support/hang_guard.hpp"
 
 namespace testsupport {
 
@@ -50,7 +51,7 @@ struct ProcessResult {
 
 // Runs a program to its end (argument vector, no shell) with the current environment plus `env`.
 ProcessResult run_process(const std::vector<std::string>& argv, const Env& env = {},
-                          std::chrono::milliseconds timeout = std::chrono::seconds(60));
+                          std::chrono::milliseconds timeout = kHangGuard);
 
 // A media file's length in seconds, as ffprobe reads it; throws std::runtime_error with ffprobe's
 // output when it reads none.
@@ -96,9 +97,9 @@ public:
     EventStream(int port, const std::string& token, const std::string& window);
     ~EventStream();
     // The next event of that name (earlier events of other names are kept), or nothing on timeout.
-    std::optional<json> next(const std::string& event, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    std::optional<json> next(const std::string& event, std::chrono::milliseconds timeout = kHangGuard);
     std::vector<json> received();  // everything so far, in order: {"event","payload"}
-    bool connected(std::chrono::milliseconds timeout = std::chrono::seconds(5));
+    bool connected(std::chrono::milliseconds timeout = kHangGuard);
 
 private:
     std::mutex mutex_;
@@ -126,6 +127,11 @@ public:
     void emit(const std::string& event, const json& payload, const std::optional<std::string>& target = std::nullopt,
               const std::string& window = "main");
     std::unique_ptr<EventStream> events(const std::string& window = "main");
+    // Emits a marker event of its own to every window and waits until `stream` has it. Events
+    // reach a stream in the order they were emitted, so whatever the program emitted to the
+    // stream's window before this call has arrived by its return: a check that some event never
+    // came needs no waiting time. Throws std::runtime_error when the marker never arrives.
+    void flush_events(EventStream& stream);
     // Raw HTTP for checks of the bridge itself.
     struct Reply {
         int status;
@@ -148,13 +154,33 @@ private:
     std::string token_;
 };
 
+// The recording streams (source outputs) of the session's sound server, of every client.
+std::size_t sound_server_recordings();
+
 // Resident and peak resident memory of a process, in bytes (from /proc).
 struct Memory {
     std::uint64_t rss = 0, peak = 0;
 };
 Memory memory_of(pid_t pid);
 
-// Waits until `predicate` holds, polling; false on timeout.
-bool eventually(const std::function<bool()>& predicate, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+// Waits until `predicate` holds, polling; false when the hang guard runs out first.
+bool eventually(const std::function<bool()>& predicate, std::chrono::milliseconds timeout = kHangGuard);
+
+// A named pipe that programs started by a test wait on (`read _ < "$GATE"`, `cat "$GATE"`) until
+// the test releases them: a program that must not end by itself holds on for exactly as long as
+// the test wants, however fast or busy the machine. Released at the latest when it goes.
+class Gate {
+public:
+    Gate();
+    ~Gate();
+    Gate(const Gate&) = delete;
+    const fs::path& path() const { return path_; }
+    void release();  // every reader reads the end; a later one finds an empty file
+
+private:
+    TempDir dir_;
+    fs::path path_;
+    int fd_ = -1;
+};
 
 }  // namespace testsupport

@@ -21,6 +21,8 @@
 #include <string>
 #include <string_view>
 
+#include "tests/support/hang_guard.hpp"
+
 namespace testsupport {
 
 struct RawReply {
@@ -72,9 +74,10 @@ public:
     }
 
     // Reads one whole response (Content-Length or chunked body), or nothing when the connection
-    // ends or the time runs out first. With `head_only` the body is left unread.
-    std::optional<RawReply> read_reply(std::chrono::milliseconds timeout = std::chrono::seconds(20),
-                                       bool head_only = false) {
+    // ends or the time runs out first. With `head_only` the body is left unread; with
+    // `keep_interim` a "100 Continue" is returned as it is rather than passed over.
+    std::optional<RawReply> read_reply(std::chrono::milliseconds timeout = kHangGuard,
+                                       bool head_only = false, bool keep_interim = false) {
         auto deadline = std::chrono::steady_clock::now() + timeout;
         std::size_t end;
         while ((end = in_.find("\r\n\r\n")) == std::string::npos)
@@ -97,7 +100,7 @@ public:
             while (!value.empty() && value.front() == ' ') value.erase(0, 1);
             r.headers[name] = value;
         }
-        if (r.status == 100) return read_reply(timeout, head_only);  // an interim answer
+        if (r.status == 100) return keep_interim ? std::optional<RawReply>(r) : read_reply(timeout, head_only);
         if (head_only) return r;
         if (r.header("transfer-encoding") == "chunked") {
             while (true) {
@@ -140,6 +143,18 @@ public:
     }
     bool ended() const { return ended_; }  // the server closed the connection
 
+    // True once the server has ended its side of the connection, whatever it sent before is
+    // still unread (nothing is read here).
+    bool shut_by_peer() const {
+        pollfd p{fd_, POLLRDHUP, 0};
+        return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR));
+    }
+    // True once bytes wait to be read (nothing is read here).
+    bool readable() const {
+        pollfd p{fd_, POLLIN, 0};
+        return ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN);
+    }
+
     // Reads up to `count` bytes without keeping them; the number read.
     std::uint64_t skip_bytes(std::uint64_t count, std::chrono::milliseconds timeout) {
         auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -155,7 +170,7 @@ public:
     }
 
     // Reads until `text` has arrived (consuming it); false on timeout or end.
-    bool read_until(std::string_view text, std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+    bool read_until(std::string_view text, std::chrono::milliseconds timeout = kHangGuard) {
         auto deadline = std::chrono::steady_clock::now() + timeout;
         while (in_.find(text) == std::string::npos)
             if (!fill(deadline)) return false;
@@ -164,7 +179,7 @@ public:
     }
 
     // True when the server ends the connection (after whatever it still sends) within the time.
-    bool closed_by_peer(std::chrono::milliseconds timeout) {
+    bool closed_by_peer(std::chrono::milliseconds timeout = kHangGuard) {
         auto deadline = std::chrono::steady_clock::now() + timeout;
         char buffer[4096];
         while (wait_readable(deadline)) {

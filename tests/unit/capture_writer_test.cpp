@@ -15,6 +15,7 @@
 #include "src/audio/capture_writer.hpp"
 #include "src/audio/finish.hpp"
 #include "src/audio/storage_watch.hpp"
+#include "tests/support/held_clock.hpp"
 #include "tests/support/process.hpp"
 #include "tests/support/small_disk.hpp"
 
@@ -231,17 +232,22 @@ TEST(CaptureWriter, WhatTheMemoryCannotHoldIsCountedAndSilenceStandsIn) {
               "(2 s from 0:00:01); silence stands in their place");
 }
 
-// Fed in real time by a separate run of this binary: strace there sees the file flushed to the
-// disk every two seconds, with the header's sizes written just before, while recording.
-TEST(CaptureWriter, DISABLED_RecordsInRealTimeForAFewSeconds) {
+// Fed by a separate run of this binary, its clock moved on a tenth of a second with each tenth of a
+// second of audio (and the writer let catch up each time): strace there sees the file flushed to
+// the disk every two seconds of recording, while recording.
+TEST(CaptureWriter, DISABLED_RecordsForAFewSecondsOfItsClock) {
     const char* out = std::getenv("CAPTURE_FILE");
     ASSERT_TRUE(out);
-    CaptureWriter w(create(out), {1, 8000, 16, false}, CaptureWriterTiming{});
-    std::vector<std::int16_t> tick(80, 1000);  // 10 ms
-    auto start = std::chrono::steady_clock::now();
-    for (int i = 1; i <= 700; ++i) {
+    auto clock = std::make_shared<testsupport::HeldClock>();
+    CaptureWriterTiming timing;  // the production flush interval
+    timing.clock = clock;
+    timing.drain_interval = 5ms;
+    CaptureWriter w(create(out), {1, 8000, 16, false}, timing);
+    std::vector<std::int16_t> tick(800, 1000);  // 100 ms
+    for (std::size_t i = 1; i <= 70; ++i) {
         w.push(tick.data(), tick.size() * 2);
-        std::this_thread::sleep_until(start + i * 10ms);
+        clock->advance(100ms);
+        ASSERT_TRUE(testsupport::eventually([&] { return read_file(out).size() == 44 + i * 1600; })) << i;
     }
     w.finish();
 }
@@ -250,20 +256,38 @@ TEST(CaptureWriter, FlushesTheFileToTheDiskEveryFewSecondsWhileRecording) {
     testsupport::TempDir dir;
     fs::path capture = dir.path / "capture.wav", trace = dir.path / "trace.txt";
     fs::path self = fs::read_symlink("/proc/self/exe");
-    auto r = testsupport::run_process({"strace", "-f", "-qq", "-ttt", "-e", "trace=fdatasync", "-o", trace.string(), self.string(),
-                                       "--gtest_also_run_disabled_tests", "--gtest_filter=CaptureWriter.DISABLED_RecordsInRealTimeForAFewSeconds"},
+    auto r = testsupport::run_process({"strace", "-f", "-qq", "-s", "0", "-e", "trace=openat,pwrite64,fdatasync", "-o",
+                                       trace.string(), self.string(), "--gtest_also_run_disabled_tests",
+                                       "--gtest_filter=CaptureWriter.DISABLED_RecordsForAFewSecondsOfItsClock"},
                                       {{"CAPTURE_FILE", capture.string()}});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
+    // Where the file's audio ended (bytes past the header) at each flush of the capture.
     std::ifstream in(trace);
-    std::vector<double> flushes;
-    std::regex line(R"(^\d+\s+(\d+\.\d+) fdatasync\(\d+\)\s+= 0)");
+    std::string fd;
+    std::uint64_t written = 0;
+    std::vector<std::uint64_t> flushed_at;
+    // (A call another thread interrupts is cut into "<unfinished ...>" and "<... resumed>" lines:
+    // its arguments are on the first.)
+    std::regex opened(R"(openat\(.*O_WRONLY.*= (\d+)$)");  // the writer's; the test reads the file too
+    std::regex wrote(R"(pwrite64\((\d+), [^,]*, (\d+), (\d+))"), flushed(R"(fdatasync\((\d+))");
     for (std::string text; std::getline(in, text);) {
         std::smatch m;
-        if (std::regex_search(text, m, line)) flushes.push_back(std::stod(m[1]));
+        if (text.find("\"" + capture.string() + "\"") != std::string::npos && std::regex_search(text, m, opened)) fd = m[1];
+        else if (std::regex_search(text, m, wrote) && m[1] == fd && std::stoull(m[3]) >= 44)
+            written = std::max<std::uint64_t>(written, std::stoull(m[3]) + std::stoull(m[2]) - 44);
+        else if (std::regex_search(text, m, flushed) && m[1] == fd)
+            flushed_at.push_back(written);
     }
-    // Seven seconds of recording: at least three flushes while it records, then the last one.
-    ASSERT_GE(flushes.size(), 4u);
-    for (std::size_t i = 1; i + 1 < flushes.size(); ++i)
-        EXPECT_LE(flushes[i] - flushes[i - 1], 2.5) << "between flush " << i - 1 << " and " << i;
-    EXPECT_EQ(read_file(capture).size(), 44u + 700 * 160);
+    // Seven seconds of recording: three flushes while it records, two seconds apart (and a tenth
+    // of a second, the step of its clock), then the last one.
+    constexpr std::uint64_t kSecond = 16000;
+    ASSERT_GE(std::count_if(flushed_at.begin(), flushed_at.end(), [](std::uint64_t at) { return at < 7 * kSecond; }), 3)
+        << testing::PrintToString(flushed_at);
+    std::uint64_t before = 0;
+    for (std::uint64_t at : flushed_at) {
+        EXPECT_LE(at - before, 2 * kSecond + kSecond / 10) << "flushes at " << testing::PrintToString(flushed_at);
+        before = at;
+    }
+    EXPECT_EQ(flushed_at.back(), 7 * kSecond);
+    EXPECT_EQ(read_file(capture).size(), 44u + 7 * kSecond);
 }

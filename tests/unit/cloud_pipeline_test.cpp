@@ -2,6 +2,10 @@
 // service, shortened waits; failures and cancellation at every stage.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <future>
 #include <thread>
@@ -20,10 +24,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Polls and retries without waiting; no time-out of a request passes while the peer answers
+// (they only guard against a hang).
 CloudTimings fast_timings() {
     CloudTimings t;
-    t.connect_timeout = milliseconds(5000);
-    t.request_timeout = milliseconds(20000);
+    t.connect_timeout = kHangGuard;
+    t.request_timeout = kHangGuard;
+    t.delete_timeout = kHangGuard;
+    t.chunk_timeout = kHangGuard;
+    t.resume_query_timeout = kHangGuard;
+    t.download_timeout = kHangGuard;
     t.poll_fast = milliseconds(1);
     t.poll_slow = milliseconds(1);
     t.retry_unit = milliseconds(1);
@@ -53,23 +63,29 @@ struct Recorder : TranscribeReporter {
     }
 };
 
-// Media made once per test process with real ffmpeg.
+// Media made with real ffmpeg when a test of this process first asks for it (each test runs in a
+// process of its own: a test makes only what it uses).
 struct Media {
     TempDir dir;
-    fs::path short_wav, long_wav, video_only;
-    Media() {
-        short_wav = dir.path / "short hearing.wav";
-        long_wav = dir.path / "long.wav";
-        video_only = dir.path / "silent.mkv";
-        make({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=16000:duration=5", short_wav.string()});
-        // Over 3000 s so that it splits; 8 kHz unsigned 8-bit keeps it small and quick to make.
-        make({"-f", "lavfi", "-i", "anullsrc=r=8000:cl=mono", "-t", "3010", "-c:a", "pcm_u8", long_wav.string()});
-        make({"-f", "lavfi", "-i", "color=c=black:s=32x32:d=1", "-c:v", "ffv1", video_only.string()});
+    fs::path short_wav() {
+        return made("short hearing.wav", {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=16000:duration=5"});
+    }
+    // Over 3000 s so that it splits; 8 kHz unsigned 8-bit keeps it small and quick to make.
+    fs::path long_wav() { return made("long.wav", {"-f", "lavfi", "-i", "anullsrc=r=8000:cl=mono", "-t", "3010", "-c:a", "pcm_u8"}); }
+    fs::path video_only() { return made("silent.mkv", {"-f", "lavfi", "-i", "color=c=black:s=32x32:d=1", "-c:v", "ffv1"}); }
+
+    fs::path made(const std::string& name, std::vector<std::string> args) {
+        fs::path file = dir.path / name;
+        if (!fs::exists(file)) {
+            args.push_back(file.string());
+            make(args);
+        }
+        return file;
     }
     static void make(std::vector<std::string> args) {
         std::vector<std::string> argv = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-y"};
         argv.insert(argv.end(), args.begin(), args.end());
-        auto r = run_process(argv, {}, std::chrono::minutes(5));
+        auto r = run_process(argv);
         if (r.status != 0) throw std::runtime_error("ffmpeg failed: " + r.err);
     }
 };
@@ -77,6 +93,15 @@ struct Media {
 Media& media() {
     static Media m;
     return m;
+}
+
+// The head of a 16-bit PCM WAV stream of unknown length, as a program writes it to a pipe.
+std::string wav_stream_head(std::uint32_t rate, std::uint16_t channels) {
+    auto u32 = [](std::uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; };
+    auto u16 = [](std::uint16_t v) { return std::string{char(v), char(v >> 8)}; };
+    const std::uint32_t unknown = 0xFFFFFFFF;
+    return "RIFF" + u32(unknown) + "WAVE" + "fmt " + u32(16) + u16(1) + u16(channels) + u32(rate) +
+           u32(rate * channels * 2) + u16(channels * 2) + u16(16) + "data" + u32(unknown);
 }
 
 class CloudPipeline : public ::testing::Test {
@@ -91,9 +116,6 @@ protected:
     Recorder reporter;
     CloudJobInfo info;
 
-    void SetUp() override {
-        media();
-    }
     CloudJobParams params(const fs::path& path) { return CloudJobParams{path, "es-US", false}; }
     RunResult run(const fs::path& path) { return run_cloud_transcription(client, credentials, params(path), cancel, reporter, info); }
     CommandError run_error(const fs::path& path) {
@@ -123,7 +145,7 @@ TEST_F(CloudPipeline, ShortFileEndToEnd) {
                                                    {{"status", "processing"}},
                                                    {{"status", "completed"}, {"duration_seconds", 6}, {"speakers", 1}}})}});
     credentials.key = "acct-key";
-    CloudJobParams p{media().short_wav, "es-ES", true};
+    CloudJobParams p{media().short_wav(), "es-ES", true};
     RunResult result = run_cloud_transcription(client, credentials, p, cancel, reporter, info);
     auto& transcript = std::get<TranscriptFile>(result);
     ASSERT_EQ(transcript.segments.size(), 2u);
@@ -158,7 +180,7 @@ TEST_F(CloudPipeline, ShortFileEndToEnd) {
 }
 
 TEST_F(CloudPipeline, LongFileIsSplitIntoOverlappingParts) {
-    RunResult result = run(media().long_wav);
+    RunResult result = run(media().long_wav());
     ASSERT_TRUE(std::holds_alternative<TranscriptFile>(result));
     json body = json::parse(peer.requests_of("create")[0]["body"].get<std::string>());
     ASSERT_EQ(body["parts"].size(), 2u);
@@ -236,7 +258,7 @@ TEST_F(CloudPipeline, FailuresTable) {
         peer.config(c.config);
         peer.faults(c.faults);
         info = CloudJobInfo{};
-        CommandError e = run_error(media().short_wav);
+        CommandError e = run_error(media().short_wav());
         EXPECT_EQ(e.code, c.code) << c.what << ": " << e.message;
         EXPECT_EQ(e.message.rfind(c.message, 0), 0u) << c.what << ": " << e.message;
         EXPECT_EQ(info.job_id.has_value(), c.job_created) << c.what;
@@ -254,13 +276,13 @@ TEST_F(CloudPipeline, TransientPollFailuresAreTolerated) {
                              {{"endpoint", "status"}, {"index", 41}, {"drop", "before"}}}));
     // 40 failures, a reply (processing), then one transport failure and completion: the count was reset.
     peer.config({{"status_sequence", json::array({{{"status", "processing"}}, {{"status", "completed"}}})}});
-    auto result = run(media().short_wav);
+    auto result = run(media().short_wav());
     EXPECT_TRUE(std::holds_alternative<TranscriptFile>(result));
     EXPECT_EQ(peer.requests_of("status").size(), 43u);
 }
 
 TEST_F(CloudPipeline, BadAudioAndMissingInput) {
-    CommandError e = run_error(media().video_only);
+    CommandError e = run_error(media().video_only());
     EXPECT_EQ(e.code, "invalid_audio");
     EXPECT_EQ(e.message.rfind("could not prepare the audio for upload: ", 0), 0u) << e.message;
     EXPECT_TRUE(peer.requests().empty());
@@ -270,7 +292,7 @@ TEST_F(CloudPipeline, BadAudioAndMissingInput) {
 
 TEST_F(CloudPipeline, CancelledBeforeTheStart) {
     cancel = true;
-    auto result = run(media().short_wav);
+    auto result = run(media().short_wav());
     EXPECT_TRUE(std::holds_alternative<RunCancelled>(result));
     EXPECT_EQ(reporter.stages, std::vector<std::string>{"reading_audio"});
     EXPECT_FALSE(info.job_id);
@@ -279,25 +301,41 @@ TEST_F(CloudPipeline, CancelledBeforeTheStart) {
 }
 
 TEST_F(CloudPipeline, CancelledDuringPreparation) {
-    // A long synthetic input keeps ffmpeg busy for a while.
-    fs::path input = tmp.path / "slow.wav";
-    Media::make({"-f", "lavfi", "-i", "sine=frequency=300:sample_rate=48000", "-t", "7200", "-ac", "2", input.string()});
+    // An input that never ends: a pipe that holds the head of a WAV stream and ten seconds of
+    // silence (ffmpeg reads five before it starts its output), whose writer (this test) stays
+    // until the verdict. ffmpeg then waits on it for ever, so only the cancel can end the
+    // preparation.
+    fs::path input = tmp.path / "endless.wav";
+    ASSERT_EQ(::mkfifo(input.c_str(), 0600), 0);
+    int writer = ::open(input.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    std::atomic<bool> stop_writing{false};
+    std::thread feed([&] {
+        std::string stream = wav_stream_head(16000, 1) + std::string(10 * 32000, '\0');
+        for (std::size_t sent = 0; sent < stream.size() && !stop_writing;) {
+            ssize_t n = ::write(writer, stream.data() + sent, stream.size() - sent);
+            if (n > 0) sent += static_cast<std::size_t>(n);
+            else std::this_thread::sleep_for(std::chrono::milliseconds(10));  // the pipe is full: ffmpeg reads on
+        }
+    });
     auto future = std::async(std::launch::async, [&] { return run(input); });
     // wait until ffmpeg has created the prepared file, then cancel
-    ASSERT_TRUE(eventually([&] {
+    bool preparing = eventually([&] {
         for (auto& f : leftovers())
             if (f.rfind("cloud-", 0) == 0) return true;
         return false;
-    }, std::chrono::seconds(60)));
-    auto asked = std::chrono::steady_clock::now();
+    });
     cancel = true;
-    ASSERT_EQ(future.wait_for(std::chrono::seconds(30)), std::future_status::ready);
-    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(5));
+    bool ended = future.wait_for(kHangGuard) == std::future_status::ready;
+    stop_writing = true;
+    feed.join();
+    ::close(writer);  // ends a preparation that the cancel did not
+    EXPECT_TRUE(preparing) << "ffmpeg never created the prepared file";
+    ASSERT_TRUE(ended) << "the cancel did not end the preparation";
     EXPECT_TRUE(std::holds_alternative<RunCancelled>(future.get()));
     EXPECT_FALSE(info.job_id);
     EXPECT_TRUE(peer.requests().empty());
     std::vector<std::string> files = leftovers();
-    std::erase(files, "slow.wav");
     EXPECT_TRUE(files.empty()) << files.front();
 }
 
@@ -306,7 +344,7 @@ TEST_F(CloudPipeline, CancelledDuringUpload) {
     reporter.on_progress = [&](double p) {
         if (p > 0) cancel = true;
     };
-    auto result = run(media().long_wav);
+    auto result = run(media().long_wav());
     EXPECT_TRUE(std::holds_alternative<RunCancelled>(result));
     EXPECT_EQ(info.job_id, "job-1");
     auto jobs = peer.jobs();
@@ -321,7 +359,7 @@ TEST_F(CloudPipeline, CancelledDuringPolling) {
     reporter.on_progress = [&](double p) {
         if (p > 25) cancel = true;  // set while the status reply is handled
     };
-    auto result = run(media().short_wav);
+    auto result = run(media().short_wav());
     EXPECT_TRUE(std::holds_alternative<RunCancelled>(result));
     EXPECT_EQ(info.job_id, "job-1");
     EXPECT_EQ(peer.requests_of("status").size(), 1u);
@@ -335,26 +373,29 @@ TEST(CloudAudioPrepRun, SplitCancelAndStartFailures) {
     auto ffmpeg = find_ffmpeg();
     ASSERT_TRUE(ffmpeg);
     // a wrong ffmpeg: the start error, no second encoding, no file
-    EXPECT_THROW(prepare_upload_audio(dir.path / "no-ffmpeg", media().short_wav, dir.path, cancel), Error);
+    EXPECT_THROW(prepare_upload_audio(dir.path / "no-ffmpeg", media().short_wav(), dir.path, cancel), Error);
     EXPECT_TRUE(fs::is_empty(dir.path));
-    // the flag already set: ffmpeg is started and stopped at once
+    // Runs ffmpeg whose next look at the flag, after the one right after the start, would come
+    // only after the hang guard: what ends it within the guard is that first look or its end.
+    auto without_polls = [&](std::vector<std::string> args) {
+        auto run = std::async(std::launch::async, [&, args] { return run_ffmpeg_cancellable(*ffmpeg, args, cancel, 2 * kHangGuard); });
+        EXPECT_EQ(run.wait_for(kHangGuard), std::future_status::ready) << args.front() << ": not ended at once";
+        return run.get();
+    };
+    // the flag already set: ffmpeg (on an endless input) is started and stopped at once
     cancel = true;
-    auto start = std::chrono::steady_clock::now();
-    auto outcome = run_ffmpeg_cancellable(*ffmpeg, {"-f", "lavfi", "-i", "anullsrc", "-f", "null", "-"}, cancel);
+    auto outcome = without_polls({"-f", "lavfi", "-i", "anullsrc", "-f", "null", "-"});
     EXPECT_TRUE(std::holds_alternative<ffmpeg_outcome::Cancelled>(outcome));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
     cancel = false;
     // a finished process is noticed at once, not on the next poll
-    start = std::chrono::steady_clock::now();
-    outcome = run_ffmpeg_cancellable(*ffmpeg, {"-version"}, cancel, std::chrono::seconds(30));
+    outcome = without_polls({"-version"});
     EXPECT_TRUE(std::holds_alternative<ffmpeg_outcome::Finished>(outcome));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
     auto failed = run_ffmpeg_cancellable(*ffmpeg, {"-hide_banner", "-i", "file:/no/such/input.wav", "-f", "null", "-"}, cancel);
     ASSERT_TRUE(std::holds_alternative<ffmpeg_outcome::NonZeroExit>(failed));
     EXPECT_NE(std::get<ffmpeg_outcome::NonZeroExit>(failed).text.find("No such file"), std::string::npos);
 
     // split 3010 s of prepared audio: two part files, the prepared file gone
-    auto prepared = std::get<PreparedAudio>(prepare_upload_audio(*ffmpeg, media().long_wav, dir.path, cancel));
+    auto prepared = std::get<PreparedAudio>(prepare_upload_audio(*ffmpeg, media().long_wav(), dir.path, cancel));
     fs::path prepared_path = prepared.path();
     EXPECT_EQ(prepared_path.filename().string().size(), std::string("cloud-").size() + 36 + 4);
     auto parts = std::get<std::vector<AudioPart>>(split_audio_into_parts(*ffmpeg, std::move(prepared), 3010, dir.path, cancel));
@@ -371,7 +412,7 @@ TEST(CloudAudioPrepRun, SplitCancelAndStartFailures) {
     EXPECT_FALSE(fs::exists(kept));
 
     // a split that fails deletes its parts and the prepared file
-    auto again = std::get<PreparedAudio>(prepare_upload_audio(*ffmpeg, media().short_wav, dir.path, cancel));
+    auto again = std::get<PreparedAudio>(prepare_upload_audio(*ffmpeg, media().short_wav(), dir.path, cancel));
     fs::path again_path = again.path();
     fs::path bad_dir = dir.path / "missing-folder";
     try {

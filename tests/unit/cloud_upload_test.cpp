@@ -16,12 +16,14 @@ using std::chrono::milliseconds;
 
 namespace {
 
+// Retries without waiting; no time-out of a request ever passes while the peer answers (they
+// only guard against a hang): a fault, never the machine's speed, decides what the client sees.
 CloudTimings fast_timings() {
     CloudTimings t;
-    t.connect_timeout = milliseconds(5000);
-    t.request_timeout = milliseconds(10000);
-    t.chunk_timeout = milliseconds(10000);
-    t.resume_query_timeout = milliseconds(10000);
+    t.connect_timeout = kHangGuard;
+    t.request_timeout = kHangGuard;
+    t.chunk_timeout = kHangGuard;
+    t.resume_query_timeout = kHangGuard;
     t.retry_unit = milliseconds(1);
     return t;
 }
@@ -98,11 +100,11 @@ TEST_F(CloudUpload, FaultsThatTheUploadSurvives) {
         const char* what;
         json faults;
         std::size_t queries;  // resume queries expected
-        // Only the slow reply needs a chunk time-out the peer can outlast; every other case keeps
-        // one long enough that a loaded machine never times a healthy chunk out (which would add
-        // a resume query of its own).
-        milliseconds chunk_timeout = milliseconds(10000);
-        bool at_least = false;  // `queries` is a minimum: a loaded machine may time out more chunks
+        // A file of one small chunk, the one the peer holds: its time-out passes whatever the
+        // machine's speed. It only has to outlast the sending of a kilobyte over the loopback
+        // (should that ever take longer, the part is sent again, and no longer held), where a
+        // longer file's healthy 8 MiB chunks would have to beat it.
+        bool one_chunk = false;
     };
     // libcurl itself may resend a request whose reused connection closed without a reply.
     constexpr std::size_t kAnyCount = SIZE_MAX;
@@ -113,8 +115,9 @@ TEST_F(CloudUpload, FaultsThatTheUploadSurvives) {
         {"dropped before the chunk", json::array({{{"endpoint", "chunk"}, {"index", 1}, {"drop", "before"}}}), 1},
         {"dropped mid chunk", json::array({{{"endpoint", "chunk"}, {"index", 1}, {"drop", "mid"}}}), 1},
         {"dropped after the chunk (stored, reply lost)", json::array({{{"endpoint", "chunk"}, {"index", 0}, {"drop", "after"}}}), 1},
-        {"slow reply beyond the chunk time-out", json::array({{{"endpoint", "chunk"}, {"index", 0}, {"delay_ms", 2500}}}), 1,
-         milliseconds(1000), true},
+        // The peer holds the reply until the client has given up on it: the chunk time-out passes
+        // whatever the machine's speed, and one resume query finds what the peer kept.
+        {"reply held beyond the chunk time-out", json::array({{{"endpoint", "chunk"}, {"index", 0}, {"hold", true}}}), 1, true},
         {"partial acceptance", json::array({{{"endpoint", "chunk"}, {"index", 1}, {"accept", 1000}}}), 0},
         {"rewound Range", json::array({{{"endpoint", "chunk"}, {"index", 1}, {"range", "bytes=0-99"}}}), 0},
         {"forward Range", json::array({{{"endpoint", "chunk"}, {"index", 0}, {"range", "bytes=0-12582911"}}}), 0},
@@ -125,11 +128,13 @@ TEST_F(CloudUpload, FaultsThatTheUploadSurvives) {
                                                               {{"endpoint", "query"}, {"index", 0}, {"range", "bytes=0-4194303"}}}), 1},
     };
     auto file = make_file(20'000'000);
-    const std::string expected = read(file);
+    auto small = make_file(1000, "small.ogg");
+    const std::string file_bytes = read(file), small_bytes = read(small);
     for (auto& c : cases) {
         CloudTimings t = fast_timings();
-        t.chunk_timeout = c.chunk_timeout;
-        CloudClient short_client = build_cloud_client(peer.api_base(), t);
+        if (c.one_chunk) t.chunk_timeout = milliseconds(2000);
+        CloudClient case_client = build_cloud_client(peer.api_base(), t);
+        const auto& part = c.one_chunk ? small : file;
         peer.reset();
         peer.faults(c.faults);
         auto [job, url] = new_session();
@@ -137,17 +142,14 @@ TEST_F(CloudUpload, FaultsThatTheUploadSurvives) {
         Recorder progress;
         UploadOutcome outcome = UploadOutcome::Cancelled;
         try {
-            outcome = upload_part(short_client, url, file, cancel, progress.fn());
+            outcome = upload_part(case_client, url, part, cancel, progress.fn());
         } catch (const CommandError& e) {
             ADD_FAILURE() << c.what << ": " << e.text();
             continue;
         }
         EXPECT_EQ(outcome, UploadOutcome::Completed) << c.what;
-        // The peer may still be storing a slow chunk that the client gave up on.
-        EXPECT_TRUE(eventually([&] { return peer.session(job, 0) == expected; })) << c.what;
-        if (c.at_least) {
-            EXPECT_GE(peer.requests_of("query").size(), c.queries) << c.what;
-        } else if (c.queries != kAnyCount) {
+        EXPECT_EQ(peer.session(job, 0), c.one_chunk ? small_bytes : file_bytes) << c.what;
+        if (c.queries != kAnyCount) {
             EXPECT_EQ(peer.requests_of("query").size(), c.queries) << c.what;
         }
         ASSERT_FALSE(progress.values.empty()) << c.what;

@@ -16,6 +16,7 @@
 #include "src/config_watcher.hpp"
 #include "src/errors.hpp"
 #include "src/logging.hpp"
+#include "tests/support/held_clock.hpp"
 #include "tests/support/process.hpp"
 
 using namespace std::chrono_literals;
@@ -25,6 +26,9 @@ using testsupport::TempDir;
 namespace fs = std::filesystem;
 
 namespace {
+
+// A wait that never passes within a test (no test's clock moves that far).
+constexpr std::chrono::hours kNever{24 * 365};
 
 class NullFrontend : public shell::Frontend {
 public:
@@ -61,6 +65,7 @@ void write_by_rename(const fs::path& file, const std::string& text) {
 }
 
 // An application with its own configuration folder, a log file and a record of "config-changed".
+// The store's save delay and the watcher's quiet period go by a clock that only the test moves.
 struct ConfigApp {
     explicit ConfigApp(lexora::ConfigTiming timing = {}) {
         shell::AppPaths paths;
@@ -68,6 +73,8 @@ struct ConfigApp {
         paths.data = paths.local_data = dir.path / "data";
         fs::create_directories(paths.config);
         app = std::make_unique<shell::App>(shell::Manifest{}, paths, std::make_unique<NullFrontend>());
+        quiet_period = timing.quiet_period;
+        timing.clock = clock;
         app->manage(std::make_shared<lexora::ConfigTiming>(timing));
         log = dir.path / "test.log";
         lexora::logging::install(log, "lexora=TRACE", "off");
@@ -93,7 +100,28 @@ struct ConfigApp {
     }
     void watch() { watcher = lexora::start_config_watcher(*app); }
 
+    // Batches of folder notifications the watcher has begun (its quiet period started) and handled.
+    std::size_t notified() { return log_count("folder notifications begin with"); }
+    std::size_t handled() { return log_count("handled the notifications about"); }
+    // Waits until the watcher has handled every notification so far: a marker file made now is
+    // among the last ones handled, and the clock moves on until the watcher has handled it.
+    void settle() {
+        static int markers = 0;
+        std::string marker = ".settled-" + std::to_string(++markers);
+        write_text(app->paths().config / marker, "");
+        std::string handled_line = "handled the notifications about ";
+        EXPECT_TRUE(eventually([&] {
+            clock->advance(quiet_period);
+            std::string all = read_text(log);
+            for (auto at = all.find(handled_line); at != std::string::npos; at = all.find(handled_line, at + 1))
+                if (all.substr(at, all.find('\n', at) - at).find(marker) != std::string::npos) return true;
+            return false;
+        })) << "the watcher never handled " << marker;
+    }
+
     TempDir dir;
+    std::shared_ptr<testsupport::HeldClock> clock = std::make_shared<testsupport::HeldClock>();
+    std::chrono::milliseconds quiet_period;
     fs::path log;
     std::unique_ptr<shell::App> app;
     std::shared_ptr<lexora::ConfigWatcher> watcher;
@@ -119,6 +147,8 @@ TEST(SettingsStore, KeysChangesNotificationsAndDebouncedSave) {
     fs::path file = dir.path / "app_config.json";
     shell::StoreOptions options;
     options.auto_save_delay = 150ms;
+    auto clock = std::make_shared<testsupport::HeldClock>();
+    options.clock = clock;
     auto store = std::make_shared<shell::Store>(file, options);
     std::vector<std::pair<std::string, std::optional<json>>> seen;
     store->subscribe([&](const std::string& key, const std::optional<json>& value) { seen.emplace_back(key, value); });
@@ -138,9 +168,11 @@ TEST(SettingsStore, KeysChangesNotificationsAndDebouncedSave) {
     EXPECT_EQ(seen[3].first, "general.theme");
     EXPECT_FALSE(seen[3].second.has_value());
 
-    // Nothing is written before the delay has passed since the last change; then all at once.
+    // Nothing is written before the delay has passed since the last change (the clock stands
+    // still); then all at once.
     EXPECT_FALSE(fs::exists(file));
-    ASSERT_TRUE(eventually([&] { return fs::exists(file); }, 5s));
+    clock->advance(150ms);
+    ASSERT_TRUE(eventually([&] { return fs::exists(file); }));
     EXPECT_EQ(json::parse(read_text(file)), (json{{"a", 2}, {"n", nullptr}}));
     EXPECT_TRUE(store->is_own_save(read_text(file)));
     for (auto& entry : fs::directory_iterator(dir.path)) EXPECT_EQ(entry.path().filename(), "app_config.json");
@@ -223,7 +255,7 @@ TEST(SettingsStore, SaveTakesInOutsideEditsMadeWhileAChangeWaits) {
         fs::path file = dir.path / "app_config.json";
         write_text(file, R"({"a":1,"b":1})");
         shell::StoreOptions options;
-        options.auto_save_delay = 10s;  // saved below, when the test says so
+        options.auto_save_delay = kNever;  // saved below, when the test says so
         shell::Store store(file, options);
         c.local(store);
         c.edit(file);
@@ -253,7 +285,7 @@ TEST(SettingsStore, ReplacingADamagedFileKeepsItsText) {
         fs::path copy = dir.path / "app_config.json.damaged";
         write_text(file, damaged);
         shell::StoreOptions options;
-        options.auto_save_delay = 10s;
+        options.auto_save_delay = kNever;
         shell::Store store(file, options);
         store.set("a", 1);
         store.save();
@@ -275,7 +307,7 @@ TEST(SettingsStore, ReloadWinsOverEarlierChanges) {
     fs::path file = dir.path / "app_config.json";
     write_text(file, R"({"a":1})");
     shell::StoreOptions options;
-    options.auto_save_delay = 10s;
+    options.auto_save_delay = kNever;
     shell::Store store(file, options);
     store.set("a", 2);
     store.set("kept", true);
@@ -454,18 +486,12 @@ TEST(ConfigWatcher, OutsideEditsTable) {
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ConfigApp t({.auto_save_delay = 10s, .quiet_period = 50ms});
+        ConfigApp t({.auto_save_delay = kNever, .quiet_period = 50ms});
         write_text(t.file(), c.store);
         auto store = lexora::config_store(*t.app);
         t.watch();
         c.edit(t.file());
-        if (c.event) {
-            ASSERT_TRUE(eventually([&] { return !t.changed().empty(); }, 10s));
-        } else {
-            // Nothing to wait for: give the watcher several quiet periods and a read.
-            std::this_thread::sleep_for(600ms);
-        }
-        std::this_thread::sleep_for(200ms);  // no second event follows
+        t.settle();  // every notification of the edit handled: no (second) event follows
         auto changed = t.changed();
         if (c.event) {
             ASSERT_EQ(changed.size(), 1u);
@@ -481,7 +507,7 @@ TEST(ConfigWatcher, OutsideEditsTable) {
 }
 
 TEST(ConfigWatcher, OnlyTheSettingsFileItselfCounts) {
-    ConfigApp t({.auto_save_delay = 10s, .quiet_period = 50ms});
+    ConfigApp t({.auto_save_delay = kNever, .quiet_period = 50ms});
     auto store = lexora::config_store(*t.app);  // empty: the file below differs from it
     write_text(t.file(), R"({"a":1})");
     t.watch();
@@ -491,27 +517,25 @@ TEST(ConfigWatcher, OnlyTheSettingsFileItselfCounts) {
     write_text(config / "App_config.json", R"({"c":1})");
     write_text(config / "app_config.json.tmp", R"({"d":1})");
     write_text(config / "log_2026-01-01.txt", "line\n");
-    std::this_thread::sleep_for(600ms);
+    t.settle();
     EXPECT_TRUE(t.changed().empty());
     EXPECT_EQ(store->length(), 0u);
 
     // A change that concerns the file itself finds the difference that was there all along.
     fs::last_write_time(t.file(), fs::file_time_type::clock::now());
-    ASSERT_TRUE(eventually([&] { return !t.changed().empty(); }, 10s));
+    t.settle();
+    ASSERT_EQ(t.changed().size(), 1u);
     EXPECT_EQ(t.changed()[0], (json{{"a", 1}}));
     EXPECT_EQ(store->get("a"), json(1));
 }
 
 TEST(ConfigWatcher, BurstOfWritesGivesOneEventAfterTheLast) {
-    ConfigApp t({.auto_save_delay = 10s, .quiet_period = 400ms});
+    ConfigApp t({.auto_save_delay = kNever, .quiet_period = 400ms});
     auto store = lexora::config_store(*t.app);
     t.watch();
-    for (int i = 1; i <= 3; ++i) {
-        write_text(t.file(), "{\"n\":" + std::to_string(i) + "}");
-        std::this_thread::sleep_for(60ms);
-    }
-    ASSERT_TRUE(eventually([&] { return !t.changed().empty(); }, 10s));
-    std::this_thread::sleep_for(800ms);
+    // Writes within the quiet period (the clock stands still between them), then the quiet period.
+    for (int i = 1; i <= 3; ++i) write_text(t.file(), "{\"n\":" + std::to_string(i) + "}");
+    t.settle();
     ASSERT_EQ(t.changed().size(), 1u);
     EXPECT_EQ(t.changed()[0], (json{{"n", 3}}));
     EXPECT_EQ(t.log_count("reloaded app_config.json after an external edit"), 1u);
@@ -521,11 +545,13 @@ TEST(ConfigWatcher, EditorSaveIsAnnouncedWithinASecond) {
     ConfigApp t;  // the production waits
     lexora::config_store(*t.app);
     t.watch();
-    auto started = std::chrono::steady_clock::now();
     write_by_rename(t.file(), R"({"general.theme":"light"})");
-    ASSERT_TRUE(eventually([&] { return !t.changed().empty(); }, 10s));
-    auto took = std::chrono::steady_clock::now() - started;
-    EXPECT_LT(took, 1s) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+    // Once the watcher has the notification, its quiet period (production: 200 ms) and nothing
+    // more passes by its clock: the announcement comes then, well within a second.
+    ASSERT_TRUE(eventually([&] { return t.notified() == 1; }));
+    t.clock->advance(lexora::ConfigTiming{}.quiet_period);
+    ASSERT_TRUE(eventually([&] { return !t.changed().empty(); }));
+    EXPECT_LT(lexora::ConfigTiming{}.quiet_period, 1s);
     EXPECT_EQ(t.log_count("watching " + t.file().string() + " for external edits"), 1u);
     t.watcher.reset();
     EXPECT_EQ(t.log_count("config watcher stopped"), 1u);
@@ -537,16 +563,25 @@ TEST(ConfigWatcher, StoreSavesAreNotTakenForOutsideEdits) {
     ConfigApp t({.auto_save_delay = 400ms, .quiet_period = 100ms});
     auto store = lexora::config_store(*t.app);
     t.watch();
+    // Each save is handled by the watcher as the clock moves on: the older value's save is read
+    // while the newer value waits for its own.
+    auto save_and_handle = [&](const std::string& value, std::chrono::milliseconds delay_left,
+                               const std::function<void()>& before_the_read) {
+        std::size_t notified = t.notified(), handled = t.handled();
+        t.clock->advance(delay_left);
+        ASSERT_TRUE(eventually([&] { return read_text(t.file()).find(value) != std::string::npos && t.notified() > notified; }))
+            << value << " was not saved";
+        before_the_read();
+        t.clock->advance(100ms);  // the watcher's quiet period: it reads the save
+        ASSERT_TRUE(eventually([&] { return t.handled() > handled; })) << "the save of " << value << " was not handled";
+    };
     for (int round = 1; round <= 3; ++round) {
         std::string older = "v" + std::to_string(round) + "-old";
         std::string newer = "v" + std::to_string(round) + "-new";
         store->set("general.theme", older);
-        auto deadline = std::chrono::steady_clock::now() + 10s;
-        while (read_text(t.file()).find(older) == std::string::npos && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(1ms);
-        store->set("general.theme", newer);  // saved 400 ms later; the watcher reads after 100 ms
-        ASSERT_TRUE(eventually([&] { return read_text(t.file()).find(newer) != std::string::npos; }, 10s));
-        std::this_thread::sleep_for(150ms);
+        save_and_handle(older, 400ms, [&] { store->set("general.theme", newer); });  // saved 400 ms after this
+        EXPECT_EQ(store->get("general.theme"), json(newer));
+        save_and_handle(newer, 300ms, [] {});
         EXPECT_EQ(store->get("general.theme"), json(newer));
     }
     EXPECT_TRUE(t.changed().empty());
@@ -554,12 +589,13 @@ TEST(ConfigWatcher, StoreSavesAreNotTakenForOutsideEdits) {
 }
 
 TEST(ConfigWatcher, WrittenContentsThatLackStoredMembersAreAnnounced) {
-    ConfigApp t({.auto_save_delay = 10s, .quiet_period = 50ms});
+    ConfigApp t({.auto_save_delay = kNever, .quiet_period = 50ms});
     auto store = lexora::config_store(*t.app);
     store->set("kept", 1);
     t.watch();
     lexora::replace_config_file(*t.app, R"({"a":2})");
-    ASSERT_TRUE(eventually([&] { return !t.changed().empty(); }, 10s));
+    t.settle();
+    ASSERT_EQ(t.changed().size(), 1u);
     EXPECT_EQ(t.changed()[0], (json{{"a", 2}}));
     EXPECT_EQ(store->entries_object(), (json{{"a", 2}, {"kept", 1}}));
 }
@@ -570,7 +606,7 @@ TEST(ConfigWatcher, WrittenContentsThatLackStoredMembersAreAnnounced) {
 TEST(ConfigWatcher, OutsideEditDuringAPendingSaveIsKeptAndAnnounced) {
     for (bool saved_first : {true, false}) {
         SCOPED_TRACE(saved_first ? "saved first" : "read by the watcher first");
-        ConfigApp t({.auto_save_delay = 10s, .quiet_period = 50ms});
+        ConfigApp t({.auto_save_delay = kNever, .quiet_period = 50ms});
         write_text(t.file(), R"({"a":1,"b":1,"c":1})");
         auto store = lexora::config_store(*t.app);
         store->set("a", 2);
@@ -600,7 +636,11 @@ TEST(ConfigWatcher, OutsideEditWithinTheSaveDelayAtRealWaits) {
     store->set("general.theme", "light");
     write_by_rename(t.file(), R"({"general.theme":"dark","transcript.textSize":18})");
     json both = {{"general.theme", "light"}, {"transcript.textSize", 18}};
-    ASSERT_TRUE(eventually([&] { return !t.changed().empty(); }, 10s));
+    ASSERT_TRUE(eventually([&] { return t.notified() == 1; }));  // the edit: the quiet period runs
+    t.clock->advance(300ms);                                     // the save delay passes first
+    ASSERT_TRUE(eventually([&] { return read_text(t.file()).find("light") != std::string::npos; }));
+    t.settle();  // then the quiet period
+    ASSERT_EQ(t.changed().size(), 1u);
     EXPECT_EQ(t.changed()[0], both);
     EXPECT_EQ(json::parse(read_text(t.file())), both);
     EXPECT_EQ(store->entries_object(), both);

@@ -3,6 +3,7 @@
 // navigation lock, the registry write-back, the close button's path, file drags and local files
 // streamed through the app scheme.
 #include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -81,21 +82,77 @@ protected:
                 promise->set_value(out ? std::optional<json>(json::parse(*out)) : std::nullopt);
             });
         });
-        if (future.wait_for(30s) != std::future_status::ready) return std::nullopt;
+        if (future.wait_for(testsupport::kHangGuard) != std::future_status::ready) return std::nullopt;
         return future.get();
     }
 
     // Polls an expression until it yields something other than null.
-    json poll(const std::string& label, const std::string& expression, std::chrono::milliseconds timeout = 30s) {
+    json poll(const std::string& label, const std::string& expression) {
         json last;
-        testsupport::eventually(
-            [&] {
-                auto v = eval(label, expression);
-                if (v) last = *v;
-                return v && !v->is_null();
-            },
-            timeout);
+        testsupport::eventually([&] {
+            auto v = eval(label, expression);
+            if (v) last = *v;
+            return v && !v->is_null();
+        });
         return last;
+    }
+
+    // Records, from the moment it is called (before the windows are made), the navigations each
+    // window's web view was asked to decide on and the loads it started, committed and finished,
+    // with their addresses, in order. WebKit hands them to this process in the order the page
+    // caused them.
+    void record_navigation() {
+        static Navigation* current = nullptr;
+        current = &navigation;
+        navigation.view_class = g_type_class_ref(WEBKIT_TYPE_WEB_VIEW);  // its signals exist from here on
+        navigation.hook = g_signal_add_emission_hook(
+            g_signal_lookup("decide-policy", WEBKIT_TYPE_WEB_VIEW), 0,
+            +[](GSignalInvocationHint*, guint, const GValue* values, gpointer) -> gboolean {
+                auto* decision = static_cast<WebKitPolicyDecision*>(g_value_get_object(&values[1]));
+                auto type = static_cast<WebKitPolicyDecisionType>(g_value_get_enum(&values[2]));
+                if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return TRUE;
+                WebKitNavigationAction* action =
+                    webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+                WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+                if (request) current->add("decide " + std::string(webkit_uri_request_get_uri(request)));
+                return TRUE;
+            },
+            nullptr, nullptr);
+        shell::on_desktop_window(*frontend_, [this](const std::string& label, void*, void* view) {
+            if (label == "main") navigation.view = static_cast<WebKitWebView*>(view);
+            g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent event, gpointer self) {
+                                 const char* uri = webkit_web_view_get_uri(v);
+                                 // (a load that starts still shows the address it leaves)
+                                 std::string what = event == WEBKIT_LOAD_STARTED     ? "start "
+                                                    : event == WEBKIT_LOAD_COMMITTED ? "commit "
+                                                    : event == WEBKIT_LOAD_FINISHED  ? "finish "
+                                                                                     : "";
+                                 if (!what.empty()) static_cast<Navigation*>(self)->add(what + (uri ? uri : ""));
+                             }),
+                             &navigation);
+        });
+    }
+    // The entries ("decide ", "start ", "commit " or "finish " and an address) from the `since`-th
+    // on that begin with `kind`.
+    std::vector<std::string> recorded(const std::string& kind, std::size_t since = 0) {
+        std::lock_guard lock(navigation.mutex);
+        std::vector<std::string> out;
+        for (std::size_t i = since; i < navigation.entries.size(); ++i)
+            if (navigation.entries[i].rfind(kind, 0) == 0) out.push_back(navigation.entries[i]);
+        return out;
+    }
+    std::size_t recorded_so_far() {
+        std::lock_guard lock(navigation.mutex);
+        return navigation.entries.size();
+    }
+    // Loads an address in the main window by the web view itself (a sandboxed page runs no script).
+    void load(const std::string& uri) {
+        app->run_on_main([this, uri] { webkit_web_view_load_uri(navigation.view, uri.c_str()); });
+    }
+
+    void TearDown() override {
+        if (navigation.hook) g_signal_remove_emission_hook(g_signal_lookup("decide-policy", WEBKIT_TYPE_WEB_VIEW), navigation.hook);
+        if (navigation.view_class) g_type_class_unref(navigation.view_class);
     }
 
     void wait_loaded(const std::string& label) {
@@ -117,7 +174,20 @@ protected:
         return o;
     }
 
+    struct Navigation {
+        std::mutex mutex;
+        std::vector<std::string> entries;
+        WebKitWebView* view = nullptr;  // the main window's
+        gulong hook = 0;
+        gpointer view_class = nullptr;
+        void add(std::string entry) {
+            std::lock_guard lock(mutex);
+            entries.push_back(std::move(entry));
+        }
+    };
+
     testsupport::TempDir dir;
+    Navigation navigation;  // outlives the windows, whose signals write to it
     std::unique_ptr<shell::App> app;
     shell::Frontend* frontend_ = nullptr;
 };
@@ -264,8 +334,10 @@ window.__read = async (url, range) => {
 
 TEST_F(DesktopPage, LocalFilesOfAnySizeAreStreamedWithRanges) {
     shell::services::install_asset_routes(*app);
-    // A sparse 1 GiB recording: zeros but for a few marks, one across the end of a capped part.
-    constexpr std::uint64_t kSize = 1ull << 30;
+    // A sparse 256 MiB recording, 64 times a capped part: zeros but for a few marks, one across
+    // the end of a capped part. Whole, it passes through the page in pieces; this process never
+    // holds more than a small part of it at once.
+    constexpr std::uint64_t kSize = 256ull << 20;
     const std::uint64_t cap = shell::services::kMaxRangeBytes;
     const std::vector<std::pair<std::uint64_t, std::string>> marks = {
         {0, "start of the recording"}, {cap - 4, "across the cap"}, {kSize / 2 - 3, "middle"}, {kSize - 11, "end of file"}};
@@ -295,7 +367,7 @@ TEST_F(DesktopPage, LocalFilesOfAnySizeAreStreamedWithRanges) {
     } cases[] = {
         {"", 200, 0, kSize},
         {"bytes=0-", 206, 0, cap},
-        {"bytes=536870900-536870999", 206, 536870900, 100},
+        {"bytes=" + std::to_string(kSize / 2 - 12) + "-" + std::to_string(kSize / 2 + 87), 206, kSize / 2 - 12, 100},
         {"bytes=" + std::to_string(cap - 10) + "-" + std::to_string(cap + 10), 206, cap - 10, 21},
         {"bytes=-11", 206, kSize - 11, 11},
     };
@@ -312,7 +384,7 @@ TEST_F(DesktopPage, LocalFilesOfAnySizeAreStreamedWithRanges) {
         for (auto& c : cases) {
             eval("main", "window.__answer = null; __read(" + json(url).dump() + ", " + json(c.range).dump() +
                              ").then(a => { window.__answer = a; }, e => { window.__answer = String(e); }); 'started'");
-            json answer = poll("main", "window.__answer", 240s);
+            json answer = poll("main", "window.__answer");
             ASSERT_TRUE(answer.is_object()) << c.range << ": " << answer;
             EXPECT_EQ(answer["status"], c.status) << c.range;
             EXPECT_EQ(answer["length"], c.length) << c.range;
@@ -325,24 +397,25 @@ TEST_F(DesktopPage, LocalFilesOfAnySizeAreStreamedWithRanges) {
         eval("main", "window.__answer = null; fetch(" + json(url).dump() + ", {headers: {Range: 'bytes=" +
                          std::to_string(kSize) + "-'}}).then(r => { window.__answer = [r.status, " +
                          "r.headers.get('content-range')]; }); 'started'");
-        EXPECT_EQ(poll("main", "window.__answer", 240s), (json{416, "bytes */" + std::to_string(kSize)}));
+        EXPECT_EQ(poll("main", "window.__answer"), (json{416, "bytes */" + std::to_string(kSize)}));
         // the whole recording passed through; this process held no more than a small part of it
         std::uint64_t peak = testsupport::memory_of(getpid()).peak;
         std::uint64_t growth = peak > before ? peak - before : 0;
         std::printf("resident before %llu MiB, peak while streaming %llu MiB, growth %llu MiB for a %llu MiB file\n",
                     static_cast<unsigned long long>(before >> 20), static_cast<unsigned long long>(peak >> 20),
                     static_cast<unsigned long long>(growth >> 20), static_cast<unsigned long long>(kSize >> 20));
-        EXPECT_LT(growth, 200ull << 20);
+        // Pieces, never the whole answer: the engine's pipeline ahead of a slow page has held some
+        // tens of MiB on a busy machine, a whole answer would be all of it.
+        EXPECT_LT(growth, kSize / 2);
 
         // the file is open only while an answer is under way, also one the page gives up early
         EXPECT_TRUE(testsupport::eventually([&] { return descriptors_of(file) == 0; })) << descriptors_of(file);
         eval("main", "window.__answer = null; fetch(" + json(url).dump() + ").then(async r => { " +
                          "const reader = r.body.getReader(); await reader.read(); window.__reader = reader; " +
                          "window.__answer = 'reading'; }); 'started'");
-        // the first chunk of a whole-file answer may wait on the engine under load
-        EXPECT_EQ(poll("main", "window.__answer", 240s), json("reading"));
+        EXPECT_EQ(poll("main", "window.__answer"), json("reading"));
         eval("main", "window.__reader.cancel(); 'cancelled'");
-        EXPECT_TRUE(testsupport::eventually([&] { return descriptors_of(file) == 0; }, 60s)) << descriptors_of(file);
+        EXPECT_TRUE(testsupport::eventually([&] { return descriptors_of(file) == 0; })) << descriptors_of(file);
     });
 }
 
@@ -373,6 +446,17 @@ const char* kStylesheetsApplied = R"JS((() => {
   return "applied";
 })())JS";
 
+// Polls kStylesheetsApplied until it says "applied" (a sheet that is still on its way says
+// otherwise for a while); what it said last.
+json stylesheets_in_force(const std::function<std::optional<json>(const std::string&)>& eval_main) {
+    json last;
+    testsupport::eventually([&] {
+        if (auto v = eval_main(kStylesheetsApplied)) last = *v;
+        return last == json("applied");
+    });
+    return last;
+}
+
 TEST_F(DesktopPage, StylesheetsApplyUnderNosniff) {
     // a page of an extra route whose answers forbid type sniffing, like the embedded assets do
     shell::add_desktop_route(*frontend_, "/styled/", [](const shell::HttpRequest& req) {
@@ -391,7 +475,7 @@ TEST_F(DesktopPage, StylesheetsApplyUnderNosniff) {
     drive([&] {
         // the application's own page with its built stylesheets
         wait_loaded("main");
-        EXPECT_EQ(eval("main", kStylesheetsApplied), json("applied"));
+        EXPECT_EQ(stylesheets_in_force([&](const std::string& script) { return eval("main", script); }), json("applied"));
 
         eval("main", "location.href = '/styled/page.html'; 'ok'");
         EXPECT_EQ(poll("main", "location.pathname === '/styled/page.html' && document.readyState === 'complete' ? "
@@ -410,10 +494,11 @@ TEST_F(DesktopPage, LocalFilesNeverRunAsDocumentsOfTheApplication) {
     };
     std::filesystem::path file = dir.path / "drawing.svg";
     std::ofstream(file) << svg("asset");
-    shell::add_desktop_route(*frontend_, "/unguarded/", [svg](const shell::HttpRequest&) {
+    // The same drawing without the policy, named by its path.
+    shell::add_desktop_route(*frontend_, "/unguarded/", [svg](const shell::HttpRequest& req) {
         shell::HttpResponse out;
         out.content_type = "image/svg+xml";
-        out.body = svg("unguarded");
+        out.body = svg(req.path);
         return out;
     });
     std::mutex mutex;
@@ -429,14 +514,21 @@ TEST_F(DesktopPage, LocalFilesNeverRunAsDocumentsOfTheApplication) {
         std::lock_guard lock(mutex);
         return ran.count(from) > 0;
     };
+    record_navigation();
     app->create_window(window("main", true));
     drive([&] {
         wait_loaded("main");
         std::string asset = *eval("main", "'/asset/' + encodeURIComponent(" + json(file.string()).dump() + ")");
-        eval("main", "location.href = '/unguarded/drawing.svg'; 'ok'");
-        EXPECT_TRUE(testsupport::eventually([&] { return has_run("unguarded"); }, 30s)) << "the control's script never ran";
-        eval("main", "location.href = " + json(asset).dump() + "; 'ok'");
-        std::this_thread::sleep_for(3s);  // far longer than the control took
+        eval("main", "location.href = '/unguarded/before.svg'; 'ok'");
+        EXPECT_TRUE(testsupport::eventually([&] { return has_run("/unguarded/before.svg"); })) << "the control's script never ran";
+        // The local file's document loads to its end (its script, if any, runs while it loads);
+        // then a control document, whose script can only run after any of the local file's.
+        std::size_t since = recorded_so_far();
+        load(shell::kAppOrigin + asset);
+        EXPECT_TRUE(testsupport::eventually([&] { return !recorded("finish ", since).empty(); })) << "the local file never loaded";
+        EXPECT_EQ(recorded("start ", since).size(), 1u);
+        load(std::string(shell::kAppOrigin) + "/unguarded/after.svg");
+        EXPECT_TRUE(testsupport::eventually([&] { return has_run("/unguarded/after.svg"); })) << "the control's script never ran";
         EXPECT_FALSE(has_run("asset")) << "a local file ran script as a document of the application";
     });
 }
@@ -479,35 +571,48 @@ TEST_F(DesktopPage, WindowsShareOneWebProcess) {
         wait_loaded("main");
         wait_loaded("prompt");
         // earlier tests' processes may still be on their way out
-        EXPECT_TRUE(testsupport::eventually([] { return web_processes() == 1; }, 30s)) << web_processes();
+        EXPECT_TRUE(testsupport::eventually([] { return web_processes() == 1; })) << web_processes();
         // the process outlives the window it was started for, and later windows join it
         app->close_window("main");
         EXPECT_EQ(eval("prompt", "window.__LEXORA_WINDOW__"), json("prompt"));
         app->create_window(window("third", false));
         wait_loaded("third");
         EXPECT_EQ(eval("third", "window.__LEXORA_WINDOW__"), json("third"));
-        EXPECT_TRUE(testsupport::eventually([] { return web_processes() == 1; }, 30s)) << web_processes();
+        EXPECT_TRUE(testsupport::eventually([] { return web_processes() == 1; })) << web_processes();
     });
 }
 
 TEST_F(DesktopPage, NavigationStaysOnTheAppOrigin) {
+    record_navigation();
     app->create_window(window("main", false));
     drive([&] {
         wait_loaded("main");
         eval("main", "window.__marker = 'still here'; 'ok'");
-        eval("main", "location.href = 'https://example.invalid/'; 'ok'");
-        eval("main", "window.open('lexora-app://localhost/index.html'); 'ok'");
-        eval("main", "location.href = 'data:text/html,<p>x</p>'; 'ok'");
-        eval("main", "location.href = 'lexora-app://other/index.html'; 'ok'");
-        eval("main", "location.href = 'about:blank'; 'ok'");
-        // a denied navigation leaves the document in place; give a wrong allow time to show
-        std::this_thread::sleep_for(1500ms);
+        const std::size_t since = recorded_so_far();
+        // Each denied navigation is decided before the next is asked for (a later one would
+        // cancel it undecided); were one allowed, its load would start at once after the decision.
+        // A window the engine refuses to open at once (no user gesture) asks for no decision.
+        const char* denied[] = {
+            "location.href = 'https://example.invalid/'; 'asked'",
+            "window.open('lexora-app://localhost/index.html') === null ? 'refused' : 'asked'",
+            "location.href = 'data:text/html,<p>x</p>'; 'asked'",
+            "location.href = 'lexora-app://other/index.html'; 'asked'",
+            "location.href = 'about:blank'; 'asked'",
+        };
+        for (const char* script : denied) {
+            std::size_t decided = recorded("decide ", since).size();
+            if (eval("main", script) == json("refused")) continue;
+            EXPECT_TRUE(testsupport::eventually([&] { return recorded("decide ", since).size() > decided; })) << script;
+        }
         EXPECT_EQ(eval("main", "window.__marker + ' at ' + location.href"),
                   json("still here at lexora-app://localhost/"));
-        // navigating within the origin is allowed
+        // navigating within the origin is allowed; by the time it has loaded, a load of any earlier
+        // navigation would have started before it
         eval("main", "location.href = 'lexora-app://localhost/index.html?again=1'; 'ok'");
         EXPECT_EQ(poll("main", "location.search === '?again=1' && document.readyState === 'complete' ? 'reloaded' : null"),
                   json("reloaded"));
+        EXPECT_EQ(recorded("start ", since).size(), 1u) << "a denied navigation was loaded";
+        EXPECT_EQ(recorded("commit ", since), std::vector<std::string>{"commit lexora-app://localhost/index.html?again=1"});
     });
 }
 
@@ -648,7 +753,7 @@ TEST_F(DesktopPage, FileDragsAreTakenFromThePageAndReportedAsEnterLeaveAndDrop) 
         return *eval("main", "__T.events.filter(e => e.event.startsWith('window://drag-'))");
     };
     auto poll_shell_events = [&](std::size_t count) {
-        EXPECT_TRUE(testsupport::eventually([&] { return shell_events().size() >= count; }, 20s))
+        EXPECT_TRUE(testsupport::eventually([&] { return shell_events().size() >= count; }))
             << shell_events().dump();
         return shell_events();
     };

@@ -64,7 +64,7 @@ TEST(DesktopDialogs, QuestionAnsweredWhileTheLoopRuns) {
             auto fu = p->get_future();
             app.run_on_main([p] { p->set_value(open_message_dialog() != nullptr); });
             return fu.get();
-        }, 30s);
+        });
         EXPECT_TRUE(shown);
         auto copied = testsupport::call_service(app, "plugin:clipboard-manager|write_text", {{"text", "acta 12"}});
         EXPECT_TRUE(copied.ok) << copied.value;

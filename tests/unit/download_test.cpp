@@ -217,22 +217,31 @@ TEST_F(Download, PublishRetriesFiveTimesAndKeepsBothFiles) {
 }
 
 TEST_F(Download, CancellationEndsAWaitingTransferAtOnce) {
-    for (std::string query : {"size=1000000&stall_after=100000", "size=10&stall_headers=60"}) {
+    // The peer never sends more (its body stalls until the client goes; its head waits for the
+    // test) and a single wait outlasts the hang guard: only the cancel's wake-up ends the wait.
+    struct Case {
+        std::string query;
+        bool head_held;  // else the body stalls after its first 100 000 bytes
+    } cases[] = {{"size=1000000&stall_after=100000", false}, {"size=10&hold_headers=1", true}};
+    for (auto& c : cases) {
         fs::path target = dir.path / "tool.exe";
-        hooks.timing.wait_slice = 60s;  // only the wake-up can end the wait in time
+        hooks.timing.wait_slice = 2 * kHangGuard;
         hooks.cancel = std::make_shared<CancelState>();
-        hooks.on_transfer_start = [&] {
-            std::thread([cancel = hooks.cancel] {
-                std::this_thread::sleep_for(500ms);
-                cancel->cancel();
-            }).detach();
-        };
-        auto started = std::chrono::steady_clock::now();
-        EXPECT_EQ(run(peer.url("/bytes?" + query), target), "Download cancelled") << query;
-        EXPECT_LT(std::chrono::steady_clock::now() - started, 20s) << query;
-        EXPECT_FALSE(fs::exists(target)) << query;
-        EXPECT_TRUE(leftovers_gone(target)) << query;
+        int asked = peer.requests("/bytes");
+        auto result = std::async(std::launch::async, [&] { return run(peer.url("/bytes?" + c.query), target); });
+        // The transfer waits on the peer: its request arrived, or the bytes before the stall did.
+        bool waiting = eventually([&] {
+            std::error_code ec;
+            return c.head_held ? peer.requests("/bytes") > asked : fs::file_size(side_file_of(target), ec) == 100000;
+        });
+        hooks.cancel->cancel();
+        EXPECT_TRUE(waiting) << c.query << ": the transfer never reached its wait";
+        ASSERT_EQ(result.wait_for(kHangGuard), std::future_status::ready) << c.query << ": the cancel did not end the wait";
+        EXPECT_EQ(result.get(), "Download cancelled") << c.query;
+        EXPECT_FALSE(fs::exists(target)) << c.query;
+        EXPECT_TRUE(leftovers_gone(target)) << c.query;
     }
+    peer.release_held();
 }
 
 TEST_F(Download, StalledTransferFailsAfterTheStallTimeout) {

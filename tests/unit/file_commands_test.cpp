@@ -143,8 +143,9 @@ TEST(IsOnline, LoopbackProbes) {
     Listener open_port;
     std::string live = "127.0.0.1:" + std::to_string(open_port.port);
     std::string dead1 = "127.0.0.1:" + std::to_string(closed_port()), dead2 = "127.0.0.1:" + std::to_string(closed_port());
-    EXPECT_TRUE(lexora::any_connects({dead1, live, dead2, dead1}, milliseconds(2000)));
-    EXPECT_FALSE(lexora::any_connects({dead1, dead2, dead1, dead2}, milliseconds(2000)));
+    // Loopback addresses answer or refuse at once: the time allowed only guards against a hang.
+    EXPECT_TRUE(lexora::any_connects({dead1, live, dead2, dead1}, testsupport::kHangGuard));
+    EXPECT_FALSE(lexora::any_connects({dead1, dead2, dead1, dead2}, testsupport::kHangGuard));
     EXPECT_FALSE(lexora::any_connects({live, live, live, live}, milliseconds(0)));
     EXPECT_FALSE(lexora::any_connects({}, milliseconds(100)));
     EXPECT_FALSE(lexora::any_connects({"not an address"}, milliseconds(100)));

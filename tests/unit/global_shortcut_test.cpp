@@ -93,7 +93,7 @@ TEST(GlobalShortcutX11, RealGrabReportsPressedAndReleased) {
     EXPECT_NE(taken.value.get<std::string>().find("another application"), std::string::npos) << taken.value;
 
     ASSERT_TRUE(press("ctrl+shift+r"));
-    ASSERT_TRUE(testsupport::eventually([&] { return shortcut_events(t).size() >= 2; }, std::chrono::seconds(20)));
+    ASSERT_TRUE(testsupport::eventually([&] { return shortcut_events(t).size() >= 2; }));
     auto events = shortcut_events(t);
     EXPECT_EQ(events[0]["state"], "Pressed");
     EXPECT_EQ(events[1]["state"], "Released");
@@ -103,15 +103,21 @@ TEST(GlobalShortcutX11, RealGrabReportsPressedAndReleased) {
     ASSERT_TRUE(press("Caps_Lock"));
     ASSERT_TRUE(press("ctrl+shift+r"));
     ASSERT_TRUE(press("Caps_Lock"));
-    EXPECT_TRUE(testsupport::eventually([&] { return shortcut_events(t).size() >= 4; }, std::chrono::seconds(20)));
+    EXPECT_TRUE(testsupport::eventually([&] { return shortcut_events(t).size() >= 4; }));
 
     // a key without the shortcut's modifiers does nothing; after unregistering nothing fires
     ASSERT_TRUE(call_service(*t.app, "plugin:global-shortcut|unregister_all").ok);
     EXPECT_EQ(call_service(*t.app, "plugin:global-shortcut|is_registered", {{"shortcut", "ctrl+shift+r"}}).value, false);
+    // A shortcut still registered, pressed afterwards, is the control: the X server hands this
+    // client its keys in order, so by the time the control has fired the freed one would have too.
+    ASSERT_TRUE(call_service(*t.app, "plugin:global-shortcut|register", {{"shortcut", "Ctrl+Shift+T"}, {"handler", 7}}).ok);
     std::size_t before = shortcut_events(t).size();
     ASSERT_TRUE(press("ctrl+shift+r"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    EXPECT_EQ(shortcut_events(t).size(), before);
+    ASSERT_TRUE(press("ctrl+shift+t"));
+    ASSERT_TRUE(testsupport::eventually([&] { return shortcut_events(t).size() >= before + 2; }));
+    for (std::size_t i = before; i < shortcut_events(t).size(); ++i)
+        EXPECT_EQ(shortcut_events(t)[i]["handler"], 7) << shortcut_events(t)[i].dump();
+    ASSERT_TRUE(call_service(*t.app, "plugin:global-shortcut|unregister_all").ok);
     // once released here, the other application may take it
     EXPECT_TRUE(call_service(*other.app, "plugin:global-shortcut|register", {{"shortcut", "Control+Shift+R"}}).ok);
 }

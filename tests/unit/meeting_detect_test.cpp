@@ -15,6 +15,7 @@
 #include "meeting-detect/detect.hpp"
 #include "meeting-detect/linux_probe.hpp"
 #include "meeting-detect/loop.hpp"
+#include "tests/support/hang_guard.hpp"
 
 using namespace meeting_detect;
 using namespace std::chrono_literals;
@@ -439,7 +440,7 @@ TEST(MeetingLoop, StopsOnStopMessageOrWhenTheOwnerIsGone) {
             detector_loop(std::move(tx), std::move(stop_rx), config, probe, clock);
         });
         MeetingState first;
-        ASSERT_EQ(rx.recv_timeout(10s, first), RecvStatus::Value);
+        ASSERT_EQ(rx.recv_timeout(testsupport::kHangGuard, first), RecvStatus::Value);
         EXPECT_EQ(first, (MeetingState{true, MeetingSource::Zoom}));
         stop_tx.send(Stop{});
         t.join();
@@ -455,7 +456,7 @@ TEST(MeetingLoop, StopsOnStopMessageOrWhenTheOwnerIsGone) {
             detector_loop(std::move(tx), std::move(stop_rx), config, probe, clock);
         });
         MeetingState first;
-        ASSERT_EQ(rx.recv_timeout(10s, first), RecvStatus::Value);
+        ASSERT_EQ(rx.recv_timeout(testsupport::kHangGuard, first), RecvStatus::Value);
         stop_tx.reset();
         t.join();
     }

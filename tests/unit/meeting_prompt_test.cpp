@@ -372,9 +372,10 @@ TEST(MeetingPromptCommands, SwitchingOffNeverWaitsForTheWatcher) {
     });
     auto handle = std::make_unique<MeetingDetectorHandle>(std::move(stop_tx), std::move(watcher));
     auto done = std::async(std::launch::async, [&] { stop_meeting_detector_later(std::move(handle)); });
-    bool answered = done.wait_for(30s) == std::future_status::ready;
+    // The watcher ends only once released, after this: a stop that waited for it never answers.
+    bool answered = done.wait_for(kHangGuard) == std::future_status::ready;
     EXPECT_TRUE(answered) << "the stop waited for the watcher";
-    EXPECT_TRUE(eventually([&] { return stop_seen.load(); }, 10s)) << "the watcher was told to stop";
+    EXPECT_TRUE(eventually([&] { return stop_seen.load(); })) << "the watcher was told to stop";
     release.set_value();
     done.wait();
 }
@@ -383,8 +384,20 @@ TEST(MeetingPromptCommands, SwitchingOffNeverWaitsForTheWatcher) {
 
 namespace {
 
+// Threads of this process that the meeting watcher runs (its own, and the detector it starts,
+// which takes the name over).
+std::size_t watcher_threads() {
+    std::size_t count = 0;
+    for (auto& task : fs::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        if (std::getline(comm, name) && name == "meeting-prompt") ++count;
+    }
+    return count;
+}
+
 bool have_sound_server() {
-    return std::getenv("PULSE_SERVER") && run_process({"pactl", "info"}, {}, 10s).status == 0;
+    return std::getenv("PULSE_SERVER") && run_process({"pactl", "info"}).status == 0;
 }
 
 }  // namespace
@@ -405,12 +418,12 @@ TEST(MeetingPromptWatcher, ZoomRecordingShowsThePromptUntilItEnds) {
         Child zoom({"pacat", "--record", "-d", "microphone", "--property=application.name=ZOOM VoiceEngine",
                     "--property=application.process.binary=zoom", "/dev/null"},
                    {}, logs.path);
-        ASSERT_TRUE(eventually([&] { return t.prompt()->visible; }, 20s)) << zoom.stderr_text();
+        ASSERT_TRUE(eventually([&] { return t.prompt()->visible; })) << zoom.stderr_text();
         EXPECT_EQ(call(app, "get_meeting_prompt_state").value, (json{{"source", "zoom"}}));
         ASSERT_FALSE(t.prompt_events().empty());
         EXPECT_EQ(t.prompt_events().back(), (json{{"source", "zoom"}}));
     }  // the recording client ends
-    EXPECT_TRUE(eventually([&] { return !t.prompt()->visible; }, 20s));
+    EXPECT_TRUE(eventually([&] { return !t.prompt()->visible; }));
     EXPECT_EQ(call(app, "get_meeting_prompt_state").value, nullptr);
 
     // Switching off answers at once and the watcher goes away.
@@ -419,6 +432,10 @@ TEST(MeetingPromptWatcher, ZoomRecordingShowsThePromptUntilItEnds) {
     {
         Child zoom({"pacat", "--record", "-d", "microphone", "--property=application.process.binary=zoom", "/dev/null"},
                    {}, logs.path);
-        EXPECT_FALSE(eventually([&] { return t.prompt()->visible; }, 3s)) << "no prompt while detection is off";
+        // Once the recording client is in the sound server's list and the watcher's threads (the
+        // only ones that show the prompt) have ended, nothing is left that could show it.
+        EXPECT_TRUE(eventually([] { return sound_server_recordings() >= 1; })) << zoom.stderr_text();
+        EXPECT_TRUE(eventually([] { return watcher_threads() == 0; })) << watcher_threads() << " watcher threads";
+        EXPECT_FALSE(t.prompt()->visible) << "no prompt while detection is off";
     }
 }

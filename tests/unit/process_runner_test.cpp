@@ -4,13 +4,13 @@
 
 #include <atomic>
 #include <chrono>
-#include <thread>
+#include <filesystem>
+#include <future>
 
 #include "src/errors.hpp"
 #include "src/process.hpp"
 #include "tests/support/process.hpp"
 
-using namespace std::chrono_literals;
 using testsupport::eventually;
 using testsupport::TempDir;
 
@@ -33,31 +33,40 @@ TEST(RunProcess, DrainsBothStreamsAndReportsStatus) {
 }
 
 TEST(RunProcess, EndsWhenTheProgramEndsEvenIfItsChildKeepsThePipes) {
+    // The background child holds the pipes until the test lets it go, which it does only after
+    // the run has ended: a runner that waited for the pipes' end would never return.
+    testsupport::Gate gate;
     lexora::ProcessSpec job;
-    job.argv = {"/bin/sh", "-c", "sleep 60 & echo started"};
+    job.argv = {"/bin/sh", "-c", "(read _ < \"$1\") & echo started", "sh", gate.path().string()};
     job.keep_stdout = true;
-    auto begin = std::chrono::steady_clock::now();
-    auto outcome = lexora::run_process(job);
-    EXPECT_LT(std::chrono::steady_clock::now() - begin, 30s);
+    auto run = std::async(std::launch::async, [&] { return lexora::run_process(job); });
+    bool ended = run.wait_for(testsupport::kHangGuard) == std::future_status::ready;
+    gate.release();
+    ASSERT_TRUE(ended) << "the runner waited for the background child";
+    auto outcome = run.get();
     EXPECT_EQ(outcome.out, "started\n");
     EXPECT_EQ(outcome.exit_code, 0);
 }
 
 TEST(RunProcess, CancelKillsTheProgram) {
+    // The program waits for the test, which lets it go only after the verdict: only the kill ends it.
+    testsupport::Gate gate;
+    TempDir dir;
+    auto started = dir.path / "started";
     std::atomic<bool> cancel{false};
     lexora::ProcessSpec job;
-    job.argv = {"/bin/sleep", "60"};
+    job.argv = {"/bin/sh", "-c", "touch \"$2\"; exec cat \"$1\"", "sh", gate.path().string(), started.string()};
     job.cancel = &cancel;
-    std::thread canceller([&] {
-        std::this_thread::sleep_for(200ms);
-        cancel = true;
-    });
-    auto begin = std::chrono::steady_clock::now();
-    auto outcome = lexora::run_process(job);
-    canceller.join();
+    auto run = std::async(std::launch::async, [&] { return lexora::run_process(job); });
+    bool running = eventually([&] { return std::filesystem::exists(started); });
+    cancel = true;
+    bool ended = run.wait_for(testsupport::kHangGuard) == std::future_status::ready;
+    gate.release();
+    EXPECT_TRUE(running) << "the program never started";
+    ASSERT_TRUE(ended) << "the cancel did not end the program";
+    auto outcome = run.get();
     EXPECT_TRUE(outcome.cancelled);
     EXPECT_EQ(outcome.exit_code, 128 + 9);
-    EXPECT_LT(std::chrono::steady_clock::now() - begin, 30s);
 }
 
 TEST(RunProcess, MissingProgramIsAnError) {

@@ -345,7 +345,7 @@ TEST_F(Home, AnEarlierRunsRecordingsAreRecoveredAtStart) {
     std::ofstream(journal_path(today, "Damaged001")) << "{";
 
     recover_recordings(*t.app);
-    ASSERT_TRUE(eventually([&] { return awaiting_recordings(*t.app).size() == 4; }, std::chrono::seconds(60)));
+    ASSERT_TRUE(eventually([&] { return awaiting_recordings(*t.app).size() == 4; }));
 
     std::vector<FinishedRecording> offered = awaiting_recordings(*t.app);
     const FinishedRecording* earlier = with_id(offered, "Awaiting01");
@@ -448,7 +448,7 @@ TEST_F(Home, AFinishedFileReplacesItsCapturesOnlyOnceCheckedAndRecorded) {
 
         testsupport::TestApp first;
         recover_recordings(*first.app);
-        ASSERT_TRUE(eventually([&] { return awaiting_recordings(*first.app).size() == 1; }, std::chrono::seconds(60))) << c.what;
+        ASSERT_TRUE(eventually([&] { return awaiting_recordings(*first.app).size() == 1; })) << c.what;
         FinishedRecording offered = awaiting_recordings(*first.app)[0];
         // Nothing the recording came from is gone, and what the record names holds the audio.
         EXPECT_TRUE(fs::exists(day / "capture-mic.wav")) << c.what;
@@ -471,7 +471,7 @@ TEST_F(Home, AFinishedFileReplacesItsCapturesOnlyOnceCheckedAndRecorded) {
         // A later start recovers it from the disk alone.
         testsupport::TestApp later;
         recover_recordings(*later.app);
-        ASSERT_TRUE(eventually([&] { return awaiting_recordings(*later.app).size() == 1; }, std::chrono::seconds(60))) << c.what;
+        ASSERT_TRUE(eventually([&] { return awaiting_recordings(*later.app).size() == 1; })) << c.what;
         FinishedRecording again = awaiting_recordings(*later.app)[0];
         EXPECT_EQ(again.id, id) << c.what;
         EXPECT_NEAR(testsupport::media_seconds(again.path), 3.0, 0.05) << c.what;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "shell/app.hpp"
+#include "tests/support/hang_guard.hpp"
 
 namespace testsupport {
 
@@ -17,7 +18,7 @@ struct ServiceAnswer {
 
 inline ServiceAnswer call_service(shell::App& app, const std::string& cmd, const shell::json& args = shell::json::object(),
                                   const std::string& window = "main",
-                                  std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
+                                  std::chrono::milliseconds timeout = kHangGuard) {
     auto promise = std::make_shared<std::promise<ServiceAnswer>>();
     auto future = promise->get_future();
     auto answered = std::make_shared<std::atomic<bool>>(false);

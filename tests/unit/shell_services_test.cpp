@@ -82,7 +82,7 @@ struct ServicesApp {
         };
         auto future = answer->get_future();
         app->invoke(std::move(call));
-        if (future.wait_for(60s) != std::future_status::ready) throw std::runtime_error(cmd + " never answered");
+        if (future.wait_for(testsupport::kHangGuard) != std::future_status::ready) throw std::runtime_error(cmd + " never answered");
         return future.get();
     }
     json value(const std::string& cmd, json args = json::object(), const std::string& window = "main") {
@@ -383,6 +383,7 @@ struct StreamServer {
     std::condition_variable cv;
     bool gate_open = false;
     std::atomic<bool> client_gone{false};
+    std::atomic<bool> stopping{false};
     std::vector<std::string> pieces;
     std::string content_type;
     httplib::Headers seen_headers;
@@ -410,7 +411,8 @@ struct StreamServer {
                     client_gone = true;
                     return false;
                 }
-                for (int i = 0; i < 600; ++i) {
+                // Comments until the client goes (or the server stops).
+                while (!stopping) {
                     std::this_thread::sleep_for(50ms);
                     if (!sink.is_writable()) break;
                     if (!sink.write(":\n", 2)) break;
@@ -423,6 +425,7 @@ struct StreamServer {
         thread = std::thread([this] { server.listen_after_bind(); });
     }
     ~StreamServer() {
+        stopping = true;
         open_gate();
         server.stop();
         thread.join();
@@ -443,7 +446,7 @@ struct StreamServer {
             }
             if (*index == 1) {  // everything after the first piece waits for the gate
                 std::unique_lock lock(mutex);
-                cv.wait_for(lock, 60s, [&] { return gate_open; });
+                cv.wait(lock, [&] { return gate_open; });
             }
             const std::string& piece = pieces[(*index)++];
             return sink.write(piece.data(), piece.size());
@@ -688,19 +691,20 @@ TEST(HttpService, CancellingStopsTheRequestAndItsBody) {
     json head = s.value("plugin:http|fetch_send", {{"rid", rid}});
     EXPECT_EQ(svc::base64_decode(s.value("plugin:http|fetch_read_body", {{"rid", head["rid"]}})["data"]).substr(0, 11), "data: one\n\n");
     // A read that waits is ended by the cancel.
+    // The server sends a comment now and then and never ends: only the cancel ends the reads.
+    std::atomic<int> reads{0};
     auto pending = std::async(std::launch::async, [&] {
-        std::string all;
-        for (;;) {
+        for (;; ++reads) {
             json a = s.invoke("plugin:http|fetch_read_body", {{"rid", head["rid"]}});
             if (!a["ok"].get<bool>()) return a["error"].get<std::string>();
         }
     });
-    std::this_thread::sleep_for(200ms);
+    EXPECT_TRUE(testsupport::eventually([&] { return reads >= 2; })) << "the body's reads never got under way";
     s.value("plugin:http|fetch_cancel_body", {{"rid", head["rid"]}});
-    ASSERT_EQ(pending.wait_for(30s), std::future_status::ready);
+    ASSERT_EQ(pending.wait_for(testsupport::kHangGuard), std::future_status::ready) << "the cancel did not end the reads";
     std::string ended = pending.get();
     EXPECT_TRUE(ended == "Request cancelled" || ended.find("is invalid") != std::string::npos) << ended;
-    EXPECT_TRUE(testsupport::eventually([&] { return server.client_gone.load(); }, 30s));
+    EXPECT_TRUE(testsupport::eventually([&] { return server.client_gone.load(); }));
 
     // Cancelling before sending: fetch_send answers the cancellation.
     auto rid2 = s.value("plugin:http|fetch", {{"clientConfig", {{"url", server.url("/echo")}}}});

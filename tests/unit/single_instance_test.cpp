@@ -29,6 +29,8 @@ using testsupport::TempDir;
 namespace {
 
 constexpr const char* kIdentifier = "com.orvanelworks.lexora";
+// Starts that find a holder whose record never comes wait this long for it; a holder that answers
+// is reached at the first try, whatever the wait.
 const shell::InstanceTiming kShortWait{300ms, 10ms};
 
 struct Folders {
@@ -168,9 +170,10 @@ TEST(SingleInstance, ALaterStartTakesTheLockWhenItsHolderEndsMeanwhile) {
     auto held = std::make_unique<HeldLock>(f.lock());
     auto start = std::async(std::launch::async, [&] {
         RunningInstance running;
-        return static_cast<bool>(SingleInstance::acquire(kIdentifier, f.lock(), {{"lexora"}, "/"}, running, {10s, 10ms}));
+        return static_cast<bool>(SingleInstance::acquire(kIdentifier, f.lock(), {{"lexora"}, "/"}, running,
+                                                         {testsupport::kHangGuard, 10ms}));
     });
-    EXPECT_EQ(start.wait_for(200ms), std::future_status::timeout);
+    EXPECT_EQ(start.wait_for(200ms), std::future_status::timeout);  // still waiting: the lock is held
     held.reset();
     EXPECT_TRUE(start.get());
 }

@@ -41,9 +41,10 @@ TEST(TaskPool, BlockingTasksTakeAtMostItsThreadsAndAllRunInTurn) {
             ++done;
         });
     EXPECT_TRUE(testsupport::eventually([&] { return running == 4; }));
-    std::this_thread::sleep_for(100ms);
-    EXPECT_EQ(most, 4);
+    // A pool starts its threads while tasks are posted, never later: four threads in all, every
+    // one of them blocked in its task, can have run no fifth task.
     EXPECT_LE(threads_of_this_process(), threads_before + 4);
+    EXPECT_EQ(most, 4);
     {
         std::lock_guard lock(mutex);
         open = true;
@@ -52,7 +53,7 @@ TEST(TaskPool, BlockingTasksTakeAtMostItsThreadsAndAllRunInTurn) {
     EXPECT_TRUE(testsupport::eventually([&] { return done == 100; }));
     EXPECT_EQ(most, 4);
     // Idle threads end.
-    EXPECT_TRUE(testsupport::eventually([&] { return threads_of_this_process() <= threads_before; }, 5s))
+    EXPECT_TRUE(testsupport::eventually([&] { return threads_of_this_process() <= threads_before; }))
         << threads_of_this_process() << " threads, " << threads_before << " before";
 }
 

@@ -145,16 +145,21 @@ TEST(YtdlpRun, FailureCarriesAllOfStandardErrorWithoutBlocking) {
 
 TEST(YtdlpRun, CancelKillsTheProcessAndAnswersSuccess) {
     TempDir dir;
+    // It waits for the test, which lets it go only after the verdict: were it not killed, the run
+    // would never end (and then fail).
+    Gate gate;
     auto exe = fake_ytdlp(dir.path,
                           "printf '{\"progress\": \"1\", \"total_bytes\": \"9\", \"progress_str\": \"5%%\"}\\n'\n"
-                          "echo 'failing later' >&2\nsleep 60\nexit 1");
+                          "echo 'failing later' >&2\nread _ < '" + gate.path().string() + "'\nexit 1");
     std::atomic<bool> cancel{false};
     AudioRun run;
     run.cancel = &cancel;
     run.on_progress = [&](float) { cancel = true; };  // the user cancels once progress shows
-    auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(run_error(ytdlp_argv(exe, "https://a", "/tmp/o.m4a", ""), run), "");
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 20s);
+    auto error = std::async(std::launch::async, [&] { return run_error(ytdlp_argv(exe, "https://a", "/tmp/o.m4a", ""), run); });
+    bool ended = error.wait_for(kHangGuard) == std::future_status::ready;
+    gate.release();
+    ASSERT_TRUE(ended) << "the cancel did not end the run";
+    EXPECT_EQ(error.get(), "");
 }
 
 TEST(YtdlpRun, MissingExecutableIsAStartFailure) {

@@ -16,7 +16,8 @@
 //                        "upload_url_delta":int, "upload_url_base":"...", "discard_data":bool}
 //   POST /_peer/faults   replaces the fault list: [{"endpoint":"create|chunk|query|start|status|result|delete",
 //                        "index":N | [N...] | "all", plus actions: "delay_ms", "drop":"before|mid|after",
-//                        "status"+"body"+"headers", "accept":bytes, "range":"..."|null}]
+//                        "hold":true (handled, its reply held back until the client gives up and closes
+//                        the connection), "status"+"body"+"headers", "accept":bytes, "range":"..."|null}]
 //   GET  /_peer/requests every request so far: method, path, endpoint, headers, body (first 64 KiB), body_size
 //   GET  /_peer/jobs     {job: {"parts", "deleted", "started", "received":[bytes per part], "totals":[...]}}
 //   GET  /_peer/session/<job>/<part>  the bytes a session holds
@@ -436,6 +437,14 @@ void serve_connection(int fd) {
             }
         }
         if (drop == "after") {
+            ::close(fd);
+            return;
+        }
+        if (fault && fault->value("hold", false)) {
+            // The client decides when it has waited long enough: nothing comes before it leaves.
+            char ignored[4096];
+            while (::recv(fd, ignored, sizeof ignored, 0) > 0) {
+            }
             ::close(fd);
             return;
         }

@@ -13,13 +13,12 @@ namespace testsupport {
 class CloudPeer {
 public:
     CloudPeer() : child_({build_path("tests/peer_cloud").string()}, {}, logs_.path) {
-        bool ready = eventually([&] { return child_.stdout_text().find("listening http://127.0.0.1:") != std::string::npos; },
-                                std::chrono::seconds(20));
+        bool ready = eventually([&] { return child_.stdout_text().find("listening http://127.0.0.1:") != std::string::npos; });
         if (!ready) throw std::runtime_error("peer_cloud did not start: " + child_.stderr_text());
         std::string out = child_.stdout_text();
         port_ = std::stoi(out.substr(out.find("127.0.0.1:") + 10));
         client_ = std::make_unique<httplib::Client>("127.0.0.1", port_);
-        client_->set_read_timeout(60, 0);
+        client_->set_read_timeout(kHangGuard);
     }
 
     int port() const { return port_; }
