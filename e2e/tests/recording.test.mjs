@@ -8,7 +8,7 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { promisify } from "node:util";
 import { after, afterEach, before, describe, test } from "node:test";
-import { dropFiles, eventually, launchBrowser, startServedApp, UI_TIMEOUT_MS, watchPage } from "../harness.mjs";
+import { dropFiles, eventually, launchBrowser, startServedApp, watchPage } from "../harness.mjs";
 
 const run = promisify(execFile);
 const hasSound = Boolean(process.env.PULSE_SERVER);
@@ -53,16 +53,16 @@ describe("recording in the main window", () => {
 
     await page.evaluate((device) => window.__LEXORA_BRIDGE__.invoke("start_record", { devices: [device], recordingName: null }), microphone);
     // The meter's events show that audio flows; twenty of them (at most one per 100 ms) make about two seconds.
-    await page.waitForFunction(() => window.recordEvents.levels >= 20, null, { timeout: UI_TIMEOUT_MS });
+    await page.waitForFunction(() => window.recordEvents.levels >= 20);
     await page.evaluate(() => window.__LEXORA_BRIDGE__.emit("stop_record"));
 
-    await page.waitForFunction(() => window.recordEvents.finish !== null, null, { timeout: UI_TIMEOUT_MS });
+    await page.waitForFunction(() => window.recordEvents.finish !== null);
     const finish = await page.evaluate(() => window.recordEvents.finish);
     assert.match(finish.name, /^\d{4}-\d{2}-\d{2} \d{2}-\d{2}-\d{2}\.wav$/);
     assert.equal(path.basename(finish.path), finish.name);
 
     // The main window saved the recording as a project and told the saved-project lists.
-    await page.waitForFunction(() => window.recordEvents.transcriptsChanged, null, { timeout: UI_TIMEOUT_MS });
+    await page.waitForFunction(() => window.recordEvents.transcriptsChanged);
     const projectName = `Record-${finish.name.replace(/\.wav$/, "")}`;
     const folders = await readdir(projectsFolder);
     assert.equal(folders.length, 1, `one project folder in ${JSON.stringify(folders)}`);
@@ -124,13 +124,13 @@ describe("a running recording keeps its Stop button", { skip: !hasSound && "need
   /** Waits for about two seconds of captured sound (at most one level event per 100 ms). */
   async function someSound(page) {
     const from = await page.evaluate(() => window.recordEvents.levels);
-    await page.waitForFunction((n) => window.recordEvents.levels >= n + 20, from, { timeout: UI_TIMEOUT_MS });
+    await page.waitForFunction((n) => window.recordEvents.levels >= n + 20, from);
   }
 
   async function stopWith(page, button) {
     const finished = await page.evaluate(() => window.recordEvents.finished);
     await button.click();
-    await page.waitForFunction((n) => window.recordEvents.finished > n, finished, { timeout: UI_TIMEOUT_MS });
+    await page.waitForFunction((n) => window.recordEvents.finished > n, finished);
     await page.getByRole("button", { name: "Stop recording" }).waitFor({ state: "detached" });
   }
 

@@ -5,21 +5,22 @@ import { spawn } from "node:child_process";
 import { readdir, readFile, rename, rm, writeFile } from "node:fs/promises";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import { launchBrowser, lexoraBinary, startServedApp, UI_TIMEOUT_MS, watchPage } from "../harness.mjs";
+import { eventually as until, invokeBackend, launchBrowser, lexoraBinary, startServedApp, watchPage } from "../harness.mjs";
 
 const SPANISH_TOGGLE = "Mostrar u ocultar recientes";
 const ENGLISH_TOGGLE = "Toggle recents";
 
-/** Polls a condition that the backend settles on (a file written, a dialog asked). */
+/** Polls a condition that the backend settles on (a file written, a dialog asked); answers what was read. */
 async function eventually(read, accept, what) {
-  const deadline = Date.now() + UI_TIMEOUT_MS;
   let last;
-  while (Date.now() < deadline) {
-    last = await read();
-    if (accept(last)) return last;
-    await new Promise((resolve) => setTimeout(resolve, 50));
+  try {
+    return await until(async () => {
+      last = await read();
+      return accept(last) && { value: last };
+    }, what).then(({ value }) => value);
+  } catch (error) {
+    throw new Error(`${error.message}: still ${JSON.stringify(last)}`);
   }
-  throw new Error(`${what}: still ${JSON.stringify(last)}`);
 }
 
 const readText = (file) => readFile(file, "utf8").catch(() => null);
@@ -120,28 +121,16 @@ describe("start-up and settings", () => {
 });
 
 describe("a start at sign-in", () => {
-  /** A command of the backend, as the main window calls it. */
-  async function invokeAsMain(app, cmd, args = {}) {
-    const response = await fetch(`${app.origin}/ipc/invoke`, {
-      method: "POST",
-      headers: { Authorization: `Bearer ${app.token}`, "Content-Type": "application/json" },
-      body: JSON.stringify({ window: "main", cmd, args }),
-    });
-    const answer = await response.json();
-    if (!answer.ok) throw new Error(`${cmd}: ${JSON.stringify(answer.error)}`);
-    return answer.value;
-  }
-
   test("the window created hidden becomes visible and focused when the page has mounted", async () => {
     // The tray option is off (its default), so there is no tray icon to bring the window back.
     const app = await startServedApp({ args: ["--hidden"], settingsText: JSON.stringify({ "general.displayLanguage": "en-US" }) });
     const browser = await launchBrowser();
     try {
-      assert.equal(await invokeAsMain(app, "plugin:window|is_visible"), false, "the backend created the main window hidden");
+      assert.equal(await invokeBackend(app, "plugin:window|is_visible"), false, "the backend created the main window hidden");
       const { page, problems } = await openMain(browser, app);
       await page.getByRole("button", { name: ENGLISH_TOGGLE }).waitFor();
-      await eventually(() => invokeAsMain(app, "plugin:window|is_visible"), (visible) => visible === true, "the main window shown");
-      await eventually(() => invokeAsMain(app, "plugin:window|is_focused"), (focused) => focused === true, "the main window focused");
+      await eventually(() => invokeBackend(app, "plugin:window|is_visible"), (visible) => visible === true, "the main window shown");
+      await eventually(() => invokeBackend(app, "plugin:window|is_focused"), (focused) => focused === true, "the main window focused");
       assert.deepEqual(problems, []);
     } finally {
       await browser.close();

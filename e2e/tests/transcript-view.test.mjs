@@ -6,18 +6,15 @@ import { mkdtemp, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import { eventually, launchBrowser, startServedApp, UI_TIMEOUT_MS, watchPage } from "../harness.mjs";
+import { eventually, launchBrowser, pauseClock, startServedApp, watchPage } from "../harness.mjs";
 import { readProject, sampleSegments, writeProject } from "../transcriptProjects.mjs";
 
 /** Reads the project until `check` holds for it (the page writes it a moment after the edit). */
-async function projectOnceItHolds(metadataPath, check) {
-  const deadline = Date.now() + UI_TIMEOUT_MS;
-  for (;;) {
+function projectOnceItHolds(metadataPath, check) {
+  return eventually(async () => {
     const project = await readProject(metadataPath);
-    if (check(project)) return project;
-    if (Date.now() > deadline) return project;
-    await new Promise((resolve) => setTimeout(resolve, 50));
-  }
+    return check(project) && project;
+  }, "the edit in the project file");
 }
 
 const LONG_NAME = "Ms. Maria Fernanda Ortiz-Villanueva, counsel for the defence";

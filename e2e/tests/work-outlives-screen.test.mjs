@@ -21,7 +21,6 @@ import {
   shownSeconds,
   startRecording,
   startServedApp,
-  UI_TIMEOUT_MS,
   watchPage,
   within,
 } from "../harness.mjs";
@@ -29,8 +28,6 @@ import { startCloudPeer } from "../peers.mjs";
 
 const run = promisify(execFile);
 const hasSound = Boolean(process.env.PULSE_SERVER);
-/** Long enough for a cloud run of a few polls on a busy machine. */
-const RUN_TIMEOUT_MS = 120_000;
 
 describe("work outlives the screen that showed it", () => {
   let browser;
@@ -97,7 +94,7 @@ describe("work outlives the screen that showed it", () => {
     assert.equal(refused, "A recording is already running");
 
     await stop.click();
-    await stop.waitFor({ state: "detached", timeout: UI_TIMEOUT_MS });
+    await stop.waitFor({ state: "detached" });
     const [saved] = await eventually(async () => {
       const found = await savedProjects();
       return found.length === 1 && found;
@@ -142,7 +139,7 @@ describe("work outlives the screen that showed it", () => {
     const media = path.join(scratch, "hearing.wav");
     await run("ffmpeg", ["-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i", "sine=frequency=440:duration=2", "-y", media]);
     await dropFiles(page, [media]);
-    await within(copy.started, RUN_TIMEOUT_MS, "the media copy");
+    await within(copy.started, "the media copy");
 
     await page.getByRole("button", { name: "New transcription" }).click();
     // Nothing would be lost: no question (one asked is noted, and accepted so the test goes on), only
