@@ -8,7 +8,7 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { accessibilityFindings, findingsInBothThemes } from "./axe.mjs";
-import { dropFiles, installYtdlp, launchBrowser, startServedApp, transitionsSettled, watchPage } from "./harness.mjs";
+import { dropFiles, holdCommand, holdToasts, installYtdlp, launchBrowser, startServedApp, transitionsSettled, watchPage } from "./harness.mjs";
 import { unreachableModelSettings } from "./llmPeer.mjs";
 import { writeProject } from "./transcriptProjects.mjs";
 
@@ -198,6 +198,9 @@ export const WALK_PARTS = {
         await page.getByRole("button", { name: n.exportButton, exact: true }).click();
       }],
       ["transcript: a toast", async (page) => {
+        // Held for the rest of the walk, which checks its screens with the toast whatever time
+        // the machine takes: a toast lives a few seconds.
+        await holdToasts(page);
         const dialog = page.getByRole("dialog");
         await dialog.getByRole("radio", { name: n.plainText }).click();
         await dialog.getByRole("button", { name: n.copy, exact: true }).click();

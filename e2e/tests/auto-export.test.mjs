@@ -281,6 +281,8 @@ describe("automatic export", () => {
     const dialog = page.getByRole("dialog", { name: "Export" });
     await dialog.getByRole("radio", { name: "PDF", exact: true }).click();
     await dialog.getByRole("region", { name: "Export preview" }).getByText("Counsel for the defence is present.").waitFor();
+    // The toast that says so is read after the dialog has gone: held, it waits for the test.
+    await holdToasts(page);
     await dialog.getByRole("button", { name: "Save" }).click();
     await dialog.waitFor({ state: "detached" });
     await page.getByText("Saved Successfully!").waitFor();
@@ -337,6 +339,8 @@ describe("automatic export", () => {
     assert.equal(await again.getAttribute("aria-disabled"), "true", "a second click while it runs would export again");
     await page.keyboard.press("Escape");
 
+    // The end's toast is read after the row: held, it waits for the test.
+    await holdToasts(page);
     writes.release();
     await queueRow(page, "File-b").getByText("exported .vtt", { exact: true }).waitFor();
     await page.getByText("2 transcripts exported", { exact: true }).waitFor();

@@ -6,7 +6,7 @@ import assert from "node:assert/strict";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { accessibilityFindings } from "../axe.mjs";
-import { eventually, launchBrowser, openAppPage, requestClose, savedProjects, startServedApp, watchPage } from "../harness.mjs";
+import { eventually, holdToasts, invokeBackend, launchBrowser, openAppPage, requestClose, savedProjects, startServedApp, watchPage } from "../harness.mjs";
 import { readProject, writeProject } from "../transcriptProjects.mjs";
 
 const segments = [
@@ -46,6 +46,9 @@ describe("edits on a full disk", () => {
     const toasts = page.getByRole("region", { name: /^Notifications/ }).getByRole("listitem").filter({ hasText: "Your changes could not be saved to the project" });
     assert.equal(await notSaved.count(), 0);
 
+    // Each refused change raises a toast, and the three are counted together: held, the first
+    // still shows when the third comes, however long the machine takes for the edits between.
+    await holdToasts(page);
     await app.fillDisk("projects");
     // A corrected line.
     await page.getByText("Please state your name for the recrod.").click();

@@ -11,7 +11,7 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { promisify } from "node:util";
 import { after, before, beforeEach, describe, test } from "node:test";
-import { eventually, launchBrowser, startServedApp, watchPage } from "../harness.mjs";
+import { eventually, holdToasts, launchBrowser, startServedApp, watchPage } from "../harness.mjs";
 import { startCloudPeer } from "../peers.mjs";
 import { projectStamp } from "../transcriptProjects.mjs";
 
@@ -126,6 +126,8 @@ describe("recents sidebar", () => {
     const damaged = await writeProject(root, "Damaged hearing", 30);
     await writeFile(path.join(root, damaged, "transcript.zuvo.json"), '{\n\t"version": 1,\n\t"name": "Damaged hearing",\n\t"segm');
     const { page, problems, row } = await openPage();
+    // The toast is read in two steps: held, it stays for both.
+    await holdToasts(page);
     await row("Damaged hearing").getByRole("button", { name: /^Damaged hearing/ }).click();
     const toast = page.getByRole("region", { name: /^Notifications/ }).getByRole("listitem").filter({ hasText: "Could not open “Damaged hearing”" });
     await toast.waitFor();

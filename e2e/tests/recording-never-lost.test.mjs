@@ -12,6 +12,8 @@ import {
   capturedSeconds,
   eventually,
   holdCommand,
+  holdToasts,
+  invokeBackend,
   launchBrowser,
   mediaSeconds,
   openAppPage,
@@ -186,9 +188,13 @@ describe("a recording becomes exactly one project", { skip: !hasSound && "needs 
 
     const app = await startServedApp({ restartOf: killed, env: cloudEnv() });
     apps.push(app);
-    const { page } = await openPage(app);
+    // The notice is a toast, which lasts a few seconds: held from the page's start, it stays while
+    // the test reads it and checks the screen with it, however long that takes.
+    const page = await browser.newPage();
+    watchPage(page);
+    await holdToasts(page, { fromLoad: true });
+    await openAppPage(page, app);
     const dialogs = noteDialogs(page);
-    // The notice lasts a few seconds: read it and check the screen while it shows.
     const notice = page.getByText(/^Recovered a recording from an interrupted session: /);
     await notice.waitFor();
     const noticeText = await notice.textContent();
