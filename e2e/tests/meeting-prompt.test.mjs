@@ -5,7 +5,7 @@
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import { after, before, describe, test } from "node:test";
-import { launchBrowser, startServedApp, watchPage } from "../harness.mjs";
+import { holdCommand, launchBrowser, pauseClock, startServedApp, watchPage } from "../harness.mjs";
 
 const hasSound = Boolean(process.env.PULSE_SERVER);
 const PROMPT_SIZE = { width: 304, height: 152 };
@@ -63,7 +63,7 @@ describe("meeting prompt window", { skip: !hasSound && "needs the session's Puls
     problems = watchPage(prompt);
     await prompt.clock.install();
     await prompt.goto(`${app.url}&window=meeting-prompt`);
-    await prompt.clock.pauseAt(Date.now() + 1000);
+    await pauseClock(prompt);
     zoom = startZoomLikeRecording();
   });
 
@@ -160,6 +160,9 @@ describe("meeting prompt at its real size", () => {
           if (cmd === "meeting_prompt_ready") return route.fulfill({ json: { ok: true, value: null } });
           return route.continue();
         });
+        // The offer dismisses itself after ten seconds by asking the backend to: held, it stays
+        // however long the checks take.
+        await holdCommand(prompt, "dismiss_meeting_prompt");
         await prompt.goto(`${app.url}&window=meeting-prompt`);
         const title = prompt.getByRole("heading", { level: 1, name: new RegExp(name) });
         await title.waitFor();
@@ -178,6 +181,7 @@ describe("meeting prompt at its real size", () => {
         }
         assert.ok(card.y + card.height <= PROMPT_SIZE.height, `${source}: the card is cut at the window's foot`);
         assert.deepEqual(problems, []);
+        await prompt.unrouteAll({ behavior: "ignoreErrors" });
         await prompt.close();
       }
     });

@@ -31,8 +31,8 @@ function metadata(name, createdAt, extra = {}) {
   return JSON.stringify(record, null, "\t");
 }
 
-async function writeProject(root, name, minutesAgo) {
-  const createdAt = new Date(Date.now() - minutesAgo * 60_000);
+async function writeProject(root, name, minutesAgo, now = Date.now()) {
+  const createdAt = new Date(now - minutesAgo * 60_000);
   const folder = `${name}-${projectStamp(createdAt)}`;
   await mkdir(path.join(root, folder), { recursive: true });
   await writeFile(path.join(root, folder, "transcript.zuvo.json"), metadata(name, createdAt, { audioFile: "audio.wav" }));
@@ -49,6 +49,8 @@ describe("recents sidebar", () => {
   let answers;
   let root;
   let folders;
+  /** The time the projects' ages count from. */
+  let writtenAt;
 
   before(async () => {
     scratch = await mkdtemp(path.join(tmpdir(), "lexora-e2e-recents-"));
@@ -66,10 +68,11 @@ describe("recents sidebar", () => {
   beforeEach(async () => {
     await rm(root, { recursive: true, force: true });
     await mkdir(root, { recursive: true });
+    writtenAt = Date.now();
     folders = {
-      appeal: await writeProject(root, "Appeal hearing", 120),
-      deposition: await writeProject(root, "Deposition", 10),
-      mediation: await writeProject(root, "Mediation", 3 * 24 * 60),
+      appeal: await writeProject(root, "Appeal hearing", 120, writtenAt),
+      deposition: await writeProject(root, "Deposition", 10, writtenAt),
+      mediation: await writeProject(root, "Mediation", 3 * 24 * 60, writtenAt),
     };
     // A transcript of an older version: one flat file with a stamp in its name.
     await writeFile(path.join(root, "Old notes-20240105-093000.zuvo.json"), metadata("Old notes", new Date("2024-01-05T09:30:00Z")));
@@ -83,9 +86,11 @@ describe("recents sidebar", () => {
     if (scratch) await rm(scratch, { recursive: true, force: true });
   });
 
-  async function openPage() {
+  /** Opens the page; `clockAt`, when given, is the time the page's clock shows, held there. */
+  async function openPage({ clockAt } = {}) {
     const page = await browser.newPage();
     const problems = watchPage(page);
+    if (clockAt !== undefined) await page.clock.setFixedTime(clockAt);
     await page.goto(app.url);
     const recents = page.getByRole("navigation", { name: "Recents" }).getByRole("list", { name: "Recents" });
     await recents.getByRole("listitem").first().waitFor();
@@ -99,7 +104,9 @@ describe("recents sidebar", () => {
   }
 
   test("projects on disk are listed newest first and one opens as the selected job", async () => {
-    const { page, problems, recents, row } = await openPage();
+    // The page's clock stands at the time the ages count from, so they read the same however long
+    // the machine takes to show them.
+    const { page, problems, recents, row } = await openPage({ clockAt: writtenAt });
     const rows = await recents.getByRole("listitem").allTextContents();
     const expected = ["Deposition", "Appeal hearing", "Mediation", "Old notes"];
     assert.equal(rows.length, expected.length, rows.join(" | "));
