@@ -125,11 +125,16 @@ describe("a recording becomes exactly one project", { skip: !hasSound && "needs 
     await startRecording(page);
     await recordFor(page, 3);
 
-    // The reloaded page's event stream connects late: the end of the recording is told while it is down.
-    await page.route("**/ipc/events**", async (route) => {
-      await new Promise((resolve) => setTimeout(resolve, 1500));
-      await route.continue().catch(() => {});
-    });
+    // The reloaded page's event stream connects late: only once the backend has ended the
+    // recording, so that its end is told while the stream is down.
+    await page.route(
+      "**/ipc/events**",
+      async (route) => {
+        await eventually(async () => (await invokeBackend(app, "get_recording_state")).running === null, "the recording's end in the backend");
+        await route.continue().catch(() => {});
+      },
+      { times: 1 },
+    );
     const stopSent = page.waitForResponse((response) => response.url().includes("/ipc/emit") && response.request().postDataJSON()?.event === "stop_record");
     await page.getByRole("button", { name: "Stop recording" }).click();
     await stopSent;
