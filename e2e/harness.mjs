@@ -434,23 +434,36 @@ export async function capturedSeconds(app) {
   let longest = 0;
   for (const day of (await readdir(root).catch(() => [])).filter((name) => name.startsWith("zuvo_temp_"))) {
     for (const name of (await readdir(path.join(root, day))).filter((n) => n.endsWith(".wav"))) {
-      longest = Math.max(longest, wavSecondsFromLength(await readFile(path.join(root, day, name))));
+      longest = Math.max(longest, await captureFileSeconds(path.join(root, day, name)));
     }
   }
   return longest;
 }
 
-/** A RIFF WAVE file's seconds of samples, counting every byte after its "data" chunk's head. */
-function wavSecondsFromLength(bytes) {
-  let byteRate = 0;
-  for (let at = 12; at + 8 <= bytes.length; ) {
-    const id = bytes.toString("latin1", at, at + 4);
-    const size = bytes.readUInt32LE(at + 4);
-    if (id === "fmt ") byteRate = bytes.readUInt32LE(at + 16);
-    if (id === "data") return byteRate ? (bytes.length - at - 8) / byteRate : 0;
-    at += 8 + size + (size % 2);
+/** The most of a capture's head that is read: its chunks before "data" are a few dozen bytes. */
+const WAV_HEAD_BYTES = 4096;
+
+/**
+ * A RIFF WAVE file's seconds of samples, counting every byte after its "data" chunk's head. Only
+ * the file's head and its length are read (tests poll this while the file grows).
+ */
+async function captureFileSeconds(file) {
+  const handle = await open(file, "r");
+  try {
+    const { size } = await handle.stat();
+    const { buffer: head, bytesRead } = await handle.read(Buffer.alloc(WAV_HEAD_BYTES), 0, WAV_HEAD_BYTES, 0);
+    let byteRate = 0;
+    for (let at = 12; at + 8 <= bytesRead; ) {
+      const id = head.toString("latin1", at, at + 4);
+      const chunk = head.readUInt32LE(at + 4);
+      if (id === "fmt " && at + 20 <= bytesRead) byteRate = head.readUInt32LE(at + 16);
+      if (id === "data") return byteRate ? (size - at - 8) / byteRate : 0;
+      at += 8 + chunk + (chunk % 2);
+    }
+    return 0;
+  } finally {
+    await handle.close();
   }
-  return 0;
 }
 
 /** Drops files on the window as the desktop shell reports a drop. */
