@@ -33,9 +33,18 @@ function startZoomLikeRecording() {
 
 const invoke = (page, cmd, args = {}) => page.evaluate(([c, a]) => window.__LEXORA_BRIDGE__.invoke(c, a), [cmd, args]);
 
+// One browser for the whole file: a launch costs about as much as a short test, and every start of
+// the application serves at an address of its own, so no page of one start sees another's.
+let browser;
+before(async () => {
+  browser = await launchBrowser();
+});
+after(async () => {
+  await browser?.close();
+});
+
 describe("meeting prompt window", { skip: !hasSound && "needs the session's PulseAudio (scripts/with-session)" }, () => {
   let app;
-  let browser;
   let zoom;
   let main;
   let prompt;
@@ -45,7 +54,6 @@ describe("meeting prompt window", { skip: !hasSound && "needs the session's Puls
     app = await startServedApp({
       settingsText: JSON.stringify({ "recording.meetingDetectionEnabled": true, "general.displayLanguage": "en-US", "general.theme": "dark" }),
     });
-    browser = await launchBrowser();
 
     // The main window's page: it notes what the prompt asks and records when asked.
     main = await browser.newPage();
@@ -69,7 +77,7 @@ describe("meeting prompt window", { skip: !hasSound && "needs the session's Puls
 
   after(async () => {
     await zoom?.stop();
-    await browser?.close();
+    for (const page of browser?.pages() ?? []) await page.close();
     await app?.stop();
   });
 
@@ -131,13 +139,9 @@ describe("meeting prompt window", { skip: !hasSound && "needs the session's Puls
 
 describe("meeting prompt at its real size", () => {
   let app;
-  let browser;
 
-  before(async () => {
-    browser = await launchBrowser();
-  });
   after(async () => {
-    await browser?.close();
+    for (const page of browser?.pages() ?? []) await page.close();
     await app?.stop();
   });
 

@@ -42,9 +42,18 @@ async function writeProject(root, name, minutesAgo, now = Date.now()) {
 
 const exists = (file) => access(file).then(() => true, () => false);
 
+// One browser for the whole file: a launch costs about as much as a short test, and every start of
+// the application serves at an address of its own, so no page of one start sees another's.
+let browser;
+before(async () => {
+  browser = await launchBrowser();
+});
+after(async () => {
+  await browser?.close();
+});
+
 describe("recents sidebar", () => {
   let app;
-  let browser;
   let scratch;
   let answers;
   let root;
@@ -60,7 +69,6 @@ describe("recents sidebar", () => {
       settingsText: JSON.stringify({ "general.displayLanguage": "en-US" }),
       env: { LEXORA_TEST_DIALOG_ANSWERS: answers },
     });
-    browser = await launchBrowser();
     // The default projects folder: "Zuvo" in the documents folder of the (isolated) home.
     root = path.join(app.home, "Documents", "Zuvo");
   });
@@ -81,7 +89,7 @@ describe("recents sidebar", () => {
   });
 
   after(async () => {
-    await browser?.close();
+    for (const page of browser?.pages() ?? []) await page.close();
     await app?.stop();
     if (scratch) await rm(scratch, { recursive: true, force: true });
   });
@@ -249,7 +257,6 @@ describe("recents sidebar", () => {
 describe("re-transcribing a recent", () => {
   let peer;
   let app;
-  let browser;
   let scratch;
 
   before(async () => {
@@ -259,11 +266,10 @@ describe("re-transcribing a recent", () => {
       settingsText: JSON.stringify({ "general.displayLanguage": "en-US" }),
       env: { CLOUD_API_BASE: `${peer.base}/api/`, LEXORA_CLOUD_KEY: "" },
     });
-    browser = await launchBrowser();
   });
 
   after(async () => {
-    await browser?.close();
+    for (const page of browser?.pages() ?? []) await page.close();
     await app?.stop();
     await peer?.stop();
     if (scratch) await rm(scratch, { recursive: true, force: true });

@@ -13,9 +13,18 @@ import { dropFiles, eventually, launchBrowser, startServedApp, watchPage } from 
 const run = promisify(execFile);
 const hasSound = Boolean(process.env.PULSE_SERVER);
 
+// One browser for the whole file: a launch costs about as much as a short test, and every start of
+// the application serves at an address of its own, so no page of one start sees another's.
+let browser;
+before(async () => {
+  browser = await launchBrowser();
+});
+after(async () => {
+  await browser?.close();
+});
+
 describe("recording in the main window", () => {
   let app;
-  let browser;
   let projectsFolder;
 
   before(async () => {
@@ -23,11 +32,10 @@ describe("recording in the main window", () => {
     app = await startServedApp({
       settingsText: JSON.stringify({ "general.displayLanguage": "en-US", "transcription.projectsPath": projectsFolder }),
     });
-    browser = await launchBrowser();
   });
 
   after(async () => {
-    await browser?.close();
+    for (const page of browser?.pages() ?? []) await page.close();
     await app?.stop();
     if (projectsFolder) await rm(projectsFolder, { recursive: true, force: true });
   });
@@ -80,19 +88,17 @@ describe("recording in the main window", () => {
 
 describe("a running recording keeps its Stop button", { skip: !hasSound && "needs the session's PulseAudio (scripts/with-session)" }, () => {
   let app;
-  let browser;
   let scratch;
 
   before(async () => {
     scratch = await mkdtemp(path.join(tmpdir(), "lexora-e2e-stop-"));
-    browser = await launchBrowser();
   });
   afterEach(async () => {
     await app?.stop();
     app = undefined;
   });
   after(async () => {
-    await browser?.close();
+    for (const page of browser?.pages() ?? []) await page.close();
     if (scratch) await rm(scratch, { recursive: true, force: true });
   });
 
