@@ -18,8 +18,9 @@ const here = path.dirname(fileURLToPath(import.meta.url));
  * The one time limit of a wait: only a hang takes this long. Every wait of the tests is on a
  * condition (an element, an event, a file, a peer's word); this only ends one that will never be
  * met. It is playwright's default timeout, and the bound of startServedApp, eventually, within and
- * the peers' starts; alone, the longest of these waits takes a few seconds, so five minutes stand far
- * above it on a machine ten times slower or busier.
+ * the peers' starts. Alone, the longest of these waits (a cloud run of a few polls, a Chromium's
+ * launch) takes some ten seconds, so five minutes stand far above it even on a machine ten times
+ * slower or busier.
  */
 export const HANG_GUARD_MS = 5 * 60_000;
 /** How long a stopped process may take to end on SIGTERM before it is killed (no verdict hangs on it). */
