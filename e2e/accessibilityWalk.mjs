@@ -8,7 +8,7 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { accessibilityFindings, findingsInBothThemes } from "./axe.mjs";
-import { dropFiles, installYtdlp, launchBrowser, startServedApp, transitionsSettled, watchPage } from "./harness.mjs";
+import { dropFiles, holdCommand, holdToasts, installYtdlp, launchBrowser, startServedApp, transitionsSettled, watchPage } from "./harness.mjs";
 import { unreachableModelSettings } from "./llmPeer.mjs";
 import { writeProject } from "./transcriptProjects.mjs";
 
@@ -198,6 +198,9 @@ export const WALK_PARTS = {
         await page.getByRole("button", { name: n.exportButton, exact: true }).click();
       }],
       ["transcript: a toast", async (page) => {
+        // Held for the rest of the walk, which checks its screens with the toast whatever time
+        // the machine takes: a toast lives a few seconds.
+        await holdToasts(page);
         const dialog = page.getByRole("dialog");
         await dialog.getByRole("radio", { name: n.plainText }).click();
         await dialog.getByRole("button", { name: n.copy, exact: true }).click();
@@ -234,28 +237,31 @@ export const WALK_PARTS = {
 };
 
 /**
- * The meeting prompt window's page, offered a meeting (again before each check: an offer
- * dismisses itself after ten seconds).
+ * The meeting prompt window's page, offered a meeting: the backend answers the page as when its
+ * detector has just prompted Zoom. An offer dismisses itself after ten seconds, by asking the
+ * backend to dismiss it; that call is held until both themes are checked, so the offer stays
+ * whatever time the checks take.
  */
 async function meetingPromptFindings(browser, app) {
   const findings = [];
   const prompt = await browser.newPage();
+  const dismissal = await holdCommand(prompt, "dismiss_meeting_prompt");
   try {
     await prompt.setViewportSize({ width: 304, height: 152 });
+    await prompt.route("**/ipc/invoke", (route) =>
+      route.request().postDataJSON()?.cmd === "get_meeting_prompt_state" ? route.fulfill({ json: { ok: true, value: { source: "zoom" } } }) : route.fallback(),
+    );
     await prompt.goto(`${app.url}&window=meeting-prompt`);
+    await prompt.getByRole("heading", { name: /Zoom/ }).waitFor();
     for (const theme of ["light", "dark"]) {
-      // Sent until it shows: the page's first reading of the backend's state (none) may come after.
-      for (let attempt = 1; ; attempt++) {
-        await prompt.evaluate(() => window.__LEXORA_BRIDGE__?.emitTo("meeting-prompt", "meeting-prompt-state", { source: "zoom" }));
-        if (await prompt.getByRole("heading").first().waitFor({ timeout: 2000 }).then(() => true, () => false)) break;
-        if (attempt === 10) throw new Error("the prompt never showed");
-      }
       await prompt.evaluate((dark) => document.documentElement.classList.toggle("dark", dark), theme === "dark");
       for (const finding of await accessibilityFindings(prompt)) findings.push(`meeting prompt [${theme}]: ${finding}`);
     }
   } catch (error) {
     findings.push(`meeting prompt: the check stopped: ${error.message.split("\n")[0]}`);
   } finally {
+    dismissal.release();
+    await prompt.unrouteAll({ behavior: "ignoreErrors" });
     await prompt.close();
   }
   return findings;

@@ -3,6 +3,7 @@
 // fail; so do the structural ones the page keeps to (a first-level heading, every text inside a
 // landmark) and the check that a control's name holds its visible text, which axe ships disabled.
 import { AxeBuilder } from "@axe-core/playwright";
+import { holdToasts } from "./harness.mjs";
 
 const ALWAYS_FAILING_RULES = new Set(["page-has-heading-one", "region", "label-content-name-mismatch"]);
 
@@ -20,15 +21,21 @@ export function animationsSettled(page) {
 
 /**
  * Runs axe on the page and answers its failing findings as lines "rule (impact): target — what",
- * one per element; [] when there are none.
+ * one per element; [] when there are none. The toasts are held meanwhile: none begins to fade during
+ * the run, however long the machine takes for it.
  */
 export async function accessibilityFindings(page) {
-  const findings = await findingsNow(page);
-  if (findings.length === 0) return findings;
-  // A toast that times out during the run is caught halfway through its fade, its colours blended
-  // with what lies below: a finding counts when it is still there at a second look.
-  await page.waitForTimeout(500);
-  return findingsNow(page);
+  const release = await holdToasts(page);
+  try {
+    const findings = await findingsNow(page);
+    if (findings.length === 0) return findings;
+    // A toast whose time ran out just before the hold may have begun its fade only as the run
+    // began, its colours blended with what lies below: a finding counts when it is still there at
+    // a second look, once that fade has ended.
+    return await findingsNow(page);
+  } finally {
+    await release();
+  }
 }
 
 /**

@@ -14,10 +14,17 @@ import { chromium } from "playwright-core";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 
-/** Generous limits: the machine running the tests may be small and busy. */
-export const STARTUP_TIMEOUT_MS = 60_000;
+/**
+ * The one time limit of a wait: only a hang takes this long. Every wait of the tests is on a
+ * condition (an element, an event, a file, a peer's word); this only ends one that will never be
+ * met. It is playwright's default timeout, and the bound of startServedApp, eventually, within and
+ * the peers' starts. Alone, the longest of these waits (a cloud run of a few polls, a Chromium's
+ * launch) takes some ten seconds, so five minutes stand far above it even on a machine ten times
+ * slower or busier.
+ */
+export const HANG_GUARD_MS = 5 * 60_000;
+/** How long a stopped process may take to end on SIGTERM before it is killed (no verdict hangs on it). */
 export const STOP_TIMEOUT_MS = 15_000;
-export const UI_TIMEOUT_MS = 30_000;
 
 export function lexoraBinary() {
   return path.resolve(here, process.env.LEXORA_BINARY || "../build/lexora");
@@ -69,7 +76,13 @@ export async function startServedApp({ env = {}, args = [], settingsText, binary
   let stdout = "";
   let stderr = "";
   child.stderr.setEncoding("utf8").on("data", (d) => (stderr += d));
-  const exited = new Promise((resolve) => child.once("exit", (code, signal) => resolve({ code, signal })));
+  let ended = false;
+  const exited = new Promise((resolve) =>
+    child.once("exit", (code, signal) => {
+      ended = true;
+      resolve({ code, signal });
+    }),
+  );
   const output = () => `--- stdout ---\n${stdout}\n--- stderr ---\n${stderr}`;
 
   const cleanUp = async () => {
@@ -90,8 +103,8 @@ export async function startServedApp({ env = {}, args = [], settingsText, binary
   try {
     url = await new Promise((resolve, reject) => {
       const timer = setTimeout(
-        () => reject(new Error(`${binary} --serve printed no serving line within ${STARTUP_TIMEOUT_MS} ms\n${output()}`)),
-        STARTUP_TIMEOUT_MS,
+        () => reject(new Error(`${binary} --serve printed no serving line within ${HANG_GUARD_MS} ms\n${output()}`)),
+        HANG_GUARD_MS,
       );
       child.once("error", (err) => {
         clearTimeout(timer);
@@ -135,6 +148,8 @@ export async function startServedApp({ env = {}, args = [], settingsText, binary
     stateDir: path.join(dirs.XDG_STATE_HOME, APP_IDENTIFIER),
     /** Resolves with {code, signal} when the application ends. */
     exited,
+    /** Whether the application has not ended yet, as of now (no waiting). */
+    running: () => !ended,
     env: { ...dirs, LEXORA_SERVE_TOKEN: token, ...env },
     output,
     stop: cleanUp,
@@ -208,13 +223,13 @@ export async function launchBrowser() {
       executablePath: process.env.CHROMIUM || "/usr/bin/chromium",
       headless: false,
       args: CHROMIUM_ARGS,
-      timeout: STARTUP_TIMEOUT_MS,
+      timeout: HANG_GUARD_MS,
     });
   } catch (err) {
     await rm(profile, { recursive: true, force: true });
     throw err;
   }
-  context.setDefaultTimeout(UI_TIMEOUT_MS);
+  context.setDefaultTimeout(HANG_GUARD_MS);
   const close = context.close.bind(context);
   context.close = async () => {
     await close();
@@ -251,12 +266,12 @@ export function transitionsSettled(page) {
 }
 
 /**
- * Polls `condition` (every 50 ms, up to UI_TIMEOUT_MS) until it yields a truthy value and answers
+ * Polls `condition` (every 50 ms, up to HANG_GUARD_MS) until it yields a truthy value and answers
  * that value. For what happens outside the page (a peer, the disk, the keyring); a condition that
  * throws counts as not yet met. `what` names the awaited thing in the timeout error.
  */
 export async function eventually(condition, what) {
-  const deadline = Date.now() + UI_TIMEOUT_MS;
+  const deadline = Date.now() + HANG_GUARD_MS;
   let failure;
   for (;;) {
     try {
@@ -271,12 +286,12 @@ export async function eventually(condition, what) {
 }
 
 /**
- * Resolves as `promise` does, or fails naming `what` after `ms`. Its timer ends with it: a timer
- * left running would keep the test file's process alive long after its last test.
+ * Resolves as `promise` does, or fails naming `what` after HANG_GUARD_MS. Its timer ends with it: a
+ * timer left running would keep the test file's process alive long after its last test.
  */
-export async function within(promise, ms, what) {
+export async function within(promise, what) {
   let timer;
-  const late = new Promise((_, reject) => (timer = setTimeout(() => reject(new Error(`timed out waiting for ${what}`)), ms)));
+  const late = new Promise((_, reject) => (timer = setTimeout(() => reject(new Error(`timed out waiting for ${what}`)), HANG_GUARD_MS)));
   try {
     return await Promise.race([promise, late]);
   } finally {
@@ -301,6 +316,63 @@ export async function holdCommand(page, cmd) {
     await route.continue();
   });
   return { started, release };
+}
+
+/**
+ * Holds the page's toasts: none times out until `release()` (answered) lets them go on. A toast
+ * lives a few seconds, by sonner's timer, and a busy machine may take longer than that between
+ * raising a toast and reading it. Sonner stops its toasts' timers while the page is hidden, so the
+ * page is told it is (sonner is the only part of the page that asks); nothing else changes, the
+ * toasts stand where they stand. Holds count: a check that holds the toasts for itself leaves a
+ * test's own hold in place. With `fromLoad`, every later load of the page is held from its start
+ * too, before its first toast (a release ends the hold of the current document only).
+ */
+export async function holdToasts(page, { fromLoad = false } = {}) {
+  if (fromLoad) await page.addInitScript(toastHold, 1);
+  await page.evaluate(toastHold, 1);
+  let released = false;
+  return async () => {
+    if (released) return;
+    released = true;
+    await page.evaluate(toastHold, -1);
+  };
+}
+
+// Runs in the page: adds `change` to the count of holds and tells the page it is hidden while any stands.
+function toastHold(change) {
+  const holds = Math.max(0, (window.__e2eToastHolds ?? 0) + change);
+  window.__e2eToastHolds = holds;
+  if (holds > 0) {
+    Object.defineProperty(document, "hidden", { configurable: true, get: () => true });
+    Object.defineProperty(document, "visibilityState", { configurable: true, get: () => "hidden" });
+  } else {
+    delete document.hidden;
+    delete document.visibilityState;
+  }
+  document.dispatchEvent(new Event("visibilitychange"));
+}
+
+/**
+ * Stops the page's clock (page.clock.install() before its load): from now on its timers fire only
+ * as the test runs them (page.clock.runFor) or lets the clock go on (page.clock.resume). The clock
+ * is stopped a hang guard ahead of the test's time, as it must stop ahead of the page's own, which
+ * has gone on by however long the machine took to get the call there; timers due meanwhile fire
+ * once, as after a wait.
+ */
+export async function pauseClock(page) {
+  await page.clock.pauseAt(Date.now() + HANG_GUARD_MS);
+}
+
+/** A command of the backend called as the main window calls it, from outside any page; answers its value. */
+export async function invokeBackend(app, cmd, args = {}) {
+  const response = await fetch(`${app.origin}/ipc/invoke`, {
+    method: "POST",
+    headers: { Authorization: `Bearer ${app.token}`, "Content-Type": "application/json" },
+    body: JSON.stringify({ window: "main", cmd, args }),
+  });
+  const answer = await response.json();
+  if (!answer.ok) throw new Error(`${cmd}: ${JSON.stringify(answer.error)}`);
+  return answer.value;
 }
 
 /** Opens the application's page and waits until it shows and its event stream is up. */
@@ -363,23 +435,36 @@ export async function capturedSeconds(app) {
   let longest = 0;
   for (const day of (await readdir(root).catch(() => [])).filter((name) => name.startsWith("zuvo_temp_"))) {
     for (const name of (await readdir(path.join(root, day))).filter((n) => n.endsWith(".wav"))) {
-      longest = Math.max(longest, wavSecondsFromLength(await readFile(path.join(root, day, name))));
+      longest = Math.max(longest, await captureFileSeconds(path.join(root, day, name)));
     }
   }
   return longest;
 }
 
-/** A RIFF WAVE file's seconds of samples, counting every byte after its "data" chunk's head. */
-function wavSecondsFromLength(bytes) {
-  let byteRate = 0;
-  for (let at = 12; at + 8 <= bytes.length; ) {
-    const id = bytes.toString("latin1", at, at + 4);
-    const size = bytes.readUInt32LE(at + 4);
-    if (id === "fmt ") byteRate = bytes.readUInt32LE(at + 16);
-    if (id === "data") return byteRate ? (bytes.length - at - 8) / byteRate : 0;
-    at += 8 + size + (size % 2);
+/** The most of a capture's head that is read: its chunks before "data" are a few dozen bytes. */
+const WAV_HEAD_BYTES = 4096;
+
+/**
+ * A RIFF WAVE file's seconds of samples, counting every byte after its "data" chunk's head. Only
+ * the file's head and its length are read (tests poll this while the file grows).
+ */
+async function captureFileSeconds(file) {
+  const handle = await open(file, "r");
+  try {
+    const { size } = await handle.stat();
+    const { buffer: head, bytesRead } = await handle.read(Buffer.alloc(WAV_HEAD_BYTES), 0, WAV_HEAD_BYTES, 0);
+    let byteRate = 0;
+    for (let at = 12; at + 8 <= bytesRead; ) {
+      const id = head.toString("latin1", at, at + 4);
+      const chunk = head.readUInt32LE(at + 4);
+      if (id === "fmt " && at + 20 <= bytesRead) byteRate = head.readUInt32LE(at + 16);
+      if (id === "data") return byteRate ? (size - at - 8) / byteRate : 0;
+      at += 8 + chunk + (chunk % 2);
+    }
+    return 0;
+  } finally {
+    await handle.close();
   }
-  return 0;
 }
 
 /** Drops files on the window as the desktop shell reports a drop. */

@@ -3,7 +3,7 @@
 import { spawn } from "node:child_process";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
-import { STARTUP_TIMEOUT_MS, STOP_TIMEOUT_MS } from "./harness.mjs";
+import { HANG_GUARD_MS, STOP_TIMEOUT_MS } from "./harness.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 
@@ -32,7 +32,7 @@ export async function startPeer(name, args = []) {
   };
   try {
     const base = await new Promise((resolve, reject) => {
-      const timer = setTimeout(() => reject(new Error(`${name} did not listen within ${STARTUP_TIMEOUT_MS} ms\n${output()}`)), STARTUP_TIMEOUT_MS);
+      const timer = setTimeout(() => reject(new Error(`${name} did not listen within ${HANG_GUARD_MS} ms\n${output()}`)), HANG_GUARD_MS);
       child.once("error", (err) => {
         clearTimeout(timer);
         reject(new Error(`cannot start ${name}: ${err.message}`));

@@ -11,7 +11,7 @@ import { execFile } from "node:child_process";
 import path from "node:path";
 import { after, afterEach, before, describe, test } from "node:test";
 import { promisify } from "node:util";
-import { APP_IDENTIFIER, eventually, launchBrowser, startServedApp, watchPage } from "../harness.mjs";
+import { APP_IDENTIFIER, eventually, holdToasts, launchBrowser, startServedApp, watchPage } from "../harness.mjs";
 import { startLlmPeer } from "../llmPeer.mjs";
 import { readProject, sampleSegments, writeProject } from "../transcriptProjects.mjs";
 
@@ -171,6 +171,8 @@ describe("summaries through each kind of provider", () => {
     test(`${provider.kind}: a provider failure shows on the page and saves nothing`, async () => {
       const { page, metadataPath } = await openHearing(provider);
       await peer.config({ reply: SUMMARY, ...(provider.key ? provider.peerKey(provider.key) : {}), ...provider.failure.config });
+      // The failure's toast is read in two steps: held, it stays for both.
+      await holdToasts(page);
       await summarize(page);
       await page.getByRole("region", { name: /^Notifications/ }).getByText("Could not create summary").waitFor();
       await page.getByText(provider.failure.text, { exact: true }).waitFor();

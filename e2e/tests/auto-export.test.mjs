@@ -9,13 +9,10 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { promisify } from "node:util";
 import { after, afterEach, before, describe, test } from "node:test";
-import { dropFiles, launchBrowser, lexoraBinary, startServedApp, watchPage } from "../harness.mjs";
+import { dropFiles, HANG_GUARD_MS, holdToasts, launchBrowser, lexoraBinary, startServedApp, watchPage } from "../harness.mjs";
 import { startCloudPeer } from "../peers.mjs";
 
 const run = promisify(execFile);
-
-/** How long a transcription and its export may take at most on a slow, busy machine. */
-const EXPORT_BOUND_MS = 90_000;
 
 const TRANSCRIPT = {
   segments: [
@@ -64,11 +61,11 @@ async function watchWrites(page) {
       holds = () => false;
       for (const write of held.splice(0)) write.resolve();
     },
-    /** Resolves once the writes satisfy `predicate`; gives up (with what was written) after a generous bound. */
+    /** Resolves once the writes satisfy `predicate`; gives up (with what was written) only on a hang. */
     until: (predicate) => {
       if (predicate(writes)) return Promise.resolve(writes);
       return new Promise((resolve, reject) => {
-        const timer = setTimeout(() => reject(new Error(`the expected files were not written: ${JSON.stringify(writes)}`)), EXPORT_BOUND_MS);
+        const timer = setTimeout(() => reject(new Error(`the expected files were not written: ${JSON.stringify(writes)}`)), HANG_GUARD_MS);
         waiters.push({ predicate, resolve: (value) => (clearTimeout(timer), resolve(value)) });
       });
     },
@@ -284,6 +281,8 @@ describe("automatic export", () => {
     const dialog = page.getByRole("dialog", { name: "Export" });
     await dialog.getByRole("radio", { name: "PDF", exact: true }).click();
     await dialog.getByRole("region", { name: "Export preview" }).getByText("Counsel for the defence is present.").waitFor();
+    // The toast that says so is read after the dialog has gone: held, it waits for the test.
+    await holdToasts(page);
     await dialog.getByRole("button", { name: "Save" }).click();
     await dialog.waitFor({ state: "detached" });
     await page.getByText("Saved Successfully!").waitFor();
@@ -327,7 +326,7 @@ describe("automatic export", () => {
     const { page, writes, problems } = await start(settingsText({ enabled: false, formats: ["vtt"], destination: "folder", folder }));
 
     await dropFiles(page, media);
-    for (const name of ["File-a", "File-b"]) await queueRow(page, name).getByText(/^Transcribed successfully in \d+ seconds\.$/).waitFor({ timeout: EXPORT_BOUND_MS });
+    for (const name of ["File-a", "File-b"]) await queueRow(page, name).getByText(/^Transcribed successfully in \d+ seconds\.$/).waitFor();
     // The second transcript's file is written slowly.
     writes.hold((target) => target === path.join(folder, "File-b.vtt"));
     const item = await exportAllItem(page);
@@ -340,6 +339,8 @@ describe("automatic export", () => {
     assert.equal(await again.getAttribute("aria-disabled"), "true", "a second click while it runs would export again");
     await page.keyboard.press("Escape");
 
+    // The end's toast is read after the row: held, it waits for the test.
+    await holdToasts(page);
     writes.release();
     await queueRow(page, "File-b").getByText("exported .vtt", { exact: true }).waitFor();
     await page.getByText("2 transcripts exported", { exact: true }).waitFor();

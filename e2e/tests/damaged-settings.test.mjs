@@ -15,9 +15,6 @@ import { startCloudPeer } from "../peers.mjs";
 
 const run = promisify(execFile);
 
-/** Long enough for a cloud run of a few polls on a busy machine. */
-const RUN_TIMEOUT_MS = 120_000;
-
 const DAMAGED = {
   "transcription.modelOptions": null,
   "transcription.recognizeSpeakers": "bogus",
@@ -70,7 +67,7 @@ describe("a damaged settings file", () => {
 
     await dropFiles(page, [folder]);
     // The one file of the folder is transcribed and shown, ready to export.
-    await page.getByText(TEXT[1], { exact: true }).waitFor({ timeout: RUN_TIMEOUT_MS });
+    await page.getByText(TEXT[1], { exact: true }).waitFor();
     await page.getByRole("button", { name: "Export", exact: true }).and(page.locator(":enabled")).waitFor();
 
     // Saved, in the default projects folder: the stored one names no folder by itself.

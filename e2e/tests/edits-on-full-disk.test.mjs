@@ -6,7 +6,7 @@ import assert from "node:assert/strict";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { accessibilityFindings } from "../axe.mjs";
-import { eventually, launchBrowser, openAppPage, requestClose, savedProjects, startServedApp, watchPage } from "../harness.mjs";
+import { eventually, holdToasts, invokeBackend, launchBrowser, openAppPage, requestClose, savedProjects, startServedApp, watchPage } from "../harness.mjs";
 import { readProject, writeProject } from "../transcriptProjects.mjs";
 
 const segments = [
@@ -46,6 +46,9 @@ describe("edits on a full disk", () => {
     const toasts = page.getByRole("region", { name: /^Notifications/ }).getByRole("listitem").filter({ hasText: "Your changes could not be saved to the project" });
     assert.equal(await notSaved.count(), 0);
 
+    // Each refused change raises a toast, and the three are counted together: held, the first
+    // still shows when the third comes, however long the machine takes for the edits between.
+    await holdToasts(page);
     await app.fillDisk("projects");
     // A corrected line.
     await page.getByText("Please state your name for the recrod.").click();
@@ -91,21 +94,15 @@ describe("edits on a full disk", () => {
     page.once("dialog", (dialog) => {
       question = dialog.message();
       // The page is blocked by its question: the backend is asked from outside.
-      void fetch(`${app.origin}/ipc/invoke`, {
-        method: "POST",
-        headers: { Authorization: `Bearer ${app.token}`, "Content-Type": "application/json" },
-        body: JSON.stringify({ window: "main", cmd: "plugin:window|is_visible", args: {} }),
-      })
-        .then((response) => response.json())
-        .then((answer) => (visibleWhenAsked = answer.value))
+      void invokeBackend(app, "plugin:window|is_visible")
+        .then((visible) => (visibleWhenAsked = visible))
         .finally(() => void dialog.dismiss());
     });
     await requestClose(page, { label: "main", quit: true });
     await eventually(() => visibleWhenAsked !== null, "the Quit question");
     assert.equal(question, UNWRITTEN_QUESTION);
     assert.equal(visibleWhenAsked, true, "asked in the window shown");
-    const stillRunning = await Promise.race([app.exited.then(() => false), new Promise((resolve) => setTimeout(() => resolve(true), 1500))]);
-    assert.equal(stillRunning, true);
+    assert.equal(app.running(), true, "declined, the application stays");
 
     // Room again: the page's writer tries on by itself and everything reaches the project.
     await app.freeDisk("projects");
@@ -121,6 +118,8 @@ describe("edits on a full disk", () => {
       segments.map((segment, i) => (i === 1 ? "Please state your name for the record." : segment.text)),
     );
     assert.deepEqual(project.project.speakerNames, { 0: "Judge Ortega" });
+    // The application wrote them: it stayed after the declined Quit.
+    assert.equal(app.running(), true);
     await notSaved.waitFor({ state: "detached" });
     assert.deepEqual(problems, []);
 

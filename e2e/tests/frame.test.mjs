@@ -4,7 +4,7 @@ import assert from "node:assert/strict";
 import { access, mkdir, readFile, rename, writeFile } from "node:fs/promises";
 import path from "node:path";
 import { after, afterEach, before, describe, test } from "node:test";
-import { eventually, launchBrowser, requestClose, startServedApp, watchPage } from "../harness.mjs";
+import { eventually, holdToasts, launchBrowser, requestClose, startServedApp, watchPage } from "../harness.mjs";
 
 const ENGLISH = JSON.stringify({ "general.displayLanguage": "en-US" });
 
@@ -174,6 +174,8 @@ describe("main window frame", () => {
     await page.getByRole("button", { name: "Toggle recents" }).waitFor();
     await page.evaluate(() => window.__LEXORA_BRIDGE__.eventsReady());
     await page.waitForFunction(() => window.__LEXORA_BRIDGE__.invoke("plugin:window|is_visible"));
+    // Any toast raised on the way stays until the notifications are read below.
+    await holdToasts(page);
 
     await setKeepInTray(page, true);
     await requestClose(page);

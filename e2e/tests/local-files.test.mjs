@@ -59,11 +59,14 @@ describe("local files in the page", () => {
   });
 
   test("a local file opened on its own runs no script in the application's origin", async () => {
-    // A drawing whose script reads the token from its own address and calls a file command.
+    // A drawing whose script reads the token from its own address and calls a file command. It
+    // first names its document, at once: a script that ran has done so by the time the drawing has
+    // loaded, whatever its call still takes.
     const marker = path.join(folder, "written-by-the-drawing.txt");
     const drawing = path.join(folder, "drawing.svg");
     const call = JSON.stringify({ window: "main", cmd: "plugin:fs|write_text_file", args: { path: marker, data: "ran" } });
     await writeFile(drawing, `<svg xmlns="http://www.w3.org/2000/svg"><script>
+      document.title = "ran";
       fetch("/ipc/invoke" + location.search, { method: "POST", headers: { "Content-Type": "application/json" }, body: ${JSON.stringify(call)} })
         .then(() => { document.title = "called"; });
     </script></svg>`);
@@ -80,7 +83,7 @@ describe("local files in the page", () => {
 
     const address = await page.evaluate((p) => window.__LEXORA_BRIDGE__.convertFileSrc(p), drawing);
     const response = await page.goto(address);
-    await new Promise((resolve) => setTimeout(resolve, 2000));
+    assert.equal(await page.title(), "", "the drawing's script ran");
     await assert.rejects(access(marker), "the drawing's script called the application");
     assert.equal(response.status(), 200);
     assert.equal(response.headers()["content-security-policy"], "sandbox");

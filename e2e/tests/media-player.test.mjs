@@ -8,7 +8,7 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { promisify } from "node:util";
 import { after, afterEach, before, describe, test } from "node:test";
-import { dropFiles, eventually, launchBrowser, startServedApp, watchPage } from "../harness.mjs";
+import { dropFiles, eventually, holdToasts, launchBrowser, startServedApp, watchPage } from "../harness.mjs";
 
 const run = promisify(execFile);
 const REGION = "Audio original · Fuente primaria";
@@ -139,6 +139,8 @@ describe("media player", () => {
     const page = await browser.newPage();
     await page.goto(app.url);
     await page.getByRole("button", { name: "Settings", exact: true }).waitFor();
+    // A message raised on the way would stay until the notifications are counted below.
+    await holdToasts(page);
     await queueWithoutSending(page, [gone]);
 
     const player = page.getByRole("region", { name: REGION });

@@ -5,7 +5,7 @@
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import { after, before, describe, test } from "node:test";
-import { launchBrowser, startServedApp, watchPage } from "../harness.mjs";
+import { holdCommand, launchBrowser, pauseClock, startServedApp, watchPage } from "../harness.mjs";
 
 const hasSound = Boolean(process.env.PULSE_SERVER);
 const PROMPT_SIZE = { width: 304, height: 152 };
@@ -33,9 +33,18 @@ function startZoomLikeRecording() {
 
 const invoke = (page, cmd, args = {}) => page.evaluate(([c, a]) => window.__LEXORA_BRIDGE__.invoke(c, a), [cmd, args]);
 
+// One browser for the whole file: a launch costs about as much as a short test, and every start of
+// the application serves at an address of its own, so no page of one start sees another's.
+let browser;
+before(async () => {
+  browser = await launchBrowser();
+});
+after(async () => {
+  await browser?.close();
+});
+
 describe("meeting prompt window", { skip: !hasSound && "needs the session's PulseAudio (scripts/with-session)" }, () => {
   let app;
-  let browser;
   let zoom;
   let main;
   let prompt;
@@ -45,7 +54,6 @@ describe("meeting prompt window", { skip: !hasSound && "needs the session's Puls
     app = await startServedApp({
       settingsText: JSON.stringify({ "recording.meetingDetectionEnabled": true, "general.displayLanguage": "en-US", "general.theme": "dark" }),
     });
-    browser = await launchBrowser();
 
     // The main window's page: it notes what the prompt asks and records when asked.
     main = await browser.newPage();
@@ -63,13 +71,13 @@ describe("meeting prompt window", { skip: !hasSound && "needs the session's Puls
     problems = watchPage(prompt);
     await prompt.clock.install();
     await prompt.goto(`${app.url}&window=meeting-prompt`);
-    await prompt.clock.pauseAt(Date.now() + 1000);
+    await pauseClock(prompt);
     zoom = startZoomLikeRecording();
   });
 
   after(async () => {
     await zoom?.stop();
-    await browser?.close();
+    for (const page of browser?.pages() ?? []) await page.close();
     await app?.stop();
   });
 
@@ -131,13 +139,9 @@ describe("meeting prompt window", { skip: !hasSound && "needs the session's Puls
 
 describe("meeting prompt at its real size", () => {
   let app;
-  let browser;
 
-  before(async () => {
-    browser = await launchBrowser();
-  });
   after(async () => {
-    await browser?.close();
+    for (const page of browser?.pages() ?? []) await page.close();
     await app?.stop();
   });
 
@@ -160,6 +164,9 @@ describe("meeting prompt at its real size", () => {
           if (cmd === "meeting_prompt_ready") return route.fulfill({ json: { ok: true, value: null } });
           return route.continue();
         });
+        // The offer dismisses itself after ten seconds by asking the backend to: held, it stays
+        // however long the checks take.
+        await holdCommand(prompt, "dismiss_meeting_prompt");
         await prompt.goto(`${app.url}&window=meeting-prompt`);
         const title = prompt.getByRole("heading", { level: 1, name: new RegExp(name) });
         await title.waitFor();
@@ -178,6 +185,7 @@ describe("meeting prompt at its real size", () => {
         }
         assert.ok(card.y + card.height <= PROMPT_SIZE.height, `${source}: the card is cut at the window's foot`);
         assert.deepEqual(problems, []);
+        await prompt.unrouteAll({ behavior: "ignoreErrors" });
         await prompt.close();
       }
     });

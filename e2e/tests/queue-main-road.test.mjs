@@ -8,14 +8,11 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { isDeepStrictEqual, promisify } from "node:util";
 import { after, afterEach, before, describe, test } from "node:test";
-import { dropFiles, eventually, holdCommand, installYtdlp, launchBrowser, startServedApp, UI_TIMEOUT_MS, watchPage } from "../harness.mjs";
+import { dropFiles, eventually, holdCommand, installYtdlp, launchBrowser, startServedApp, watchPage } from "../harness.mjs";
 import { startLlmPeer } from "../llmPeer.mjs";
 import { startCloudPeer, startPeer } from "../peers.mjs";
 
 const run = promisify(execFile);
-
-/** Long enough for a cloud run of a few polls on a busy machine. */
-const RUN_TIMEOUT_MS = 120_000;
 
 const SERVICE_TEXT = ["Se abre la sesión.", "Comparece el testigo."];
 const TRANSCRIPT = {
@@ -58,7 +55,7 @@ async function countProjectWrites(page) {
     window.projectWrites = 0;
     window.addEventListener("zuvo:transcripts-changed", () => window.projectWrites++);
   });
-  return (count) => page.waitForFunction((n) => window.projectWrites >= n, count, { timeout: RUN_TIMEOUT_MS });
+  return (count) => page.waitForFunction((n) => window.projectWrites >= n, count);
 }
 
 const queueList = (page) => page.getByRole("complementary", { name: /^Files · / });
@@ -130,14 +127,14 @@ describe("the transcription queue's main roads", () => {
       await consent.getByRole("button", { name: "Send and transcribe" }).click();
 
       await queueList(page).getByRole("heading", { name: "Files · 0 of 2" }).waitFor();
-      await queueRow(page, "File-hearing a").getByText(/^Transcribing \d+%$/).waitFor({ timeout: RUN_TIMEOUT_MS });
+      await queueRow(page, "File-hearing a").getByText(/^Transcribing \d+%$/).waitFor();
       await page.getByRole("progressbar", { name: "File-hearing a" }).waitFor();
       await queueRow(page, "File-hearing b").getByText("Queued", { exact: true }).waitFor();
       await page.getByRole("button", { name: "Cancel", exact: true }).first().waitFor();
 
       await cloud.config({ status_sequence: [{ status: "completed" }] });
-      await queueRow(page, "File-hearing a").getByText(/^Transcribed successfully in \d+ seconds\.$/).waitFor({ timeout: RUN_TIMEOUT_MS });
-      await queueRow(page, "File-hearing b").getByText(/^Transcribed successfully in \d+ seconds\.$/).waitFor({ timeout: RUN_TIMEOUT_MS });
+      await queueRow(page, "File-hearing a").getByText(/^Transcribed successfully in \d+ seconds\.$/).waitFor();
+      await queueRow(page, "File-hearing b").getByText(/^Transcribed successfully in \d+ seconds\.$/).waitFor();
       await page.getByRole("region", { name: /^Batch finished · 2 files in \d+ min$/ }).getByText("2 files transcribed").waitFor();
       await queueList(page).getByRole("heading", { name: "Files · 2" }).waitFor();
       assert.equal(await page.getByRole("button", { name: "Cancel", exact: true }).count(), 0, "nothing runs any more");
@@ -161,13 +158,13 @@ describe("the transcription queue's main roads", () => {
 
     await dropFiles(page, files);
     const first = queueRow(page, "File-first");
-    await first.getByText(/^Transcribing \d+%$/).waitFor({ timeout: RUN_TIMEOUT_MS });
+    await first.getByText(/^Transcribing \d+%$/).waitFor();
     await first.hover();
     await first.getByRole("button", { name: "Cancel" }).click();
-    await first.getByText("Cancel", { exact: true }).waitFor({ timeout: RUN_TIMEOUT_MS });
+    await first.getByText("Cancel", { exact: true }).waitFor();
 
     await cloud.config({ status_sequence: [{ status: "completed" }] });
-    await queueRow(page, "File-second").getByText(/^Transcribed successfully in \d+ seconds\.$/).waitFor({ timeout: RUN_TIMEOUT_MS });
+    await queueRow(page, "File-second").getByText(/^Transcribed successfully in \d+ seconds\.$/).waitFor();
     await projectWrites(1);
     const saved = await readProjects(projects);
     assert.deepEqual(saved.map(({ project }) => project.name), ["File-second"]);
@@ -187,7 +184,7 @@ describe("the transcription queue's main roads", () => {
 
     await dropFiles(page, files);
     for (const name of ["File-one", "File-two", "File-three"]) {
-      await queueRow(page, name).getByText("The transcription service is temporarily unavailable").waitFor({ timeout: RUN_TIMEOUT_MS });
+      await queueRow(page, name).getByText("The transcription service is temporarily unavailable").waitFor();
     }
     assert.equal(await queueList(page).getByText(/maintenance|cloud_unavailable/).count(), 0, "the technical message stays out of the list");
     await queueList(page).getByRole("heading", { name: "Files · 3" }).waitFor();
@@ -213,11 +210,11 @@ describe("the transcription queue's main roads", () => {
     await page.getByLabel("Microphone").selectOption({ label: microphone });
     await page.getByRole("button", { name: "Record and transcribe" }).click();
     // Ten level events (at most one per 100 ms) make about a second of audio.
-    await page.waitForFunction(() => window.recordLevels >= 10, null, { timeout: UI_TIMEOUT_MS });
+    await page.waitForFunction(() => window.recordLevels >= 10);
     await page.getByRole("button", { name: "Stop recording" }).click();
 
     // The saved recording is transcribed: its lines make it exportable, and its project holds them.
-    await exportReady(page).waitFor({ timeout: RUN_TIMEOUT_MS });
+    await exportReady(page).waitFor();
     await projectWrites(2);
     const saved = await readProjects(projects);
     assert.equal(saved.length, 1);
@@ -251,7 +248,7 @@ describe("the transcription queue's main roads", () => {
   async function linkBecomesProject(page, projectWrites, address) {
     await page.getByRole("textbox", { name: "Paste a video or audio link" }).fill(address);
     await page.getByRole("button", { name: "Transcribe", exact: true }).click();
-    await exportReady(page).waitFor({ timeout: RUN_TIMEOUT_MS });
+    await exportReady(page).waitFor();
     await projectWrites(1);
     const saved = await readProjects(projects);
     assert.equal(saved.length, 1);
@@ -276,7 +273,7 @@ describe("the transcription queue's main roads", () => {
       assert.equal(await transcribe.textContent(), "Transcribe2", "two links are pending");
       await transcribe.click();
       const dialog = page.getByRole("dialog", { name: "Error" });
-      const log = await dialog.getByRole("textbox", { name: "Error" }).inputValue({ timeout: RUN_TIMEOUT_MS });
+      const log = await dialog.getByRole("textbox", { name: "Error" }).inputValue();
       assert.match(log, /^vista\nFailed to download audio: .*'vista' is not a valid URL/m, log);
       assert.match(log, /^--version\nFailed to download audio: .*'--version' is not a valid URL/m, log);
       await page.keyboard.press("Escape");
@@ -315,7 +312,7 @@ describe("the transcription queue's main roads", () => {
       await page.getByRole("textbox", { name: "Transcript name" }).press("Enter");
       await page.getByRole("button", { name: "Summarize", exact: true }).click();
       await page.getByRole("dialog", { name: "AI Assistant" }).getByRole("button", { name: "Summarize", exact: true }).click();
-      await page.getByText("Resumen de la vista.", { exact: true }).waitFor({ timeout: RUN_TIMEOUT_MS });
+      await page.getByText("Resumen de la vista.", { exact: true }).waitFor();
       const [creating] = await readdir(projects);
       assert.deepEqual(await readdir(path.join(projects, creating)), [], "the project has no metadata before its media copy");
 

@@ -11,7 +11,7 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { promisify } from "node:util";
 import { after, before, beforeEach, describe, test } from "node:test";
-import { eventually, launchBrowser, startServedApp, watchPage } from "../harness.mjs";
+import { eventually, holdToasts, launchBrowser, startServedApp, watchPage } from "../harness.mjs";
 import { startCloudPeer } from "../peers.mjs";
 import { projectStamp } from "../transcriptProjects.mjs";
 
@@ -31,8 +31,8 @@ function metadata(name, createdAt, extra = {}) {
   return JSON.stringify(record, null, "\t");
 }
 
-async function writeProject(root, name, minutesAgo) {
-  const createdAt = new Date(Date.now() - minutesAgo * 60_000);
+async function writeProject(root, name, minutesAgo, now = Date.now()) {
+  const createdAt = new Date(now - minutesAgo * 60_000);
   const folder = `${name}-${projectStamp(createdAt)}`;
   await mkdir(path.join(root, folder), { recursive: true });
   await writeFile(path.join(root, folder, "transcript.zuvo.json"), metadata(name, createdAt, { audioFile: "audio.wav" }));
@@ -42,13 +42,24 @@ async function writeProject(root, name, minutesAgo) {
 
 const exists = (file) => access(file).then(() => true, () => false);
 
+// One browser for the whole file: a launch costs about as much as a short test, and every start of
+// the application serves at an address of its own, so no page of one start sees another's.
+let browser;
+before(async () => {
+  browser = await launchBrowser();
+});
+after(async () => {
+  await browser?.close();
+});
+
 describe("recents sidebar", () => {
   let app;
-  let browser;
   let scratch;
   let answers;
   let root;
   let folders;
+  /** The time the projects' ages count from. */
+  let writtenAt;
 
   before(async () => {
     scratch = await mkdtemp(path.join(tmpdir(), "lexora-e2e-recents-"));
@@ -58,7 +69,6 @@ describe("recents sidebar", () => {
       settingsText: JSON.stringify({ "general.displayLanguage": "en-US" }),
       env: { LEXORA_TEST_DIALOG_ANSWERS: answers },
     });
-    browser = await launchBrowser();
     // The default projects folder: "Zuvo" in the documents folder of the (isolated) home.
     root = path.join(app.home, "Documents", "Zuvo");
   });
@@ -66,10 +76,11 @@ describe("recents sidebar", () => {
   beforeEach(async () => {
     await rm(root, { recursive: true, force: true });
     await mkdir(root, { recursive: true });
+    writtenAt = Date.now();
     folders = {
-      appeal: await writeProject(root, "Appeal hearing", 120),
-      deposition: await writeProject(root, "Deposition", 10),
-      mediation: await writeProject(root, "Mediation", 3 * 24 * 60),
+      appeal: await writeProject(root, "Appeal hearing", 120, writtenAt),
+      deposition: await writeProject(root, "Deposition", 10, writtenAt),
+      mediation: await writeProject(root, "Mediation", 3 * 24 * 60, writtenAt),
     };
     // A transcript of an older version: one flat file with a stamp in its name.
     await writeFile(path.join(root, "Old notes-20240105-093000.zuvo.json"), metadata("Old notes", new Date("2024-01-05T09:30:00Z")));
@@ -78,14 +89,16 @@ describe("recents sidebar", () => {
   });
 
   after(async () => {
-    await browser?.close();
+    for (const page of browser?.pages() ?? []) await page.close();
     await app?.stop();
     if (scratch) await rm(scratch, { recursive: true, force: true });
   });
 
-  async function openPage() {
+  /** Opens the page; `clockAt`, when given, is the time the page's clock shows, held there. */
+  async function openPage({ clockAt } = {}) {
     const page = await browser.newPage();
     const problems = watchPage(page);
+    if (clockAt !== undefined) await page.clock.setFixedTime(clockAt);
     await page.goto(app.url);
     const recents = page.getByRole("navigation", { name: "Recents" }).getByRole("list", { name: "Recents" });
     await recents.getByRole("listitem").first().waitFor();
@@ -99,7 +112,9 @@ describe("recents sidebar", () => {
   }
 
   test("projects on disk are listed newest first and one opens as the selected job", async () => {
-    const { page, problems, recents, row } = await openPage();
+    // The page's clock stands at the time the ages count from, so they read the same however long
+    // the machine takes to show them.
+    const { page, problems, recents, row } = await openPage({ clockAt: writtenAt });
     const rows = await recents.getByRole("listitem").allTextContents();
     const expected = ["Deposition", "Appeal hearing", "Mediation", "Old notes"];
     assert.equal(rows.length, expected.length, rows.join(" | "));
@@ -126,6 +141,8 @@ describe("recents sidebar", () => {
     const damaged = await writeProject(root, "Damaged hearing", 30);
     await writeFile(path.join(root, damaged, "transcript.zuvo.json"), '{\n\t"version": 1,\n\t"name": "Damaged hearing",\n\t"segm');
     const { page, problems, row } = await openPage();
+    // The toast is read in two steps: held, it stays for both.
+    await holdToasts(page);
     await row("Damaged hearing").getByRole("button", { name: /^Damaged hearing/ }).click();
     const toast = page.getByRole("region", { name: /^Notifications/ }).getByRole("listitem").filter({ hasText: "Could not open “Damaged hearing”" });
     await toast.waitFor();
@@ -240,7 +257,6 @@ describe("recents sidebar", () => {
 describe("re-transcribing a recent", () => {
   let peer;
   let app;
-  let browser;
   let scratch;
 
   before(async () => {
@@ -250,11 +266,10 @@ describe("re-transcribing a recent", () => {
       settingsText: JSON.stringify({ "general.displayLanguage": "en-US" }),
       env: { CLOUD_API_BASE: `${peer.base}/api/`, LEXORA_CLOUD_KEY: "" },
     });
-    browser = await launchBrowser();
   });
 
   after(async () => {
-    await browser?.close();
+    for (const page of browser?.pages() ?? []) await page.close();
     await app?.stop();
     await peer?.stop();
     if (scratch) await rm(scratch, { recursive: true, force: true });

@@ -62,8 +62,13 @@ describe("a recording while the disk is full", { skip: !hasSound && "needs the s
     const problems = watchPage(page);
     await openAppPage(page, app);
 
+    // What the project must hold is bounded by times the test knows on either side of the
+    // recording's own, so that no verdict hangs on how long the machine takes for the steps
+    // between: the recording begins after the start is asked for and no later than its first sound
+    // on disk says (what is on disk, the sound since it began at the most), and ends after the
+    // Stop is pressed and before its project exists.
+    const startAsked = Date.now();
     await startRecording(page);
-    // The recording's sound begins once its devices are open: when its capture first holds some.
     const firstSound = await eventually(async () => {
       const seconds = await capturedSeconds(app);
       return seconds > 0 && Date.now() - seconds * 1000;
@@ -89,19 +94,19 @@ describe("a recording while the disk is full", { skip: !hasSound && "needs the s
     await warning.waitFor({ state: "detached" });
     await recordFor(page, (await shownSeconds(page)) + 3);
 
-    const stopSent = page.waitForResponse((response) => response.url().includes("/ipc/emit") && response.request().postDataJSON()?.event === "stop_record");
+    const stopPressed = Date.now();
     await page.getByRole("button", { name: "Stop recording" }).click();
-    await stopSent;
-    const recorded = (Date.now() - firstSound) / 1000;
-
     const saved = await eventually(async () => {
       const found = await savedProjects(projects);
       return found.length === 1 && found[0].files.includes("audio.wav") && found[0];
     }, "the recording saved as a project");
+    const atLeast = (stopPressed - firstSound) / 1000;
+    const atMost = (Date.now() - startAsked) / 1000;
     await page.getByRole("button", { name: "Stop recording" }).waitFor({ state: "detached" });
     assert.deepEqual(await recordingState(page), { running: null, awaiting: [] });
     const seconds = await mediaSeconds(path.join(projects, saved.folder, "audio.wav"));
-    assert.ok(Math.abs(seconds - recorded) <= 1, `the project's audio lasts ${seconds} s of the ${recorded} s recorded`);
+    // A second either way for the sound server's and the files' pieces of audio.
+    assert.ok(seconds >= atLeast - 1 && seconds <= atMost + 1, `the project's audio lasts ${seconds} s; the recording lasted ${atLeast} to ${atMost} s`);
     assert.deepEqual(problems, []);
   });
 });

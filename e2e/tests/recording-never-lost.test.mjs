@@ -12,6 +12,8 @@ import {
   capturedSeconds,
   eventually,
   holdCommand,
+  holdToasts,
+  invokeBackend,
   launchBrowser,
   mediaSeconds,
   openAppPage,
@@ -123,11 +125,16 @@ describe("a recording becomes exactly one project", { skip: !hasSound && "needs 
     await startRecording(page);
     await recordFor(page, 3);
 
-    // The reloaded page's event stream connects late: the end of the recording is told while it is down.
-    await page.route("**/ipc/events**", async (route) => {
-      await new Promise((resolve) => setTimeout(resolve, 1500));
-      await route.continue().catch(() => {});
-    });
+    // The reloaded page's event stream connects late: only once the backend has ended the
+    // recording, so that its end is told while the stream is down.
+    await page.route(
+      "**/ipc/events**",
+      async (route) => {
+        await eventually(async () => (await invokeBackend(app, "get_recording_state")).running === null, "the recording's end in the backend");
+        await route.continue().catch(() => {});
+      },
+      { times: 1 },
+    );
     const stopSent = page.waitForResponse((response) => response.url().includes("/ipc/emit") && response.request().postDataJSON()?.event === "stop_record");
     await page.getByRole("button", { name: "Stop recording" }).click();
     await stopSent;
@@ -186,9 +193,13 @@ describe("a recording becomes exactly one project", { skip: !hasSound && "needs 
 
     const app = await startServedApp({ restartOf: killed, env: cloudEnv() });
     apps.push(app);
-    const { page } = await openPage(app);
+    // The notice is a toast, which lasts a few seconds: held from the page's start, it stays while
+    // the test reads it and checks the screen with it, however long that takes.
+    const page = await browser.newPage();
+    watchPage(page);
+    await holdToasts(page, { fromLoad: true });
+    await openAppPage(page, app);
     const dialogs = noteDialogs(page);
-    // The notice lasts a few seconds: read it and check the screen while it shows.
     const notice = page.getByText(/^Recovered a recording from an interrupted session: /);
     await notice.waitFor();
     const noticeText = await notice.textContent();

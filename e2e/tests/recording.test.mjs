@@ -8,14 +8,23 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { promisify } from "node:util";
 import { after, afterEach, before, describe, test } from "node:test";
-import { dropFiles, eventually, launchBrowser, startServedApp, UI_TIMEOUT_MS, watchPage } from "../harness.mjs";
+import { dropFiles, eventually, launchBrowser, startServedApp, watchPage } from "../harness.mjs";
 
 const run = promisify(execFile);
 const hasSound = Boolean(process.env.PULSE_SERVER);
 
+// One browser for the whole file: a launch costs about as much as a short test, and every start of
+// the application serves at an address of its own, so no page of one start sees another's.
+let browser;
+before(async () => {
+  browser = await launchBrowser();
+});
+after(async () => {
+  await browser?.close();
+});
+
 describe("recording in the main window", () => {
   let app;
-  let browser;
   let projectsFolder;
 
   before(async () => {
@@ -23,11 +32,10 @@ describe("recording in the main window", () => {
     app = await startServedApp({
       settingsText: JSON.stringify({ "general.displayLanguage": "en-US", "transcription.projectsPath": projectsFolder }),
     });
-    browser = await launchBrowser();
   });
 
   after(async () => {
-    await browser?.close();
+    for (const page of browser?.pages() ?? []) await page.close();
     await app?.stop();
     if (projectsFolder) await rm(projectsFolder, { recursive: true, force: true });
   });
@@ -53,16 +61,16 @@ describe("recording in the main window", () => {
 
     await page.evaluate((device) => window.__LEXORA_BRIDGE__.invoke("start_record", { devices: [device], recordingName: null }), microphone);
     // The meter's events show that audio flows; twenty of them (at most one per 100 ms) make about two seconds.
-    await page.waitForFunction(() => window.recordEvents.levels >= 20, null, { timeout: UI_TIMEOUT_MS });
+    await page.waitForFunction(() => window.recordEvents.levels >= 20);
     await page.evaluate(() => window.__LEXORA_BRIDGE__.emit("stop_record"));
 
-    await page.waitForFunction(() => window.recordEvents.finish !== null, null, { timeout: UI_TIMEOUT_MS });
+    await page.waitForFunction(() => window.recordEvents.finish !== null);
     const finish = await page.evaluate(() => window.recordEvents.finish);
     assert.match(finish.name, /^\d{4}-\d{2}-\d{2} \d{2}-\d{2}-\d{2}\.wav$/);
     assert.equal(path.basename(finish.path), finish.name);
 
     // The main window saved the recording as a project and told the saved-project lists.
-    await page.waitForFunction(() => window.recordEvents.transcriptsChanged, null, { timeout: UI_TIMEOUT_MS });
+    await page.waitForFunction(() => window.recordEvents.transcriptsChanged);
     const projectName = `Record-${finish.name.replace(/\.wav$/, "")}`;
     const folders = await readdir(projectsFolder);
     assert.equal(folders.length, 1, `one project folder in ${JSON.stringify(folders)}`);
@@ -80,19 +88,17 @@ describe("recording in the main window", () => {
 
 describe("a running recording keeps its Stop button", { skip: !hasSound && "needs the session's PulseAudio (scripts/with-session)" }, () => {
   let app;
-  let browser;
   let scratch;
 
   before(async () => {
     scratch = await mkdtemp(path.join(tmpdir(), "lexora-e2e-stop-"));
-    browser = await launchBrowser();
   });
   afterEach(async () => {
     await app?.stop();
     app = undefined;
   });
   after(async () => {
-    await browser?.close();
+    for (const page of browser?.pages() ?? []) await page.close();
     if (scratch) await rm(scratch, { recursive: true, force: true });
   });
 
@@ -124,13 +130,13 @@ describe("a running recording keeps its Stop button", { skip: !hasSound && "need
   /** Waits for about two seconds of captured sound (at most one level event per 100 ms). */
   async function someSound(page) {
     const from = await page.evaluate(() => window.recordEvents.levels);
-    await page.waitForFunction((n) => window.recordEvents.levels >= n + 20, from, { timeout: UI_TIMEOUT_MS });
+    await page.waitForFunction((n) => window.recordEvents.levels >= n + 20, from);
   }
 
   async function stopWith(page, button) {
     const finished = await page.evaluate(() => window.recordEvents.finished);
     await button.click();
-    await page.waitForFunction((n) => window.recordEvents.finished > n, finished, { timeout: UI_TIMEOUT_MS });
+    await page.waitForFunction((n) => window.recordEvents.finished > n, finished);
     await page.getByRole("button", { name: "Stop recording" }).waitFor({ state: "detached" });
   }
 

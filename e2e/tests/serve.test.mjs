@@ -2,7 +2,7 @@
 // commands and events travel through the page's bridge to the real backend and back.
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
-import { launchBrowser, startServedApp, UI_TIMEOUT_MS, watchPage } from "../harness.mjs";
+import { launchBrowser, startServedApp, watchPage } from "../harness.mjs";
 
 describe("lexora --serve in Chromium", () => {
   let app;
@@ -64,7 +64,7 @@ describe("lexora --serve in Chromium", () => {
     const refusal = await page.evaluate(() => window.__LEXORA_BRIDGE__.invoke("get_commit_hash").then(() => null, (e) => String(e)));
     assert.match(refusal, /HTTP 401/);
     // Settings cannot be read: the page runs on the defaults instead of staying empty.
-    await page.getByRole("main").waitFor({ state: "attached", timeout: UI_TIMEOUT_MS });
+    await page.getByRole("main").waitFor({ state: "attached" });
     await page.close();
   });
 

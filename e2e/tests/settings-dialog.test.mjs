@@ -6,24 +6,20 @@ import { mkdir, mkdtemp, readdir, readFile, rm, writeFile } from "node:fs/promis
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import { launchBrowser, startServedApp, UI_TIMEOUT_MS, watchPage } from "../harness.mjs";
+import { eventually, launchBrowser, startServedApp, watchPage } from "../harness.mjs";
 
 const IDENTIFIER = "com.orvanelworks.lexora";
 
-/** Waits until the settings file holds a key with a value (the store saves shortly after a change). */
+/**
+ * Waits until the settings file holds a key with a value (the store saves shortly after a change);
+ * a file not written yet, or caught half-way through a replacement, is read again.
+ */
 async function settingsFileValue(file, key, expected) {
-  const deadline = Date.now() + UI_TIMEOUT_MS;
-  let last;
-  for (;;) {
-    try {
-      last = JSON.parse(await readFile(file, "utf8"))[key];
-      if (JSON.stringify(last) === JSON.stringify(expected)) return last;
-    } catch {
-      // Not written yet, or caught half-way through a replacement.
-    }
-    if (Date.now() > deadline) return last;
-    await new Promise((resolve) => setTimeout(resolve, 50));
-  }
+  const { value } = await eventually(async () => {
+    const value = JSON.parse(await readFile(file, "utf8"))[key];
+    return JSON.stringify(value) === JSON.stringify(expected) && { value };
+  }, `${key} in the settings file`);
+  return value;
 }
 
 describe("settings dialog", () => {

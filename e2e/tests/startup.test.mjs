@@ -5,21 +5,22 @@ import { spawn } from "node:child_process";
 import { readdir, readFile, rename, rm, writeFile } from "node:fs/promises";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import { launchBrowser, lexoraBinary, startServedApp, UI_TIMEOUT_MS, watchPage } from "../harness.mjs";
+import { eventually as until, invokeBackend, launchBrowser, lexoraBinary, startServedApp, watchPage } from "../harness.mjs";
 
 const SPANISH_TOGGLE = "Mostrar u ocultar recientes";
 const ENGLISH_TOGGLE = "Toggle recents";
 
-/** Polls a condition that the backend settles on (a file written, a dialog asked). */
+/** Polls a condition that the backend settles on (a file written, a dialog asked); answers what was read. */
 async function eventually(read, accept, what) {
-  const deadline = Date.now() + UI_TIMEOUT_MS;
   let last;
-  while (Date.now() < deadline) {
-    last = await read();
-    if (accept(last)) return last;
-    await new Promise((resolve) => setTimeout(resolve, 50));
+  try {
+    return await until(async () => {
+      last = await read();
+      return accept(last) && { value: last };
+    }, what).then(({ value }) => value);
+  } catch (error) {
+    throw new Error(`${error.message}: still ${JSON.stringify(last)}`);
   }
-  throw new Error(`${what}: still ${JSON.stringify(last)}`);
 }
 
 const readText = (file) => readFile(file, "utf8").catch(() => null);
@@ -50,17 +51,24 @@ async function openSettings(page, name) {
   await page.getByRole("dialog").waitFor();
 }
 
+// One browser for the whole file: each start has an address of its own, so no page of one start
+// sees another's, and a browser's launch is much of a short test's cost.
+let browser;
+before(async () => {
+  browser = await launchBrowser();
+});
+after(async () => {
+  await browser?.close();
+});
+
 describe("start-up and settings", () => {
   let app;
-  let browser;
 
   before(async () => {
     app = await startServedApp();
-    browser = await launchBrowser();
   });
 
   after(async () => {
-    await browser?.close();
     await app?.stop();
   });
 
@@ -120,31 +128,20 @@ describe("start-up and settings", () => {
 });
 
 describe("a start at sign-in", () => {
-  /** A command of the backend, as the main window calls it. */
-  async function invokeAsMain(app, cmd, args = {}) {
-    const response = await fetch(`${app.origin}/ipc/invoke`, {
-      method: "POST",
-      headers: { Authorization: `Bearer ${app.token}`, "Content-Type": "application/json" },
-      body: JSON.stringify({ window: "main", cmd, args }),
-    });
-    const answer = await response.json();
-    if (!answer.ok) throw new Error(`${cmd}: ${JSON.stringify(answer.error)}`);
-    return answer.value;
-  }
-
   test("the window created hidden becomes visible and focused when the page has mounted", async () => {
     // The tray option is off (its default), so there is no tray icon to bring the window back.
     const app = await startServedApp({ args: ["--hidden"], settingsText: JSON.stringify({ "general.displayLanguage": "en-US" }) });
-    const browser = await launchBrowser();
+    let page;
     try {
-      assert.equal(await invokeAsMain(app, "plugin:window|is_visible"), false, "the backend created the main window hidden");
-      const { page, problems } = await openMain(browser, app);
+      assert.equal(await invokeBackend(app, "plugin:window|is_visible"), false, "the backend created the main window hidden");
+      const opened = await openMain(browser, app);
+      page = opened.page;
       await page.getByRole("button", { name: ENGLISH_TOGGLE }).waitFor();
-      await eventually(() => invokeAsMain(app, "plugin:window|is_visible"), (visible) => visible === true, "the main window shown");
-      await eventually(() => invokeAsMain(app, "plugin:window|is_focused"), (focused) => focused === true, "the main window focused");
-      assert.deepEqual(problems, []);
+      await eventually(() => invokeBackend(app, "plugin:window|is_visible"), (visible) => visible === true, "the main window shown");
+      await eventually(() => invokeBackend(app, "plugin:window|is_focused"), (focused) => focused === true, "the main window focused");
+      assert.deepEqual(opened.problems, []);
     } finally {
-      await browser.close();
+      await page?.close();
       await app.stop();
     }
   });
@@ -179,9 +176,9 @@ describe("a damaged settings file", () => {
   for (const { name, text, language, logged } of cases) {
     test(`${name}: the page renders on the defaults and the file is left as it was`, async () => {
       const app = await startServedApp({ settingsText: text });
-      const browser = await launchBrowser();
+      let page;
       try {
-        const { page } = await openMain(browser, app);
+        ({ page } = await openMain(browser, app));
         await page.getByRole("button", { name: language }).waitFor();
         await openSettings(page, language === ENGLISH_TOGGLE ? "Settings" : "Ajustes");
         const trayName = language === ENGLISH_TOGGLE ? "Keep running in the tray" : "Seguir ejecutándose en la bandeja";
@@ -191,7 +188,7 @@ describe("a damaged settings file", () => {
         if (logged) assert.ok(log.includes(`app_config.json is not used: ${logged}`), log);
         else assert.ok(!log.includes("is not used"), log);
       } finally {
-        await browser.close();
+        await page?.close();
         await app.stop();
       }
     });
@@ -200,7 +197,6 @@ describe("a damaged settings file", () => {
 
 describe("download links given as arguments", () => {
   let app;
-  let browser;
   let answers;
 
   before(async () => {
@@ -211,11 +207,9 @@ describe("download links given as arguments", () => {
       env: { LEXORA_TEST_DIALOG_ANSWERS: answers },
       args: ["lexora://download/?url=https://models.example.org/m.bin", "lexora://download/?url=https://second.example.org/"],
     });
-    browser = await launchBrowser();
   });
 
   after(async () => {
-    await browser?.close();
     await app?.stop();
     await rm(answers, { force: true });
     await rm(`${answers}.asked`, { force: true });

@@ -10,7 +10,7 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, afterEach, before, describe, test } from "node:test";
 import { animationsSettled, findingsInBothThemes } from "../axe.mjs";
-import { launchBrowser, startServedApp, transitionsSettled, watchPage } from "../harness.mjs";
+import { holdToasts, launchBrowser, startServedApp, transitionsSettled, watchPage } from "../harness.mjs";
 import { unreachableModelSettings } from "../llmPeer.mjs";
 import { writeProject, sampleSegments } from "../transcriptProjects.mjs";
 
@@ -105,7 +105,8 @@ const meet = (a, b) => a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y +
 /**
  * Every toast that covers a control shown on the screen, as lines "toast … covers role "name" …";
  * the toasts' own buttons aside. What a modal dialog hides from the accessibility tree (the page
- * behind it) is no control of the screen. Each list is read at once: toasts come and go meanwhile.
+ * behind it) is no control of the screen. The step's own toasts are held; older ones, let go, may
+ * leave meanwhile, so each list is read at once.
  */
 async function coveredControls(page) {
   const region = notifications(page);
@@ -191,6 +192,9 @@ describe("toasts cover no control", () => {
         for (const viewport of VIEWPORTS) {
           const at = `${viewport.width}×${viewport.height}`;
           await page.setViewportSize(viewport);
+          // Held from their raising to the end of the checks: a toast lives a few seconds, and a
+          // busy machine may take longer than that to raise the second one and read the screen.
+          const release = await holdToasts(page);
           await raiseToast(page, async () => {
             await question.fill("Where was the witness that morning?");
             await question.press("Enter");
@@ -198,6 +202,7 @@ describe("toasts cover no control", () => {
           await raiseToast(page, () => recents.getByRole("button", { name: /^Damaged hearing/ }).click(), n.damagedFailed);
           for (const line of await coveredControls(page)) covered.push(`transcript page ${at}: ${line}`);
           if (viewport.width === 800) findings.push(...(await findingsInBothThemes(page, `transcript page ${at}`)));
+          await release();
         }
 
         // The settings dialog, with a toast raised from inside it.
@@ -207,9 +212,11 @@ describe("toasts cover no control", () => {
           await page.getByRole("button", { name: n.settings, exact: true }).click();
           const dialog = page.getByRole("dialog", { name: n.settings });
           await dialog.getByRole("navigation", { name: n.settings }).getByRole("button", { name: n.general }).click();
+          const release = await holdToasts(page);
           await raiseToast(page, () => dialog.getByRole("switch", { name: n.launchAtStartup }).click(), n.launchFailed);
           for (const line of await coveredControls(page)) covered.push(`settings dialog ${at}: ${line}`);
           if (viewport.width === 800) findings.push(...(await findingsInBothThemes(page, `settings dialog ${at}`)));
+          await release();
           await dialog.getByRole("button", { name: n.close, exact: true }).first().click();
           await dialog.waitFor({ state: "detached" });
         }

@@ -6,18 +6,15 @@ import { mkdtemp, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import { eventually, launchBrowser, startServedApp, UI_TIMEOUT_MS, watchPage } from "../harness.mjs";
+import { eventually, launchBrowser, pauseClock, startServedApp, watchPage } from "../harness.mjs";
 import { readProject, sampleSegments, writeProject } from "../transcriptProjects.mjs";
 
 /** Reads the project until `check` holds for it (the page writes it a moment after the edit). */
-async function projectOnceItHolds(metadataPath, check) {
-  const deadline = Date.now() + UI_TIMEOUT_MS;
-  for (;;) {
+function projectOnceItHolds(metadataPath, check) {
+  return eventually(async () => {
     const project = await readProject(metadataPath);
-    if (check(project)) return project;
-    if (Date.now() > deadline) return project;
-    await new Promise((resolve) => setTimeout(resolve, 50));
-  }
+    return check(project) && project;
+  }, "the edit in the project file");
 }
 
 const LONG_NAME = "Ms. Maria Fernanda Ortiz-Villanueva, counsel for the defence";
@@ -148,6 +145,8 @@ describe("transcript view", () => {
     const page = await browser.newPage();
     const problems = watchPage(page);
     await page.setViewportSize({ width: 1200, height: 700 });
+    // The page's clock runs as the machine's until the jump back is offered (below).
+    await page.clock.install();
     await page.goto(app.url);
     await page.getByRole("navigation", { name: "Recents" }).getByRole("button", { name: /^Long deposition/ }).click();
     await page.getByRole("heading", { name: "Long deposition" }).waitFor();
@@ -180,19 +179,15 @@ describe("transcript view", () => {
     await line(13).and(playing).waitFor();
     await playingLineInView();
 
-    // Scrolling by hand stops following and, while playing, offers the jump back (for three
-    // seconds after the last scroll: scroll again should a slow machine let the offer lapse).
+    // Scrolling by hand stops following and, while playing, offers the jump back for three
+    // seconds after the last scroll: the page's clock stands still meanwhile, so the offer stands
+    // however long the machine takes to press it. (The media plays on by its own clock.)
     await line(13).hover();
     const jump = page.getByRole("button", { name: "Jump to playing" });
-    for (let attempt = 1; ; attempt++) {
-      await page.mouse.wheel(0, -5000);
-      try {
-        await jump.click({ timeout: 2000 });
-        break;
-      } catch (error) {
-        if (attempt === 3) throw error;
-      }
-    }
+    await pauseClock(page);
+    await page.mouse.wheel(0, -5000);
+    await jump.click();
+    await page.clock.resume();
     await playingLineInView();
     assert.equal(await jump.count(), 0);
 

@@ -11,7 +11,7 @@ import { createServer } from "node:http";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, afterEach, before, describe, test } from "node:test";
-import { launchBrowser, lexoraBinary, startServedApp, transitionsSettled, UI_TIMEOUT_MS, watchPage } from "../harness.mjs";
+import { HANG_GUARD_MS, launchBrowser, lexoraBinary, startServedApp, transitionsSettled, watchPage } from "../harness.mjs";
 
 const ENGLISH = JSON.stringify({ "general.displayLanguage": "en-US" });
 /** The build's executable, copied for each test; the harness starts the copy. */
@@ -89,7 +89,7 @@ async function startFeed() {
 
 /** Resolves once `file` exists (watching its folder, so no polling). */
 async function fileAppears(file) {
-  const watcher = watch(path.dirname(file), { signal: AbortSignal.timeout(UI_TIMEOUT_MS) });
+  const watcher = watch(path.dirname(file), { signal: AbortSignal.timeout(HANG_GUARD_MS) });
   const exists = () => access(file).then(() => true, () => false);
   if (await exists()) return;
   try {

@@ -9,6 +9,7 @@ import path from "node:path";
 import { promisify } from "node:util";
 import { after, afterEach, before, describe, test } from "node:test";
 import {
+  capturedSeconds,
   dropFiles,
   eventually,
   holdCommand,
@@ -21,7 +22,6 @@ import {
   shownSeconds,
   startRecording,
   startServedApp,
-  UI_TIMEOUT_MS,
   watchPage,
   within,
 } from "../harness.mjs";
@@ -29,8 +29,6 @@ import { startCloudPeer } from "../peers.mjs";
 
 const run = promisify(execFile);
 const hasSound = Boolean(process.env.PULSE_SERVER);
-/** Long enough for a cloud run of a few polls on a busy machine. */
-const RUN_TIMEOUT_MS = 120_000;
 
 describe("work outlives the screen that showed it", () => {
   let browser;
@@ -75,8 +73,6 @@ describe("work outlives the screen that showed it", () => {
   }
 
   const savedProjects = () => savedIn(projects);
-  /** Whether the application is still running a moment later. */
-  const stillRunning = () => Promise.race([app.exited.then(() => false), new Promise((resolve) => setTimeout(() => resolve(true), 1500))]);
 
   test("a recording outlives a reload of its page, which shows it with its time and its Stop", { skip: !hasSound && "needs the session's PulseAudio (scripts/with-session)" }, async () => {
     const { page, problems } = await start();
@@ -97,7 +93,7 @@ describe("work outlives the screen that showed it", () => {
     assert.equal(refused, "A recording is already running");
 
     await stop.click();
-    await stop.waitFor({ state: "detached", timeout: UI_TIMEOUT_MS });
+    await stop.waitFor({ state: "detached" });
     const [saved] = await eventually(async () => {
       const found = await savedProjects();
       return found.length === 1 && found;
@@ -116,10 +112,15 @@ describe("work outlives the screen that showed it", () => {
     await page.getByRole("button", { name: "Stop recording" }).waitFor();
     await page.evaluate(() => window.__LEXORA_BRIDGE__.eventsReady());
 
-    // Declined, nothing happens: the recording goes on.
-    page.once("dialog", (dialog) => void dialog.dismiss());
+    // Declined, nothing happens: the recording goes on, more of its sound reaches the disk.
+    let declined;
+    const asked = new Promise((resolve) => (declined = resolve));
+    page.once("dialog", (dialog) => void dialog.dismiss().then(declined));
     await requestClose(page);
-    assert.equal(await stillRunning(), true);
+    await asked;
+    const onDisk = await capturedSeconds(app);
+    await eventually(async () => (await capturedSeconds(app)) > onDisk, "more sound on disk after the declined close");
+    assert.equal(app.running(), true);
     assert.equal((await recordingState(page)).running?.phase, "recording");
 
     let question = "";
@@ -142,7 +143,7 @@ describe("work outlives the screen that showed it", () => {
     const media = path.join(scratch, "hearing.wav");
     await run("ffmpeg", ["-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i", "sine=frequency=440:duration=2", "-y", media]);
     await dropFiles(page, [media]);
-    await within(copy.started, RUN_TIMEOUT_MS, "the media copy");
+    await within(copy.started, "the media copy");
 
     await page.getByRole("button", { name: "New transcription" }).click();
     // Nothing would be lost: no question (one asked is noted, and accepted so the test goes on), only
@@ -154,7 +155,8 @@ describe("work outlives the screen that showed it", () => {
     });
     await requestClose(page);
     await page.getByText("Saving your work before closing…").waitFor();
-    assert.equal(await stillRunning(), true, "the application waits for the project being created");
+    // It cannot have ended meanwhile: the project it waits for still waits for its copy.
+    assert.equal(app.running(), true, "the application waits for the project being created");
     copy.release();
     assert.deepEqual(await app.exited, { code: 0, signal: null });
     assert.deepEqual(questions, []);
