@@ -1,12 +1,17 @@
 // Edits made while the projects folder's disk is full: a corrected line, a named speaker and a new
 // title are kept by the page, which says so and shows the project as not saved, and reach the
 // project on disk once the disk has room again, without another edit. Closing meanwhile asks, and
-// so does the tray's Quit, in the window it brings forward.
+// so does the tray's Quit, in the window it brings forward. A transcript that finishes while the
+// disk is full is kept the same way, with the edits made to it, until its project can be made.
 import assert from "node:assert/strict";
+import { execFile } from "node:child_process";
+import { mkdir, readdir } from "node:fs/promises";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
+import { isDeepStrictEqual, promisify } from "node:util";
 import { accessibilityFindings } from "../axe.mjs";
-import { eventually, holdToasts, invokeBackend, launchBrowser, openAppPage, requestClose, savedProjects, startServedApp, watchPage } from "../harness.mjs";
+import { dropFiles, eventually, holdToasts, invokeBackend, launchBrowser, openAppPage, requestClose, savedProjects, startServedApp, watchPage } from "../harness.mjs";
+import { startCloudPeer } from "../peers.mjs";
 import { readProject, writeProject } from "../transcriptProjects.mjs";
 
 const segments = [
@@ -15,6 +20,31 @@ const segments = [
   { start: 600, stop: 900, text: "Maria Ortiz.", speaker: 2 },
 ];
 const UNWRITTEN_QUESTION = "Some changes could not be saved to their project and will be lost.\nExit anyway?";
+
+/** Asks the window to close and waits for the application to end, without a question. */
+async function closesWithoutAsking(page, app) {
+  let question = null;
+  page.once("dialog", (dialog) => {
+    question = `unexpected: ${dialog.message()}`;
+    void dialog.accept();
+  });
+  await requestClose(page);
+  assert.deepEqual(await app.exited, { code: 0, signal: null });
+  assert.equal(question, null);
+}
+
+/** Long enough for a cloud run of a few polls on a busy machine. */
+const RUN_TIMEOUT_MS = 120_000;
+
+/** Answers the page's next question with `answer` ("dismiss" or "accept"); resolves with its text. */
+function nextQuestion(page, answer) {
+  return new Promise((resolve) =>
+    page.once("dialog", (dialog) => {
+      resolve(dialog.message());
+      void dialog[answer]();
+    }),
+  );
+}
 
 describe("edits on a full disk", () => {
   let app;
@@ -124,13 +154,94 @@ describe("edits on a full disk", () => {
     assert.deepEqual(problems, []);
 
     // Nothing is left to lose: closing asks nothing (and the page's event stream ends with the application).
-    page.once("dialog", (dialog) => {
-      question = `unexpected: ${dialog.message()}`;
-      void dialog.accept();
+    await closesWithoutAsking(page, app);
+  });
+});
+
+describe("a transcript finished on a full disk", () => {
+  let app;
+  let browser;
+  let cloud;
+
+  before(async () => {
+    browser = await launchBrowser();
+    cloud = await startCloudPeer();
+    await cloud.config({ transcript: { segments } });
+    app = await startServedApp({
+      smallDisks: [{ path: "projects", size: "4m" }],
+      settingsText: (root) =>
+        JSON.stringify({
+          "general.displayLanguage": "en-US",
+          "transcription.projectsPath": path.join(root, "projects"),
+          "transcription.soundOnFinish": false,
+          "cloud.consentRemembered": true,
+        }),
+      env: { CLOUD_API_BASE: cloud.apiBase, LEXORA_CLOUD_KEY: "" },
     });
-    question = null;
-    await requestClose(page);
-    assert.deepEqual(await app.exited, { code: 0, signal: null });
-    assert.equal(question, null);
+  });
+  after(async () => {
+    await browser?.close();
+    await app?.stop();
+    await cloud?.stop();
+  });
+
+  test("is kept with its edits, shown unsaved, asked about at Quit and saved once the disk has room", async () => {
+    const projects = app.diskFolder("projects");
+    const media = path.join(app.root, "media", "hearing.wav");
+    await mkdir(path.dirname(media));
+    await promisify(execFile)("ffmpeg", ["-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i", "sine=frequency=440:duration=2", "-y", media]);
+    const page = await browser.newPage();
+    const problems = watchPage(page);
+    await openAppPage(page, app);
+    const notSaved = page.getByRole("status").filter({ hasText: "Changes not saved yet." });
+    const toasts = page.getByRole("region", { name: /^Notifications/ }).getByRole("listitem");
+    const leftOnDisk = async () => (await readdir(projects)).filter((name) => name !== ".e2e-filler");
+
+    await app.fillDisk("projects");
+    await dropFiles(page, [media]);
+    // The finished transcript shows.
+    await page.getByText("Please state your name for the recrod.").waitFor({ timeout: RUN_TIMEOUT_MS });
+    await toasts.filter({ hasText: `The transcript could not be saved in ${path.join(app.root, "projects")}` }).waitFor();
+    await notSaved.waitFor();
+    assert.deepEqual(await leftOnDisk(), [], "nothing half-made is left in the projects folder");
+    // The recents list no project (the transcript shows among those in progress).
+    const noRecents = page.getByRole("navigation", { name: "Recents" }).getByText("Transcripts you create appear here");
+    await noRecents.waitFor();
+
+    // A line corrected meanwhile is kept with the transcript.
+    await page.getByText("Please state your name for the recrod.").click();
+    const editor = page.getByRole("textbox", { name: "Edit line" });
+    await editor.fill("Please state your name for the record.");
+    await editor.press("Enter");
+    await editor.press("Escape");
+    await toasts.filter({ hasText: "Your changes could not be saved to the project" }).first().waitFor();
+    assert.deepEqual(await accessibilityFindings(page), []);
+
+    // The tray's Quit asks, in the window it brings forward; declined, the application stays.
+    await page.evaluate(() => window.__LEXORA_BRIDGE__.invoke("plugin:window|hide"));
+    const asked = nextQuestion(page, "dismiss");
+    await requestClose(page, { label: "main", quit: true });
+    assert.equal(await asked, UNWRITTEN_QUESTION);
+    // Once the page answers again, its decision is taken: the backend still runs and shows the window.
+    assert.equal(await page.evaluate(() => window.__LEXORA_BRIDGE__.invoke("plugin:window|is_visible")), true);
+    assert.deepEqual(await leftOnDisk(), []);
+
+    // Room again: the page's writer makes the project by itself, with the corrected line.
+    await app.freeDisk("projects");
+    // (The project is made first, then the kept line is written to it.)
+    const corrected = segments.map((segment, i) => (i === 1 ? "Please state your name for the record." : segment.text));
+    const [project] = await eventually(async () => {
+      const found = await savedProjects(projects);
+      return found.length === 1 && isDeepStrictEqual(found[0].project.segments.map((segment) => segment.text), corrected) && found;
+    }, "the kept transcript's project on disk, with its corrected line");
+    assert.match(project.folder, /^File-hearing-\d{8}-\d{6}$/);
+    assert.deepEqual(project.files.sort(), ["audio.wav", "transcript.zuvo.json"]);
+    assert.deepEqual(await leftOnDisk(), [project.folder]);
+    await notSaved.waitFor({ state: "detached" });
+    await noRecents.waitFor({ state: "detached" });
+    assert.deepEqual(problems, []);
+
+    // Nothing is left to lose: closing asks nothing.
+    await closesWithoutAsking(page, app);
   });
 });

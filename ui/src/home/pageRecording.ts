@@ -1,7 +1,7 @@
 // The main window's running recording, bound to the backend, the project writers and the toasts.
 import { showToast } from "../components/toasts";
 import { t } from "../i18n";
-import { createOnWriter, projectWriters } from "../projects/projectWriters";
+import { createOnWriter, deleteOnWriter, projectWriters } from "../projects/projectWriters";
 import { notifyTranscriptsChanged, projectStore } from "../projects/projectStore";
 import { setPanel } from "../queue/inputPanel";
 import { readSetting } from "../settings/typedSetting";
@@ -20,7 +20,7 @@ export const pageRecording = createRunningRecording({
     // Through a writer of its own, so that closing waits for the recording's project.
     createProject: (options) => createOnWriter(projectWriters, projectWriters.newKey(), () => projectStore.createProject(options)),
     // Through that project's writer, after its creation.
-    removeProject: (recordPath) => projectWriters.write(projectWriters.keyFor(recordPath), (path) => projectStore.deleteProject(path ?? recordPath)),
+    removeProject: (recordPath) => deleteOnWriter(projectWriters, projectWriters.keyFor(recordPath), (path) => projectStore.deleteProject(path ?? recordPath)),
     notifyTranscriptsChanged,
     showWarning: (description) => void showToast({ kind: "warning", title: t("recordingRecoveredWarning"), description }),
     showNotice: (title) => void showToast({ kind: "info", title }),

@@ -26,7 +26,7 @@ const expectedKeys = [
   "trayShow", "trayHide", "trayQuit", "confirmExit",
   // Work that could not reach its project.
   "projectNotSaved", "projectChangesNotSaved", "confirmExitRecording", "confirmExitRecordingUnsaved",
-  "savingBeforeExit", "projectChangesKept", "unsavedChanges", "unsavedChangesInfo", "confirmExitUnwritten",
+  "savingBeforeExit", "projectChangesKept", "transcriptKept", "unsavedChanges", "unsavedChangesInfo", "confirmExitUnwritten",
   "recordingStillRunning", "recordingSaving",
   "fromFile", "record", "fromLink", "dropFilesHere", "orClickToBrowse", "recognizeSpeakers",
   "noMatches",
@@ -148,8 +148,8 @@ const rows = Object.entries(catalogue);
 
 describe("message catalogue", () => {
   it("holds exactly the expected keys", () => {
-    expect(expectedKeys).toHaveLength(466);
-    expect(new Set(expectedKeys).size).toBe(466);
+    expect(expectedKeys).toHaveLength(467);
+    expect(new Set(expectedKeys).size).toBe(467);
     expect(Object.keys(catalogue).sort()).toEqual([...expectedKeys].sort());
   });
 

@@ -106,6 +106,7 @@ export const catalogue = {
   recordingStillRunning: { en: "A recording is still running. Stop it to save it as a project.", es: "Sigue en curso una grabación. Detenla para guardarla como proyecto.", params: [] },
   recordingSaving: { en: "Saving the recording…", es: "Guardando la grabación…", params: [] },
   projectChangesNotSaved: { en: "Your changes could not be saved to the project", es: "No se pudieron guardar los cambios en el proyecto", params: [] },
+  transcriptKept: { en: "Lexora keeps the transcript and tries again until it is saved.", es: "Lexora conserva la transcripción y vuelve a intentarlo hasta guardarla.", params: [] },
   projectChangesKept: { en: "Lexora keeps them and tries again until they are saved.", es: "Lexora los conserva y vuelve a intentarlo hasta guardarlos.", params: [] },
   unsavedChanges: { en: "Changes not saved yet", es: "Cambios aún sin guardar", params: [] },
   unsavedChangesInfo: { en: "The project folder cannot be written to (is the disk full?). Lexora saves them as soon as it can.", es: "No se puede escribir en la carpeta del proyecto (¿está lleno el disco?). Lexora los guardará en cuanto pueda.", params: [] },

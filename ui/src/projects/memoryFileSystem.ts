@@ -1,6 +1,7 @@
 // An in-memory folder tree with POSIX paths behind the project store's file-system interface, for
 // tests: it behaves like the shell's services (rename replaces a file, mkdir fails on an existing
-// folder, removing a non-empty folder needs `recursive`) and can be told to fail chosen calls.
+// folder, removing a non-empty folder needs `recursive`) and can be told to fail chosen calls, or
+// to be a full disk.
 import type { FolderEntry, ProjectFileSystem } from "./projectFileSystem";
 
 export type FileOperation = "exists" | "mkdir" | "readDir" | "readTextFile" | "writeTextFile" | "rename" | "copyFile" | "remove";
@@ -36,6 +37,7 @@ const stripTrailingSlash = (path: string) => (path.length > 1 ? path.replace(/\/
 export class MemoryFileSystem implements ProjectFileSystem {
   private readonly nodes = new Map<string, Node>([["/", { kind: "dir" }]]);
   private failures: Failure[] = [];
+  private full = false;
   /** Every file-system call made, as "operation path [→ target]". */
   readonly calls: string[] = [];
 
@@ -47,6 +49,20 @@ export class MemoryFileSystem implements ProjectFileSystem {
 
   clearFailures(): void {
     this.failures = [];
+  }
+
+  /**
+   * A full disk (or room again): as on a real one, a file written or copied is created but gets
+   * none of its content, and the call fails; folders, renames and removals still go through.
+   */
+  setFull(full: boolean): void {
+    this.full = full;
+  }
+
+  private refuseContent(path: string, what: string): void {
+    if (!this.full) return;
+    this.nodes.set(normalizePosix(path), { kind: "file", text: "" });
+    throw new Error(`${what} \`${path}\`: No space left on device (os error 28)`);
   }
 
   // ---- setting up and looking ----
@@ -148,6 +164,7 @@ export class MemoryFileSystem implements ProjectFileSystem {
     const normal = normalizePosix(path);
     this.requireFolder(parentOf(normal), "failed to open file");
     if (this.nodes.get(normal)?.kind === "dir") throw new Error(`failed to open file \`${path}\`: Is a directory (os error 21)`);
+    this.refuseContent(normal, "failed to write file");
     this.nodes.set(normal, { kind: "file", text });
   }
 
@@ -177,6 +194,7 @@ export class MemoryFileSystem implements ProjectFileSystem {
     if (node?.kind !== "file") throw new Error(`failed to copy file \`${fromPath}\`: No such file or directory (os error 2)`);
     const to = normalizePosix(toPath);
     this.requireFolder(parentOf(to), "failed to copy file to");
+    this.refuseContent(to, "failed to copy file to");
     this.nodes.set(to, { kind: "file", text: node.text });
   }
 

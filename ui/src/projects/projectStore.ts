@@ -109,7 +109,11 @@ export interface ProjectStore {
   updateProjectThread(path: string, thread: ThreadEntry[]): Promise<boolean>;
   renameProject(path: string, newName: string): Promise<RenamedProject | null>;
   deleteProject(path: string): Promise<boolean>;
-  deleteAllProjects(projectsPath: string | null): Promise<DeleteAllResult>;
+  /**
+   * `deleteEach`, when given, runs each deletion (`remove`) in its place: the page deletes through
+   * the project's writer, which then drops what it keeps for the project.
+   */
+  deleteAllProjects(projectsPath: string | null, deleteEach?: (path: string, remove: () => Promise<boolean>) => Promise<boolean>): Promise<DeleteAllResult>;
 }
 
 export interface ProjectStoreOptions {
@@ -571,10 +575,11 @@ export function createProjectStore(options: ProjectStoreOptions): ProjectStore {
       ),
     renameProject,
     deleteProject: (path) => serialised(path, () => deleteAt(path)),
-    async deleteAllProjects(projectsPath) {
+    async deleteAllProjects(projectsPath, deleteEach = (_path, remove) => remove()) {
       const result: DeleteAllResult = { deleted: 0, failed: 0 };
       for (const entry of await listProjects(projectsPath)) {
-        if (await serialised(entry.path, () => deleteAt(entry.path, projectsPath))) result.deleted += 1;
+        const remove = () => serialised(entry.path, () => deleteAt(entry.path, projectsPath));
+        if (await deleteEach(entry.path, remove)) result.deleted += 1;
         else result.failed += 1;
       }
       return result;

@@ -107,7 +107,7 @@ describe("project writers", () => {
       expect(writers.anyUnwritten()).toBe(false);
       // Nothing left: the timer stops.
       expect(vi.getTimerCount()).toBe(0);
-      // A project that does not exist (yet) keeps nothing: its creation takes the job's state.
+      // A project never made (nor being made) keeps nothing: the change lives in the job alone.
       expect(await writers.change(writers.newKey(), change("segments", "x"))).toBe("no-project");
     } finally {
       vi.useRealTimers();

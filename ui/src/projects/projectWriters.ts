@@ -7,7 +7,9 @@
 //
 // A change the disk refused (a full disk, a folder gone for a while) is not dropped: the writer
 // keeps it, the latest of each part of the project, and tries it again every few seconds and
-// before the project's next write, until it is written.
+// before the project's next write, until it is written. So is the creation of a new transcript's
+// project: until it is made, the changes of that transcript are kept with it. Once a project is
+// deleted, its writer keeps nothing more of it.
 import type { CreatedProject } from "./projectStore";
 import type { TranscriptProject } from "./projectFormat";
 
@@ -25,8 +27,22 @@ export interface ProjectChange<P extends ProjectPart = ProjectPart> {
   apply(path: string): Promise<boolean>;
 }
 
-/** What came of a change: written, kept to be tried again, or no project (yet) to write it to. */
+/**
+ * What came of a change: written, kept to be tried again, or no project to write it to (never
+ * saved, or deleted).
+ */
 export type ChangeOutcome = "written" | "unwritten" | "no-project";
+
+/** The making of a new project, as its writer tries it until the project exists. */
+export interface ProjectCreation {
+  /** Makes the project; rejects when it could not (leaving nothing of it behind). */
+  create(): Promise<CreatedProject>;
+  /** Told once, when the project exists (its writer knows its path by then). */
+  created(project: CreatedProject): void;
+}
+
+/** What came of a creation: the project, or why it was refused (it is kept and tried again). */
+export type CreationOutcome = { created: CreatedProject } | { created: null; error: unknown };
 
 /** Changes that the disk refused, as the project would read with them. */
 export type UnwrittenParts = Partial<Pick<TranscriptProject, ProjectPart>>;
@@ -63,15 +79,26 @@ export interface ProjectWriters {
    * the same part, and tried again until it is written.
    */
   change(key: string, change: ProjectChange): Promise<ChangeOutcome>;
+  /**
+   * Makes the project as the writer's next write. One the disk refused is kept and tried again as
+   * a change is (on the timer and before the project's next write), and the changes that arrive
+   * meanwhile are kept with it and written once the project exists.
+   */
+  create(key: string, creation: ProjectCreation): Promise<CreationOutcome>;
   /** The changes of the project that are not written yet; {} when there are none. */
   unwritten(key: string): UnwrittenParts;
-  /** Whether some project has changes that are not written yet. */
+  /** Whether the project, or some change of it, is not written yet. */
+  isUnwritten(key: string): boolean;
+  /** Whether some project, or some change of one, is not written yet. */
   anyUnwritten(): boolean;
-  /** Tries every change not written yet once more, now; resolves when that try has ended. */
+  /** Tries every creation and change not written yet once more, now; resolves when that try has ended. */
   retryUnwritten(): Promise<void>;
-  /** The project is gone: changes of it that are not written yet are dropped. */
+  /**
+   * The project is gone (deleted): what is kept for it is dropped, and so is every change that
+   * arrives for it later (`change` answers "no-project").
+   */
   forget(key: string): void;
-  /** Told whenever `busy()`, `anyUnwritten()` or `unwritten()` may have changed. */
+  /** Told whenever `busy()`, `anyUnwritten()`, `isUnwritten()` or `unwritten()` may have changed. */
   subscribe(listener: () => void): () => void;
 }
 
@@ -79,6 +106,8 @@ interface Writer {
   path: string | null;
   /** The end of the last write asked for; null when none is pending. */
   tail: Promise<void> | null;
+  /** The project's creation while the disk refuses it; tried before the kept changes. */
+  creation: ProjectCreation | null;
   /** Changes the disk refused, one per part, oldest first. */
   unwritten: Map<ProjectPart, ProjectChange>;
 }
@@ -93,7 +122,7 @@ export function createProjectWriters({ retryMs = UNWRITTEN_RETRY_MS }: ProjectWr
   const writerOf = (key: string): Writer => {
     let writer = writers.get(key);
     if (!writer) {
-      writer = { path: null, tail: null, unwritten: new Map() };
+      writer = { path: null, tail: null, creation: null, unwritten: new Map() };
       writers.set(key, writer);
     }
     return writer;
@@ -107,7 +136,8 @@ export function createProjectWriters({ retryMs = UNWRITTEN_RETRY_MS }: ProjectWr
     return null;
   };
 
-  const anyUnwritten = () => [...writers.values()].some((writer) => writer.unwritten.size > 0);
+  const holdsUnwritten = (writer: Writer | undefined) => !!writer && (writer.creation !== null || writer.unwritten.size > 0);
+  const anyUnwritten = () => [...writers.values()].some(holdsUnwritten);
 
   /** Keeps a timer running while some change is not written, and only then. */
   function scheduleRetry(): void {
@@ -118,8 +148,34 @@ export function createProjectWriters({ retryMs = UNWRITTEN_RETRY_MS }: ProjectWr
     }, retryMs);
   }
 
-  /** Tries the writer's kept changes in order; each one written is dropped (unless replaced meanwhile). */
+  /** Tries a kept creation; answers the project once it exists, else why it could not be made. */
+  async function tryCreation(writer: Writer, creation: ProjectCreation): Promise<CreationOutcome> {
+    let project: CreatedProject;
+    try {
+      project = await creation.create();
+    } catch (error) {
+      return { created: null, error };
+    }
+    writer.path = project.recordPath;
+    // A kept creation is done with.
+    if (writer.creation === creation) writer.creation = null;
+    tell();
+    try {
+      creation.created(project);
+    } catch (error) {
+      console.error("a created project's follow-up failed:", error);
+    }
+    return { created: project };
+  }
+
+  /**
+   * Tries the writer's kept creation, then its kept changes in order; each one written is dropped
+   * (unless replaced meanwhile).
+   */
   async function writeKept(writer: Writer): Promise<void> {
+    if (writer.path === null && writer.creation !== null) {
+      if (!(await tryCreation(writer, writer.creation)).created) return;
+    }
     for (const [part, change] of [...writer.unwritten]) {
       if (writer.path === null) return;
       let written = false;
@@ -136,7 +192,7 @@ export function createProjectWriters({ retryMs = UNWRITTEN_RETRY_MS }: ProjectWr
   }
 
   function retryUnwritten(): Promise<void> {
-    const keys = [...writers].filter(([, writer]) => writer.unwritten.size > 0).map(([key]) => key);
+    const keys = [...writers].filter(([, writer]) => holdsUnwritten(writer)).map(([key]) => key);
     return Promise.all(keys.map((key) => write(key, () => writeKept(writerOf(key))))).then(() => undefined);
   }
 
@@ -168,10 +224,22 @@ export function createProjectWriters({ retryMs = UNWRITTEN_RETRY_MS }: ProjectWr
 
   return {
     write,
+    create(key, creation) {
+      return write(key, async (): Promise<CreationOutcome> => {
+        const writer = writerOf(key);
+        const outcome = await tryCreation(writer, creation);
+        if (!outcome.created) {
+          writer.creation = creation;
+          tell();
+          scheduleRetry();
+        }
+        return outcome;
+      });
+    },
     change(key, change) {
       return write(key, async (path): Promise<ChangeOutcome> => {
-        if (path === null) return "no-project";
         const writer = writerOf(key);
+        if (path === null && writer.creation === null) return "no-project";
         // The newest value of a part replaces a kept one, and goes after the older parts.
         writer.unwritten.delete(change.part);
         writer.unwritten.set(change.part, change);
@@ -187,13 +255,17 @@ export function createProjectWriters({ retryMs = UNWRITTEN_RETRY_MS }: ProjectWr
       for (const [part, change] of writers.get(key)?.unwritten ?? []) Object.assign(parts, { [part]: change.value });
       return parts;
     },
+    isUnwritten: (key) => holdsUnwritten(writers.get(key)),
     anyUnwritten,
     retryUnwritten,
     forget(key) {
       const writer = writers.get(key);
-      if (!writer || writer.unwritten.size === 0) return;
+      if (!writer) return;
+      const held = holdsUnwritten(writer);
+      writer.path = null;
+      writer.creation = null;
       writer.unwritten.clear();
-      tell();
+      if (held) tell();
     },
     moved(key, path) {
       writerOf(key).path = path;
@@ -218,12 +290,32 @@ export function createProjectWriters({ retryMs = UNWRITTEN_RETRY_MS }: ProjectWr
   };
 }
 
-/** Creates a project as the first write of its writer, which knows the project's path from then on. */
+/**
+ * Creates a project as the first write of its writer, which knows the project's path from then on.
+ * A refusal rejects and is not kept (unlike `create`): a recording's audio stays with the backend,
+ * which offers it again.
+ */
 export function createOnWriter(writers: ProjectWriters, key: string, create: () => Promise<CreatedProject>): Promise<CreatedProject> {
   return writers.write(key, async () => {
     const created = await create();
     writers.moved(key, created.recordPath);
     return created;
+  });
+}
+
+/**
+ * Deletes a project after its earlier writes. Once it is gone, its writer keeps nothing more of it:
+ * what the disk refused before and what arrives later (a summary that finishes) is dropped.
+ */
+export function deleteOnWriter(
+  writers: Pick<ProjectWriters, "write" | "forget">,
+  key: string,
+  remove: (path: string | null) => Promise<boolean>,
+): Promise<boolean> {
+  return writers.write(key, async (path) => {
+    const removed = await remove(path);
+    if (removed) writers.forget(key);
+    return removed;
   });
 }
 

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { DOCUMENTS_FOLDER, MemoryFileSystem } from "../projects/memoryFileSystem";
-import { createProjectWriters } from "../projects/projectWriters";
+import { createProjectWriters, deleteOnWriter } from "../projects/projectWriters";
 import { createProjectStore, type ProjectStore } from "../projects/projectStore";
 import type { Segment } from "../projects/projectFormat";
 import { createQueueRunner, type QueueRunner, type QueueServices, type TranscribeRequest } from "./queueRunner";
@@ -404,6 +404,63 @@ describe("saving finished transcripts", () => {
     expect(h.errors).toEqual([`The transcript could not be saved in ${PROJECTS}`]);
   });
 
+  it.each<[string, (h: Harness) => Promise<unknown>]>([
+    ["by the retry timer alone", () => vi.advanceTimersByTimeAsync(1000)],
+    ["at once on the next write", async (h) => h.runner.setProjectThread(h.runner.state().jobs[0].projectKey, [{ question: "Who?", answer: "The judge." }])],
+  ])("a transcript whose project the full disk refused is kept with its edits and saved once there is room: %s", async (_how, tryAgain) => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    try {
+      const writers = createProjectWriters({ retryMs: 1000 });
+      const h = harness({ writers });
+      h.fs.setFull(true);
+      h.fs.addFile("/media/talk.m4a", "AAC");
+      await runOne(h, { name: "talk.m4a", path: "/media/talk.m4a", source: "url" }, [segment("uno"), { ...segment("dos"), speaker: 0 }]);
+      const { projectKey } = job(h, "job-1");
+      // Not saved, and said so; kept, so the page shows it unsaved and every way out asks.
+      expect(job(h, "job-1").savedPath).toBeUndefined();
+      expect(h.errors).toEqual([`The transcript could not be saved in ${PROJECTS}`]);
+      expect(writers.isUnwritten(projectKey)).toBe(true);
+      expect(writers.anyUnwritten()).toBe(true);
+      // Nothing half-made is left for the recents, and the downloaded media stays.
+      expect(h.fs.pathsBelow(PROJECTS)).toEqual([]);
+      expect(h.fs.fileText("/media/talk.m4a")).toBe("AAC");
+
+      h.runner.updateSegmentText("job-1", 0, "one");
+      h.runner.setSpeakerName("job-1", 0, "Judge");
+      expect(await h.runner.renameJob("job-1", "Hearing 9")).toBe(true);
+      await h.runner.writesSettled();
+      expect(h.errors.slice(1)).toEqual(Array(3).fill("Your changes could not be saved to the project"));
+      expect(writers.unwritten(projectKey)).toEqual({
+        segments: [segment("one"), { ...segment("dos"), speaker: 0 }],
+        speakerNames: { "0": "Judge" },
+        name: "Hearing 9",
+      });
+      // Still full at the timer's try: kept.
+      await vi.advanceTimersByTimeAsync(1000);
+      await h.runner.writesSettled();
+      expect(writers.isUnwritten(projectKey)).toBe(true);
+      expect(h.fs.pathsBelow(PROJECTS)).toEqual([]);
+
+      h.fs.setFull(false);
+      await tryAgain(h);
+      await h.runner.writesSettled();
+      expect(writers.anyUnwritten()).toBe(false);
+      const saved = job(h, "job-1");
+      expect(saved.savedPath).toMatch(new RegExp(`^${PROJECTS}/Hearing 9-[^/]+/transcript\\.zuvo\\.json$`));
+      expect(saved.path).toBe(saved.savedPath!.replace("transcript.zuvo.json", "audio.m4a"));
+      expect(JSON.parse(h.fs.fileText(saved.savedPath!)!)).toMatchObject({
+        name: "Hearing 9",
+        segments: [segment("one"), { ...segment("dos"), speaker: 0 }],
+        speakerNames: { "0": "Judge" },
+      });
+      expect((await h.store.listProjects(null)).map((entry) => entry.path)).toEqual([saved.savedPath]);
+      expect(h.fs.has("/media/talk.m4a")).toBe(false);
+      expect(h.errors).toHaveLength(4);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
   it("renaming a job while its project is being saved ends with the project bearing the new name", async () => {
     const h = harness();
     const gate = await finishedWhileCreating(h, [segment("x")]);
@@ -698,6 +755,28 @@ describe("edits written through to the project", () => {
     writers.forget(job(h, id).projectKey);
     expect(writers.anyUnwritten()).toBe(false);
     expect(writers.unwritten(job(h, id).projectKey)).toEqual({});
+  });
+
+  it("a deleted project keeps nothing: neither what the disk refused before nor a result that finishes later", async () => {
+    const writers = createProjectWriters({ retryMs: 3_600_000 });
+    const h = harness({ writers });
+    const id = await savedJob(h);
+    const { projectKey, savedPath } = job(h, id);
+    fillDisk(h);
+    h.runner.setSpeakerName(id, 0, "Judge");
+    await h.runner.writesSettled();
+    expect(writers.anyUnwritten()).toBe(true);
+    expect(await deleteOnWriter(writers, projectKey, (path) => h.store.deleteProject(path!))).toBe(true);
+    expect(h.fs.has(savedPath!)).toBe(false);
+    h.fs.clearFailures();
+    // A summary and an analysis that finish after the deletion.
+    h.runner.setProjectSummary(projectKey, "Late summary.");
+    h.runner.setProjectAnalysis(projectKey, { raw: "{}", structured: {} });
+    await h.runner.writesSettled();
+    expect(writers.anyUnwritten()).toBe(false);
+    expect(writers.isUnwritten(projectKey)).toBe(false);
+    expect(h.fs.pathsBelow(PROJECTS)).toEqual([]);
+    expect(h.errors).toEqual(["Your changes could not be saved to the project"]);
   });
 
   it("an unsaved job only changes in memory", async () => {

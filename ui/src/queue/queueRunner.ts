@@ -2,8 +2,8 @@
 // saves finished transcripts as projects and starts their automatic export. Everything outside the
 // page's own state comes in as services, so the runner is driven by plain calls and promises.
 import { t } from "../i18n";
-import { ProjectSaveError, type ProjectStore } from "../projects/projectStore";
-import { createOnWriter, type ChangeOutcome, type ProjectChange, type ProjectPart, type ProjectWriters } from "../projects/projectWriters";
+import { ProjectSaveError, type CreatedProject, type ProjectStore } from "../projects/projectStore";
+import type { ChangeOutcome, ProjectChange, ProjectPart, ProjectWriters } from "../projects/projectWriters";
 import type { SettingKey, SettingValue } from "../settings/settingsKeys";
 import type { ProjectAnalysis, Segment, ThreadEntry, TranscriptProject } from "../projects/projectFormat";
 import { classifyTranscriptionError, errorKindMessages, failureOwner } from "./transcriptionErrors";
@@ -206,33 +206,35 @@ export function createQueueRunner(services: QueueServices): QueueRunner {
 
   /**
    * Saves a new transcript as a project on the job's writer: edits and renames asked for meanwhile
-   * wait behind it and then reach the project, even when the job has left the list by then.
+   * wait behind it and then reach the project, even when the job has left the list by then. One the
+   * disk refused stays with the writer, which makes it once there is room, with the edits made
+   * meanwhile; until then it counts as not written, which the page shows and closing asks about.
    */
   function saveNewProject(taken: TranscriptionJob, segments: Segment[], lang: string): void {
     const { projectKey } = taken;
-    const name = job(taken.id)?.name ?? taken.name;
     const projectsPath = services.setting("transcription.projectsPath");
-    void createOnWriter(services.writers, projectKey, async () => {
-      try {
-        return await services.projects.createProject({
-          name,
-          sourcePath: taken.path,
-          projectsPath,
-          moveSourceMedia: taken.source !== "file",
-          segments,
-          language: lang,
-          modelPath: TRANSCRIPTION_MODEL,
-        });
-      } catch (error) {
-        // A transcript that was paid for and cannot be kept must never go unsaid.
+    const options = {
+      name: job(taken.id)?.name ?? taken.name,
+      sourcePath: taken.path,
+      projectsPath,
+      moveSourceMedia: taken.source !== "file",
+      segments,
+      language: lang,
+      modelPath: TRANSCRIPTION_MODEL,
+      // A project made on a later try still bears the time its transcript was finished.
+      createdAt: new Date(services.now()),
+    };
+    const created = (project: CreatedProject) => {
+      dispatch({ type: "patchProject", projectKey, patch: { savedPath: project.recordPath, path: project.mediaPath } });
+      services.transcriptsChanged();
+    };
+    void services.writers.create(projectKey, { create: () => services.projects.createProject(options), created }).then(
+      (outcome) => {
+        if (outcome.created) return;
+        // A transcript that was paid for and could not be kept yet must never go unsaid.
+        const { error } = outcome;
         const failure = error instanceof ProjectSaveError ? error : new ProjectSaveError(projectsPath ?? "", String(error));
-        services.showError(t("projectNotSaved", { folder: failure.folder }), failure.reason);
-        throw error;
-      }
-    }).then(
-      (created) => {
-        dispatch({ type: "patchProject", projectKey, patch: { savedPath: created.recordPath, path: created.mediaPath } });
-        services.transcriptsChanged();
+        services.showError(t("projectNotSaved", { folder: failure.folder }), `${failure.reason} ${t("transcriptKept")}`);
       },
       (error) => log("project write failed:", error),
     );

@@ -2,6 +2,14 @@ import { describe, expect, it, vi } from "vitest";
 import { ConfigStore, type SettingsStoreAccess } from "./configStore";
 import type { JsonValue } from "./json";
 
+/** A value as the shell's store holds and sends it: the members of every object sorted. */
+const sortedMembers = (value: JsonValue): JsonValue =>
+  Array.isArray(value)
+    ? value.map(sortedMembers)
+    : value !== null && typeof value === "object"
+      ? Object.fromEntries(Object.keys(value).sort().map((key) => [key, sortedMembers(value[key])]))
+      : value;
+
 /** A store like the shell's: one map, change events to every listener, in order. */
 function fakeShell(initial: Record<string, JsonValue> = {}, rid = 7) {
   const entries = new Map(Object.entries(initial));
@@ -9,7 +17,7 @@ function fakeShell(initial: Record<string, JsonValue> = {}, rid = 7) {
   const fileListeners = new Set<(p: unknown) => void>();
   const calls: string[] = [];
   const announce = (key: string, value: JsonValue | undefined) => {
-    const change = { resourceId: rid, key, value: value ?? null, exists: value !== undefined };
+    const change = { resourceId: rid, key, value: value === undefined ? null : sortedMembers(value), exists: value !== undefined };
     for (const l of [...storeListeners]) l(change);
   };
   const access: SettingsStoreAccess = {
@@ -88,6 +96,30 @@ describe("settings cache reads and writes", () => {
     expect(shell.entries.get("transcript.showTimestamps")).toBe(true);
     expect(store.getSetting("transcript.showTimestamps", false)).toBe(true);
     expect(shown).toEqual([false, true, false, true]);
+  });
+
+  it("knows its echoes by value, whatever order the store sends an object's members in, and forgets each once seen", async () => {
+    const { shell, store } = await loaded();
+    const answers: Array<() => void> = [];
+    const set = shell.access.set;
+    shell.access.set = (rid, key, value) =>
+      new Promise((resolve, reject) => answers.push(() => set(rid, key, value).then(resolve, reject)));
+    // A prompt typed a letter at a time, each keystroke written.
+    const typed = ["D", "Di", "Dic"].map((prompt) => ({ tasks: { summary: { prompt, enabled: true } }, connection: { platform: "ollama" } }));
+    const prompt = () => (store.getSetting("ai", typed[0]) as (typeof typed)[0]).tasks.summary.prompt;
+    const shown: string[] = [];
+    store.subscribeSetting("ai", () => shown.push(prompt()));
+    for (const value of typed) store.setSetting("ai", value);
+    for (let sent = 0; sent < typed.length; sent += 1) {
+      await vi.waitFor(() => expect(answers.length).toBe(sent + 1));
+      answers[sent]();
+    }
+    await vi.waitFor(() => expect(shell.calls.length).toBe(typed.length));
+    expect(prompt()).toBe("Dic");
+    expect(shown).toEqual(["D", "Di", "Dic"]);
+    // The other window sets the first text again: no echo of this page's is awaited any more.
+    shell.announce("ai", typed[0]);
+    expect(prompt()).toBe("D");
   });
 
   it("removes a key on delete and on a change event with exists false", async () => {

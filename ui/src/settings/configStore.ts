@@ -3,9 +3,10 @@
 // another so the store ends with the last of them, and the cache follows every change made
 // elsewhere: the other window and the backend (the store's "store://change"), and edits of the file
 // on disk (the backend's "config-changed"). The store tells this page of its own writes too; those
-// echoes are known and passed over, as they would bring back a value the page has already left.
+// echoes are known by their value (the store sorts an object's members) and passed over, as they
+// would bring back a value the page has already left.
 import { useCallback, useRef, useSyncExternalStore } from "react";
-import { isJsonObject, jsonText, type JsonValue } from "./json";
+import { isJsonObject, jsonText, sameJson, type JsonValue } from "./json";
 
 export const CONFIG_FILE = "app_config.json";
 /** The options this page opens the store with; the backend's open store keeps its own. */
@@ -39,8 +40,10 @@ export type SettingListener = () => void;
 
 type Pending = { kind: "store"; change: unknown } | { kind: "file"; payload: unknown };
 
-/** How an echo of a deletion reads, beside the JSON text of a set value. */
-const DELETED = "\u0000deleted";
+/** What the store tells back of a write: the value set, or the key's deletion. */
+type Echo = { deleted: false; value: JsonValue } | { deleted: true };
+const DELETED: Echo = { deleted: true };
+const sameEcho = (a: Echo, b: Echo) => (a.deleted || b.deleted ? a.deleted === b.deleted : sameJson(a.value, b.value));
 
 export class ConfigStore {
   private readonly cache = new Map<string, JsonValue>();
@@ -52,7 +55,7 @@ export class ConfigStore {
   /** The end of this page's last write: each waits for the one before. */
   private writes: Promise<void> = Promise.resolve();
   /** Per key, what this page wrote and the store has not yet told back, oldest first. */
-  private readonly unechoed = new Map<string, string[]>();
+  private readonly unechoed = new Map<string, Echo[]>();
 
   constructor(private readonly access: SettingsStoreAccess | null) {}
 
@@ -103,7 +106,9 @@ export class ConfigStore {
   setSetting(key: string, value: JsonValue): void {
     this.put(key, value);
     this.notify(key);
-    this.write(key, jsonText(value) ?? "null", (access, rid) => access.set(rid, key, value), `settings: could not store "${key}":`);
+    // As the store receives it: members that are undefined left out, a snapshot of the value now.
+    const sent = JSON.parse(jsonText(value) ?? "null") as JsonValue;
+    this.write(key, { deleted: false, value: sent }, (access, rid) => access.set(rid, key, value), `settings: could not store "${key}":`);
   }
 
   deleteSetting(key: string): void {
@@ -113,7 +118,7 @@ export class ConfigStore {
   }
 
   /** Sends a write after the page's earlier ones; its echo is awaited unless it fails or changes nothing. */
-  private write(key: string, echo: string, send: (access: SettingsStoreAccess, rid: number) => Promise<unknown>, failure: string) {
+  private write(key: string, echo: Echo, send: (access: SettingsStoreAccess, rid: number) => Promise<unknown>, failure: string) {
     const { access, rid } = this;
     if (rid === null || !access) return;
     const awaited = this.unechoed.get(key) ?? [];
@@ -133,10 +138,10 @@ export class ConfigStore {
     );
   }
 
-  /** Whether the change is the echo this page awaits first for the key; it is then no longer awaited. */
-  private passEcho(key: string, echo: string): boolean {
+  /** Whether the change is an echo this page awaits for the key (the oldest such); it is then no longer awaited. */
+  private passEcho(key: string, echo: Echo): boolean {
     const awaited = this.unechoed.get(key);
-    const at = awaited?.indexOf(echo) ?? -1;
+    const at = awaited?.findIndex((candidate) => sameEcho(candidate, echo)) ?? -1;
     if (!awaited || at < 0) return false;
     awaited.splice(at, 1);
     if (awaited.length === 0) this.unechoed.delete(key);
@@ -170,7 +175,7 @@ export class ConfigStore {
     if (!isJsonObject(change) || typeof change.key !== "string") return;
     if (this.rid === null || change.resourceId !== this.rid) return;
     const value = change.value === undefined ? null : change.value;
-    if (this.passEcho(change.key, change.exists === false ? DELETED : (jsonText(value) ?? "null"))) return;
+    if (this.passEcho(change.key, change.exists === false ? DELETED : { deleted: false, value })) return;
     if (change.exists === false) this.cache.delete(change.key);
     else this.put(change.key, value);
     this.notify(change.key);

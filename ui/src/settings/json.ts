@@ -15,3 +15,15 @@ export function jsonText(value: unknown): string | undefined {
     return undefined;
   }
 }
+
+/**
+ * Whether two JSON values are equal as values: members of objects in any order (the settings store
+ * sends them sorted), elements of arrays in theirs.
+ */
+export function sameJson(a: JsonValue, b: JsonValue): boolean {
+  if (a === b) return true;
+  if (Array.isArray(a)) return Array.isArray(b) && a.length === b.length && a.every((item, i) => sameJson(item, b[i]));
+  if (!isJsonObject(a) || !isJsonObject(b)) return false;
+  const keys = Object.keys(a);
+  return keys.length === Object.keys(b).length && keys.every((key) => Object.prototype.hasOwnProperty.call(b, key) && sameJson(a[key], b[key]));
+}

@@ -12,6 +12,7 @@ import { useSession, type SessionValue } from "../queue/SessionProvider";
 import { useTypedSetting } from "../settings/typedSetting";
 import { errorText } from "../shell/errors";
 import type { ProjectEntry, ProjectProblem } from "../projects/projectStore";
+import { deleteOnWriter } from "../projects/projectWriters";
 import { InProgressList } from "./InProgressList";
 import { RecentsList, type RecentActions } from "./RecentsList";
 import {
@@ -180,9 +181,9 @@ function SidebarContent({ session, update, services }: { session: RecentsSession
         .catch(() => false)
         .then(async (yes) => {
           if (!yes) return;
+          // Changes the disk refused die with their project, and so do those that arrive later.
           const key = services.writers.keyFor(entry.path);
-          // Changes the disk refused die with their project.
-          if (await services.writers.write(key, (path) => services.projects.deleteProject(path ?? entry.path))) services.writers.forget(key);
+          await deleteOnWriter(services.writers, key, (path) => services.projects.deleteProject(path ?? entry.path));
           reload();
         });
     },

@@ -1,5 +1,5 @@
-// Says, where the user works on a project, that some of its changes are not on the disk yet: the
-// disk refused them and the project's writer tries again until they are written. A live region, so
+// Says, where the user works on a project, that it or some of its changes are not on the disk yet:
+// the disk refused them and the project's writer tries again until they are written. A live region, so
 // a screen reader hears the notice come.
 import { useSyncExternalStore } from "react";
 import { AlertIcon } from "../components/pageIcons";
@@ -9,12 +9,12 @@ import { projectWriters, type ProjectWriters } from "../projects/projectWriters"
 export interface UnsavedChangesNoticeProps {
   /** The writer's key of the project shown. */
   projectKey: string;
-  writers?: Pick<ProjectWriters, "subscribe" | "unwritten">;
+  writers?: Pick<ProjectWriters, "subscribe" | "isUnwritten">;
 }
 
 export function UnsavedChangesNotice({ projectKey, writers = projectWriters }: UnsavedChangesNoticeProps) {
   const t = useT();
-  const unwritten = useSyncExternalStore(writers.subscribe, () => Object.keys(writers.unwritten(projectKey)).length > 0);
+  const unwritten = useSyncExternalStore(writers.subscribe, () => writers.isUnwritten(projectKey));
   return (
     <div role="status" className="unsaved-changes-slot">
       {unwritten && (

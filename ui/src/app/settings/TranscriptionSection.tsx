@@ -11,6 +11,7 @@ import { actOnPress } from "../../components/settings/press";
 import { AutoExportRow } from "./AutoExportPage";
 import { TranscriptionLanguageSelect } from "../../queue/TranscriptionLanguagePicker";
 import { notifyTranscriptsChanged, projectStore, TRANSCRIPTS_CHANGED_EVENT } from "../../projects/projectStore";
+import { deleteOnWriter, projectWriters } from "../../projects/projectWriters";
 import { projectsFolderInEffect } from "./projectsFolder";
 import { SettingsActionRow, SettingsGroup, SettingsRow, SettingsSwitch } from "../../components/settings/rows";
 
@@ -82,7 +83,10 @@ function DeleteAllProjectsRow({ folder }: { folder: string | null }) {
     if (!confirmed) return;
     setDeleting(true);
     try {
-      const { deleted, failed } = await projectStore.deleteAllProjects(folder);
+      // Through each project's writer, which keeps nothing more of a deleted project.
+      const { deleted, failed } = await projectStore.deleteAllProjects(folder, (path, remove) =>
+        deleteOnWriter(projectWriters, projectWriters.keyFor(path), remove),
+      );
       notifyTranscriptsChanged();
       await recount();
       showToast({ kind: "success", title: t("deleteAllProjectsDone", { count: deleted }) });
