@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <fstream>
 #include <mutex>
@@ -229,6 +230,53 @@ TEST(CaptureWriter, WhatTheMemoryCannotHoldIsCountedAndSilenceStandsIn) {
     EXPECT_EQ(lost_audio_warning(summary.lost),
               "The disk refused the recording for longer than the memory could hold it: 2 s of audio could not be kept "
               "(2 s from 0:00:01); silence stands in their place");
+}
+
+// Reports leave in the order they were made: one that said writing was refused, held up on its way
+// out, never arrives after a later one that says writing works again.
+TEST(StorageWatch, AReportHeldUpOnItsWayOutNeverArrivesAfterALaterOne) {
+    testsupport::TempDir dir;
+    testsupport::SmallDisk disk(dir.path / "disk", 256 * 1024);
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool held_up = false, let_go = false;
+    std::vector<json> told;
+    auto watch = std::make_shared<StorageWatch>(disk.path, [&](const json& p) {
+        std::unique_lock lock(mutex);
+        if (p["writing"] == false && !held_up) {
+            held_up = true;
+            changed.notify_all();
+            changed.wait(lock, [&] { return let_go; });
+        }
+        told.push_back(p);
+    }, 1h);
+    // The test tells the watch of the writer's health itself, from two threads of its own.
+    auto writer = std::make_shared<CaptureWriter>(create(disk.path / "capture.wav"), kThreeChannels, fast_timing(30));
+    FreedAtTheEnd freed{disk.path};
+    watch->watch(writer);
+
+    testsupport::fill_disk(disk.path);
+    push_frames(*writer, 0, 8000);
+    ASSERT_TRUE(testsupport::eventually([&] { return !writer->health().writing; }));
+    std::thread refused([&] { watch->health_changed(); });
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return held_up; });
+    }
+    testsupport::free_disk(disk.path);
+    ASSERT_TRUE(testsupport::eventually([&] { return writer->health().writing; }));
+    watch->health_changed();
+    {
+        std::lock_guard lock(mutex);
+        let_go = true;
+        changed.notify_all();
+    }
+    refused.join();
+
+    ASSERT_EQ(told.size(), 2u);
+    EXPECT_EQ(told[0]["writing"], false);
+    EXPECT_EQ(told[1]["writing"], true) << "the last word is an older report";
+    EXPECT_TRUE(watch->report().is_null());
 }
 
 // Fed in real time by a separate run of this binary: strace there sees the file flushed to the
