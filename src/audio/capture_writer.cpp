@@ -1,5 +1,6 @@
 #include "src/audio/capture_writer.hpp"
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,10 +14,26 @@ namespace lexora::audio {
 
 namespace {
 
-// The largest piece written at once: the writer comes back for new samples in between.
+// The largest piece written at once, cut to whole frames: the writer comes back for new samples
+// in between.
 constexpr std::size_t kWriteChunk = 1 << 20;
 
+// Memory for the buffer, its pages present from the start: the audio thread copies samples into
+// pages it has not touched before during the first minutes of a recording, and would otherwise
+// wait on a page fault for each of them (a costly trap, and a wait however short). Large pages
+// where the system offers them. Null when no memory is to be had.
+std::uint8_t* map_ring(std::size_t len) {
+    void* p = ::mmap(nullptr, len, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) return nullptr;
+    ::madvise(p, len, MADV_HUGEPAGE);
+    // Without it (older kernels, memory short) the pages come as they are first used.
+    ::madvise(p, len, MADV_POPULATE_WRITE);
+    return static_cast<std::uint8_t*>(p);
+}
+
 }  // namespace
+
+void CaptureWriter::Unmap::operator()(std::uint8_t* p) const { ::munmap(p, len); }
 
 std::string write_error_text(int err) { return std::strerror(err); }
 
@@ -44,14 +61,24 @@ CaptureWriter::CaptureWriter(int fd, const WavFormat& format, const CaptureWrite
         throw Error("The wave format of the file is not supported.");
     }
     std::size_t frames = static_cast<std::size_t>(std::ceil(std::max(timing_.hold_seconds, 0.01) * format_.sample_rate));
-    capacity_ = std::max<std::size_t>(frames, 1) * align;
-    // Not zeroed: the pages are only touched when samples go through them.
-    ring_.reset(new std::uint8_t[capacity_]);
-    last_sync_ = timing_.clock->now();
+    frames = std::max<std::size_t>(frames, 1);
+    capacity_ = frames * align;
+    std::size_t batch = static_cast<std::size_t>(std::max(timing_.write_batch_seconds, 0.0) * format_.sample_rate);
+    batch_bytes_ = std::clamp<std::size_t>(batch, 1, std::max<std::size_t>(frames / 4, 1)) * align;
+    ring_ = std::unique_ptr<std::uint8_t[], Unmap>(map_ring(capacity_), Unmap{capacity_});
+    if (!ring_) {
+        int err = errno;
+        ::close(fd_);
+        throw Error("cannot hold the recording in memory").caused_by(write_error_text(err));
+    }
+    ::sem_init(&wake_, 0, 0);
     thread_ = std::thread([this] { run(); });
 }
 
-CaptureWriter::~CaptureWriter() { finish(); }
+CaptureWriter::~CaptureWriter() {
+    finish();
+    ::sem_destroy(&wake_);
+}
 
 double CaptureWriter::seconds_of(std::uint64_t bytes) const {
     double per_second = static_cast<double>(format_.sample_rate) * format_.block_align();
@@ -103,6 +130,10 @@ void CaptureWriter::push_frames(const std::uint8_t* p, std::size_t len) {
         open_gap_ = len - n;
         lost_bytes_.fetch_add(len - n, std::memory_order_relaxed);
     }
+    // A batch has gathered: wake the writer (posting never waits), once until it has taken it.
+    if (capacity_ - room + n >= batch_bytes_ && !wake_posted_.load(std::memory_order_relaxed) &&
+        !wake_posted_.exchange(true, std::memory_order_acq_rel))
+        ::sem_post(&wake_);
 }
 
 void CaptureWriter::push_waiting(const void* bytes, std::size_t len) {
@@ -186,16 +217,19 @@ bool CaptureWriter::drain() {
             head = std::min(head, gap.at);
         }
         if (head == tail) return true;
+        // Pieces end on frames: the backlog and the buffer's end always do, and the piece limit
+        // is cut to them (a mebibyte is no multiple of 3, 5, 6 or 7 channels' frames).
         std::size_t at = static_cast<std::size_t>(tail % capacity_);
-        std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>({head - tail, capacity_ - at, kWriteChunk}));
+        std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>({head - tail, capacity_ - at, kWriteChunk / align * align}));
         if (!write_at_end(ring_.get() + at, n)) return false;
     }
 }
 
-bool CaptureWriter::sync_to_disk() {
-    if (::fdatasync(fd_) != 0) return false;
-    dirty_ = false;
-    last_sync_ = timing_.clock->now();
+// The header's sizes, when they lag behind what the file holds; false (errno set) when refused.
+bool CaptureWriter::write_sizes() {
+    if (file_data_ == header_states_) return true;
+    if (!write_wav_sizes(fd_, format_, header_len_, file_data_)) return false;
+    header_states_ = file_data_;
     return true;
 }
 
@@ -203,25 +237,52 @@ void CaptureWriter::tell_health() {
     if (on_health_) on_health_();
 }
 
+// Sleeps until `until` by the timing's clock, or until woken (a batch gathered, or finish()).
+void CaptureWriter::wait_until(shell::Clock::time_point until) {
+    const shell::Clock& clock = *timing_.clock;
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(until - clock.now());
+    if (left.count() <= 0) return;
+    auto real_until = std::chrono::steady_clock::now() + clock.wait_slice(left);
+    auto since_epoch = std::chrono::duration_cast<std::chrono::nanoseconds>(real_until.time_since_epoch()).count();
+    timespec at{static_cast<time_t>(since_epoch / 1000000000), static_cast<long>(since_epoch % 1000000000)};
+    // steady_clock is CLOCK_MONOTONIC; an interruption or the time passing just ends the wait.
+    ::sem_clockwait(&wake_, CLOCK_MONOTONIC, &at);
+}
+
 void CaptureWriter::run() {
     const shell::Clock& clock = *timing_.clock;
-    std::unique_lock lock(mutex_);
+    shell::Clock::time_point next_sync = clock.now() + timing_.sync_interval;
     shell::Clock::time_point next_try = clock.now();
+    bool writing = true;
+    int error = 0;
     std::uint64_t lost_told = 0;
     for (;;) {
-        if (!writing_) {
-            auto left = std::chrono::ceil<std::chrono::milliseconds>(next_try - clock.now());
-            if (left.count() > 0) {
-                wake_.wait_for(lock, clock.wait_slice(left));
-                continue;
-            }
-        } else if (!finishing_) {
-            wake_.wait_for(lock, timing_.drain_interval);
+        bool finishing;
+        {
+            std::lock_guard lock(mutex_);
+            finishing = finishing_;
         }
-        bool finishing = finishing_;
-        lock.unlock();
+        // While writing works, a gathered batch or the finish wakes the writer early; while the
+        // disk refuses, only the next try or flush does.
+        if (!writing || !finishing) {
+            wait_until(writing ? next_sync : std::min(next_sync, next_try));
+            std::lock_guard lock(mutex_);
+            finishing = finishing_;
+        }
+        shell::Clock::time_point now = clock.now();
+        bool sync_due = now >= next_sync;
+        bool try_writing = writing || now >= next_try;
+        if (!try_writing && !sync_due) continue;
 
-        bool ok = drain();
+        // Untried (a flush while the disk refuses), the health stays as it was.
+        bool ok = writing;
+        int err = error;
+        if (try_writing) {
+            ok = drain();
+            err = ok ? 0 : errno;
+            // The batch is taken: the audio thread may wake the writer again.
+            if (ok) wake_posted_.store(false, std::memory_order_release);
+        }
         bool all_written = ok && finishing && silence_left_ == 0 &&
                            consumed_.load(std::memory_order_relaxed) == pushed_.load(std::memory_order_acquire) &&
                            gaps_taken_.load(std::memory_order_relaxed) == gaps_pushed_.load(std::memory_order_acquire);
@@ -232,37 +293,43 @@ void CaptureWriter::run() {
             trailing_gap_ = 0;
             ok = drain();
             all_written = ok;
+            if (!ok) err = errno;
         }
-        int err = ok ? 0 : errno;
-        // The header states what the file holds after every piece written, refused ones too (its
-        // bytes are in place: writing them takes no room); the flush to the disk comes less often.
-        if (file_data_ != header_states_) {
-            if (write_wav_sizes(fd_, format_, header_len_, file_data_)) header_states_ = file_data_;
-            else if (ok) ok = false, err = errno;
+        // On schedule, whether or not the disk takes new samples, what reached the file is made
+        // safe: its sizes in the header (in place, so needing no room), then a flush to the disk.
+        // The sizes are also written the moment the disk refuses, so the file states what it holds.
+        // Once all is written, the final sizes and flush follow below.
+        if (!all_written && (sync_due || (!ok && writing))) {
+            if (!write_sizes() && ok) ok = false, err = errno;
         }
-        if (ok && dirty_ && clock.now() - last_sync_ >= timing_.sync_interval && !sync_to_disk()) ok = false, err = errno;
+        if (!all_written && sync_due) {
+            if (dirty_) {
+                if (::fdatasync(fd_) == 0) dirty_ = false;
+                else if (ok) ok = false, err = errno;
+            }
+            next_sync = now + timing_.sync_interval;
+        }
+        if (!ok && now >= next_try) next_try = now + timing_.retry_interval;
 
-        lock.lock();
-        bool changed = writing_ != ok || error_ != err;
-        writing_ = ok;
-        error_ = err;
-        if (!ok) next_try = clock.now() + timing_.retry_interval;
-        std::uint64_t lost = lost_bytes_.load(std::memory_order_relaxed);
-        bool tell = changed || !ok || lost != lost_told;
-        lost_told = lost;
-        if (tell) {
-            lock.unlock();
-            tell_health();
-            lock.lock();
+        // Told of every change, and of every try while the disk refuses (how much more the
+        // memory holds shrinks).
+        bool changed = writing != ok || error != err;
+        writing = ok;
+        error = err;
+        {
+            std::lock_guard lock(mutex_);
+            writing_ = ok;
+            error_ = err;
         }
+        std::uint64_t lost = lost_bytes_.load(std::memory_order_relaxed);
+        if (changed || (!ok && try_writing) || lost != lost_told) tell_health();
+        lost_told = lost;
         if (all_written) break;
     }
-    lock.unlock();
 
     CaptureSummary summary;
     std::string failure;
-    if (!write_wav_sizes(fd_, format_, header_len_, file_data_))
-        failure = "cannot write the capture's WAV header: " + write_error_text(errno);
+    if (!write_sizes()) failure = "cannot write the capture's WAV header: " + write_error_text(errno);
     if (failure.empty() && ::fdatasync(fd_) != 0) failure = "cannot flush the capture file: " + write_error_text(errno);
     if (::close(fd_) != 0 && failure.empty()) failure = "cannot close the capture file: " + write_error_text(errno);
     fd_ = -1;
@@ -271,7 +338,7 @@ void CaptureWriter::run() {
     summary.lost = lost_;
     if (!failure.empty()) summary.failure = failure;
 
-    lock.lock();
+    std::lock_guard lock(mutex_);
     summary_ = std::move(summary);
     done_ = true;
     finished_.notify_all();
@@ -284,7 +351,7 @@ CaptureSummary CaptureWriter::finish() {
         // The audio thread has stopped: what it lost last has no push after it to be recorded by.
         trailing_gap_ = open_gap_;
         open_gap_ = 0;
-        wake_.notify_all();
+        ::sem_post(&wake_);
     }
     finished_.wait(lock, [this] { return done_; });
     lock.unlock();
@@ -294,7 +361,11 @@ CaptureSummary CaptureWriter::finish() {
 }
 
 CaptureHealth CaptureWriter::health() const {
-    std::uint64_t held = pushed_.load(std::memory_order_acquire) - consumed_.load(std::memory_order_acquire);
+    // What the writer took is read first: both counts only grow and it never passes what was
+    // pushed, so the difference cannot go below nothing, however the two threads interleave.
+    std::uint64_t consumed = consumed_.load(std::memory_order_acquire);
+    std::uint64_t pushed = pushed_.load(std::memory_order_acquire);
+    std::uint64_t held = std::min<std::uint64_t>(pushed - std::min(consumed, pushed), capacity_);
     CaptureHealth h;
     {
         std::lock_guard lock(mutex_);
@@ -302,7 +373,7 @@ CaptureHealth CaptureWriter::health() const {
         h.error = error_;
     }
     h.held_seconds = seconds_of(held);
-    h.can_hold_seconds = seconds_of(capacity_ - std::min<std::uint64_t>(held, capacity_));
+    h.can_hold_seconds = seconds_of(capacity_ - held);
     h.lost_seconds = seconds_of(lost_bytes_.load(std::memory_order_relaxed));
     return h;
 }

@@ -1,14 +1,20 @@
 #pragma once
 // The WAV file of one capture, written off the audio thread. The audio thread only copies samples
 // into a buffer in memory that holds minutes of the device's audio; it never waits for the disk.
-// The capture's own writer thread moves them to the file, brings the header's sizes up to date and
-// flushes the file to the disk every few seconds, so a power cut loses at most those seconds.
+// The capture's own writer thread moves them to the file whenever about a second of audio has
+// gathered, and every few seconds brings the header's sizes up to date and flushes the file to the
+// disk, so a power cut loses at most those seconds. It sleeps in between: a recording costs a few
+// system calls a second, not a few per buffer.
 //
 // When the disk refuses a write (full, failing), the samples stay in memory and the write is tried
-// again every second until the disk takes them. A write that got only part-way is counted exactly:
-// the file only ever holds whole frames and its header describes exactly those. Only when the
-// memory is full as well are samples lost; they are counted, and silence of the same length takes
-// their place once writing works again, so the capture keeps the length of the time it recorded.
+// again every second until the disk takes them, then all of them at once, as fast as it takes
+// them; what reached the file before is still flushed on schedule. A write that got only part-way
+// is counted exactly: the file only ever holds whole frames (pieces are cut at frames, whatever
+// their size) and its header, each time it is written, states exactly those. Only when the memory
+// is full as well are samples lost; they are counted, and silence of the same length takes their
+// place once writing works again, so the capture keeps the length of the time it recorded.
+#include <semaphore.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -28,12 +34,14 @@
 namespace lexora::audio {
 
 struct CaptureWriterTiming {
-    // How often the header's sizes are written and the file flushed to the disk while recording.
+    // How often the header's sizes are written and the file flushed to the disk while recording
+    // (everything handed over by then is written first).
     std::chrono::milliseconds sync_interval{2000};
     // How long after a refused write the writer tries again.
     std::chrono::milliseconds retry_interval{1000};
-    // How often the writer moves what the audio thread handed it to the file.
-    std::chrono::milliseconds drain_interval{50};
+    // How much audio gathers in memory before the writer wakes to move it to the file between
+    // flushes (at most a quarter of what the memory holds; 0: every buffer at once).
+    double write_batch_seconds = 1;
     // How much of the device's audio the memory holds while the disk refuses it.
     double hold_seconds = 120;
     // What the flush and retry intervals go by.
@@ -103,10 +111,10 @@ private:
 
     void push_frames(const std::uint8_t* bytes, std::size_t len);
     void run();
+    void wait_until(shell::Clock::time_point until);  // by timing_.clock
     bool drain();
     bool write_at_end(const std::uint8_t* data, std::size_t len);
-    bool sync_to_disk();
-    void note_failure(int err);
+    bool write_sizes();
     void tell_health();
 
     int fd_;
@@ -117,8 +125,17 @@ private:
     std::uint8_t silence_byte_ = 0;
 
     // The buffer between the audio thread (producer) and the writer thread (consumer).
-    std::unique_ptr<std::uint8_t[]> ring_;
+    struct Unmap {
+        std::size_t len;
+        void operator()(std::uint8_t* p) const;
+    };
+    std::unique_ptr<std::uint8_t[], Unmap> ring_;
     std::size_t capacity_ = 0;
+    // The writer sleeps on `wake_` until its next flush or retry. The audio thread posts it (which
+    // never waits) once `batch_bytes_` have gathered, at most once until the writer has taken them.
+    sem_t wake_;
+    std::size_t batch_bytes_ = 0;
+    std::atomic<bool> wake_posted_{false};
     std::atomic<std::uint64_t> pushed_{0};    // bytes the audio thread put in, ever
     std::atomic<std::uint64_t> consumed_{0};  // bytes the writer took out, ever
     // Lost stretches, recorded by the audio thread where the stream goes on after them.
@@ -134,13 +151,13 @@ private:
     // Writer thread.
     std::uint64_t file_data_ = 0;   // sample bytes in the file, whole frames
     std::uint64_t silence_left_ = 0;  // of the gap being written
-    std::uint64_t header_states_ = 0;  // the sample bytes the header's sizes state
+    // The sample bytes the header's sizes state; none at first (both fields 0, a RIFF size of 0
+    // being wrong even for an empty file).
+    std::optional<std::uint64_t> header_states_;
     std::vector<LostAudio> lost_;
-    shell::Clock::time_point last_sync_;  // by timing_.clock
     bool dirty_ = false;  // written since the last flush to the disk
 
-    mutable std::mutex mutex_;  // the fields below, and the writer's wake-ups
-    std::condition_variable wake_;
+    mutable std::mutex mutex_;  // the fields below
     bool finishing_ = false;
     std::uint64_t trailing_gap_ = 0;  // lost after the last push
     bool done_ = false;

@@ -59,7 +59,6 @@ StorageReport StorageWatch::current() const {
 }
 
 void StorageWatch::health_changed() {
-    shell::json payload;
     {
         std::lock_guard lock(mutex_);
         StorageReport now = current();
@@ -79,12 +78,29 @@ void StorageWatch::health_changed() {
         told_ = now;
         told_lost_ = now.lost_seconds > 0;
         told_at_ = at;
-        payload = storage_report_json(now, folder_);
+        unsent_.push_back(storage_report_json(now, folder_));
+        // The thread already sending sends this one too, after those made before it.
+        if (sending_) return;
+        sending_ = true;
     }
-    try {
-        if (emit_) emit_(payload);
-    } catch (const std::exception& e) {
-        LOG_ERROR(kTarget, "failed to emit {}: {}", kStorageEvent, e.what());
+    for (;;) {
+        shell::json payload;
+        {
+            std::lock_guard lock(mutex_);
+            if (unsent_.empty()) {
+                sending_ = false;
+                return;
+            }
+            payload = std::move(unsent_.front());
+            unsent_.pop_front();
+        }
+        try {
+            if (emit_) emit_(payload);
+        } catch (const std::exception& e) {
+            LOG_ERROR(kTarget, "failed to emit {}: {}", kStorageEvent, e.what());
+        } catch (...) {
+            LOG_ERROR(kTarget, "failed to emit {}", kStorageEvent);
+        }
     }
 }
 

@@ -3,8 +3,10 @@
 // refuses a write, again every few seconds while it keeps refusing (how much more the memory can
 // hold shrinks), when audio starts being lost, and when writing works again. The event is
 // "record_storage"; a reloaded page reads the same report from the recording's state. It is not
-// "record_error": the recording goes on.
+// "record_error": the recording goes on. Reports leave in the order they were made, whichever
+// capture's thread made them, so the last word is always the newest.
 #include <chrono>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -54,6 +56,10 @@ private:
     StorageReport told_;
     bool told_lost_ = false;
     std::chrono::steady_clock::time_point told_at_;
+    // Reports made but not sent yet, oldest first, and whether a thread is sending them: only one
+    // sends at a time, so that a report held up on its way never lets a newer one overtake it.
+    std::deque<shell::json> unsent_;
+    bool sending_ = false;
 };
 
 }  // namespace lexora::audio
