@@ -40,12 +40,14 @@ export const APP_IDENTIFIER = "com.orvanelworks.lexora";
  * is started instead of the build's executable. `restartOf`, when given, is an earlier start that
  * has ended: this one keeps its user folders and its token (and stop() of either removes them).
  * `smallDisks`, when given, is a list of { path, size } (a folder below the start's root, named
- * relative to it, and a tmpfs size such as "16m"): each becomes a small disk of its own that only
- * the application sees, in a private mount namespace, to be filled and freed with fillDisk() and
- * freeDisk().
+ * relative to it, and a tmpfs size such as "16m", and `full: true` for a disk filled before the
+ * application starts): each becomes a small disk of its own that only the application sees, in a
+ * private mount namespace, to be filled and freed with fillDisk() and freeDisk(). `mountNamespace`,
+ * when given, is a mount namespace to start in (see holdMountNamespace()): a restart that finds
+ * the small disks of the start it follows.
  * Returns { url, origin, port, token, root, pid, configDir, settingsFile, home, dataDir, stateDir, exited, stop(), output() }.
  */
-export async function startServedApp({ env = {}, args = [], settingsText, binary = lexoraBinary(), restartOf, smallDisks = [] } = {}) {
+export async function startServedApp({ env = {}, args = [], settingsText, binary = lexoraBinary(), restartOf, smallDisks = [], mountNamespace } = {}) {
   const root = restartOf ? restartOf.root : await mkdtemp(path.join(tmpdir(), "lexora-e2e-"));
   const dirs = {
     XDG_CONFIG_HOME: path.join(root, "config"),
@@ -65,9 +67,11 @@ export async function startServedApp({ env = {}, args = [], settingsText, binary
   }
   const token = restartOf ? restartOf.token : randomBytes(16).toString("hex");
 
-  const disks = smallDisks.map(({ path: relative, size }) => ({ path: path.join(root, relative), size }));
+  const disks = smallDisks.map(({ path: relative, size, full = false }) => ({ path: path.join(root, relative), size, full }));
   for (const disk of disks) await mkdir(disk.path, { recursive: true, mode: 0o700 });
-  const [program, programArgs] = disks.length ? onSmallDisks(disks, binary, ["--serve", ...args]) : [binary, ["--serve", ...args]];
+  let [program, programArgs] = disks.length ? onSmallDisks(disks, binary, ["--serve", ...args]) : [binary, ["--serve", ...args]];
+  if (mountNamespace) [program, programArgs] = ["nsenter", [`--mount=${mountNamespace}`, "--", program, ...programArgs]];
+  const ownMounts = disks.length > 0 || Boolean(mountNamespace);
   const child = spawn(program, programArgs, {
     cwd: dirs.HOME,
     env: { ...process.env, ...dirs, LEXORA_SERVE_TOKEN: token, ...env },
@@ -154,7 +158,7 @@ export async function startServedApp({ env = {}, args = [], settingsText, binary
     output,
     stop: cleanUp,
     /** A path as the application sees it (through its own mount namespace when it has small disks). */
-    seen: (file) => (disks.length ? seenBy(child.pid, file) : file),
+    seen: (file) => (ownMounts ? seenBy(child.pid, file) : file),
     /** The small disk at `folder` (a path given in `smallDisks`) as the test reaches it: the disk is the application's alone. */
     diskFolder: (folder) => seenBy(child.pid, path.join(root, folder)),
     /** Fills the small disk at `folder` (a path given in `smallDisks`, as the start names it). */
@@ -166,10 +170,31 @@ export async function startServedApp({ env = {}, args = [], settingsText, binary
 
 const FILLER_NAME = ".e2e-filler";
 
+/**
+ * Keeps the mount namespace of a start with small disks after its process has ended (the disks go
+ * with the namespace's last holder), for a restart to find them: startServedApp({ restartOf, mountNamespace: held.path }).
+ * `freeDisk(folder)` frees what fillDisk() took there meanwhile; `close()` lets the namespace go.
+ */
+export async function holdMountNamespace(app) {
+  const handle = await open(`/proc/${app.pid}/ns/mnt`, "r");
+  const held = `/proc/${process.pid}/fd/${handle.fd}`;
+  return {
+    path: held,
+    freeDisk: (folder) => promisify(execFile)("nsenter", [`--mount=${held}`, "--", "rm", "-f", path.join(app.root, folder, FILLER_NAME)]),
+    close: () => handle.close(),
+  };
+}
+
 // The program and arguments that run `binary` in a mount namespace of its own in which each disk's
-// folder is a tmpfs of its size. unshare and sh exec in place, so the child's pid is the application's.
+// folder is a tmpfs of its size (filled to its last block when `full`: cat stops at the first
+// write the disk refuses). unshare and sh exec in place, so the child's pid is the application's.
 function onSmallDisks(disks, binary, args) {
-  const mounts = disks.map((disk, n) => `mount -t tmpfs -o size=${disk.size},mode=0700 lexora-e2e "$${n + 1}"`).join(" && ");
+  const mounts = disks
+    .map((disk, n) => {
+      const mount = `mount -t tmpfs -o size=${disk.size},mode=0700 lexora-e2e "$${n + 1}"`;
+      return disk.full ? `${mount} && { cat /dev/zero > "$${n + 1}/${FILLER_NAME}" 2>/dev/null; true; }` : mount;
+    })
+    .join(" && ");
   const script = `${mounts} && shift ${disks.length} && exec "$@"`;
   return ["unshare", ["--mount", "--propagation", "private", "--", "sh", "-c", script, "sh", ...disks.map((d) => d.path), binary, ...args]];
 }

@@ -1,8 +1,9 @@
 #include "shell/app.hpp"
 
-#include "shell/strict_json.hpp"
-
+#include <cstdio>
 #include <stdexcept>
+
+#include "shell/strict_json.hpp"
 
 namespace shell {
 
@@ -206,6 +207,14 @@ int App::run() {
     int code = frontend_->run();
     raise(RunEvent::Exit);
     return code;
+}
+
+void App::warn(const std::string& text) {
+    if (warning_sink_) {
+        warning_sink_(text);
+        return;
+    }
+    std::fprintf(stderr, "%s\n", text.c_str());
 }
 
 void App::exit(int code) {

@@ -132,6 +132,10 @@ public:
     // front end builds it (so a hook may adjust its geometry).
     void observe_run_events(std::function<void(RunEvent, const std::string& label)> observer);
     void on_window_created(std::function<void(const std::string& label)> hook);
+    // A service step that fails while the service goes on without it (a registration, a file it
+    // saves) is said here: to the sink the application sets (its log), else to the standard error stream.
+    void set_warning_sink(std::function<void(const std::string&)> sink) { warning_sink_ = std::move(sink); }
+    void warn(const std::string& text);
     int run();                 // runs the event loop on the calling (main) thread
     void exit(int code);       // exit request: raises ExitRequested, then ends the loop
     bool exiting() const { return exiting_; }
@@ -158,6 +162,7 @@ private:
     std::function<bool(const std::string&)> close_requested_handler_;
     std::vector<std::function<void(RunEvent, const std::string&)>> run_event_observers_;
     std::vector<std::function<void(const std::string&)>> window_created_hooks_;
+    std::function<void(const std::string&)> warning_sink_;
     std::atomic<bool> exiting_{false};
     TaskPool tasks_;
 };

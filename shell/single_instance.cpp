@@ -23,10 +23,12 @@ namespace shell {
 
 namespace {
 
+bool fits_socket_address(const std::string& path) { return !path.empty() && path.size() < sizeof(sockaddr_un::sun_path); }
+
 sockaddr_un address_of(const std::string& path) {
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
-    if (path.size() >= sizeof addr.sun_path) throw std::runtime_error("single-instance socket path too long: " + path);
+    if (!fits_socket_address(path)) throw std::runtime_error("single-instance socket path too long: " + path);
     std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
     return addr;
 }
@@ -65,8 +67,8 @@ std::optional<uid_t> peer_uid(int fd) {
 }
 
 // Sends the start to a running instance; false when none answers. Its answer is "ok", a space
-// and its whereabouts (possibly empty), on one line. A listener of another user (the socket
-// under /tmp is anyone's to take) gets nothing: the start fails instead.
+// and its whereabouts (possibly empty), on one line. A listener of another user (a name in /tmp
+// is anyone's to take) gets nothing: the start fails instead.
 bool forward(const std::string& path, const SecondStart& start, std::string& whereabouts) {
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return false;
@@ -93,9 +95,21 @@ bool forward(const std::string& path, const SecondStart& start, std::string& whe
     return ok;
 }
 
-// The holder's record in the lock file: one line {"pid":N,"socket":PATH}. A reader may find the
-// file empty (a holder that has just taken the lock) or, for a moment, an earlier holder's record;
-// only a whole line counts.
+// Tries the places where an instance of ours listens when nothing names its socket; one of
+// another user's is passed over.
+bool forward_to_any(const std::vector<std::string>& paths, const SecondStart& start, std::string& whereabouts) {
+    for (const std::string& path : paths) {
+        try {
+            if (forward(path, start, whereabouts)) return true;
+        } catch (const std::runtime_error&) {
+        }
+    }
+    return false;
+}
+
+// The holder's record in the lock file: one line {"pid":N,"socket":PATH}, PATH empty when it has no
+// socket. A reader may find no record (a holder that has just taken the lock, or one that could
+// not write it) or, for a moment, an earlier holder's; only a whole line counts.
 struct HolderRecord {
     pid_t pid = 0;
     std::string socket;
@@ -110,7 +124,7 @@ std::optional<HolderRecord> read_record(int lock_fd) {
     try {
         json record = parse_json_limited(std::string(buffer, static_cast<std::size_t>(n) - 1));
         HolderRecord out{record.at("pid").get<pid_t>(), record.at("socket").get<std::string>()};
-        if (out.pid <= 0 || out.socket.empty() || out.socket[0] != '/' || out.socket.size() >= sizeof(sockaddr_un::sun_path))
+        if (out.pid <= 0 || (!out.socket.empty() && (out.socket[0] != '/' || !fits_socket_address(out.socket))))
             return std::nullopt;
         return out;
     } catch (const std::exception&) {
@@ -118,15 +132,59 @@ std::optional<HolderRecord> read_record(int lock_fd) {
     }
 }
 
-void write_record(int lock_fd, const std::string& lock_file, const std::string& socket) {
-    std::string line = json{{"pid", ::getpid()}, {"socket", socket}}.dump() + "\n";
-    if (::pwrite(lock_fd, line.data(), line.size(), 0) != static_cast<ssize_t>(line.size()))
-        throw std::runtime_error("single instance: cannot write " + lock_file + ": " + std::strerror(errno));
+// The record is written over the earlier one, in the block the file already holds, and the file is
+// then cut to its length: neither asks the disk for room, so a full disk does not refuse it (a disk
+// that writes every change anew may still). Empty: the record goes and the file keeps its block.
+bool write_record(int lock_fd, const std::optional<std::string>& socket, std::string& why) {
+    struct stat st {};
+    if (::fstat(lock_fd, &st) != 0) {
+        why = std::strerror(errno);
+        return false;
+    }
+    std::string line;
+    if (socket) {
+        line = json{{"pid", ::getpid()}, {"socket", *socket}}.dump() + "\n";
+    } else {
+        if (st.st_size == 0) return true;
+        line = std::string(static_cast<std::size_t>(std::min<off_t>(st.st_size, kRecordLimit)) - 1, ' ') + "\n";
+    }
+    if (::pwrite(lock_fd, line.data(), line.size(), 0) != static_cast<ssize_t>(line.size())) {
+        why = errno ? std::strerror(errno) : "a short write";
+        return false;
+    }
+    if (st.st_size > static_cast<off_t>(line.size())) (void)!::ftruncate(lock_fd, static_cast<off_t>(line.size()));
+    return true;
+}
+
+// Takes an earlier holder's record away, so that no later start takes it for ours: blanked in
+// place, else the file emptied (which needs no room either, but gives its block back).
+void clear_record(int lock_fd) {
+    std::string ignored;
+    if (!write_record(lock_fd, std::nullopt, ignored)) (void)!::ftruncate(lock_fd, 0);
+}
+
+// The folder of the user's own below /tmp that holds the socket when the runtime folder cannot.
+std::string private_tmp_folder(const std::string& identifier) {
+    return "/tmp/" + identifier + "-" + std::to_string(::getuid());
+}
+
+// Creates the folder 0700, or checks that the one there is ours and private: in /tmp anyone may
+// make it first, and another user's folder is never used.
+void ensure_private_folder(const std::string& folder) {
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+        throw std::runtime_error("single instance: cannot create " + folder + ": " + std::strerror(errno));
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) != 0)
+        throw std::runtime_error("single instance: cannot read " + folder + ": " + std::strerror(errno));
+    if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
+        throw std::runtime_error("single instance: " + folder + " is not a folder of our own");
+    if ((st.st_mode & 0077) != 0 && ::chmod(folder.c_str(), 0700) != 0)
+        throw std::runtime_error("single instance: cannot make " + folder + " private: " + std::strerror(errno));
 }
 
 // Listens at the holder's own path. Whatever is there was left by an earlier holder (nobody
-// else listens at this path) and is replaced, unless it is another user's: in /tmp anyone may
-// take the name first, and we neither remove nor use theirs.
+// else listens at this path) and is replaced, unless it is another user's: in a shared folder
+// anyone may take the name first, and we neither remove nor use theirs.
 int listen_at(const std::string& path) {
     sockaddr_un addr = address_of(path);
     struct stat st {};
@@ -150,16 +208,58 @@ int listen_at(const std::string& path) {
     return fd;
 }
 
-int open_lock_file(const std::string& lock_file) {
-    int fd = ::open(lock_file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) throw std::runtime_error("cannot open the lock file " + lock_file + ": " + std::strerror(errno));
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        throw std::runtime_error("the lock file " + lock_file + " is not a regular file");
+// Listens at the first of `paths` that takes it; -1 when none does, each failure in `problems`.
+int listen_at_first(const std::string& identifier, const std::vector<std::string>& paths, std::string& used,
+                    std::vector<std::string>& problems) {
+    const std::string tmp_folder = private_tmp_folder(identifier);
+    for (const std::string& path : paths) {
+        try {
+            if (path.rfind(tmp_folder + "/", 0) == 0) ensure_private_folder(tmp_folder);
+            int fd = listen_at(path);
+            used = path;
+            return fd;
+        } catch (const std::exception& e) {
+            problems.push_back(e.what());
+        }
     }
-    if ((st.st_mode & 0777) != 0600) (void)!::fchmod(fd, 0600);  // it names our socket: ours alone to read
-    return fd;
+    return -1;
+}
+
+struct OpenedLockFile {
+    int fd = -1;
+    bool writable = false;
+    std::string why;  // why it could not be opened, or not for writing
+};
+
+bool regular_file(int fd) {
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// Opens the lock file to write its record; one that we may not write (another user's, a read-only
+// file system) is opened to read, which is enough to lock it.
+OpenedLockFile open_lock_file(const std::string& lock_file) {
+    OpenedLockFile out;
+    out.fd = ::open(lock_file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    out.writable = out.fd >= 0;
+    if (out.fd < 0) {
+        int err = errno;
+        out.why = std::strerror(err);
+        if (err == EACCES || err == EPERM || err == EROFS) out.fd = ::open(lock_file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (out.fd < 0) {
+            out.why = "cannot open the lock file " + lock_file + ": " + out.why;
+            return out;
+        }
+    }
+    if (!regular_file(out.fd)) {
+        ::close(out.fd);
+        out = OpenedLockFile{-1, false, "the lock file " + lock_file + " is not a regular file"};
+        return out;
+    }
+    struct stat st {};
+    // It names our socket: ours alone to read.
+    if (out.writable && ::fstat(out.fd, &st) == 0 && (st.st_mode & 0777) != 0600) (void)!::fchmod(out.fd, 0600);
+    return out;
 }
 
 // 64-bit FNV-1a: a short, stable name for a path.
@@ -173,68 +273,98 @@ std::string path_hash(const std::string& text) {
 
 }  // namespace
 
-std::string SingleInstance::socket_path(const std::string& identifier, const std::filesystem::path& lock_file) {
+std::vector<std::string> SingleInstance::socket_paths(const std::string& identifier, const std::filesystem::path& lock_file) {
     std::string hash = path_hash(std::filesystem::absolute(lock_file).lexically_normal().string());
-    if (const char* rt = std::getenv("XDG_RUNTIME_DIR"); rt && *rt == '/')
-        return std::string(rt) + "/" + identifier + "-" + hash + ".sock";
-    return "/tmp/" + identifier + "-" + std::to_string(::getuid()) + "-" + hash + ".sock";
+    std::vector<std::string> paths;
+    if (const char* rt = std::getenv("XDG_RUNTIME_DIR"); rt && *rt == '/') {
+        std::string in_runtime = std::string(rt) + "/" + identifier + "-" + hash + ".sock";
+        if (fits_socket_address(in_runtime)) paths.push_back(in_runtime);
+    }
+    paths.push_back(private_tmp_folder(identifier) + "/" + hash + ".sock");
+    return paths;
+}
+
+std::string SingleInstance::socket_path(const std::string& identifier, const std::filesystem::path& lock_file) {
+    return socket_paths(identifier, lock_file).front();
 }
 
 std::unique_ptr<SingleInstance> SingleInstance::acquire(const std::string& identifier, const std::filesystem::path& lock_file,
                                                         const SecondStart& start, RunningInstance& running,
                                                         const InstanceTiming& timing) {
     const std::string lock_path = lock_file.string();
-    int lock_fd = open_lock_file(lock_path);
-    auto fail = [lock_fd](const std::string& message) {
-        ::close(lock_fd);
-        throw std::runtime_error(message);
-    };
-    auto deadline = std::chrono::steady_clock::now() + timing.holder_wait;
-    for (;;) {
-        if (::flock(lock_fd, LOCK_EX | LOCK_NB) == 0) {
-            // An earlier holder's record goes at once, so that no later start takes it for ours.
-            if (::ftruncate(lock_fd, 0) != 0) fail("single instance: cannot clear " + lock_path + ": " + std::strerror(errno));
-            std::string path = socket_path(identifier, lock_file);
-            int fd = -1;
-            try {
-                fd = listen_at(path);
-                write_record(lock_fd, lock_path, path);
-            } catch (const std::exception& e) {
-                if (fd >= 0) {
-                    ::close(fd);
-                    ::unlink(path.c_str());
-                }
-                fail(e.what());
+    const std::vector<std::string> paths = socket_paths(identifier, lock_file);
+    std::vector<std::string> problems;
+    OpenedLockFile lock = open_lock_file(lock_path);
+    if (lock.fd >= 0) {
+        auto deadline = std::chrono::steady_clock::now() + timing.holder_wait;
+        for (;;) {
+            if (::flock(lock.fd, LOCK_EX | LOCK_NB) == 0) {
+                std::string why = lock.why;
+                if (lock.writable) clear_record(lock.fd);
+                std::string used;
+                int fd = listen_at_first(identifier, paths, used, problems);
+                if (fd < 0) problems.push_back("a later start cannot hand its arguments to this instance");
+                bool written = lock.writable && write_record(lock.fd, used, why);
+                if (!written)
+                    problems.push_back("cannot write into the lock file " + lock_path + ": " + why +
+                                       (used.empty() ? "" : "; a later start looks for this instance at " + used));
+                std::unique_ptr<SingleInstance> guard(new SingleInstance(lock.fd, true, fd, used, std::move(problems)));
+                guard->record_written_ = written;
+                return guard;
             }
-            return std::unique_ptr<SingleInstance>(new SingleInstance(lock_fd, fd, path));
-        }
-        if (errno != EWOULDBLOCK && errno != EINTR) fail("single instance: cannot lock " + lock_path + ": " + std::strerror(errno));
-        // Held: the holder's socket takes the start. Until it does, the holder may still be writing its
-        // record, or may just have ended (the lock is then free at the next turn).
-        if (auto record = read_record(lock_fd)) {
-            running.pid = record->pid;
+            if (errno == EINTR) continue;
+            if (errno != EWOULDBLOCK) {
+                problems.push_back("cannot lock " + lock_path + ": " + std::strerror(errno));
+                break;
+            }
+            // Held: the holder's socket takes the start. Until it does, the holder may still be writing
+            // its record (or could not write it: then it listens where we would), or may just have
+            // ended (the lock is then free at the next turn).
             std::string whereabouts;
             bool forwarded = false;
-            try {
-                forwarded = forward(record->socket, start, whereabouts);
-            } catch (const std::exception& e) {
-                fail(e.what());
+            if (auto record = read_record(lock.fd)) {
+                running.pid = record->pid;
+                try {
+                    forwarded = !record->socket.empty() && forward(record->socket, start, whereabouts);
+                } catch (const std::exception&) {
+                    ::close(lock.fd);
+                    throw;
+                }
+            } else {
+                forwarded = forward_to_any(paths, start, whereabouts);
             }
             if (forwarded) {
                 running.answered = true;
                 running.whereabouts = whereabouts;
-                ::close(lock_fd);
+                ::close(lock.fd);
                 return nullptr;
             }
+            if (std::chrono::steady_clock::now() >= deadline) {
+                ::close(lock.fd);
+                return nullptr;
+            }
+            std::this_thread::sleep_for(timing.poll);
         }
-        if (std::chrono::steady_clock::now() >= deadline) break;
-        std::this_thread::sleep_for(timing.poll);
+        ::close(lock.fd);
+    } else {
+        problems.push_back(lock.why);
     }
-    ::close(lock_fd);
-    return nullptr;
+    // No lock decides who runs: an instance of ours that answers takes the start; else this one runs
+    // and listens, without owning the working folders.
+    std::string whereabouts;
+    if (forward_to_any(paths, start, whereabouts)) {
+        running.answered = true;
+        running.whereabouts = whereabouts;
+        return nullptr;
+    }
+    std::string used;
+    int fd = listen_at_first(identifier, paths, used, problems);
+    if (fd < 0) problems.push_back("a later start cannot hand its arguments to this instance");
+    return std::unique_ptr<SingleInstance>(new SingleInstance(-1, false, fd, used, std::move(problems)));
 }
 
 void SingleInstance::listen(std::function<void(SecondStart)> handler, std::function<std::string()> whereabouts) {
+    if (fd_ < 0) return;
     thread_ = std::thread([this, handler = std::move(handler), whereabouts = std::move(whereabouts)] {
         while (!stop_) {
             pollfd p{fd_, POLLIN, 0};
@@ -272,11 +402,14 @@ void SingleInstance::listen(std::function<void(SecondStart)> handler, std::funct
 SingleInstance::~SingleInstance() {
     stop_ = true;
     if (thread_.joinable()) thread_.join();
-    ::close(fd_);
-    ::unlink(path_.c_str());
-    // A clean end leaves no record for a later start to try; the kernel releases the lock.
-    (void)!::ftruncate(lock_fd_, 0);
-    ::close(lock_fd_);
+    if (fd_ >= 0) {
+        ::close(fd_);
+        ::unlink(path_.c_str());
+    }
+    // A clean end leaves no record for a later start to try, and the file keeps its block for the
+    // next start's record; the kernel releases the lock.
+    if (record_written_) clear_record(lock_fd_);
+    if (lock_fd_ >= 0) ::close(lock_fd_);
 }
 
 }  // namespace shell

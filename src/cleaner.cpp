@@ -68,6 +68,16 @@ void remove_folder_or_log(const fs::path& path) {
     }
 }
 
+// Today's working folder, created when missing. One that cannot be made (start-up has said so) does
+// not keep the old ones from going: on a full disk that gives room back.
+fs::path todays_working_folder() {
+    try {
+        return day_temp_dir();
+    } catch (const Error&) {
+        return working_root() / day_temp_dir_name();
+    }
+}
+
 }  // namespace
 
 std::vector<fs::path> match_in_folder(const fs::path& folder, const char* name_pattern) {
@@ -105,7 +115,7 @@ void clean_old_logs(shell::App& app) {
 
 void clean_old_temp_folders(shell::App& app) {
     (void)app;
-    fs::path today = day_temp_dir();
+    fs::path today = todays_working_folder();
     fs::path root = without_trailing_separator(working_root());
     LOG_DEBUG(kTarget, "searching old files in {}", (root / "zuvo_temp*").string());
     for (const fs::path& match : match_in_folder(root, "zuvo_temp*")) {
@@ -123,7 +133,7 @@ void clean_old_temp_folders(shell::App& app) {
 
 void clean_updater_leftovers(shell::App& app) {
     (void)app;
-    fs::path today = day_temp_dir();
+    fs::path today = todays_working_folder();
     // The updater leaves its folders in the system temporary folder, not in ours.
     fs::path tmp = without_trailing_separator(shell::temp_dir());
     LOG_DEBUG(kTarget, "searching old files in {}", (tmp / "zuvo*-updater*").string());

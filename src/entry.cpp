@@ -28,6 +28,7 @@
 #include "src/logging.hpp"
 #include "src/managed_states.hpp"
 #include "src/setup.hpp"
+#include "src/start_report.hpp"
 #include "src/tools.hpp"
 #include "src/windows.hpp"
 
@@ -38,10 +39,9 @@ namespace {
 std::vector<std::string> g_argv;
 std::atomic<bool> g_exit_tracked{false};
 
-[[noreturn]] void fatal(const std::string& message) {
-    std::fprintf(stderr, "%s\n", message.c_str());
-    std::fflush(stderr);
-    std::_Exit(101);
+// A failure that ends the start: said on the standard error stream, in the log and to the desktop's user.
+[[noreturn]] void fatal(const std::string& message, const std::filesystem::path& log_folder = {}) {
+    end_start("", message, 101, log_folder);
 }
 
 // Builds the manifest on a thread with an 8 MiB stack and waits for it.
@@ -67,10 +67,7 @@ shell::Manifest build_manifest_on_big_stack() {
     pthread_attr_destroy(&attr);
     if (rc != 0) fatal(std::string("unable to create thread with 8MiB stack: ") + std::strerror(rc));
     pthread_join(thread, nullptr);
-    if (!job.manifest) {
-        std::fprintf(stderr, "the construction of the application manifest failed: %s\n", job.error.c_str());
-        std::exit(101);
-    }
+    if (!job.manifest) fatal("the construction of the application manifest failed: " + job.error);
     return std::move(*job.manifest);
 }
 
@@ -165,8 +162,10 @@ int process_main(int argc, char** argv) {
     bool serve = false;
     for (int i = 1; i < argc; ++i)
         if (std::string(argv[i]) == "--serve") serve = true;
+    set_start_identity("", "", !serve);
 
     shell::Manifest manifest = build_manifest_on_big_stack();
+    set_start_identity(manifest.product_name, manifest.identifier, !serve);
 
     shell::AppPaths paths;
     try {
@@ -187,41 +186,52 @@ int process_main(int argc, char** argv) {
         guard = shell::SingleInstance::acquire(manifest.identifier, lock_file,
                                                {g_argv, std::filesystem::current_path(ec).string()}, running);
     } catch (const std::exception& e) {
-        fatal(std::string("building the application failed: ") + e.what());
+        fatal(std::string("building the application failed: ") + e.what(), paths.config);
     }
     if (!guard) {
-        // The browser front end's user has no window to see: say where the running one is. A
-        // second desktop start that was handed over stays silent (the running instance shows its
-        // window); one that was not says why nothing happened.
-        if (serve || !running.answered)
-            std::fprintf(stderr, "%s\n", already_running_line(manifest.product_name, running, lock_file).c_str());
-        return 0;
+        std::string line = already_running_line(manifest.product_name, running, lock_file);
+        // A second desktop start that was handed over stays silent (the running instance shows its
+        // window); the browser front end's user has no window to see, and is told where it is.
+        if (running.answered) {
+            if (serve) std::fprintf(stderr, "%s\n", line.c_str());
+            return 0;
+        }
+        // One that was not says why nothing happened, where its user looks.
+        end_start(manifest.product_name + " is already running", line, 0, paths.config);
     }
+    for (const std::string& problem : guard->problems()) note_start_problem(problem);
+    if (!guard->holds_lock())
+        note_start_problem("this start does not own the working folders, as it could not lock " + lock_file.string() +
+                           ": recordings an earlier run left there are not recovered, and old working folders are not "
+                           "cleaned, until a start that can lock it");
 
     std::unique_ptr<shell::Frontend> frontend;
     try {
         frontend = serve ? shell::make_serve_frontend(shell::serve_options_from_env()) : shell::make_desktop_frontend();
     } catch (const std::exception& e) {
-        fatal(std::string("building the application failed: ") + e.what());
+        fatal(std::string("building the application failed: ") + e.what(), paths.config);
     }
     shell::Frontend* frontend_ptr = frontend.get();
     auto app = std::make_unique<shell::App>(std::move(manifest), std::move(paths), std::move(frontend));
     if (serve) shell::attach_app(*frontend_ptr, *app);
     else shell::attach_desktop_app(*frontend_ptr, *app);
 
+    // What a service cannot do while it goes on (a registration, a file it saves) is logged and said.
+    app->set_warning_sink([](const std::string& text) { note_start_problem(text); });
     register_managed_states(*app);
     shell::register_services(*app);
     app->set_command_handler([&a = *app](shell::Invocation& call) { return dispatch_command(a, call); });
     app->on_run_event([&a = *app](shell::RunEvent e, const std::string&) { on_run_event(a, e); });
 
     try {
-        setup_app(*app);
+        setup_app(*app, guard->holds_lock());
     } catch (const Error& e) {
-        fatal("building the application failed: " + e.text());
+        fatal("building the application failed: " + e.text(), app->paths().config);
     } catch (const std::exception& e) {
-        fatal(std::string("building the application failed: ") + e.what());
+        fatal(std::string("building the application failed: ") + e.what(), app->paths().config);
     }
     track_analytics("app_started", std::nullopt);
+    show_start_problems();
 
     guard->listen([&a = *app](shell::SecondStart start) { a.run_on_main([&a, start = std::move(start)] { on_second_instance(a, start); }); },
                   [&a = *app] { return whereabouts(a); });

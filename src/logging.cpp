@@ -182,8 +182,11 @@ std::string json_line(Level level, std::string_view target, const std::string& m
 }
 
 void install(const std::filesystem::path& file, const std::string& file_filter, const std::string& console_filter) {
-    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (fd < 0) throw Error("failed to open file at " + file.string()).caused_by(std::strerror(errno));
+    int fd = -1;
+    if (!file.empty()) {
+        fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        if (fd < 0) throw Error("failed to open file at " + file.string()).caused_by(std::strerror(errno));
+    }
     auto o = std::make_shared<Outputs>();
     o->file_fd = fd;
     o->file_filter = Filter::parse(file_filter);
@@ -248,7 +251,13 @@ void init_logging(shell::App& app) {
     std::string console = logging::console_filter_text().value_or("");
     std::string file_filter = logging::file_filter_text();
     std::filesystem::path path = log_file_path(app);
-    logging::install(path, file_filter, console);
+    try {
+        logging::install(path, file_filter, console);
+    } catch (const Error&) {
+        // The console still shows what goes wrong; the caller says why the file is missing.
+        logging::install({}, file_filter, console);
+        throw;
+    }
     LOG_DEBUG("lexora::logging", "LEVEL {}", file_filter);
     LOG_DEBUG("lexora::logging", "Setup logging to file at {}", path.string());
 }

@@ -44,8 +44,9 @@ inline constexpr const char* kDefaultFileFilter = "lexora=DEBUG";
 std::string file_filter_text();
 std::optional<std::string> console_filter_text();  // none: ERROR only
 
-// Installs both outputs; the file is opened for appending (created when missing).
-// Throws lexora::Error "failed to open file at {}" when it cannot be opened.
+// Installs both outputs; the file is opened for appending (created when missing), and an empty
+// path leaves the file output out. Throws lexora::Error "failed to open file at {}" when the file
+// cannot be opened.
 void install(const std::filesystem::path& file, const std::string& file_filter, const std::string& console_filter);
 // Removes the outputs (tests only).
 void uninstall();
@@ -68,7 +69,8 @@ std::filesystem::path logs_folder(shell::App& app);
 std::filesystem::path log_file_path(shell::App& app);
 std::string log_file_name_for_today();
 
-// Sets up logging for the process; throws lexora::Error.
+// Sets up logging for the process. Throws lexora::Error when the log file cannot be opened; the
+// console output is installed all the same.
 void init_logging(shell::App& app);
 
 }  // namespace lexora

@@ -1,9 +1,7 @@
 #include "src/managed_states.hpp"
 
-#include <cstdio>
-#include <cstdlib>
-
 #include "src/keepawake.hpp"
+#include "src/start_report.hpp"
 #include "src/tray.hpp"
 
 namespace lexora {
@@ -13,9 +11,7 @@ void register_managed_states(shell::App& app) {
     try {
         app.manage(std::make_shared<KeepAwake>(make_desktop_inhibitor()));
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "%s\n", e.what());  // "failed to spawn the keepawake thread"
-        std::fflush(stderr);
-        std::_Exit(101);
+        end_start("", e.what(), 101);  // "failed to spawn the keepawake thread"
     }
 }
 

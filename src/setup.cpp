@@ -1,7 +1,5 @@
 #include "src/setup.hpp"
 
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 
 #include "shell/services/autostart.hpp"
@@ -15,6 +13,8 @@
 #include "src/errors.hpp"
 #include "src/logging.hpp"
 #include "src/meeting_prompt/commands.hpp"
+#include "src/tools.hpp"
+#include "src/start_report.hpp"
 #include "src/url_protocol.hpp"
 #include "src/windows.hpp"
 
@@ -24,24 +24,22 @@ namespace {
 
 constexpr const char* kTarget = "lexora::setup";
 
-[[noreturn]] void stop(const std::string& message) {
-    std::fprintf(stderr, "%s\n", message.c_str());
-    std::fflush(stderr);
-    std::_Exit(101);
-}
-
-void create_folder_or_stop(const std::filesystem::path& folder, const char* what) {
+// A folder that cannot be made (a full disk, a file in its way) does not end the start: what needs
+// it fails on its own, and the user is told.
+void create_folder_or_say(const std::filesystem::path& folder, const char* what) {
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
-    if (ec || !std::filesystem::is_directory(folder)) stop(std::string("cant create ") + what + " directory at " + folder.string());
+    if (ec || !std::filesystem::is_directory(folder))
+        note_start_problem(std::string("cant create ") + what + " directory at " + folder.string() +
+                           (ec ? ": " + ec.message() : std::string()));
 }
 
 }  // namespace
 
-void setup_app(shell::App& app) {
+void setup_app(shell::App& app, bool owns_working_folders) {
     // 1-2: the application's folders.
-    create_folder_or_stop(app.paths().local_data, "local app data");
-    create_folder_or_stop(app.paths().config, "app config");
+    create_folder_or_say(app.paths().local_data, "local app data");
+    create_folder_or_say(app.paths().config, "app config");
 
     // 3: the settings store over "app_config.json" (a failure ends start-up through the build).
     config_store(app);
@@ -49,12 +47,13 @@ void setup_app(shell::App& app) {
     // 4: the crash callback's application handle.
     set_app_handle(&app);
 
-    // 5: logging.
+    // 5: logging. Without its file the console still logs, and what went wrong so far is logged now.
     try {
         init_logging(app);
     } catch (const Error& e) {
-        stop(e.text());
+        note_start_problem(e.text());
     }
+    log_start_problems();
 
     // A settings file that cannot be used gives the defaults; say so once (the file is kept).
     try {
@@ -65,16 +64,28 @@ void setup_app(shell::App& app) {
         log_error(e);
     }
 
-    // What an earlier run left of its recordings is recovered before the cleaner looks at the
-    // working folders, and the cleaner keeps every folder that holds one.
+    // Today's working folder, where a recording is written: one that cannot be made is said now,
+    // before a recording needs it.
     try {
-        audio::recover_recordings(app);
-    } catch (const std::exception& e) {
-        log_error(Error(std::string("recovering recordings failed: ") + e.what()));
+        (void)day_temp_dir();
+    } catch (const Error& e) {
+        note_start_problem(e.text());
+    }
+
+    // What an earlier run left of its recordings is recovered before the cleaner looks at the
+    // working folders, and the cleaner keeps every folder that holds one. Only the owner of the
+    // working folders recovers and cleans them: another instance may be writing there.
+    if (owns_working_folders) {
+        try {
+            audio::recover_recordings(app);
+        } catch (const std::exception& e) {
+            log_error(Error(std::string("recovering recordings failed: ") + e.what()));
+        }
     }
 
     // 6: the start-up cleaner.
     for (auto stage : {clean_old_logs, clean_old_temp_folders, clean_updater_leftovers}) {
+        if (!owns_working_folders && stage == clean_old_temp_folders) continue;
         try {
             stage(app);
         } catch (const Error& e) {

@@ -3,8 +3,10 @@
 
 namespace lexora {
 
-// The setup hook: runs once before the event loop. Throws lexora::Error for the failures that end
-// start-up through the build; stops the process itself (status 101) for the fatal ones.
-void setup_app(shell::App& app);
+// The setup hook: runs once before the event loop. A step that fails is logged and said (see
+// src/start_report.hpp) and start-up goes on: a full disk or a folder that cannot be made never
+// keeps the user from the application. `owns_working_folders`: this process holds the working
+// folders' lock, so it alone recovers the recordings left in them and cleans them.
+void setup_app(shell::App& app, bool owns_working_folders = true);
 
 }  // namespace lexora

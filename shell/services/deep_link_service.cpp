@@ -1,4 +1,3 @@
-#include <cstdio>
 #include <fstream>
 
 #include "shell/desktop_entry.hpp"
@@ -47,7 +46,7 @@ void register_deep_link_service(App& app) {
         register_scheme_handler(scheme, app.manifest().identifier + "." + scheme + ".desktop", current_executable(),
                                 app.manifest().product_name);
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "could not register the `%s` links: %s\n", scheme.c_str(), e.what());
+        app.warn("could not register the `" + scheme + "` links: " + e.what());
     }
 }
 

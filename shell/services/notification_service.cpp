@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 
+#include "shell/services/notification.hpp"
 #include "shell/services/register.hpp"
 #include "shell/services/service.hpp"
 
@@ -23,13 +24,17 @@ std::string text_member(const json& o, const char* key) {
 }
 
 void send_notification(App& app, const json& options) {
-    std::string title = text_member(options, "title");
-    std::string body = text_member(options, "body");
-    std::string icon = text_member(options, "icon");
-    if (title.empty()) title = app.manifest().product_name;
-    if (!is_valid_utf8(title) || !is_valid_utf8(body) || !is_valid_utf8(icon))
-        throw ServiceError("the notification's texts must be UTF-8");
+    DesktopNotification notification{app.manifest().product_name, app.manifest().identifier, text_member(options, "title"),
+                                      text_member(options, "body"), text_member(options, "icon")};
+    if (notification.title.empty()) notification.title = notification.app_name;
+    notify_desktop(notification);
+}
 
+}  // namespace
+
+void notify_desktop(const DesktopNotification& n) {
+    if (!is_valid_utf8(n.title) || !is_valid_utf8(n.body) || !is_valid_utf8(n.icon))
+        throw ServiceError("the notification's texts must be UTF-8");
     const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
     if (!address || !*address)
         throw ServiceError("cannot show a notification: no desktop session bus (DBUS_SESSION_BUS_ADDRESS is not set)");
@@ -47,12 +52,12 @@ void send_notification(App& app, const json& options) {
     GVariantBuilder actions, hints;
     g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
     g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
-    g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(app.manifest().identifier.c_str()));
+    g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(n.identifier.c_str()));
     GVariant* reply = g_dbus_connection_call_sync(
         bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications", "org.freedesktop.Notifications",
         "Notify",
-        g_variant_new("(susssasa{sv}i)", app.manifest().product_name.c_str(), 0u, icon.c_str(), title.c_str(),
-                      body.c_str(), &actions, &hints, -1),
+        g_variant_new("(susssasa{sv}i)", n.app_name.c_str(), 0u, n.icon.c_str(), n.title.c_str(), n.body.c_str(), &actions,
+                      &hints, -1),
         G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, &error);
     g_dbus_connection_close_sync(bus, nullptr, nullptr);
     g_object_unref(bus);
@@ -63,8 +68,6 @@ void send_notification(App& app, const json& options) {
     }
     g_variant_unref(reply);
 }
-
-}  // namespace
 
 void register_notification_service(App& app) {
     Service s("notification");

@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <cstdio>
 #include <mutex>
 
 #include "shell/desktop_entry.hpp"
@@ -94,7 +93,7 @@ void save_window_state(App& app) {
         std::filesystem::create_directories(app.paths().config, ec);
         write_file_atomically(state_file(app), states.dump(2) + "\n");
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "could not save the window state: %s\n", e.what());
+        app.warn(std::string("could not save the window state: ") + e.what());
     }
 }
 

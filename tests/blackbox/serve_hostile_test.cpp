@@ -854,18 +854,18 @@ private:
 }  // namespace
 
 // In a shared folder such as /tmp another user may take a socket's name first. Neither the first
-// start (whose own socket it is) nor a later one (sent there by the running instance's record)
-// hands it anything or believes its answer.
+// start (whose own socket it is: it listens in the user's own folder instead) nor a later one (sent
+// there by the running instance's record) hands it anything or believes its answer.
 TEST(ServeHostile, ASecondStartHandsNothingToAnotherUsersListener) {
     if (::getuid() != 0) GTEST_SKIP() << "needs root to listen as another user";
     for (bool later_start : {false, true}) {
         SCOPED_TRACE(later_start ? "a later start, sent to the socket by the holder's record" : "the first start");
-        UserDirs dirs;
+        auto dirs = std::make_shared<UserDirs>();
         TempDir shared_folder;
         fs::path shared = shared_folder.path;
         fs::permissions(shared, fs::perms::all | fs::perms::sticky_bit);
-        fs::create_directories(dirs.work_root());
-        fs::path lock = dirs.work_root() / "instance.lock";
+        fs::create_directories(dirs->work_root());
+        fs::path lock = dirs->work_root() / "instance.lock";
         std::string path;
         {
             ScopedEnv runtime("XDG_RUNTIME_DIR", shared.string());
@@ -881,7 +881,15 @@ TEST(ServeHostile, ASecondStartHandsNothingToAnotherUsersListener) {
             ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
             std::ofstream(lock) << json{{"pid", ::getpid()}, {"socket", path}}.dump() << "\n";
         }
-        Env env = dirs.env();
+        if (!later_start) {
+            ServedApp app({"lexora://open?file=/secret"}, {{"XDG_RUNTIME_DIR", shared.string()}}, dirs);
+            EXPECT_EQ(app.call("get_commit_hash"), "3f938043");
+            std::string said = app.child().stderr_text();
+            EXPECT_NE(said.find(path + " is held by a program of another user (uid 65534); it is not replaced"), std::string::npos) << said;
+            EXPECT_FALSE(other.received()) << "the start was handed to the other user's listener";
+            continue;
+        }
+        Env env = dirs->env();
         env["XDG_RUNTIME_DIR"] = shared.string();
         auto start = run_process({build_path("lexora").string(), "--serve", "lexora://open?file=/secret"}, env);
         if (held >= 0) ::close(held);

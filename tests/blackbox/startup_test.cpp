@@ -90,24 +90,84 @@ TEST(Startup, LogFilterVariable) {
     }
 }
 
-// A folder that cannot be made ends the start with an error naming it: the configuration folder,
-// or the state folder, below which the lock of the working folders is taken before anything else.
-TEST(Startup, UncreatableConfigOrStateFolderEndsWith101) {
-    UserDirs dirs;
-    fs::path file = dirs.root.path / "not-a-folder";
-    std::ofstream(file) << "x";
-    const std::pair<const char*, std::string> cases[] = {
-        {"XDG_CONFIG_HOME", "cant create app config directory at " + file.string() + "/com.orvanelworks.lexora"},
-        {"XDG_STATE_HOME",
-         "cannot open the lock file " + file.string() + "/com.orvanelworks.lexora/instance.lock: Not a directory"},
+// A folder that cannot be made does not end the start: it is said (on the standard error stream,
+// and in the log when the log has a folder) and the application answers. The configuration folder
+// holds the log itself; the state folder holds the lock of the working folders, which the start
+// then runs without.
+TEST(Startup, AFolderThatCannotBeMadeIsSaidAndTheStartGoesOn) {
+    struct Case {
+        const char* variable;
+        std::string said;
+        bool logged;
     };
-    for (const auto& [variable, message] : cases) {
-        Env env = dirs.env();
-        env[variable] = file.string();
-        auto r = run_process({build_path("lexora").string(), "--serve"}, env);
-        EXPECT_EQ(r.status, 101) << variable;
-        EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
-        EXPECT_EQ(r.out, "") << variable;
+    for (bool state : {false, true}) {
+        auto dirs = std::make_shared<UserDirs>();
+        fs::path file = dirs->root.path / "not-a-folder";
+        std::ofstream(file) << "x";
+        const Case c = state ? Case{"XDG_STATE_HOME",
+                                    "cannot open the lock file " + file.string() + "/com.orvanelworks.lexora/instance.lock: Not a directory",
+                                    true}
+                             : Case{"XDG_CONFIG_HOME", "cant create app config directory at " + file.string() + "/com.orvanelworks.lexora", false};
+        SCOPED_TRACE(c.variable);
+        ServedApp app({}, {{c.variable, file.string()}}, dirs);
+        EXPECT_EQ(app.call("get_commit_hash"), "3f938043");
+        EXPECT_NE(app.child().stderr_text().find(c.said), std::string::npos) << app.child().stderr_text();
+        if (c.logged) EXPECT_NE(app.log_text().find(c.said), std::string::npos) << app.log_text();
+    }
+}
+
+// The runtime folder's path leaves no room for the socket's name: the start runs all the same, and
+// a later start still finds it.
+TEST(Startup, ARuntimeFolderPathTooLongForItsSocketStillStartsAndIsFound) {
+    auto dirs = std::make_shared<UserDirs>();
+    dirs->runtime_dir = dirs->root.path / std::string(100, 'r');
+    fs::create_directories(dirs->runtime_dir);
+    ServedApp first({}, {}, dirs);
+    EXPECT_EQ(first.call("get_commit_hash"), "3f938043");
+    auto r = run_process({build_path("lexora").string(), "--serve"}, dirs->env());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "Lexora AI is already running at http://127.0.0.1:" + std::to_string(first.port()) + "/?token=" +
+                         first.token() + "\n");
+}
+
+// A lock file this user may not write (read-only, or another user's, left by a start under that
+// user): the start runs and says why, locking it read-only where it can read it and running without
+// the lock where it cannot; a later start is handed over to it either way. The program runs without
+// the privilege to override file permissions, as an ordinary user does.
+TEST(Startup, AnUnwritableLockFileIsSaidAndTheStartGoesOn) {
+    if (::getuid() != 0) GTEST_SKIP() << "needs root to leave a lock file of another user";
+    const std::vector<std::string> as_a_user = {"setpriv", "--inh-caps=-dac_override,-dac_read_search,-fowner",
+                                                "--bounding-set=-dac_override,-dac_read_search,-fowner", "--"};
+    struct Case {
+        const char* name;
+        uid_t owner;
+        fs::perms mode;
+        std::string said;
+    };
+    for (bool another_users : {false, true}) {
+        auto dirs = std::make_shared<UserDirs>();
+        fs::create_directories(dirs->work_root());
+        fs::path lock = dirs->work_root() / "instance.lock";
+        std::ofstream(lock) << "";
+        const Case c = another_users
+                           ? Case{"another user's", 65534, fs::perms::owner_read | fs::perms::owner_write,
+                                  "cannot open the lock file " + lock.string() + ": Permission denied"}
+                           : Case{"read-only", 0, fs::perms::owner_read,
+                                  "cannot write into the lock file " + lock.string() + ": Permission denied"};
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(::chown(lock.c_str(), c.owner, c.owner), 0);
+        fs::permissions(lock, c.mode, fs::perm_options::replace);
+        ServedApp app({}, {}, dirs, as_a_user);
+        EXPECT_EQ(app.call("get_commit_hash"), "3f938043");
+        EXPECT_NE(app.log_text().find(c.said), std::string::npos) << app.log_text();
+        EXPECT_NE(app.child().stderr_text().find(c.said), std::string::npos) << app.child().stderr_text();
+        EXPECT_EQ(app.log_text().find("does not own the working folders") != std::string::npos, another_users) << app.log_text();
+        std::vector<std::string> later = as_a_user;
+        later.insert(later.end(), {build_path("lexora").string(), "--serve"});
+        auto r = run_process(later, dirs->env());
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "Lexora AI is already running at http://127.0.0.1:" + std::to_string(app.port()) + "/?token=" +
+                             app.token() + "\n");
     }
 }
 
@@ -153,7 +213,9 @@ TEST(Startup, ALaterStartWhoseHolderDoesNotAnswerTouchesNothing) {
             std::ofstream(lock) << json{{"pid", 4242}, {"socket", (dirs.runtime_dir / "gone.sock").string()}}.dump() << "\n";
         std::vector<std::string> argv{build_path("lexora").string()};
         argv.insert(argv.end(), c.args.begin(), c.args.end());
-        auto r = run_process(argv, dirs.env());
+        Env env = dirs.env();
+        env["DISPLAY"] = "";  // no message box to answer: the desktop's user is told by a notification, when a server takes it
+        auto r = run_process(argv, env);
         ::close(held);
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.err, c.record ? "Lexora AI is already running as process 4242, which did not answer\n"

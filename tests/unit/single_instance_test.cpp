@@ -16,6 +16,7 @@
 
 #include "shell/single_instance.hpp"
 #include "tests/support/process.hpp"
+#include "tests/support/small_disk.hpp"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -47,6 +48,11 @@ struct Folders {
 std::string read_text(const fs::path& p) {
     std::ifstream in(p);
     return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// A clean end blanks the record where it stood: the file keeps its block for the next record.
+bool holds_no_record(const fs::path& lock) {
+    return read_text(lock).find_first_not_of(" \n") == std::string::npos;
 }
 
 void write_record(const fs::path& lock, pid_t pid, const std::string& socket) {
@@ -158,7 +164,7 @@ TEST(SingleInstance, TheLockDecidesWhoRunsAndALaterStartFindsTheHolder) {
         // Ending cleanly leaves neither socket nor record, and the lock is free again.
         guard.reset();
         EXPECT_FALSE(fs::exists(f.socket()));
-        EXPECT_EQ(read_text(f.lock()), "");
+        EXPECT_TRUE(holds_no_record(f.lock())) << read_text(f.lock());
         RunningInstance none;
         EXPECT_TRUE(SingleInstance::acquire(kIdentifier, f.lock(), {{"lexora"}, "/"}, none, kShortWait));
     }
@@ -192,15 +198,80 @@ TEST(SingleInstance, StateFoldersNeverShareASocket) {
     EXPECT_TRUE(fs::exists(f.socket()));  // the second left the first's socket alone
 }
 
-TEST(SingleInstance, ALockFileThatCannotBeOpenedIsNamed) {
+// A lock file that cannot be opened is named, and the start goes on without owning the working
+// folders: a later one finds it at its socket all the same.
+TEST(SingleInstance, ALockFileThatCannotBeOpenedIsNamedAndTheStartGoesOnWithoutTheLock) {
     Folders f;
     std::ofstream(f.root.path / "not-a-folder") << "x";
     fs::path lock = f.root.path / "not-a-folder" / "instance.lock";
     RunningInstance running;
-    try {
-        SingleInstance::acquire(kIdentifier, lock, {{"lexora"}, "/"}, running, kShortWait);
-        ADD_FAILURE() << "no error";
-    } catch (const std::runtime_error& e) {
-        EXPECT_EQ(std::string(e.what()), "cannot open the lock file " + lock.string() + ": Not a directory");
+    auto guard = SingleInstance::acquire(kIdentifier, lock, {{"lexora"}, "/"}, running, kShortWait);
+    ASSERT_TRUE(guard);
+    EXPECT_FALSE(guard->holds_lock());
+    EXPECT_EQ(guard->problems(), std::vector<std::string>{"cannot open the lock file " + lock.string() + ": Not a directory"});
+    EXPECT_EQ(guard->socket(), SingleInstance::socket_path(kIdentifier, lock));
+    guard->listen([](SecondStart) {});
+    RunningInstance later;
+    EXPECT_FALSE(SingleInstance::acquire(kIdentifier, lock, {{"lexora"}, "/"}, later, kShortWait));
+    EXPECT_TRUE(later.answered);
+}
+
+// On a full disk the holder writes its record over the earlier one, in the block the lock file
+// holds, and a clean end blanks it there, keeping the block; a lock file that never had one
+// leaves the start without its record, and a later start finds the holder at its socket.
+TEST(SingleInstance, AFullDiskKeepsTheRecordInTheLockFilesOwnBlockOrGoesOnWithoutIt) {
+    Folders f;
+    testsupport::SmallDisk disk(f.root.path / "state", 64 * 1024);
+    for (bool had_a_record : {true, false}) {
+        SCOPED_TRACE(had_a_record ? "the lock file held an earlier record" : "a new lock file");
+        fs::remove(f.lock());
+        testsupport::free_disk(disk.path);
+        if (had_a_record) write_record(f.lock(), 4242, "/gone.sock");
+        testsupport::fill_disk(disk.path);
+        for (int start = 0; start < 2; ++start) {
+            RunningInstance none;
+            auto guard = SingleInstance::acquire(kIdentifier, f.lock(), {{"lexora"}, "/"}, none, kShortWait);
+            ASSERT_TRUE(guard);
+            EXPECT_TRUE(guard->holds_lock());
+            if (had_a_record) {
+                EXPECT_EQ(guard->problems(), std::vector<std::string>{});
+                EXPECT_EQ(read_text(f.lock()), json({{"pid", ::getpid()}, {"socket", f.socket()}}).dump() + "\n");
+            } else {
+                EXPECT_EQ(guard->problems(), std::vector<std::string>{"cannot write into the lock file " + f.lock().string() +
+                                                                      ": No space left on device; a later start looks for "
+                                                                      "this instance at " + f.socket()});
+            }
+            guard->listen([](SecondStart) {});
+            RunningInstance later;
+            EXPECT_FALSE(SingleInstance::acquire(kIdentifier, f.lock(), {{"lexora"}, "/"}, later, kShortWait));
+            EXPECT_TRUE(later.answered);
+            guard.reset();
+            EXPECT_TRUE(holds_no_record(f.lock())) << read_text(f.lock());
+            if (had_a_record) EXPECT_GT(fs::file_size(f.lock()), 0u);
+        }
     }
+}
+
+// A runtime folder whose path leaves no room for the socket's name: the socket goes to the user's
+// own folder below /tmp (private, and checked to be theirs), and a later start finds it there.
+TEST(SingleInstance, ARuntimeFolderTooLongForASocketGivesWayToTheUsersOwnFolder) {
+    Folders f;
+    fs::path runtime = f.root.path / std::string(90, 'r');
+    fs::create_directories(runtime);
+    ScopedEnv long_runtime("XDG_RUNTIME_DIR", runtime.string());
+    const std::string own_folder = "/tmp/" + std::string(kIdentifier) + "-" + std::to_string(::getuid());
+    EXPECT_EQ(SingleInstance::socket_path(kIdentifier, f.lock()).rfind(own_folder + "/", 0), 0u);
+    RunningInstance none;
+    auto guard = SingleInstance::acquire(kIdentifier, f.lock(), {{"lexora"}, "/"}, none, kShortWait);
+    ASSERT_TRUE(guard);
+    EXPECT_EQ(guard->problems(), std::vector<std::string>{});
+    EXPECT_EQ(guard->socket(), SingleInstance::socket_path(kIdentifier, f.lock()));
+    struct stat st {};
+    ASSERT_EQ(::lstat(own_folder.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    guard->listen([](SecondStart) {});
+    RunningInstance later;
+    EXPECT_FALSE(SingleInstance::acquire(kIdentifier, f.lock(), {{"lexora", "--hidden"}, "/"}, later, kShortWait));
+    EXPECT_TRUE(later.answered);
 }

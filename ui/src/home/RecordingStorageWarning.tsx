@@ -11,7 +11,7 @@ import { formatAudioSpan, holdSecondsLeft, losesAudio, STORAGE_COUNTDOWN_MS } fr
 import "./recordPanel.css";
 
 /** The time now, renewed every second while `running`. */
-function useCountdownClock(running: boolean): number {
+export function useCountdownClock(running: boolean): number {
   const [now, setNow] = useState(Date.now);
   useEffect(() => {
     if (!running) return;

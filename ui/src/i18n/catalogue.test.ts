@@ -28,6 +28,8 @@ const expectedKeys = [
   "projectNotSaved", "projectChangesNotSaved", "confirmExitRecording", "confirmExitRecordingUnsaved",
   "savingBeforeExit", "projectChangesKept", "transcriptKept", "unsavedChanges", "unsavedChangesInfo", "confirmExitUnwritten",
   "recordingStillRunning", "recordingSaving",
+  "quitRecordingWaitsTitle", "quitRecordingWaitsHeld", "quitRecordingWaitsChoice", "quitRecordingWaitsWait",
+  "quitRecordingWaitsQuitNow",
   "fromFile", "record", "fromLink", "dropFilesHere", "orClickToBrowse", "recognizeSpeakers",
   "noMatches",
   "startRecord", "stopRecording", "microphone", "speakers", "noRecord", "recordingRecoveredWarning",
@@ -148,8 +150,8 @@ const rows = Object.entries(catalogue);
 
 describe("message catalogue", () => {
   it("holds exactly the expected keys", () => {
-    expect(expectedKeys).toHaveLength(467);
-    expect(new Set(expectedKeys).size).toBe(467);
+    expect(expectedKeys).toHaveLength(472);
+    expect(new Set(expectedKeys).size).toBe(472);
     expect(Object.keys(catalogue).sort()).toEqual([...expectedKeys].sort());
   });
 

@@ -111,6 +111,20 @@ export const catalogue = {
   unsavedChanges: { en: "Changes not saved yet", es: "Cambios aún sin guardar", params: [] },
   unsavedChangesInfo: { en: "The project folder cannot be written to (is the disk full?). Lexora saves them as soon as it can.", es: "No se puede escribir en la carpeta del proyecto (¿está lleno el disco?). Lexora los guardará en cuanto pueda.", params: [] },
   confirmExitUnwritten: { en: "Some changes could not be saved to their project and will be lost.\nExit anyway?", es: "Algunos cambios no se pudieron guardar en su proyecto y se perderán.\n¿Salir de todos modos?", params: [] },
+  // Quitting while the disk refuses a recording's audio
+  quitRecordingWaitsTitle: { en: "The recording is waiting for room on the disk", es: "La grabación espera espacio en el disco", params: [] },
+  quitRecordingWaitsHeld: {
+    en: "{duration} of the recording are held in memory until the disk has room for them.",
+    es: "{duration} de la grabación se conservan en la memoria hasta que el disco tenga espacio para ellos.",
+    params: ["duration"],
+  },
+  quitRecordingWaitsChoice: {
+    en: "Wait, and Lexora AI quits once the recording is saved. Quit now, and what the memory holds is lost; what is already on the disk stays, and the next start recovers it.",
+    es: "Si esperas, Lexora AI se cierra en cuanto la grabación esté guardada. Si sales ahora, se pierde lo que conserva la memoria; lo que ya está en el disco se conserva y el próximo inicio lo recupera.",
+    params: [],
+  },
+  quitRecordingWaitsWait: { en: "Wait, then quit", es: "Esperar y salir", params: [] },
+  quitRecordingWaitsQuitNow: { en: "Quit now", es: "Salir ahora", params: [] },
   // Home screen and input panels
   fromFile: { en: "File", es: "Archivo", params: [] },
   record: { en: "Record", es: "Grabar", params: [] },

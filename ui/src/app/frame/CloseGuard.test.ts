@@ -2,6 +2,7 @@ import { beforeEach, describe, expect, it, vi } from "vitest";
 import { setLocale } from "../../i18n";
 import type { CloseSituation } from "../../queue/closeDecision";
 import { actOnClose, type CloseActions } from "./CloseGuard";
+import type { WaitChoice } from "./waitingRecording";
 
 const NOTHING: CloseSituation = { quit: false, closeToTray: false, losesWork: false, recording: false, unwritten: false };
 const TO_TRAY: CloseSituation = { ...NOTHING, closeToTray: true };
@@ -20,6 +21,11 @@ function actions(overrides: Partial<CloseActions> = {}) {
     },
     finishWork: async () => void done.push("finish work"),
     unwritten: () => false,
+    onRecordingWaits: () => () => {},
+    askAboutWaitingRecording: async () => {
+      done.push("ask about the waiting recording");
+      return "wait";
+    },
     showError: (message) => void done.push(`error ${message}`),
     exit: async () => void done.push("exit"),
     ...overrides,
@@ -115,5 +121,110 @@ describe("actOnClose", () => {
     };
     await actOnClose(situation, all);
     expect(done).toEqual(expected);
+  });
+});
+
+/** A recording whose audio the disk refuses (or takes), as the close guard watches it. */
+function recordingOnDisk(waits: boolean) {
+  const listeners = new Set<() => void>();
+  return {
+    onRecordingWaits(listener: () => void) {
+      const check = () => {
+        if (waits) listener();
+      };
+      listeners.add(check);
+      check();
+      return () => void listeners.delete(check);
+    },
+    refuse() {
+      waits = true;
+      for (const check of [...listeners]) check();
+    },
+  };
+}
+
+/** Work before the exit that ends when the test says. */
+function heldWork(done: string[]) {
+  let end!: () => void;
+  const ended = new Promise<void>((resolve) => (end = resolve));
+  return {
+    finishWork: async () => {
+      done.push("finish work");
+      await ended;
+      done.push("work finished");
+    },
+    end: () => end(),
+  };
+}
+
+const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
+
+describe("a close while the disk refuses a recording's audio", () => {
+  const QUIT: CloseSituation = { ...TO_TRAY, quit: true, recording: true };
+
+  it.each<[string, CloseSituation, WaitChoice, string[]]>([
+    ["the tray's Quit, waiting", QUIT, "wait", ["show the window", "ask about the waiting recording", "finish work", "work finished", "exit"]],
+    ["the tray's Quit, quitting now", QUIT, "quit", ["show the window", "ask about the waiting recording", "exit"]],
+    ["the tray's Quit, staying", QUIT, "stay", ["show the window", "ask about the waiting recording"]],
+    // The close button's own question about the recording is answered by the choice.
+    ["the close button, waiting", RECORDING, "wait", ["show the window", "ask about the waiting recording", "finish work", "work finished", "exit"]],
+    // Other work that quitting loses is still asked about.
+    [
+      "the close button with an unsaved transcript, quitting now",
+      { ...RECORDING, losesWork: true },
+      "quit",
+      ["show the window", "ask about the waiting recording", "ask A recording is running and unsaved changes will be lost. Stop the recording, save it as a project and exit?", "exit"],
+    ],
+  ])("%s: asks in the window brought forward, and does as answered", async (_by, situation, choice, expected) => {
+    const { all, done } = actions(recordingOnDisk(true));
+    const work = heldWork(done);
+    all.finishWork = work.finishWork;
+    all.askAboutWaitingRecording = async () => {
+      done.push("ask about the waiting recording");
+      return choice;
+    };
+    const closing = actOnClose(situation, all);
+    await settle();
+    work.end();
+    await closing;
+    expect(done).toEqual(expected);
+  });
+
+  it("asks when the recording comes to wait while the exit waits for it; waiting exits once the work is in", async () => {
+    const disk = recordingOnDisk(false);
+    const { all, done } = actions(disk);
+    const work = heldWork(done);
+    all.finishWork = work.finishWork;
+    const closing = actOnClose(QUIT, all);
+    await settle();
+    expect(done).toEqual(["finish work"]);
+    disk.refuse();
+    await settle();
+    expect(done).toEqual(["finish work", "show the window", "ask about the waiting recording"]);
+    work.end();
+    await closing;
+    expect(done).toEqual(["finish work", "show the window", "ask about the waiting recording", "work finished", "exit"]);
+  });
+
+  it("a second Quit while the exit waits asks again; quitting now ends at once, staying keeps the process", async () => {
+    for (const second of ["quit", "stay"] as const) {
+      const disk = recordingOnDisk(true);
+      const { all, done } = actions(disk);
+      const work = heldWork(done);
+      all.finishWork = work.finishWork;
+      const answers: WaitChoice[] = ["wait", second];
+      all.askAboutWaitingRecording = async () => {
+        done.push("ask about the waiting recording");
+        return answers.shift()!;
+      };
+      const first = actOnClose(QUIT, all);
+      await settle();
+      await actOnClose(QUIT, all);
+      const secondTime = ["show the window", "ask about the waiting recording"];
+      expect(done).toEqual([...secondTime, "finish work", ...secondTime, ...(second === "quit" ? ["exit"] : [])]);
+      work.end();
+      await first;
+      expect(done.filter((step) => step === "exit")).toHaveLength(second === "quit" ? 1 : 0);
+    }
   });
 });

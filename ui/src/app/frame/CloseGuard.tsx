@@ -1,6 +1,9 @@
 // The main window's close button and the tray's Quit: hide to the tray, ask before losing work, or
 // end the process once the work on its way (a running recording, project writes) has ended. The
-// rules are `closeDecision`'s; the tray's Quit asks only about changes the disk refused.
+// rules are `closeDecision`'s; the tray's Quit asks only about changes the disk refused. While the
+// disk refuses a recording's audio the exit would wait for room as long as the disk stays full: the
+// user is asked, in the window brought forward, whether to wait or to quit now, before the exit and
+// whenever that begins while it waits.
 import { useEffect } from "react";
 import { showToast } from "../../components/toasts";
 import { t } from "../../i18n";
@@ -9,7 +12,9 @@ import { errorText } from "../../shell/errors";
 import { bringWindowForward, exitProcess, hideWindow, onCloseRequested } from "../../shell/frameServices";
 import { closeDecision, decisionAfterWork, hasUnsavedWork, type CloseDecision, type CloseSituation } from "../../queue/closeDecision";
 import { useFrameSession } from "../../queue/frameSession";
-import { finishWorkBeforeExit, pageWorkOnItsWay, useRecordingShown, useUnwrittenChanges } from "./exitWork";
+import { finishWorkBeforeExit, onRecordingWaitsForRoom, pageWorkOnItsWay, useRecordingShown, useUnwrittenChanges } from "./exitWork";
+import { WaitingRecordingDialog } from "./WaitingRecordingDialog";
+import { waitQuestion, type WaitChoice } from "./waitingRecording";
 
 export interface CloseActions {
   hide(): Promise<unknown>;
@@ -20,6 +25,13 @@ export interface CloseActions {
   finishWork(): Promise<void>;
   /** Whether changes of projects are still not written (the disk refused them). */
   unwritten(): boolean;
+  /**
+   * Calls `listener` now and later whenever the disk refuses the recording's audio, which then
+   * waits in memory for room; answers the function that stops it.
+   */
+  onRecordingWaits(listener: () => void): () => void;
+  /** Asks whether to wait for that recording, quit now or stay (in the window, brought forward first). */
+  askAboutWaitingRecording(): Promise<WaitChoice>;
   /** Says why the process stays (the work could not be finished). */
   showError(message: string): void;
   exit(): Promise<unknown>;
@@ -32,9 +44,24 @@ const pageCloseActions: CloseActions = {
   confirm: (question) => window.confirm(question),
   finishWork: () => finishWorkBeforeExit(),
   unwritten: () => pageWorkOnItsWay.writers.anyUnwritten(),
+  onRecordingWaits: (listener) => onRecordingWaitsForRoom(listener),
+  askAboutWaitingRecording: () => waitQuestion.ask(),
   showError: (description) => void showToast({ kind: "error", title: t("error"), description }),
   exit: () => exitProcess(0),
 };
+
+/** An exit on its way, from its first question to its end: a later close request may still change it. */
+interface ExitUnderWay {
+  /** The question about a waiting recording is open. */
+  asking: boolean;
+  /**
+   * A later request's answer took over: to stay after all (the work goes on, the process does not
+   * end) or to quit now (it has ended the process itself).
+   */
+  overruled: boolean;
+}
+
+const exitsUnderWay = new WeakMap<CloseActions, ExitUnderWay>();
 
 /** Asks when the decision says so; answers whether to go on. */
 async function agreed(decision: CloseDecision, actions: CloseActions): Promise<boolean> {
@@ -44,6 +71,59 @@ async function agreed(decision: CloseDecision, actions: CloseActions): Promise<b
   return actions.confirm(t(decision.question));
 }
 
+function recordingWaitsNow(actions: CloseActions): boolean {
+  let waits = false;
+  actions.onRecordingWaits(() => (waits = true))();
+  return waits;
+}
+
+async function askAboutWaitingRecording(actions: CloseActions, exit: ExitUnderWay): Promise<WaitChoice> {
+  exit.asking = true;
+  try {
+    await actions.bringForward().catch((err) => console.error("failed to show the window:", err));
+    return await actions.askAboutWaitingRecording();
+  } finally {
+    exit.asking = false;
+  }
+}
+
+/** Once the waiting recording is answered for, a question about the recording alone has nothing left to ask. */
+function afterRecordingAnswered(decision: CloseDecision): CloseDecision {
+  return decision.kind === "ask" && decision.question === "confirmExitRecording" ? { kind: "exit" } : decision;
+}
+
+/**
+ * Lets the work on its way end. Should the recording come to wait for room meanwhile (unless the
+ * user has chosen to wait already), asks again: "quit" and "stay" end the waiting at once.
+ */
+async function finishWork(actions: CloseActions, exit: ExitUnderWay, waitChosen: boolean): Promise<WaitChoice | "finished"> {
+  const work = actions.finishWork().then(() => "finished" as const);
+  work.catch(() => {}); // a choice to quit or stay stops waiting for it; its failure is then no one's to show
+  for (;;) {
+    let stopWatching = () => {};
+    const waits = waitChosen
+      ? new Promise<never>(() => {})
+      : new Promise<"waits">((resolve) => (stopWatching = actions.onRecordingWaits(() => resolve("waits"))));
+    const outcome = await Promise.race([work, waits]).finally(() => stopWatching());
+    if (outcome === "finished") return exit.overruled ? "stay" : "finished";
+    const choice = await askAboutWaitingRecording(actions, exit);
+    if (choice !== "wait") return choice;
+    waitChosen = true;
+  }
+}
+
+/** A close request while an exit is on its way: only a recording that waits for room has something to ask. */
+async function closeAgain(actions: CloseActions, exit: ExitUnderWay): Promise<void> {
+  if (exit.asking) {
+    await actions.bringForward().catch((err) => console.error("failed to show the window:", err));
+    return;
+  }
+  if (!recordingWaitsNow(actions)) return;
+  const choice = await askAboutWaitingRecording(actions, exit);
+  exit.overruled = choice !== "wait";
+  if (choice === "quit") await actions.exit();
+}
+
 export async function actOnClose(situation: CloseSituation, actions: CloseActions = pageCloseActions): Promise<void> {
   try {
     const decision = closeDecision(situation);
@@ -51,19 +131,45 @@ export async function actOnClose(situation: CloseSituation, actions: CloseAction
       await actions.hide().catch((err) => console.error("failed to hide the window:", err));
       return;
     }
-    if (!(await agreed(decision, actions))) return;
+    const underWay = exitsUnderWay.get(actions);
+    if (underWay) return await closeAgain(actions, underWay);
+    const exit: ExitUnderWay = { asking: false, overruled: false };
+    exitsUnderWay.set(actions, exit);
     try {
-      await actions.finishWork();
-    } catch (err) {
-      console.error("could not finish the work before exiting:", err);
-      actions.showError(errorText(err));
-      return;
+      await exitWhenDone(decision, situation, actions, exit);
+    } finally {
+      exitsUnderWay.delete(actions);
     }
-    if (!(await agreed(decisionAfterWork(decision, situation, actions.unwritten()), actions))) return;
-    await actions.exit();
   } catch (err) {
     console.error("failed to end the application:", err);
   }
+}
+
+async function exitWhenDone(decision: CloseDecision, situation: CloseSituation, actions: CloseActions, exit: ExitUnderWay): Promise<void> {
+  let waitChosen = false;
+  if (recordingWaitsNow(actions)) {
+    const choice = await askAboutWaitingRecording(actions, exit);
+    if (choice === "stay") return;
+    decision = afterRecordingAnswered(decision);
+    // Quitting now still asks about other work it would lose.
+    if (choice === "quit") {
+      if (await agreed(decision, actions)) await actions.exit();
+      return;
+    }
+    waitChosen = true;
+  }
+  if (!(await agreed(decision, actions))) return;
+  let finished;
+  try {
+    finished = await finishWork(actions, exit, waitChosen);
+  } catch (err) {
+    console.error("could not finish the work before exiting:", err);
+    actions.showError(errorText(err));
+    return;
+  }
+  if (finished === "stay") return;
+  if (finished === "finished" && !(await agreed(decisionAfterWork(decision, situation, actions.unwritten()), actions))) return;
+  await actions.exit();
 }
 
 /** Holds the main window's close requests while mounted; registered anew when its inputs change. */
@@ -77,5 +183,5 @@ export function CloseGuard({ actions = pageCloseActions }: { actions?: CloseActi
     () => onCloseRequested(({ quit }) => void actOnClose({ quit, closeToTray, losesWork, recording, unwritten }, actions)),
     [closeToTray, losesWork, recording, unwritten, actions],
   );
-  return null;
+  return actions === pageCloseActions ? <WaitingRecordingDialog /> : null;
 }

@@ -9,7 +9,7 @@ import { t } from "../../i18n";
 import { projectWriters, type ProjectWriters } from "../../projects/projectWriters";
 
 export interface WorkOnItsWay {
-  recording: Pick<RunningRecording, "view" | "subscribe" | "finish">;
+  recording: Pick<RunningRecording, "view" | "storageWarning" | "subscribe" | "finish">;
   writers: Pick<ProjectWriters, "busy" | "settled" | "anyUnwritten" | "retryUnwritten" | "subscribe">;
 }
 
@@ -18,6 +18,19 @@ export const pageWorkOnItsWay: WorkOnItsWay = { recording: pageRecording, writer
 /** Whether a recording shows as running (or starting, or being stopped), kept current. */
 export function useRecordingShown(work: WorkOnItsWay = pageWorkOnItsWay): boolean {
   return useSyncExternalStore(work.recording.subscribe, () => work.recording.view().phase !== "idle");
+}
+
+/**
+ * Calls `listener` now and on every change while the disk refuses the recording's audio (it waits
+ * in memory for room); answers the function that stops it.
+ */
+export function onRecordingWaitsForRoom(listener: () => void, work: WorkOnItsWay = pageWorkOnItsWay): () => void {
+  const check = () => {
+    if (work.recording.storageWarning() !== null) listener();
+  };
+  const stop = work.recording.subscribe(check);
+  check();
+  return stop;
 }
 
 /** Whether some project has changes the disk refused, kept current. */
