@@ -555,13 +555,15 @@ TEST(ServeHostile, StalledEventStreamsAreEndedAndTheirEventsLetGo) {
         {"reader that stopped", 20, 6},      // within the backlog: ended by the stall rule
     };
     for (auto& c : cases) {
+        std::size_t descriptors = descriptors_of(app.child().pid());
         auto streams = open_streams(c.streams);
         emit(c.events);
         expect_call_answers(app);
-        // Unread all along (reading would be progress) until the server has ended every stream.
-        EXPECT_TRUE(eventually([&] {
-            return std::all_of(streams.begin(), streams.end(), [](auto& s) { return s->shut_by_peer(); });
-        })) << c.what;
+        // Unread all along (reading would be progress) until the server has ended every stream: its
+        // descriptors are back to what it had before they opened. (Their ends cannot be seen from
+        // here without reading: the server's last bytes wait for room in the unread buffer.)
+        EXPECT_TRUE(eventually([&] { return descriptors_of(app.child().pid()) <= descriptors; }))
+            << c.what << ": " << descriptors_of(app.child().pid()) << " descriptors, " << descriptors << " before";
         for (auto& s : streams) EXPECT_TRUE(s->closed_by_peer()) << c.what;  // reads what the kernel held, then the end
         // the events' memory goes back to the system once the streams have let go of them: what stays
         // is the allocator's and the threads' own, far less than the events sent

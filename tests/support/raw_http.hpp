@@ -143,12 +143,6 @@ public:
     }
     bool ended() const { return ended_; }  // the server closed the connection
 
-    // True once the server has ended its side of the connection, whatever it sent before is
-    // still unread (nothing is read here).
-    bool shut_by_peer() const {
-        pollfd p{fd_, POLLRDHUP, 0};
-        return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR));
-    }
     // True once bytes wait to be read (nothing is read here).
     bool readable() const {
         pollfd p{fd_, POLLIN, 0};
