@@ -1,7 +1,8 @@
 // A recording is never lost and never made twice: whatever the user does while it runs or finishes
 // (reloads the page with a slow event stream, stops it from a second tab, stops it before its start
-// was answered, quits from the tray) or whatever ends the backend (a kill), the recording becomes
-// exactly one project with its audio, listed once among the recents.
+// was answered, quits from the tray), whatever ends the backend (a kill) or whatever the way between
+// them loses (the answer of the hand-over), the recording becomes exactly one project with its
+// audio, listed once among the recents.
 import assert from "node:assert/strict";
 import { mkdir, mkdtemp, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
@@ -239,6 +240,37 @@ describe("a recording becomes exactly one project", { skip: !hasSound && "needs 
     assert.deepEqual(await recordingState(page), { running: null, awaiting: [] });
     assert.deepEqual((await savedProjects(projects)).map((p) => p.folder), [saved.folder]);
     assert.deepEqual(problems, []);
+  });
+
+  test("a hand-over whose answer is lost after the backend saved the recording keeps the one project; nothing is given back", async () => {
+    const app = await startApp();
+    const { page, problems } = await openPage(app);
+    const calls = [];
+    page.on("request", (request) => {
+      if (request.url().includes("/ipc/invoke")) calls.push(request.postDataJSON()?.cmd);
+    });
+    // The first hand-over reaches the backend, which acts on it; its answer never reaches the page.
+    let dropped = 0;
+    await page.route("**/ipc/invoke", async (route) => {
+      if (route.request().postDataJSON()?.cmd !== "recording_saved" || dropped++ > 0) return route.fallback();
+      await route.fetch();
+      await route.abort("failed");
+    });
+    await startRecording(page);
+    await recordFor(page, 2);
+    await page.getByRole("button", { name: "Stop recording" }).click();
+
+    const saved = await exactlyOneProject();
+    await listedOnce(page, saved.project.name);
+    await eventually(() => calls.includes("get_recording_take"), "the page asking where its take stands");
+    assert.equal(dropped, 1);
+    assert.ok(!calls.includes("return_finished_recording"), calls.join(" "));
+    assert.deepEqual(await recordingState(page), { running: null, awaiting: [] });
+    assert.ok(!(await page.getByText(/^Failed to save recording project/).isVisible()));
+    // The backend took the copy only as long as the recording; how long that is depends on how soon the devices opened.
+    assert.ok((await mediaSeconds(path.join(projects, saved.folder, "audio.wav"))) > 0);
+    // The browser names the aborted request; nothing else went wrong.
+    assert.deepEqual(problems.filter((problem) => !problem.includes("net::ERR_FAILED")), []);
   });
 
   test("Quit from the tray during a recording asks nothing, saves the recording as a project and ends the application", async () => {

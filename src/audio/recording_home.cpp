@@ -347,40 +347,80 @@ void check_project_copy(const fs::path& copy, const fs::path& recording) {
     shell::sync_folder_of(copy);
 }
 
-void recording_saved(shell::App& app, const std::string& id, const fs::path& audio_path) {
-    auto taken = taken_recording(app, id);
-    if (!taken) throw FixedFailure("No taken recording has the id \"" + id + "\"");
-    check_project_copy(audio_path, taken->path);
+namespace {
+
+// Saving and giving back are decided one call at a time, for every recording: a call that comes
+// while another decides (a page's retry, a second tab) waits, and then answers by what was decided.
+std::mutex& handover_turn() {
+    static std::mutex turn;
+    return turn;
+}
+
+std::string quoted_id(const std::string& id) { return "\"" + id + "\""; }
+
+// Why a call about a take that no longer holds its recording is refused.
+FixedFailure no_longer_held(const std::string& id, const TakeState& state) {
+    switch (state.outcome) {
+        case TakeOutcome::Saved:
+            return FixedFailure("The recording " + quoted_id(id) + " was saved already, in the project whose audio is " +
+                                state.project_audio.string());
+        case TakeOutcome::GivenBack:
+            return FixedFailure("The recording " + quoted_id(id) + " was given back; this take no longer holds it");
+        default: return FixedFailure("No taken recording has the id " + quoted_id(id));
+    }
+}
+
+}  // namespace
+
+void recording_saved(shell::App& app, const std::string& id, const std::string& take, const fs::path& audio_path) {
+    std::lock_guard turn(handover_turn());
+    TakeState state = take_state(app, id, take);
+    // The same call again (its answer was lost): the same outcome.
+    if (state.outcome == TakeOutcome::Saved && state.project_audio == audio_path) return;
+    if (state.outcome != TakeOutcome::Undecided) throw no_longer_held(id, state);
+    const FinishedRecording& taken = *state.recording;
+    check_project_copy(audio_path, taken.path);
     // What the record says of the recording's files, as far as it can still be read.
     RecordingJournal journal;
     try {
-        journal = read_journal(journal_path(taken->folder, id));
+        journal = read_journal(journal_path(taken.folder, id));
     } catch (const Error& e) {
         log_error(e);
-        journal = RecordingJournal{id, JournalState::Saved, taken->started_at_ms, taken->devices, taken->recording_name, {}};
+        journal = RecordingJournal{id, JournalState::Saved, taken.started_at_ms, taken.devices, taken.recording_name, {}};
     }
     journal.state = JournalState::Saved;
-    journal.file = taken->path.filename().string();
-    journal.name = taken->name;
-    journal.warning = taken->warning;
+    journal.file = taken.path.filename().string();
+    journal.name = taken.name;
+    journal.warning = taken.warning;
     journal.project_audio = audio_path.string();
     try {
-        write_journal(taken->folder, journal);
+        write_journal(taken.folder, journal);
     } catch (const Error& e) {
         throw FixedFailure("The recording's record cannot be written: " + chain_text(e));
     }
     // From here on the recording is in its project, whatever fails: a start finishes what is left.
-    forget_recording(app, id);
+    note_recording_saved(app, id, audio_path);
     try {
-        remove_recording_files(taken->folder, journal);
-        remove_journal(taken->folder, id);
+        remove_recording_files(taken.folder, journal);
+        remove_journal(taken.folder, id);
     } catch (const Error& e) {
         log_error(e.wrap("the saved recording's files stay until the next start"));
     }
 }
 
-void return_recording(shell::App& app, const std::string& id) {
-    if (!return_taken_recording(app, id)) throw FixedFailure("No taken recording has the id \"" + id + "\"");
+void return_recording(shell::App& app, const std::string& id, const std::string& take) {
+    std::lock_guard turn(handover_turn());
+    TakeState state = take_state(app, id, take);
+    if (state.outcome == TakeOutcome::GivenBack) return;  // given back already: the same outcome
+    if (state.outcome == TakeOutcome::Saved)
+        throw FixedFailure("The recording " + quoted_id(id) + " was saved in the project whose audio is " +
+                           state.project_audio.string() + "; it cannot be given back");
+    if (!return_taken_recording(app, id, take)) throw no_longer_held(id, state);
+}
+
+TakeState recording_take_state(shell::App& app, const std::string& id, const std::string& take) {
+    std::lock_guard turn(handover_turn());
+    return take_state(app, id, take);
 }
 
 void recover_recordings(shell::App& app) {

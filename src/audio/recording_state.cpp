@@ -7,6 +7,7 @@
 
 #include "shell/app.hpp"
 #include "src/errors.hpp"
+#include "src/tools.hpp"  // random_name
 
 namespace lexora::audio {
 
@@ -21,6 +22,9 @@ struct Finished {
     std::uint64_t order = 0;
     FinishedRecording recording;
     bool taken = false;
+    // Once saved: the project's copy of its audio (the take that saved it stays in `recording`).
+    std::optional<std::filesystem::path> saved_to = std::nullopt;
+    bool offered() const { return !taken && !saved_to; }
 };
 
 struct RecordingRegistry {
@@ -31,7 +35,7 @@ struct RecordingRegistry {
     std::map<std::string, Running> running;  // recording or finishing, by id
     std::shared_ptr<RecordingSession> session;  // of the one that records
     std::string session_id;
-    std::map<std::string, Finished> finished;  // awaiting or taken, by id
+    std::map<std::string, Finished> finished;  // awaiting, taken or saved, by id
     std::vector<FailedRecovery> failed_recoveries;
     std::size_t failures_told = 0;  // those before this index were told to a page
 };
@@ -148,9 +152,11 @@ TakenRecordings take_finished_recordings(shell::App& app) {
     std::lock_guard lock(r.mutex);
     TakenRecordings out;
     for (const Finished* f : oldest_first(r.finished)) {
-        if (f->taken) continue;
-        out.recordings.push_back(f->recording);
-        r.finished[f->recording.id].taken = true;
+        if (!f->offered()) continue;
+        Finished& taken = r.finished[f->recording.id];
+        taken.taken = true;
+        taken.recording.take = random_name();
+        out.recordings.push_back(taken.recording);
     }
     out.failed_recoveries.assign(r.failed_recoveries.begin() + static_cast<std::ptrdiff_t>(r.failures_told),
                                  r.failed_recoveries.end());
@@ -158,20 +164,35 @@ TakenRecordings take_finished_recordings(shell::App& app) {
     return out;
 }
 
-std::optional<FinishedRecording> taken_recording(shell::App& app, const std::string& id) {
+TakeState take_state(shell::App& app, const std::string& id, const std::string& take) {
     RecordingRegistry& r = registry(app);
     std::lock_guard lock(r.mutex);
     auto it = r.finished.find(id);
-    if (it == r.finished.end() || !it->second.taken) return std::nullopt;
-    return it->second.recording;
+    if (it == r.finished.end()) return {};
+    const Finished& f = it->second;
+    if (f.saved_to && f.recording.take == take) return {TakeOutcome::Saved, std::nullopt, *f.saved_to};
+    if (f.taken && f.recording.take == take) return {TakeOutcome::Undecided, f.recording, {}};
+    // Not this take's: it gave the recording back (the only other way a take ends), or the take is
+    // of an earlier run, whose recording is offered again.
+    return {TakeOutcome::GivenBack, std::nullopt, {}};
 }
 
-bool return_taken_recording(shell::App& app, const std::string& id) {
+void note_recording_saved(shell::App& app, const std::string& id, const std::filesystem::path& project_audio) {
     RecordingRegistry& r = registry(app);
     std::lock_guard lock(r.mutex);
     auto it = r.finished.find(id);
-    if (it == r.finished.end() || !it->second.taken) return false;
+    if (it == r.finished.end()) return;
     it->second.taken = false;
+    it->second.saved_to = project_audio;
+}
+
+bool return_taken_recording(shell::App& app, const std::string& id, const std::string& take) {
+    RecordingRegistry& r = registry(app);
+    std::lock_guard lock(r.mutex);
+    auto it = r.finished.find(id);
+    if (it == r.finished.end() || !it->second.taken || it->second.recording.take != take) return false;
+    it->second.taken = false;
+    it->second.recording.take.clear();
     return true;
 }
 
@@ -191,7 +212,7 @@ std::vector<FinishedRecording> awaiting_recordings(shell::App& app) {
     std::lock_guard lock(r.mutex);
     std::vector<FinishedRecording> out;
     for (const Finished* f : oldest_first(r.finished))
-        if (!f->taken) out.push_back(f->recording);
+        if (f->offered()) out.push_back(f->recording);
     return out;
 }
 
@@ -217,6 +238,15 @@ shell::ordered_json finished_recording_json(const FinishedRecording& f) {
     j["startedAt"] = f.started_at_ms;
     j["recordingName"] = f.recording_name ? shell::ordered_json(*f.recording_name) : shell::ordered_json();
     j["recovered"] = f.recovered;
+    if (!f.take.empty()) j["take"] = f.take;
+    return j;
+}
+
+shell::ordered_json take_state_json(const TakeState& state) {
+    static const char* const names[] = {"undecided", "saved", "givenBack", "unknown"};
+    shell::ordered_json j;
+    j["state"] = names[static_cast<int>(state.outcome)];
+    j["audioPath"] = state.outcome == TakeOutcome::Saved ? shell::ordered_json(state.project_audio.string()) : shell::ordered_json();
     return j;
 }
 

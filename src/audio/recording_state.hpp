@@ -5,7 +5,10 @@
 //   recording  - at most one at a time (or a start that is still opening its devices);
 //   finishing  - stopped; mixed and converted one after another (also what an earlier run left);
 //   awaiting   - finished: its file and record wait in its working folder for a page;
-//   taken      - one page, and only one, is making its project; then it is forgotten.
+//   taken      - one page, and only one, is making its project under a take of its own, which
+//                ends when that page says the project is made (saved) or gives the recording back;
+//   saved      - in its project; only what the take was decided is kept, for a page that lost the
+//                answer and asks.
 // The disk side of the same story is recording_journal.hpp; the life cycle is recording_home.hpp.
 #include <cstdint>
 #include <filesystem>
@@ -50,6 +53,9 @@ struct FinishedRecording {
     std::vector<AudioDevice> devices;
     std::optional<std::string> recording_name;
     bool recovered = false;
+    // The take that holds it: a token each take draws anew, so that a page's late or repeated
+    // call about its take never acts on a later take. Empty while no page holds it.
+    std::string take = {};
 };
 
 // A recording an earlier run left that could not be recovered: its files stay in `folder`.
@@ -88,13 +94,29 @@ struct TakenRecordings {
     std::vector<FinishedRecording> recordings;
     std::vector<FailedRecovery> failed_recoveries;  // each told once, to the first taker after it
 };
-// Every recording awaiting its project, now taken: each is answered to exactly one caller.
+// Every recording awaiting its project, now taken: each is answered to exactly one caller, with
+// the token of its take.
 TakenRecordings take_finished_recordings(shell::App& app);
-// The taken recording `id` again (its record on disk is the caller's to remove); nothing when no
-// taken recording has that id.
-std::optional<FinishedRecording> taken_recording(shell::App& app, const std::string& id);
-// A taken recording whose project could not be made awaits again. False when none has that id.
-bool return_taken_recording(shell::App& app, const std::string& id);
+
+// Where a take of a recording stands.
+enum class TakeOutcome {
+    Undecided,  // the take holds the recording: neither saved nor given back yet
+    Saved,      // the take made it a project
+    GivenBack,  // the take gave it back (it awaits again, or a later take holds it)
+    Unknown,    // no recording has that id in this run (never, or saved in an earlier one)
+};
+struct TakeState {
+    TakeOutcome outcome = TakeOutcome::Unknown;
+    std::optional<FinishedRecording> recording;   // Undecided: the recording
+    std::filesystem::path project_audio;          // Saved: the project's copy of its audio
+};
+TakeState take_state(shell::App& app, const std::string& id, const std::string& take);
+// The taken recording is in its project, whose copy of the audio is `project_audio`: it is no
+// longer offered, and its take stands as saved.
+void note_recording_saved(shell::App& app, const std::string& id, const std::filesystem::path& project_audio);
+// A taken recording whose project could not be made awaits again. False when that take does not
+// hold it.
+bool return_taken_recording(shell::App& app, const std::string& id, const std::string& take);
 
 // ---- what a page asks ----
 
@@ -107,8 +129,12 @@ std::vector<FinishedRecording> awaiting_recordings(shell::App& app);
 // {"phase": "recording" | "finishing", "startedAt", "devices", "recordingName", "storage"}, or null
 // for none; "storage" is what "record_storage" tells, or null while the captures are written.
 shell::ordered_json recording_state_json(const std::optional<RecordingInfo>& info);
-// {"id", "path", "name", "warning", "startedAt", "recordingName", "recovered"}
+// {"id", "path", "name", "warning", "startedAt", "recordingName", "recovered"}, and "take" while a
+// page holds it.
 shell::ordered_json finished_recording_json(const FinishedRecording& recording);
+// {"state": "undecided" | "saved" | "givenBack" | "unknown", "audioPath": the project's copy when
+// saved, else null}
+shell::ordered_json take_state_json(const TakeState& state);
 shell::ordered_json failed_recovery_json(const FailedRecovery& failure);
 
 std::int64_t wall_clock_ms();

@@ -83,13 +83,19 @@ json take_finished_recordings(CommandContext& ctx) {
 }
 
 json recording_saved(CommandContext& ctx) {
-    audio::recording_saved(ctx.app, ctx.arg("id", decode_string), ctx.arg("audioPath", decode_string));
+    audio::recording_saved(ctx.app, ctx.arg("id", decode_string), ctx.arg("take", decode_string),
+                           ctx.arg("audioPath", decode_string));
     return nullptr;
 }
 
 json return_finished_recording(CommandContext& ctx) {
-    audio::return_recording(ctx.app, ctx.arg("id", decode_string));
+    audio::return_recording(ctx.app, ctx.arg("id", decode_string), ctx.arg("take", decode_string));
     return nullptr;
+}
+
+json get_recording_take(CommandContext& ctx) {
+    auto state = audio::recording_take_state(ctx.app, ctx.arg("id", decode_string), ctx.arg("take", decode_string));
+    return json(audio::take_state_json(state));
 }
 
 }  // namespace lexora::cmd

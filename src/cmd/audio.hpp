@@ -14,11 +14,17 @@ json start_record(CommandContext& ctx);
 json get_recording_state(CommandContext& ctx);
 // {"recordings": [FinishedRecording], "failedRecoveries": [{"folder", "reason"}]}: every recording
 // awaiting its project, each answered to exactly one caller. FinishedRecording = {"id", "path",
-// "name", "warning", "startedAt", "recordingName", "recovered"}.
+// "name", "warning", "startedAt", "recordingName", "recovered"}, and here "take": the token of the
+// caller's take, which its later calls about the recording name.
 json take_finished_recordings(CommandContext& ctx);
-// {"id"}: the caller made the taken recording's project; null.
+// {"id", "take", "audioPath"}: the caller made the taken recording's project; null. The same call
+// again answers the same.
 json recording_saved(CommandContext& ctx);
-// {"id"}: the caller could not make its project; the recording awaits again; null.
+// {"id", "take"}: the caller could not make its project; the recording awaits again; null. The
+// same call again answers the same; after a save it is refused.
 json return_finished_recording(CommandContext& ctx);
+// {"id", "take"}: where that take stands, for a caller that lost an answer: {"state": "undecided" |
+// "saved" | "givenBack" | "unknown", "audioPath": the project's copy when saved, else null}.
+json get_recording_take(CommandContext& ctx);
 
 }  // namespace lexora::cmd

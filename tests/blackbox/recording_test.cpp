@@ -367,24 +367,32 @@ TEST(Recording, AFinishedRecordingGoesToExactlyOnePage) {
     for (auto& t : takers)
         for (auto& r : t.get()) taken.push_back(r);
     ASSERT_EQ(taken.size(), 1u) << taken.dump();
+    json take = taken[0]["take"];
+    ASSERT_TRUE(take.is_string()) << taken.dump();
+    taken[0].erase("take");
     EXPECT_EQ(taken[0], awaiting);
     EXPECT_EQ(app.call("get_recording_state")["awaiting"], json::array());
 
     // The page copies it into its project and says so: the copy is checked, then the recording's
-    // file and record go; once.
+    // file and record go; the same call again answers the same, and the take stands as saved.
     fs::path file = taken[0]["path"].get<std::string>();
     fs::path folder = file.parent_path();
     fs::path copy = app.dirs().home / "project.wav";
     EXPECT_EQ(records_in(folder).size(), 1u);
-    json saved{{"id", taken[0]["id"]}, {"audioPath", copy.string()}};
+    json ids{{"id", taken[0]["id"]}, {"take", take}};
+    json saved = ids;
+    saved["audioPath"] = copy.string();
     std::ofstream(copy) << "short";
     EXPECT_NE(app.invoke("recording_saved", saved)["error"].get<std::string>().find("incomplete"), std::string::npos);
     EXPECT_TRUE(fs::exists(file));
+    EXPECT_EQ(app.call("get_recording_take", ids), (json{{"state", "undecided"}, {"audioPath", nullptr}}));
     fs::copy_file(file, copy, fs::copy_options::overwrite_existing);
     EXPECT_EQ(app.call("recording_saved", saved), nullptr);
     EXPECT_TRUE(records_in(folder).empty());
     EXPECT_FALSE(fs::exists(file));
-    EXPECT_NE(app.invoke("recording_saved", saved)["error"].get<std::string>().find("No taken recording"), std::string::npos);
+    EXPECT_EQ(app.call("recording_saved", saved), nullptr);
+    EXPECT_NE(app.invoke("return_finished_recording", ids)["error"].get<std::string>().find("cannot be given back"), std::string::npos);
+    EXPECT_EQ(app.call("get_recording_take", ids), (json{{"state", "saved"}, {"audioPath", copy.string()}}));
     EXPECT_GT(media_seconds(copy), 1.0);
 }
 

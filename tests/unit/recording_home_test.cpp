@@ -1,9 +1,11 @@
 // A recording's home in the backend without a sound server: the hand-over of finished recordings
-// to exactly one page, a stop that comes while a start still opens its devices, the headers of
+// to exactly one page (each take decided once, however its calls cross), a stop that comes while a start still opens its devices, the headers of
 // captures an ended process left, and the recovery at start of what an earlier run left (against
 // real ffmpeg).
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utime.h>
 
 #include <cmath>
@@ -120,23 +122,27 @@ TEST_F(Home, EachFinishedRecordingIsTakenByExactlyOneCaller) {
     for (std::string id : {"a", "b", "c"}) note_recording_awaiting(*t.app, finished(id));
     EXPECT_EQ(ids_of(awaiting_recordings(*t.app)), (std::vector<std::string>{"a", "b", "c"}));
 
-    std::vector<std::future<std::vector<std::string>>> takers;
+    std::vector<std::future<std::vector<FinishedRecording>>> takers;
     for (int i = 0; i < 8; ++i)
-        takers.push_back(std::async(std::launch::async, [&] { return ids_of(take_finished_recordings(*t.app).recordings); }));
+        takers.push_back(std::async(std::launch::async, [&] { return take_finished_recordings(*t.app).recordings; }));
     std::multiset<std::string> taken;
+    std::map<std::string, std::string> takes;
     for (auto& f : takers)
-        for (auto& id : f.get()) taken.insert(id);
+        for (auto& r : f.get()) {
+            taken.insert(r.id);
+            takes[r.id] = r.take;
+        }
     EXPECT_EQ(taken, (std::multiset<std::string>{"a", "b", "c"}));
     EXPECT_TRUE(awaiting_recordings(*t.app).empty());
     EXPECT_TRUE(take_finished_recordings(*t.app).recordings.empty());
 
     // A page that could not make the project gives it back; the next taker gets it.
-    return_recording(*t.app, "b");
+    return_recording(*t.app, "b", takes["b"]);
     EXPECT_EQ(ids_of(awaiting_recordings(*t.app)), std::vector<std::string>{"b"});
     EXPECT_EQ(ids_of(take_finished_recordings(*t.app).recordings), std::vector<std::string>{"b"});
     // Only a taken recording can be given back or saved.
-    EXPECT_THROW(return_recording(*t.app, "nobody"), FixedFailure);
-    EXPECT_THROW(recording_saved(*t.app, "nobody", t.root.path / "audio.wav"), FixedFailure);
+    EXPECT_THROW(return_recording(*t.app, "nobody", "anyTake"), FixedFailure);
+    EXPECT_THROW(recording_saved(*t.app, "nobody", "anyTake", t.root.path / "audio.wav"), FixedFailure);
 }
 
 // A page says the recording is in its project: only a complete copy of its audio is believed.
@@ -154,7 +160,9 @@ TEST_F(Home, ARecordingIsSavedOnlyWithACompleteCopyOfItsAudio) {
     std::ofstream(day / "Saved00001.wav") << "sixteen bytes!!!";
     std::ofstream(day / "capture-a.wav") << "raw";
     note_recording_awaiting(*t.app, finished("Saved00001", day));
-    ASSERT_EQ(take_finished_recordings(*t.app).recordings.size(), 1u);
+    std::vector<FinishedRecording> taken = take_finished_recordings(*t.app).recordings;
+    ASSERT_EQ(taken.size(), 1u);
+    const std::string take = taken[0].take;
 
     struct Case {
         const char* what;
@@ -172,7 +180,7 @@ TEST_F(Home, ARecordingIsSavedOnlyWithACompleteCopyOfItsAudio) {
         fs::remove(project / "audio.wav");
         if (c.copy) std::ofstream(project / "audio.wav") << *c.copy;
         try {
-            recording_saved(*t.app, "Saved00001", c.path);
+            recording_saved(*t.app, "Saved00001", take, c.path);
             ADD_FAILURE() << c.what << " was taken for the recording";
         } catch (const FixedFailure& e) {
             EXPECT_NE(std::string(e.what()).find(c.refusal), std::string::npos) << c.what << ": " << e.what();
@@ -182,9 +190,116 @@ TEST_F(Home, ARecordingIsSavedOnlyWithACompleteCopyOfItsAudio) {
     }
     // Still taken: the page gives it back after a refusal, or saves it with a complete copy.
     fs::copy_file(day / "Saved00001.wav", project / "audio.wav", fs::copy_options::overwrite_existing);
-    recording_saved(*t.app, "Saved00001", project / "audio.wav");
+    recording_saved(*t.app, "Saved00001", take, project / "audio.wav");
     EXPECT_TRUE(names_in(day).empty());
-    EXPECT_THROW(recording_saved(*t.app, "Saved00001", project / "audio.wav"), FixedFailure);  // once
+}
+
+// A page's take ends once: saved or given back, whichever call comes first. Calls of one take may
+// cross (an answer lost on its way, a page that says it again, a request that arrives late): a
+// repeated call answers what was decided, a contrary one is refused saying what was decided, and a
+// call of an earlier take never acts on a later one. Nothing the winner needs is removed.
+TEST_F(Home, SavingAndGivingBackATakeAreDecidedOnce) {
+    fs::path day = old_day();
+    fs::path project = t.root.path / "project";
+    fs::create_directories(project);
+    RecordingJournal j = cut_short_journal("Crossing01", {});
+    j.state = JournalState::Awaiting;
+    j.file = "Crossing01.wav";
+    j.name = "Hearing.wav";
+    write_journal(day, j);
+    std::ofstream(day / "Crossing01.wav") << "sixteen bytes!!!";
+    note_recording_awaiting(*t.app, finished("Crossing01", day));
+    for (const char* copy : {"first.wav", "second.wav"}) fs::copy_file(day / "Crossing01.wav", project / copy);
+    auto answer = [](auto call) -> std::string {
+        try {
+            call();
+            return "done";
+        } catch (const FixedFailure& e) {
+            return e.what();
+        }
+    };
+    auto outcome = [&](const std::string& take, const std::string& id = "Crossing01") {
+        return take_state_json(recording_take_state(*t.app, id, take)).dump();
+    };
+
+    // The first page gives its take back, and says so again (the first answer was lost).
+    std::string first = take_finished_recordings(*t.app).recordings.at(0).take;
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(answer([&] { return_recording(*t.app, "Crossing01", first); }), "done");
+    // A second page takes it; the first page's save, late on its way, is refused and removes nothing.
+    std::string second = take_finished_recordings(*t.app).recordings.at(0).take;
+    EXPECT_NE(second, first);
+    EXPECT_EQ(answer([&] { recording_saved(*t.app, "Crossing01", first, project / "first.wav"); }),
+              "The recording \"Crossing01\" was given back; this take no longer holds it");
+    EXPECT_EQ(read_journal(journal_path(day, "Crossing01")).state, JournalState::Awaiting);
+    EXPECT_TRUE(fs::exists(day / "Crossing01.wav"));
+    EXPECT_EQ(outcome(first), R"({"state":"givenBack","audioPath":null})");
+    EXPECT_EQ(outcome(second), R"({"state":"undecided","audioPath":null})");
+
+    // The second page saves, and says so again; its give-back and a save naming another copy are refused.
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(answer([&] { recording_saved(*t.app, "Crossing01", second, project / "second.wav"); }), "done");
+    std::string in_project = (project / "second.wav").string();
+    EXPECT_EQ(answer([&] { return_recording(*t.app, "Crossing01", second); }),
+              "The recording \"Crossing01\" was saved in the project whose audio is " + in_project + "; it cannot be given back");
+    EXPECT_EQ(answer([&] { recording_saved(*t.app, "Crossing01", second, project / "first.wav"); }),
+              "The recording \"Crossing01\" was saved already, in the project whose audio is " + in_project);
+    EXPECT_EQ(answer([&] { return_recording(*t.app, "Crossing01", first); }), "done");  // the first take's end stands
+    EXPECT_EQ(outcome(second), shell::ordered_json({{"state", "saved"}, {"audioPath", in_project}}).dump());
+    EXPECT_EQ(outcome(first), R"({"state":"givenBack","audioPath":null})");
+    EXPECT_EQ(outcome(second, "Unknown001"), R"({"state":"unknown","audioPath":null})");
+    EXPECT_TRUE(names_in(day).empty());
+    EXPECT_TRUE(fs::exists(project / "second.wav"));
+    EXPECT_TRUE(take_finished_recordings(*t.app).recordings.empty());
+}
+
+// A give-back that comes while a save of the same take is being decided (the page lost the save's
+// answer and gives the recording back) waits for that decision, and loses to it: the page is told
+// that its project holds the recording, whose own file is gone.
+TEST_F(Home, AGiveBackWhileTheSaveIsDecidedWaitsAndLoses) {
+    fs::path day = old_day();
+    fs::path copy = t.root.path / "audio.wav";
+    RecordingJournal j = cut_short_journal("Crossing02", {});
+    j.state = JournalState::Awaiting;
+    j.file = "Crossing02.wav";
+    write_journal(day, j);
+    std::ofstream(day / "Crossing02.wav") << "sixteen bytes!!!";
+    fs::copy_file(day / "Crossing02.wav", copy);
+    note_recording_awaiting(*t.app, finished("Crossing02", day));
+    std::string take = take_finished_recordings(*t.app).recordings.at(0).take;
+    // The record becomes a pipe: the save, once it has checked the copy, reads it and waits there
+    // until the test writes the record's text.
+    std::string record_text;
+    {
+        std::ifstream in(journal_path(day, "Crossing02"));
+        record_text.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    fs::remove(journal_path(day, "Crossing02"));
+    ASSERT_EQ(::mkfifo(journal_path(day, "Crossing02").c_str(), 0600), 0) << std::strerror(errno);
+
+    auto save = std::async(std::launch::async, [&] { recording_saved(*t.app, "Crossing02", take, copy); });
+    int fd = -1;  // opens once the save reads the record
+    ASSERT_TRUE(eventually([&] { return (fd = ::open(journal_path(day, "Crossing02").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) >= 0; },
+                           std::chrono::seconds(60)));
+    std::promise<void> asked;
+    auto give_back = std::async(std::launch::async, [&]() -> std::string {
+        asked.set_value();
+        try {
+            return_recording(*t.app, "Crossing02", take);
+            return "given back";
+        } catch (const FixedFailure& e) {
+            return e.what();
+        }
+    });
+    asked.get_future().wait();
+    ASSERT_EQ(::write(fd, record_text.data(), record_text.size()), static_cast<ssize_t>(record_text.size()));
+    ::close(fd);
+    save.get();
+    EXPECT_EQ(give_back.get(), "The recording \"Crossing02\" was saved in the project whose audio is " + copy.string() +
+                                   "; it cannot be given back");
+    EXPECT_EQ(recording_take_state(*t.app, "Crossing02", take).outcome, TakeOutcome::Saved);
+    EXPECT_TRUE(fs::exists(copy));
+    EXPECT_TRUE(names_in(day).empty());
+    EXPECT_TRUE(awaiting_recordings(*t.app).empty());
 }
 
 TEST_F(Home, FailedRecoveriesAreToldOnce) {
@@ -397,7 +512,7 @@ TEST_F(Home, AnEarlierRunsRecordingsAreRecoveredAtStart) {
     for (const auto& f : taken.recordings) {
         fs::path copy = project / (f.id + ".wav");
         fs::copy_file(f.path, copy);
-        recording_saved(*t.app, f.id, copy);
+        recording_saved(*t.app, f.id, f.take, copy);
     }
     fs::remove(journal_path(day, "Vanished01"));
     clean_old_temp_folders(*t.app);

@@ -7,6 +7,7 @@ import { setPanel } from "../queue/inputPanel";
 import { readSetting } from "../settings/typedSetting";
 import { errorText } from "../shell/errors";
 import { shellRecordServices } from "../shell/recordServices";
+import { storedTakeNotes } from "./recordingHandover";
 import { createRunningRecording } from "./runningRecording";
 
 export const pageRecording = createRunningRecording({
@@ -28,6 +29,8 @@ export const pageRecording = createRunningRecording({
     messageText: (key, params) => t(key, params),
     now: () => new Date(),
   },
+  // The tab's own: a reload settles what it left, and no other tab touches it meanwhile.
+  takeNotes: storedTakeNotes(() => (typeof window === "undefined" ? null : window.sessionStorage)),
   recordingEnded: () => setPanel("none"),
   log: (message, error) => console.error(message, error === undefined ? "" : errorText(error)),
 });

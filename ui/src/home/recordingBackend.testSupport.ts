@@ -1,10 +1,22 @@
 // Tests' stand-in for the backend's recordings, shared by the pages of a test: it runs at most one
-// recording, keeps each finished one until a page takes it (a take answers it to one caller only),
-// and delivers the events to every page whose event channel is up. Its calls are spies, so a test
-// can hold or fail one.
+// recording, keeps each finished one until a page takes it (a take answers it to one caller only,
+// with a token of its own), decides each take once (saved or given back: a repeated call answers
+// the same, a contrary one is refused) and delivers the events to every page whose event channel is
+// up. Its calls are spies, so a test can hold or fail one, and it can lose a call's answer after
+// acting on it, as the browser front end's bridge may.
 import { vi } from "vitest";
 import { t } from "../i18n";
-import type { AudioDevice, FailedRecovery, FinishedRecording, RecordingInProgress, RecordServices, RecordStorage } from "../shell/recordServices";
+import type {
+  AudioDevice,
+  FailedRecovery,
+  FinishedRecording,
+  RecordingInProgress,
+  RecordServices,
+  RecordStorage,
+  TakenRecording,
+  TakeStanding,
+} from "../shell/recordServices";
+import type { TakeNotes } from "./recordingHandover";
 import { createRunningRecording, type RunningRecordingServices } from "./runningRecording";
 
 type Handler = (payload: unknown) => void;
@@ -30,9 +42,26 @@ export function fakeRecordingBackend(devices: AudioDevice[] = []) {
     /** Why the backend refuses the next handovers (the project's copy falls short); null takes them. */
     refuseSaves: null as string | null,
   };
-  const taken = new Map<string, FinishedRecording>();
+  // What each page holds, by recording, and how each take ended, by take.
+  const taken = new Map<string, TakenRecording>();
+  const decided = new Map<string, TakeStanding>();
+  // The calls whose next answer is lost: on its way back after the backend acted on the call, or
+  // with the call itself, which never reaches the backend.
+  const LOST = "bridge: cannot reach the application: TypeError: Failed to fetch";
+  const losing = new Map<string, "answer" | "call">();
+  const reach = (call: string) => {
+    if (losing.get(call) !== "call") return;
+    losing.delete(call);
+    throw LOST;
+  };
+  const answer = <T,>(call: string, value: T): T => {
+    if (losing.get(call) !== "answer") return value;
+    losing.delete(call);
+    throw LOST;
+  };
   const channels: Channel[] = [];
   let made = 0;
+  let takes = 0;
   // A start held by `holdStarts` until `answerStart`, and whether a stop came meanwhile.
   let heldStart: { answer(): void; stopAsked: boolean } | null = null;
   let holding = false;
@@ -72,24 +101,41 @@ export function fakeRecordingBackend(devices: AudioDevice[] = []) {
         return { running: backend.running, awaiting: [...backend.awaiting] };
       }),
       takeFinishedRecordings: vi.fn(async () => {
-        const recordings = backend.awaiting.splice(0);
+        const recordings = backend.awaiting.splice(0).map((recording) => ({ ...recording, take: `take-${++takes}` }));
         for (const recording of recordings) taken.set(recording.id, recording);
         return { recordings, failedRecoveries: backend.failedRecoveries.splice(0) };
       }),
       // The page's copy is checked before the recording is let go of.
-      recordingSaved: vi.fn(async (id: string, _audioPath: string) => {
-        if (!taken.has(id)) throw `No finished recording ${id} awaits its project`;
+      recordingSaved: vi.fn(async (id: string, take: string, audioPath: string) => {
+        reach("recordingSaved");
+        const before = decided.get(take);
+        if (before?.state === "saved" && before.audioPath === audioPath) return answer("recordingSaved", null);
+        if (before) throw `The recording "${id}" was ${before.state === "saved" ? "saved already" : "given back"}`;
+        if (taken.get(id)?.take !== take) throw `No taken recording has the id "${id}"`;
         if (backend.refuseSaves !== null) throw backend.refuseSaves;
         backend.outcomes.push(`saved ${id}`);
         taken.delete(id);
-        return null;
+        decided.set(take, { state: "saved", audioPath });
+        return answer("recordingSaved", null);
       }),
-      returnFinishedRecording: vi.fn(async (id: string) => {
-        if (!taken.has(id)) throw `No finished recording ${id} awaits its project`;
+      returnFinishedRecording: vi.fn(async (id: string, take: string) => {
+        reach("returnFinishedRecording");
+        const before = decided.get(take);
+        if (before?.state === "givenBack") return answer("returnFinishedRecording", null);
+        if (before) throw `The recording "${id}" was saved in the project whose audio is ${before.audioPath}; it cannot be given back`;
+        const held = taken.get(id);
+        if (held?.take !== take) throw `No taken recording has the id "${id}"`;
         backend.outcomes.push(`returned ${id}`);
-        backend.awaiting.push(taken.get(id)!);
+        const { take: _, ...recording } = held;
+        backend.awaiting.push(recording);
         taken.delete(id);
-        return null;
+        decided.set(take, { state: "givenBack", audioPath: null });
+        return answer("returnFinishedRecording", null);
+      }),
+      getRecordingTake: vi.fn(async (id: string, take: string): Promise<TakeStanding> => {
+        const before = decided.get(take);
+        if (before) return before;
+        return { state: taken.get(id)?.take === take ? "undecided" : "unknown", audioPath: null };
       }),
       // Honoured also while a start is on its way: that recording stops as soon as it has started.
       stopRecord: vi.fn(async () => {
@@ -132,6 +178,13 @@ export function fakeRecordingBackend(devices: AudioDevice[] = []) {
     answerStart() {
       heldStart?.answer();
     },
+    /**
+     * The next `call` fails on its way as the bridge says when it cannot reach the backend: its
+     * answer is lost after the backend acted on it ("answer"), or the call itself is ("call").
+     */
+    loseNext(call: "recordingSaved" | "returnFinishedRecording", what: "answer" | "call") {
+      losing.set(call, what);
+    },
     /** The recording ends and awaits its project; every page listening hears "record_finish". */
     finish(name = "take.wav", extra: Partial<FinishedRecording> = {}): FinishedRecording {
       const recording: FinishedRecording = {
@@ -167,7 +220,13 @@ export function fakeRecordingBackend(devices: AudioDevice[] = []) {
 /** A page's running recording over the fake backend, connected, with what it did written down. */
 export function recordingPage(
   fake: FakeRecordingBackend,
-  options: { connected?: boolean; end?: Partial<RunningRecordingServices["end"]>; recordingEnded?: () => void } = {},
+  options: {
+    connected?: boolean;
+    end?: Partial<RunningRecordingServices["end"]>;
+    recordingEnded?: () => void;
+    /** The tab's notes of its takes (a reloaded page gets those of the page before it). */
+    takeNotes?: TakeNotes;
+  } = {},
 ) {
   const page = fake.page({ connected: options.connected });
   const projects: string[] = [];
@@ -196,6 +255,7 @@ export function recordingPage(
       ...options.end,
     },
     recordingEnded: options.recordingEnded ?? (() => void ended++),
+    takeNotes: options.takeNotes,
     log: () => {},
     timing: { stopPollMs: 2, endEventGraceMs: 10 },
   });

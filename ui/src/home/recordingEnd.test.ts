@@ -3,7 +3,7 @@ import { t } from "../i18n";
 import { DOCUMENTS_FOLDER, MemoryFileSystem } from "../projects/memoryFileSystem";
 import type { TranscriptProject } from "../projects/projectFormat";
 import { createProjectStore } from "../projects/projectStore";
-import type { FinishedRecording } from "../shell/recordServices";
+import type { TakenRecording, TakeStanding } from "../shell/recordServices";
 import {
   handleRecordError,
   recordErrorText,
@@ -12,6 +12,7 @@ import {
   type RecordingEndPreferences,
   type RecordingProjectDeps,
 } from "./recordingEnd";
+import { memoryTakeNotes, type TakeNotes } from "./recordingHandover";
 
 beforeAll(() => vi.stubEnv("TZ", "UTC"));
 afterAll(() => vi.unstubAllEnvs());
@@ -55,11 +56,19 @@ describe("a recording ends", () => {
   let giveBackFails: boolean;
   /** The recording's own file, which the project's copy must match. */
   let recordingFile: string;
+  /** How the backend decided the take; null while undecided. */
+  let decided: TakeStanding | null;
+  /** Set once the backend cannot be reached any more. */
+  let unreachable: boolean;
+  let notes: TakeNotes;
 
   beforeEach(() => {
     refusal = null;
     recordingFile = SOURCE;
     giveBackFails = false;
+    decided = null;
+    unreachable = false;
+    notes = memoryTakeNotes();
     fs = new MemoryFileSystem();
     steps = [];
     hydrated = [];
@@ -80,17 +89,27 @@ describe("a recording ends", () => {
         return store.deleteProject(recordPath);
       },
       // As the backend: the copy must be on disk and hold what the recording holds.
-      recordingSaved: async (id, audioPath) => {
+      recordingSaved: async (id, _take, audioPath) => {
         if (refusal !== null) throw refusal;
         if (fs.fileText(audioPath) !== fs.fileText(recordingFile)) throw "the copy differs from the recording";
         steps.push(`saved ${id} ${audioPath}`);
+        decided = { state: "saved", audioPath };
         return null;
       },
       returnFinishedRecording: async (id) => {
-        if (giveBackFails) throw "bridge: cannot reach the application";
+        if (giveBackFails) {
+          unreachable = true;
+          throw "bridge: cannot reach the application";
+        }
         steps.push(`returned ${id}`);
+        decided = { state: "givenBack", audioPath: null };
         return null;
       },
+      getRecordingTake: async () => {
+        if (unreachable) throw "bridge: cannot reach the application";
+        return decided ?? { state: "undecided", audioPath: null };
+      },
+      takeNotes: notes,
       hydrate: (project, recordPath, mediaPath, source) => {
         hydrated.push({ project, recordPath, mediaPath, source });
         steps.push("hydrate");
@@ -107,8 +126,9 @@ describe("a recording ends", () => {
       log: (message) => steps.push(`log: ${message}`),
     };
   };
-  const finished = (extra: Partial<FinishedRecording> = {}): FinishedRecording => ({
+  const finished = (extra: Partial<TakenRecording> = {}): TakenRecording => ({
     id: "rec-1",
+    take: "take-1",
     path: "/tmp/lexora/2026-03-01 10-00-00.wav",
     name: "2026-03-01 10-00-00.wav",
     warning: null,
@@ -211,7 +231,7 @@ describe("a recording ends", () => {
     {
       name: "when it cannot be given back, the project stays: it may hold the only audio",
       giveBackFails: true,
-      after: ["log: Could not give the recording back to the backend:", `log: The project of a recording the backend refused stays:`],
+      after: ["log: Could not ask the backend where a taken recording stands:", "log: The project of a recording not given back stays:"],
       projectStays: true,
     },
   ])("a copy the backend refuses is not a saved recording; $name", async ({ giveBackFails: failing, after, projectStays }) => {

@@ -8,7 +8,8 @@ import type { CreatedProject, CreateProjectOptions } from "../projects/projectSt
 import type { TranscriptProject } from "../projects/projectFormat";
 import type { MessageKey, MessageParams } from "../i18n";
 import { errorText } from "../shell/errors";
-import type { FinishedRecording } from "../shell/recordServices";
+import type { TakeStanding, TakenRecording } from "../shell/recordServices";
+import { settleTake, type TakeNote, type TakeNotes } from "./recordingHandover";
 
 /** The model recorded in a recording's project. */
 export const RECORDING_MODEL = "elevenlabs:scribe_v2";
@@ -60,12 +61,17 @@ export interface RecordingProjectDeps {
   /** Removes a project this page has just made; answers whether it is gone. */
   removeProject(recordPath: string): Promise<boolean>;
   /**
-   * Tells the backend that the recording is a project with its audio copied to `audioPath`; the
-   * backend checks the copy before it lets go of the recording, and rejects, saying why, when not.
+   * Tells the backend that the recording of this take is a project with its audio copied to
+   * `audioPath`; the backend checks the copy before it lets go of the recording, and rejects,
+   * saying why, when not.
    */
-  recordingSaved(id: string, audioPath: string): Promise<unknown>;
+  recordingSaved(id: string, take: string, audioPath: string): Promise<unknown>;
   /** Gives a taken recording back to the backend: it awaits its project again. */
-  returnFinishedRecording(id: string): Promise<unknown>;
+  returnFinishedRecording(id: string, take: string): Promise<unknown>;
+  /** Where the take stands: asked when a call's answer was lost. */
+  getRecordingTake(id: string, take: string): Promise<TakeStanding>;
+  /** The takes this page is handing over (a reload settles what it left). */
+  takeNotes: TakeNotes;
   /** Adds the saved recording to the queue as a finished job; answers the job's id. */
   hydrate(project: TranscriptProject, recordPath: string, mediaPath: string, source: "record"): string | null | Promise<string | null>;
   transcribeJob(jobId: string): void;
@@ -84,30 +90,34 @@ export interface RecordingProjectDeps {
 /**
  * Makes a taken recording a project and hands it over: the backend lets go of the recording only
  * once it has checked the project's copy of the audio. Answers whether it did; when not, the
- * recording went back to the backend (it awaits its project again), the project made for it is
- * gone, and the user was told why. Never rejects.
+ * recording went back to the backend (it awaits its project again) and the project made for it is
+ * gone, or, when the backend could not be asked, the take is noted and settled later. Never rejects.
  */
-export async function saveFinishedRecording(recording: FinishedRecording, deps: RecordingProjectDeps): Promise<boolean> {
+export async function saveFinishedRecording(recording: TakenRecording, deps: RecordingProjectDeps): Promise<boolean> {
   const log = deps.log ?? ((message: string, detail?: unknown) => console.error(message, detail ?? ""));
   const notSaved = (reason: unknown) => {
     const text = saveFailedText(recording.path, errorText(reason));
     log(text);
     deps.showError(text);
   };
-  const giveBack = async (): Promise<boolean> => {
-    try {
-      await deps.returnFinishedRecording(recording.id);
-      return true;
-    } catch (error) {
-      log("Could not give the recording back to the backend:", error);
-      return false;
-    }
-  };
+  const settle = (note: TakeNote) =>
+    settleTake(note, {
+      recordingSaved: deps.recordingSaved,
+      returnFinishedRecording: deps.returnFinishedRecording,
+      getRecordingTake: deps.getRecordingTake,
+      removeProject: deps.removeProject,
+      takeNotes: deps.takeNotes,
+      refused: notSaved,
+      log,
+    });
   if (recording.warning !== null) deps.showWarning(recording.warning);
 
   const { projectsPath, language, autoTranscribe } = deps.preferences();
   const name = recordingProjectName(recording.name);
   const createdAt = deps.now();
+  // Noted before anything is made: a reload from here on settles the take.
+  const note: TakeNote = { id: recording.id, take: recording.take, path: recording.path, recordPath: null, mediaPath: null };
+  deps.takeNotes.put(note);
   let created: CreatedProject;
   try {
     // The recording's file stays: the backend removes it once it has checked the copy.
@@ -124,22 +134,12 @@ export async function saveFinishedRecording(recording: FinishedRecording, deps: 
     });
   } catch (error) {
     notSaved(error);
-    await giveBack();
+    await settle(note);
     return false;
   }
-
-  try {
-    await deps.recordingSaved(recording.id, created.mediaPath);
-  } catch (refusal) {
-    notSaved(refusal);
-    // Given back first: should the backend have let go of it after all, the project keeps the
-    // only audio. Once the backend holds it again, this project goes, or the recording would end
-    // up in two.
-    if (await giveBack()) {
-      if (!(await deps.removeProject(created.recordPath))) log("Could not remove the project of a recording given back:", created.recordPath);
-    } else log("The project of a recording the backend refused stays:", created.recordPath);
-    return false;
-  }
+  const made: TakeNote = { ...note, recordPath: created.recordPath, mediaPath: created.mediaPath };
+  deps.takeNotes.put(made);
+  if ((await settle(made)) !== "saved") return false;
 
   const project: TranscriptProject = {
     version: 1,

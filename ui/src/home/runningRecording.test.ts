@@ -1,6 +1,7 @@
 import { describe, expect, it, vi } from "vitest";
 import type { RecordingInProgress, RecordStorage } from "../shell/recordServices";
 import { fakeRecordingBackend, recordingPage, type FakeRecordingBackend } from "./recordingBackend.testSupport";
+import { memoryTakeNotes } from "./recordingHandover";
 import type { RecordingPhase } from "./runningRecording";
 
 const recordingSince = (startedAt: number): RecordingInProgress => ({ phase: "recording", startedAt, devices: [], recordingName: null });
@@ -130,7 +131,7 @@ describe("taking finished recordings", () => {
     expect(taker.projects).toEqual(["Record-take"]);
     expect(taker.removed).toEqual(["/p/Record-take/transcript.zuvo.json"]);
     expect(taker.shown).toEqual([`error: Failed to save recording project; the recording remains at /work/day/take.wav. The project's copy of the recording is 3.0 s short`]);
-    expect(taker.page.services.recordingSaved).toHaveBeenCalledWith(finished.id, "/p/Record-take/audio.wav");
+    expect(taker.page.services.recordingSaved).toHaveBeenCalledWith(finished.id, "take-1", "/p/Record-take/audio.wav");
     expect(fake.backend.outcomes).toEqual([`returned ${finished.id}`]);
     expect(fake.backend.awaiting).toEqual([finished]);
 
@@ -142,14 +143,95 @@ describe("taking finished recordings", () => {
     expect([...first.removed, ...second.removed]).toHaveLength(1);
   });
 
+  it.each([
+    { lost: "answer" as const, name: "is lost after the backend saved it: asked, the backend says the take saved it" },
+    { lost: "call" as const, name: "is lost before the backend heard it: asked, the backend says nothing was decided, and the page says it again" },
+  ])("a hand-over whose answer $name; the project stays and is queued", async ({ lost }) => {
+    const { fake, page } = await recordingNow();
+    fake.loseNext("recordingSaved", lost);
+    const finished = fake.finish();
+    await settle(page);
+    expect(page.page.services.getRecordingTake).toHaveBeenCalledWith(finished.id, "take-1");
+    expect(page.page.services.returnFinishedRecording).not.toHaveBeenCalled();
+    expect(fake.backend.outcomes).toEqual([`saved ${finished.id}`]);
+    expect(page.projects).toEqual(["Record-take"]);
+    expect(page.removed).toEqual([]);
+    expect(page.shown).toEqual(["transcribe job of Record-take"]);
+    expect(fake.backend.awaiting).toEqual([]);
+  });
+
+  it.each([
+    { lost: "answer" as const, name: "whose answer is lost after the backend took it back" },
+    { lost: "call" as const, name: "lost before the backend heard it" },
+  ])("a give-back $name: the project goes only once the backend says it holds the recording", async ({ lost }) => {
+    const { fake, page } = await recordingNow();
+    fake.backend.refuseSaves = "The project's copy of the recording is 3.0 s short";
+    fake.loseNext("returnFinishedRecording", lost);
+    const finished = fake.finish();
+    await settle(page);
+    expect(fake.backend.outcomes).toEqual([`returned ${finished.id}`]);
+    expect(fake.backend.awaiting).toEqual([finished]);
+    expect(page.removed).toEqual(["/p/Record-take/transcript.zuvo.json"]);
+  });
+
+  it("a take the backend cannot be asked about keeps its project until a later connection learns how it ended", async () => {
+    const { fake, page } = await recordingNow();
+    fake.loseNext("recordingSaved", "answer");
+    page.page.services.getRecordingTake.mockRejectedValueOnce("bridge: cannot reach the application: TypeError: Failed to fetch");
+    const finished = fake.finish();
+    await settle(page);
+    expect(fake.backend.outcomes).toEqual([`saved ${finished.id}`]);
+    expect(page.page.services.returnFinishedRecording).not.toHaveBeenCalled();
+    expect(page.removed).toEqual([]);
+    expect(page.shown).toEqual([]);
+
+    page.page.connect();
+    await settle(page);
+    expect(page.page.services.recordingSaved).toHaveBeenLastCalledWith(finished.id, "take-1", "/p/Record-take/audio.wav");
+    expect(page.page.services.returnFinishedRecording).not.toHaveBeenCalled();
+    expect(fake.backend.outcomes).toEqual([`saved ${finished.id}`]);
+    expect(page.removed).toEqual([]);
+  });
+
+  it.each([
+    { name: "after the backend heard the hand-over", reached: true },
+    { name: "before the hand-over left", reached: false },
+  ])("a reload $name: the reloaded page settles the take, and the recording is saved once in the project made", async ({ reached }) => {
+    const notes = memoryTakeNotes();
+    const fake = fakeRecordingBackend();
+    fake.backend.running = recordingSince(1000);
+    const before = recordingPage(fake, { takeNotes: notes });
+    await settle(before);
+    let gone!: () => void;
+    const reloaded = new Promise<void>((resolve) => (gone = resolve));
+    const save = before.page.services.recordingSaved.getMockImplementation()!;
+    // The page goes with the call on its way: its answer never comes.
+    before.page.services.recordingSaved.mockImplementationOnce(async (...args) => {
+      if (reached) await save(...args);
+      gone();
+      return new Promise<null>(() => {});
+    });
+    const finished = fake.finish();
+    await reloaded;
+    before.disconnect();
+    before.page.drop();
+
+    const after = recordingPage(fake, { takeNotes: notes });
+    await settle(after);
+    expect(fake.backend.outcomes).toEqual([`saved ${finished.id}`]);
+    expect(notes.all()).toEqual([]);
+    expect(before.projects).toEqual(["Record-take"]);
+    expect([...before.removed, ...after.removed, ...after.projects]).toEqual([]);
+  });
+
   it("closing waits for a recording handed to the backend, and does not wait for one it refused", async () => {
     const { fake, page } = await recordingNow();
     fake.backend.refuseSaves = "short copy";
     let answer!: () => void;
     const save = page.page.services.recordingSaved.getMockImplementation()!;
-    page.page.services.recordingSaved.mockImplementationOnce(async (id, audioPath) => {
+    page.page.services.recordingSaved.mockImplementationOnce(async (id, take, audioPath) => {
       await new Promise<void>((resolve) => (answer = resolve));
-      return save(id, audioPath);
+      return save(id, take, audioPath);
     });
     page.page.drop();
     const closed = page.recording.finish();

@@ -6,8 +6,9 @@
 // Finished recordings are taken here too, below every screen (behind the crash screen, and while
 // the application closes): the backend answers each to one caller only, so each becomes exactly one
 // project however many pages listen, and one that finished while no page listened is taken later.
-import { readRecordStorage, type FinishedRecording, type RecordingInProgress, type RecordServices, type RecordStorage } from "../shell/recordServices";
+import { readRecordStorage, type RecordingInProgress, type RecordServices, type RecordStorage, type TakenRecording } from "../shell/recordServices";
 import { handleRecordError, saveFinishedRecording, type RecordingProjectDeps } from "./recordingEnd";
+import { memoryTakeNotes, settleNotedTakes, type TakeNotes } from "./recordingHandover";
 
 export type RecordingPhase = "idle" | "starting" | "recording" | "stopping";
 
@@ -52,6 +53,7 @@ export interface RunningRecordingServices {
     | "takeFinishedRecordings"
     | "recordingSaved"
     | "returnFinishedRecording"
+    | "getRecordingTake"
     | "stopRecord"
     | "onFinish"
     | "onError"
@@ -61,7 +63,9 @@ export interface RunningRecordingServices {
     | "releaseKeepAwake"
   >;
   /** Making a project of a finished recording, but for the backend's part and the hooks of the mounted window. */
-  end: Omit<RecordingProjectDeps, "hydrate" | "transcribeJob" | "recordingSaved" | "returnFinishedRecording">;
+  end: Omit<RecordingProjectDeps, "hydrate" | "transcribeJob" | "recordingSaved" | "returnFinishedRecording" | "getRecordingTake" | "takeNotes">;
+  /** Where the takes being handed over are noted (default: in memory). */
+  takeNotes?: TakeNotes;
   /** Told once per recording when its end shows (the home screen leaves its record panel). */
   recordingEnded(): void;
   log(message: string, error?: unknown): void;
@@ -104,6 +108,7 @@ const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve,
 export function createRunningRecording(services: RunningRecordingServices): RunningRecording {
   const timing = services.timing ?? RECORDING_TIMING;
   const { record, log } = services;
+  const takeNotes = services.takeNotes ?? memoryTakeNotes();
   let view: RecordingView = IDLE_RECORDING;
   // Bumped by every start, answered start and end: an answer of the backend asked for before is out of date.
   let generation = 0;
@@ -187,30 +192,40 @@ export function createRunningRecording(services: RunningRecordingServices): Runn
   const projectDeps = (): RecordingProjectDeps => ({
     log,
     ...services.end,
-    recordingSaved: (id, audioPath) => record.recordingSaved(id, audioPath),
-    returnFinishedRecording: (id) => record.returnFinishedRecording(id),
+    recordingSaved: (id, take, audioPath) => record.recordingSaved(id, take, audioPath),
+    returnFinishedRecording: (id, take) => record.returnFinishedRecording(id, take),
+    getRecordingTake: (id, take) => record.getRecordingTake(id, take),
+    takeNotes,
     hydrate: (...args) => (hooks ? hooks.hydrate(...args) : null),
     transcribeJob: (jobId) => hooks?.transcribeJob(jobId),
   });
 
-  // Taken recordings whose projects are being made: a reload now would leave one unsaved until the next start.
-  let saving = 0;
+  // The takes whose projects are being made: a reload now would leave one to settle after it.
+  const saving = new Set<string>();
 
-  async function saveTaken(recording: FinishedRecording): Promise<void> {
-    saving += 1;
+  async function saveTaken(recording: TakenRecording): Promise<void> {
+    saving.add(recording.take);
     try {
       await makeProjectOfTaken(recording);
     } finally {
-      saving -= 1;
+      saving.delete(recording.take);
     }
   }
 
-  async function makeProjectOfTaken(recording: FinishedRecording): Promise<void> {
+  async function makeProjectOfTaken(recording: TakenRecording): Promise<void> {
     // Not saved, it went back to the backend: it awaits again, and closing does not wait for it.
     if (!(await saveFinishedRecording(recording, projectDeps()))) returned.add(recording.id);
   }
 
+  /** Takes a reload or a lost answer left unsettled: the backend says how each ended. */
+  async function settleLeftTakes(): Promise<void> {
+    const deps = projectDeps();
+    const projects = await settleNotedTakes(saving, { ...deps, refused: (reason) => log("The backend refused a recording's project:", reason), log });
+    if (projects.length > 0) services.end.notifyTranscriptsChanged();
+  }
+
   async function takeOnce(): Promise<void> {
+    await settleLeftTakes();
     const { recordings, failedRecoveries } = await record.takeFinishedRecordings();
     const { showError, messageText } = services.end;
     for (const { folder, reason } of failedRecoveries) showError(messageText("recordingRecoveryFailed", { folder, reason }));
@@ -331,7 +346,7 @@ export function createRunningRecording(services: RunningRecordingServices): Runn
       }
     },
     settled,
-    busy: () => saving > 0,
+    busy: () => saving.size > 0,
     attach(next) {
       hooks = next;
       return () => {

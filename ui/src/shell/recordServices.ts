@@ -114,9 +114,25 @@ export interface RecordingState {
   awaiting: FinishedRecording[];
 }
 
+/** A finished recording this page took: its later calls about it name the take. */
+export interface TakenRecording extends FinishedRecording {
+  /** The token of this page's take: a late or repeated call about an earlier take never acts on a later one. */
+  take: string;
+}
+
 export interface TakenRecordings {
-  recordings: FinishedRecording[];
+  recordings: TakenRecording[];
   failedRecoveries: FailedRecovery[];
+}
+
+/**
+ * Where a take stands, as the backend decided it: "undecided" (the take still holds the recording),
+ * "saved" (its project holds it, with the copy at `audioPath`), "givenBack" (the backend holds it
+ * again), "unknown" (the backend knows no such recording: saved in an earlier run, or never).
+ */
+export interface TakeStanding {
+  state: "undecided" | "saved" | "givenBack" | "unknown";
+  audioPath: string | null;
 }
 
 export function getRecordingState(): Promise<RecordingState> {
@@ -132,14 +148,28 @@ export function takeFinishedRecordings(): Promise<TakenRecordings> {
  * The taken recording is a project now, its audio copied to `audioPath`: the backend checks that
  * copy (on disk and as long as the recording) and only then removes its own file and forgets the
  * recording. A copy that falls short is refused, with the reason, and the recording stays the backend's.
+ * The same call again answers the same; a call after the take gave the recording back is refused.
  */
-export function recordingSaved(id: string, audioPath: string): Promise<null> {
-  return invoke<null>("recording_saved", { id, audioPath });
+export function recordingSaved(id: string, take: string, audioPath: string): Promise<null> {
+  return invoke<null>("recording_saved", { id, take, audioPath });
 }
 
-/** The taken recording could not become a project: it awaits again, for the next take. */
-export function returnFinishedRecording(id: string): Promise<null> {
-  return invoke<null>("return_finished_recording", { id });
+/** The taken recording could not become a project: it awaits again, for the next take. Refused once the take saved it. */
+export function returnFinishedRecording(id: string, take: string): Promise<null> {
+  return invoke<null>("return_finished_recording", { id, take });
+}
+
+/** Where a take stands, once no call about it is being decided: asked after a call whose answer was lost. */
+export function getRecordingTake(id: string, take: string): Promise<TakeStanding> {
+  return invoke<TakeStanding>("get_recording_take", { id, take });
+}
+
+/**
+ * Whether a call failed on its way to or from the backend (the bridge's own failure, never the
+ * backend's answer): the backend may have acted on it or not.
+ */
+export function answerLost(error: unknown): boolean {
+  return typeof error === "string" && error.startsWith("bridge: ");
 }
 
 /**
@@ -182,8 +212,9 @@ export interface RecordServices {
   startRecord(devices: readonly AudioDevice[], recordingName: string | null): Promise<unknown>;
   getRecordingState(): Promise<RecordingState>;
   takeFinishedRecordings(): Promise<TakenRecordings>;
-  recordingSaved(id: string, audioPath: string): Promise<unknown>;
-  returnFinishedRecording(id: string): Promise<unknown>;
+  recordingSaved(id: string, take: string, audioPath: string): Promise<unknown>;
+  returnFinishedRecording(id: string, take: string): Promise<unknown>;
+  getRecordingTake(id: string, take: string): Promise<TakeStanding>;
   stopRecord(): Promise<void>;
   onLevel(handler: (payload: unknown) => void): Unlisten;
   onFinish(handler: (payload: unknown) => void): Unlisten;
@@ -202,6 +233,7 @@ export const shellRecordServices: RecordServices = {
   takeFinishedRecordings,
   recordingSaved,
   returnFinishedRecording,
+  getRecordingTake,
   stopRecord: emitStopRecord,
   onLevel: listenRecordLevel,
   onFinish: listenRecordFinish,
