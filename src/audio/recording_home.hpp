@@ -9,7 +9,10 @@
 //   take     - each awaiting recording goes to exactly one page, which makes its project and
 //              says so (`recording_saved`) or gives it back (`return_recording`);
 //   recovery - at start, what an earlier run left (captures a crash or power cut cut short,
-//              finished recordings no page took) is finished the same way and offered again.
+//              finished recordings no page took) is finished the same way and offered again;
+//   mix      - a recording whose captures could not be mixed (the disk had no room) goes on as
+//              its best capture, and its captures stay until their mix is made: once its project
+//              is made and the disk has room, or at the next start; the mix is then offered too.
 // The states in memory are recording_state.hpp's; the record on disk is recording_journal.hpp's.
 #include <optional>
 #include <string>

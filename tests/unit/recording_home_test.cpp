@@ -15,12 +15,14 @@
 #include <thread>
 
 #include "src/audio/recording_home.hpp"
+#include "src/audio/finish.hpp"
 #include "src/audio/recording_journal.hpp"
 #include "src/audio/recording_state.hpp"
 #include "src/audio/wav_writer.hpp"
 #include "src/cleaner.hpp"
 #include "src/errors.hpp"
 #include "src/tools.hpp"
+#include "tests/support/small_disk.hpp"
 #include "tests/support/test_app.hpp"
 
 using namespace lexora;
@@ -477,4 +479,87 @@ TEST_F(Home, AFinishedFileReplacesItsCapturesOnlyOnceCheckedAndRecorded) {
         EXPECT_NEAR(testsupport::media_seconds(again.path), 3.0, 0.05) << c.what;
         fs::remove_all(day);  // the next case's start would offer it too
     }
+}
+
+namespace {
+
+struct TimingForTest {
+    RecordingTiming before = recording_timing();
+    TimingForTest() {
+        recording_timing().pending_mix_retry = std::chrono::milliseconds(20);
+    }
+    ~TimingForTest() { recording_timing() = before; }
+};
+
+// Leaves `room` bytes free on the disk of `folder` (a file takes the rest); answers that file.
+fs::path leave_room(const fs::path& folder, std::uintmax_t room) {
+    fs::path filler = folder / "filler";
+    std::uintmax_t free = fs::space(folder).available;
+    std::ofstream out(filler, std::ios::binary);
+    std::vector<char> block(4096);
+    for (std::uintmax_t written = 0; written + room < free; written += block.size())
+        out.write(block.data(), static_cast<std::streamsize>(block.size()));
+    return filler;
+}
+
+}  // namespace
+
+// The disk has room to convert one capture but not to mix two. The recording reaches the page as
+// that conversion, its captures stay beside their record (which says the mix is still to be
+// made), also once the page has made its project; when room returns the mix is made from them,
+// each capture from where its record says it began, and offered as the recording; only then do
+// the captures go. Recovery at a start goes the same way.
+TEST(HomeOnASmallDisk, AMixTheDiskRefusesIsMadeFromTheKeptCapturesOnceThereIsRoom) {
+    testsupport::TempDir dir;
+    testsupport::SmallDisk disk(dir.path / "state", 12 << 20);
+    testsupport::ScopedEnv state{"XDG_STATE_HOME", disk.path.string()};
+    TimingForTest timing;
+    fs::path day = disk.path / kWorkingRootName / "zuvo_temp_2020-03-01";
+    fs::create_directories(day);
+    // The output device's audio arrived a second after the microphone's.
+    write_cut_capture(day / "capture-mic.wav", 3.0, 440);
+    write_cut_capture(day / "capture-out.wav", 2.0, 1000);
+    RecordingJournal cut = cut_short_journal("Pending001", {"capture-mic.wav", "capture-out.wav"}, "Hearing");
+    cut.capture_starts = {0, 1.0};
+    write_journal(day, cut);
+    fs::path filler = leave_room(disk.path, 400 << 10);  // a 3 s conversion takes 96 KB, the mix 576 KB
+
+    testsupport::TestApp t;
+    recover_recordings(*t.app);
+    ASSERT_TRUE(eventually([&] { return awaiting_recordings(*t.app).size() == 1; }, std::chrono::seconds(60)));
+    FinishedRecording partial = awaiting_recordings(*t.app)[0];
+    ASSERT_TRUE(partial.warning);
+    EXPECT_NE(partial.warning->find(kMixPendingNote), std::string::npos) << *partial.warning;
+    EXPECT_NEAR(testsupport::media_seconds(partial.path), 3.0, 0.05);  // the best capture, playable
+    RecordingJournal record = read_journal(journal_path(day, "Pending001"));
+    EXPECT_TRUE(record.mix_pending);
+    EXPECT_EQ(record.capture_starts, (std::vector<double>{0, 1.0}));
+    EXPECT_TRUE(fs::exists(day / "capture-mic.wav"));
+    EXPECT_TRUE(fs::exists(day / "capture-out.wav"));
+
+    // The page makes its project of it: its file goes, the captures and their record stay.
+    ASSERT_EQ(take_finished_recordings(*t.app).recordings.size(), 1u);
+    fs::path copy = dir.path / "project.wav";
+    fs::copy_file(partial.path, copy);
+    recording_saved(*t.app, "Pending001", copy);
+    EXPECT_FALSE(fs::exists(partial.path));
+    EXPECT_EQ(names_in(day), (std::set<std::string>{"capture-mic.wav", "capture-out.wav", "recording-Pending001.json"}));
+    EXPECT_EQ(read_journal(journal_path(day, "Pending001")).state, JournalState::Saved);
+
+    // Room returns: the mix is made and offered; the captures go once it is recorded.
+    fs::remove(filler);
+    ASSERT_TRUE(eventually([&] { return awaiting_recordings(*t.app).size() == 1; }, std::chrono::seconds(60)));
+    FinishedRecording mixed = awaiting_recordings(*t.app)[0];
+    EXPECT_EQ(mixed.id, "Pending001");
+    EXPECT_NEAR(testsupport::media_seconds(mixed.path), 3.0, 0.05);
+    EXPECT_GT(testsupport::tone_level(mixed.path, 440, 0, 3), 0.05);
+    EXPECT_LT(testsupport::tone_level(mixed.path, 1000, 0, 0.9), 0.01) << "the later capture is laid from the start";
+    EXPECT_GT(testsupport::tone_level(mixed.path, 1000, 1.1, 3), 0.05);
+    ASSERT_TRUE(mixed.warning);
+    EXPECT_NE(mixed.warning->find("only part of its audio"), std::string::npos) << *mixed.warning;
+    EXPECT_EQ(names_in(day), (std::set<std::string>{mixed.path.filename().string(), "recording-Pending001.json"}));
+    record = read_journal(journal_path(day, "Pending001"));
+    EXPECT_EQ(record.state, JournalState::Awaiting);
+    EXPECT_FALSE(record.mix_pending);
+    EXPECT_TRUE(fs::exists(copy));  // the earlier project is the page's
 }
