@@ -32,6 +32,10 @@ struct RecordingTiming {
     CaptureWriterTiming writer;
     // How often the pages hear again of writing that keeps failing.
     std::chrono::milliseconds storage_repeat{5000};
+    // A started recording shows as recording once every capture's first audio has arrived; it is
+    // looked for this often, and after `first_audio_wait` one capture's audio is enough.
+    std::chrono::milliseconds first_audio_poll{10};
+    std::chrono::milliseconds first_audio_wait{10000};
     // How often a recording whose captures could not be mixed looks for the room to mix them.
     std::chrono::milliseconds pending_mix_retry{15000};
 };

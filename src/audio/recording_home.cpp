@@ -15,6 +15,7 @@
 #include "shell/store.hpp"  // sync_file_contents
 #include "src/audio/finish.hpp"
 #include "src/audio/recording_journal.hpp"
+#include "src/audio/recording_start.hpp"
 #include "src/cleaner.hpp"
 #include "src/errors.hpp"
 #include "src/logging.hpp"
@@ -485,15 +486,36 @@ void start_recording(shell::App& app, const std::vector<AudioDevice>& devices,
         release_recording_start(app);
         throw;
     }
-    prepare_to_finish(app, *session, live_record(folder, journal), false);
+    auto live = live_record(folder, journal);
+    prepare_to_finish(app, *session, live, false);
     shell::App* app_ptr = &app;
     session->finished = [app_ptr] { end_active_recording(*app_ptr); };
     begin_active_recording(app);  // before any stop can end it
-    RecordingInfo info{RecordingPhase::Recording, journal.started_at_ms, devices, recording_name, false, session->storage};
+    // It starts once its streams play, and records once their first audio has arrived.
+    RecordingInfo info{RecordingPhase::Starting, journal.started_at_ms, devices, recording_name, false, session->storage};
     if (note_recording_started(app, journal.id, session, std::move(info))) {
         LOG_DEBUG(kTarget, "The recording was stopped while its devices opened");
         app.spawn([&app, session, id = journal.id]() mutable { finish_new_recording(app, std::move(session), id); });
+        return;
     }
+    // The start answers once the recording records: once its devices' first audio has arrived.
+    auto record = [live](const FirstAudio& first) {
+        // Where each capture begins goes into the record, for a recovery to mix it the same way.
+        std::lock_guard lock(live->mutex);
+        if (live->finished) return;
+        live->journal.started_at_ms = first.started_at_ms;
+        live->journal.capture_starts = first.capture_starts;
+        try {
+            write_journal(live->folder, live->journal);
+        } catch (const Error& e) {
+            log_error(e.wrap("where the captures begin could not be recorded"));
+        }
+    };
+    std::optional<FirstAudio> first = await_first_audio(app, journal.id, *session, record);
+    if (first && !first->complete)
+        app.spawn([&app, session, record, id = journal.id, at = first->started_at_ms] {
+            await_late_devices(app, id, *session, at, record);
+        });
 }
 
 void check_project_copy(const fs::path& copy, const fs::path& recording) {

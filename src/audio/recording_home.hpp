@@ -1,7 +1,9 @@
 #pragma once
 // The life of a recording in the backend, in one place, from its start until a page has made it
 // a project. No page owns a recording: pages come and go (a reload, a crash screen, two tabs).
-//   start    - its record is written to its working folder, then its devices open;
+//   start    - its record is written to its working folder, then its devices open; it shows as
+//              starting until each device has delivered its first audio, and records from the
+//              first of them on (recording_start.hpp);
 //   stop     - "stop_record" at any moment after the start was asked for ends it, even while the
 //              start still opens its devices (it is then stopped as soon as it has started);
 //   finish   - mixed and converted one recording after another (finish.hpp); its file and

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <utime.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -17,6 +18,7 @@
 #include "src/audio/recording_home.hpp"
 #include "src/audio/finish.hpp"
 #include "src/audio/recording_journal.hpp"
+#include "src/audio/recording_start.hpp"
 #include "src/audio/recording_state.hpp"
 #include "src/audio/wav_writer.hpp"
 #include "src/cleaner.hpp"
@@ -483,13 +485,114 @@ TEST_F(Home, AFinishedFileReplacesItsCapturesOnlyOnceCheckedAndRecorded) {
 
 namespace {
 
+// A stream whose first audio arrives when the test says.
+struct DeliveringStream : CaptureStream {
+    std::atomic<std::chrono::steady_clock::rep> at{0};  // 0: nothing yet
+    void play() override {}
+    void pause() override {}
+    void deliver(std::chrono::steady_clock::time_point when) { at = when.time_since_epoch().count(); }
+    std::optional<std::chrono::steady_clock::time_point> first_audio_at() const override {
+        auto ticks = at.load();
+        if (ticks == 0) return std::nullopt;
+        return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(ticks));
+    }
+};
+
 struct TimingForTest {
     RecordingTiming before = recording_timing();
-    TimingForTest() {
+    explicit TimingForTest(std::chrono::milliseconds first_audio_wait) {
+        recording_timing().first_audio_poll = std::chrono::milliseconds(1);
+        recording_timing().first_audio_wait = first_audio_wait;
         recording_timing().pending_mix_retry = std::chrono::milliseconds(20);
     }
     ~TimingForTest() { recording_timing() = before; }
 };
+
+}  // namespace
+
+// A recording starts when its streams play, and records once every device has delivered its
+// first audio: then its time counts from the first of them, the pages hear "record_started", and
+// its record says where each capture begins. After the wait, one device's audio is enough; the
+// late one's start is recorded when it comes. A stop while it starts ends the wait.
+TEST_F(Home, ARecordingRecordsFromItsFirstAudioOnceEveryDeviceHasDelivered) {
+    struct Case {
+        const char* what;
+        std::chrono::milliseconds wait;
+        bool late_device;  // the second device delivers only after the recording records
+    };
+    const Case cases[] = {{"every device delivers", std::chrono::hours(1), false},
+                          {"one device is late", std::chrono::milliseconds(0), true}};
+    int n = 0;
+    for (const Case& c : cases) {
+        TimingForTest timing(c.wait);
+        std::string id = "Starting0" + std::to_string(++n);
+        auto session = std::make_shared<RecordingSession>();
+        std::vector<DeliveringStream*> streams;
+        for (int i = 0; i < 2; ++i) {
+            auto stream = std::make_unique<DeliveringStream>();
+            streams.push_back(stream.get());
+            session->streams.push_back(std::make_shared<StreamSlot>());
+            session->streams.back()->stream = std::move(stream);
+        }
+        reserve_recording_start(*t.app);
+        ASSERT_FALSE(note_recording_started(*t.app, id, session, RecordingInfo{RecordingPhase::Starting, 1000, {}, {}, false, nullptr}));
+        std::mutex mutex;
+        std::vector<FirstAudio> recorded;
+        std::thread watch([&] {
+            auto record = [&](const FirstAudio& f) {
+                std::lock_guard lock(mutex);
+                recorded.push_back(f);
+            };
+            std::optional<FirstAudio> first = await_first_audio(*t.app, id, *session, record);
+            ASSERT_TRUE(first);
+            if (!first->complete) await_late_devices(*t.app, id, *session, first->started_at_ms, record);
+        });
+        EXPECT_EQ(recording_state_json(current_recording(*t.app))["phase"], "starting") << c.what;
+
+        auto zero = std::chrono::steady_clock::now() - std::chrono::seconds(2);
+        std::int64_t zero_ms = wall_clock_ms_of(zero);
+        streams[1]->deliver(zero);
+        if (!c.late_device) {
+            EXPECT_EQ(current_recording(*t.app)->phase, RecordingPhase::Starting) << c.what;  // one of two
+            streams[0]->deliver(zero + std::chrono::milliseconds(700));
+        }
+        ASSERT_TRUE(eventually([&] { return current_recording(*t.app)->phase == RecordingPhase::Recording; })) << c.what;
+        EXPECT_NEAR(static_cast<double>(current_recording(*t.app)->started_at_ms), static_cast<double>(zero_ms), 20) << c.what;
+        if (c.late_device) streams[0]->deliver(zero + std::chrono::milliseconds(700));
+        watch.join();  // done once every device has delivered
+        ASSERT_EQ(recorded.size(), c.late_device ? 2u : 1u) << c.what;
+        EXPECT_EQ(recorded.front().started_at_ms, current_recording(*t.app)->started_at_ms) << c.what;
+        EXPECT_EQ(recorded.back().complete, true) << c.what;
+        ASSERT_EQ(recorded.back().capture_starts.size(), 2u);
+        EXPECT_NEAR(recorded.back().capture_starts[0], 0.7, 1e-6) << c.what;
+        EXPECT_EQ(recorded.back().capture_starts[1], 0) << c.what;
+        std::vector<std::string> started = events_named(kRecordStartedEvent);
+        ASSERT_EQ(started.size(), static_cast<std::size_t>(n)) << c.what;
+        EXPECT_EQ(json::parse(started.back()), (json{{"startedAt", current_recording(*t.app)->started_at_ms}})) << c.what;
+        take_recording_to_stop(*t.app);
+        forget_recording(*t.app, id);
+    }
+
+    // Stopped while it starts: it never shows as recording, and the watch ends.
+    TimingForTest timing(std::chrono::hours(1));
+    auto session = std::make_shared<RecordingSession>();
+    session->streams.push_back(std::make_shared<StreamSlot>());
+    session->streams.back()->stream = std::make_unique<DeliveringStream>();
+    reserve_recording_start(*t.app);
+    note_recording_started(*t.app, "Stopped001", session, RecordingInfo{RecordingPhase::Starting, 1000, {}, {}, false, nullptr});
+    bool told = false;
+    auto waited = std::async(std::launch::async, [&] {
+        return await_first_audio(*t.app, "Stopped001", *session, [&](const FirstAudio&) { told = true; });
+    });
+    auto stopped = take_recording_to_stop(*t.app);
+    ASSERT_TRUE(stopped);
+    EXPECT_EQ(stopped->first, "Stopped001");
+    EXPECT_FALSE(waited.get().has_value());
+    EXPECT_FALSE(told);
+    EXPECT_EQ(events_named(kRecordStartedEvent).size(), 2u);
+}
+
+namespace {
 
 // Leaves `room` bytes free on the disk of `folder` (a file takes the rest); answers that file.
 fs::path leave_room(const fs::path& folder, std::uintmax_t room) {
@@ -513,7 +616,7 @@ TEST(HomeOnASmallDisk, AMixTheDiskRefusesIsMadeFromTheKeptCapturesOnceThereIsRoo
     testsupport::TempDir dir;
     testsupport::SmallDisk disk(dir.path / "state", 12 << 20);
     testsupport::ScopedEnv state{"XDG_STATE_HOME", disk.path.string()};
-    TimingForTest timing;
+    TimingForTest timing(std::chrono::hours(1));
     fs::path day = disk.path / kWorkingRootName / "zuvo_temp_2020-03-01";
     fs::create_directories(day);
     // The output device's audio arrived a second after the microphone's.
