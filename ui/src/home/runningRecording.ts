@@ -55,6 +55,7 @@ export interface RunningRecordingServices {
     | "stopRecord"
     | "onFinish"
     | "onError"
+    | "onStarted"
     | "onStorage"
     | "onEventsConnected"
     | "keepAwake"
@@ -143,8 +144,12 @@ export function createRunningRecording(services: RunningRecordingServices): Runn
   // The phase shown now (read through a call: a start's awaits may change it).
   const phaseNow = (): RecordingPhase => view.phase;
 
-  const showRunning = (running: RecordingInProgress) =>
-    show({ phase: running.phase === "recording" && view.phase !== "stopping" ? "recording" : "stopping", startedAt: running.startedAt });
+  // A recording whose devices have not all delivered yet shows as starting: its time does not count yet.
+  const showRunning = (running: RecordingInProgress) => {
+    const startedAt = running.phase === "starting" ? null : running.startedAt;
+    if (view.phase === "stopping" || running.phase === "finishing") show({ phase: "stopping", startedAt: startedAt ?? view.startedAt });
+    else show({ phase: running.phase, startedAt });
+  };
 
   const toIdle = () => {
     generation += 1;
@@ -346,6 +351,8 @@ export function createRunningRecording(services: RunningRecordingServices): Runn
         takeLogged();
         void sync();
       });
+      // The starting recording records now: the backend says since when.
+      const offStarted = record.onStarted(() => void sync());
       const offError = record.onError((payload) => {
         handleRecordError(payload, {
           ...services.end,
@@ -368,6 +375,7 @@ export function createRunningRecording(services: RunningRecordingServices): Runn
       });
       return () => {
         offFinish();
+        offStarted();
         offError();
         offStorage();
         offConnected();

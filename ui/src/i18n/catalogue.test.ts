@@ -30,7 +30,7 @@ const expectedKeys = [
   "recordingStillRunning", "recordingSaving",
   "fromFile", "record", "fromLink", "dropFilesHere", "orClickToBrowse", "recognizeSpeakers",
   "noMatches",
-  "startRecord", "stopRecording", "microphone", "speakers", "noRecord", "recordingRecoveredWarning",
+  "startRecord", "stopRecording", "recordingStarting", "microphone", "speakers", "noRecord", "recordingRecoveredWarning",
   "recordingRecovered", "recordingRecoveryFailed",
   "audioDevicesUnavailable", "audioDevicesRetry",
   "error",
@@ -148,8 +148,8 @@ const rows = Object.entries(catalogue);
 
 describe("message catalogue", () => {
   it("holds exactly the expected keys", () => {
-    expect(expectedKeys).toHaveLength(466);
-    expect(new Set(expectedKeys).size).toBe(466);
+    expect(expectedKeys).toHaveLength(467);
+    expect(new Set(expectedKeys).size).toBe(467);
     expect(Object.keys(catalogue).sort()).toEqual([...expectedKeys].sort());
   });
 
