@@ -318,7 +318,8 @@ export function createRunningRecording(services: RunningRecordingServices): Runn
         // devices stops the recording as soon as it has started; one that had not yet heard of the
         // start missed the Stop, and is told again.
         const state = await record.getRecordingState().catch(() => null);
-        if (state?.running?.phase === "recording") await record.stopRecord().catch((error) => log("Could not stop the recording:", error));
+        const phase = state?.running?.phase;
+        if (phase === "starting" || phase === "recording") await record.stopRecord().catch((error) => log("Could not stop the recording:", error));
       }
       await sync();
     },
