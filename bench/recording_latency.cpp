@@ -5,6 +5,13 @@
 // the devices are left to fall asleep between rounds (module-suspend-on-idle, as on a desktop), so
 // each round also pays for waking them. With "tones", a tone plays into each device, as in a call.
 // Run inside scripts/with-session: bench_recording_latency [rounds] [suspend|tones]
+//
+// Measured on the session's virtual devices (null sinks): 1.5 to 2.1 s from play to the first
+// buffer, in every mode, while nothing else records them; 1 to 18 ms while another low-latency
+// record stream already runs on them (parec --latency-msec=10). An idle null sink renders in
+// blocks of up to 2 s and takes a new stream's small latency only at its next block. At Stop the
+// last buffer comes within 20 ms, and each capture holds its time from first audio to Stop
+// within +3 to +104 ms.
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
