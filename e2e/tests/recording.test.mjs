@@ -8,7 +8,8 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { promisify } from "node:util";
 import { after, afterEach, before, describe, test } from "node:test";
-import { dropFiles, eventually, launchBrowser, startServedApp, watchPage } from "../harness.mjs";
+import { accessibilityFindings } from "../axe.mjs";
+import { dropFiles, eventually, launchBrowser, recordingState, startServedApp, watchPage } from "../harness.mjs";
 
 const run = promisify(execFile);
 const hasSound = Boolean(process.env.PULSE_SERVER);
@@ -139,6 +140,29 @@ describe("a running recording keeps its Stop button", { skip: !hasSound && "need
     await page.waitForFunction((n) => window.recordEvents.finished > n, finished);
     await page.getByRole("button", { name: "Stop recording" }).waitFor({ state: "detached" });
   }
+
+  test("a recording whose microphone has not delivered yet shows as starting, its time not counting, until its audio arrives", async () => {
+    const { page, problems } = await openRecordingPage(path.join(scratch, "starting"));
+    const clock = page.locator("time").filter({ hasText: /^\d{2,}:\d{2}$/ });
+    // A suspended source delivers nothing until it is resumed.
+    await run("pactl", ["suspend-source", "microphone", "1"]);
+    try {
+      await page.getByRole("button", { name: "Record", exact: true }).click();
+      await page.getByRole("button", { name: "Record and transcribe" }).click();
+      await page.getByRole("status").filter({ hasText: "Starting…" }).waitFor();
+      await eventually(async () => (await recordingState(page)).running?.phase === "starting", "the backend's starting recording");
+      assert.equal(await clock.count(), 0);
+      await page.getByRole("button", { name: "Stop recording" }).waitFor();
+      assert.deepEqual(await accessibilityFindings(page), []);
+    } finally {
+      await run("pactl", ["suspend-source", "microphone", "0"]);
+    }
+    await clock.waitFor();
+    assert.equal(await page.getByRole("status").filter({ hasText: "Starting…" }).count(), 0);
+    assert.equal((await recordingState(page)).running?.phase, "recording");
+    await stopWith(page, page.getByRole("button", { name: "Stop recording" }));
+    assert.deepEqual(problems, []);
+  });
 
   test("a drop, New transcription and a recording asked by the meeting prompt never take the Stop button away", async () => {
     const projectsFolder = path.join(scratch, "projects");

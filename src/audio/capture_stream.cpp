@@ -3,6 +3,7 @@
 #include <pulse/pulseaudio.h>
 
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "src/errors.hpp"
@@ -30,6 +31,7 @@ public:
         signed8_ = config.format == SampleFormat::I8;
         pa_sample_spec sample_format{request_format(*config.format), config.sample_rate, static_cast<std::uint8_t>(config.channels)};
         if (!pa_sample_spec_valid(&sample_format)) throw Error("the device's sample format cannot be recorded");
+        sample_spec_ = sample_format;
 
         loop_ = pa_threaded_mainloop_new();
         if (!loop_) throw Error("Failed to create audio thread: out of memory");
@@ -97,6 +99,11 @@ public:
 
     void play() override { cork(false); }
     void pause() override { cork(true); }
+    std::optional<std::chrono::steady_clock::time_point> first_audio_at() const override {
+        auto ticks = first_audio_.load(std::memory_order_acquire);
+        if (ticks == kNoAudioYet) return std::nullopt;
+        return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(ticks));
+    }
 
 private:
     void cork(bool paused) {
@@ -191,6 +198,12 @@ private:
 
     // Hands on whole, aligned samples; a partial sample at the end waits for the next buffer.
     void deliver(const std::uint8_t* data, std::size_t len) {
+        if (first_audio_.load(std::memory_order_relaxed) == kNoAudioYet) {
+            // The buffer's audio began as long before its arrival as it lasts.
+            auto lasted = std::chrono::microseconds(pa_bytes_to_usec(len, &sample_spec_));
+            auto began = std::chrono::steady_clock::now() - lasted;
+            first_audio_.store(began.time_since_epoch().count(), std::memory_order_release);
+        }
         bool aligned = carry_.empty() && len % sample_bytes_ == 0 &&
                        reinterpret_cast<std::uintptr_t>(data) % alignof(std::int32_t) == 0 && !signed8_;
         if (aligned) {
@@ -210,6 +223,7 @@ private:
     DataCallback on_data_;
     ErrorCallback on_error_;
     std::size_t sample_bytes_ = 1;
+    pa_sample_spec sample_spec_{};
     bool signed8_ = false;
     pa_threaded_mainloop* loop_ = nullptr;
     pa_context* ctx_ = nullptr;
@@ -221,6 +235,8 @@ private:
     bool op_done_ = false;
     bool op_ok_ = false;
     std::vector<std::uint8_t> carry_, scratch_;
+    static constexpr std::chrono::steady_clock::rep kNoAudioYet = std::numeric_limits<std::chrono::steady_clock::rep>::min();
+    std::atomic<std::chrono::steady_clock::rep> first_audio_{kNoAudioYet};  // written once, by the capture thread
 };
 
 }  // namespace

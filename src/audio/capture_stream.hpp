@@ -2,10 +2,12 @@
 // A capture stream: records one source of the sound server on a thread of its own and hands every
 // buffer of interleaved samples to a data callback. A render device is captured through its
 // sink's monitor source. Fragments of about 15 ms keep buffers (and levels) coming steadily.
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "src/audio/pulse_devices.hpp"
@@ -19,6 +21,10 @@ public:
     virtual ~CaptureStream() = default;  // releasing a stream ends its capture for good
     virtual void play() = 0;             // throws Error
     virtual void pause() = 0;            // throws Error
+    // When the audio of the first buffer the stream delivered began (none yet). A device may take a
+    // while after `play` to deliver (waking from suspend, its first fragment): the recording's
+    // time and the captures' places in the mix are counted from these moments.
+    virtual std::optional<std::chrono::steady_clock::time_point> first_audio_at() const { return std::nullopt; }
 };
 
 // Called on the capture thread with a buffer of whole samples in the stream's format.

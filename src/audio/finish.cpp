@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -214,13 +215,31 @@ shell::json record_finish_payload(const fs::path& final_path, const std::string&
     return payload;
 }
 
+std::string mix_filter(double first_delay, double second_delay) {
+    std::string delays, inputs;
+    const double delay[] = {first_delay, second_delay};
+    for (int i = 0; i < 2; ++i) {
+        std::string input = "[" + std::to_string(i) + ":a]";
+        if (delay[i] <= 0) {
+            inputs += input;
+            continue;
+        }
+        char ms[32];
+        std::snprintf(ms, sizeof ms, "%.3f", delay[i] * 1000);
+        delays += input + "adelay=delays=" + ms + ":all=1[late" + std::to_string(i) + "];";
+        inputs += "[late" + std::to_string(i) + "]";
+    }
+    return delays.empty() ? kMixFilter : delays + inputs + kMixFilter;
+}
+
 std::vector<std::string> merge_arguments(const fs::path& first, const fs::path& second, const fs::path& merged,
-                                         bool first_oversized, bool second_oversized) {
+                                         bool first_oversized, bool second_oversized, double first_delay,
+                                         double second_delay) {
     std::vector<std::string> args;
     if (first_oversized) args.insert(args.end(), {"-ignore_length", "1"});
     args.insert(args.end(), {"-i", ffmpeg_file_arg(first)});
     if (second_oversized) args.insert(args.end(), {"-ignore_length", "1"});
-    args.insert(args.end(), {"-i", ffmpeg_file_arg(second), "-filter_complex", kMixFilter});
+    args.insert(args.end(), {"-i", ffmpeg_file_arg(second), "-filter_complex", mix_filter(first_delay, second_delay)});
     if (first_oversized || second_oversized) args.insert(args.end(), {"-rf64", "auto"});
     args.insert(args.end(), {ffmpeg_file_arg(merged), "-hide_banner", "-y", "-loglevel", "error"});
     return args;
@@ -237,14 +256,14 @@ std::vector<std::string> normalize_arguments(const fs::path& source, const fs::p
 }
 
 void merge_captures(const fs::path& first, const fs::path& second, const fs::path& merged, bool first_oversized,
-                    bool second_oversized) {
+                    bool second_oversized, double first_delay, double second_delay) {
     auto ffmpeg = find_ffmpeg();
     if (!ffmpeg) throw Error("ffmpeg not found");
     for (const fs::path* p : {&merged, &first, &second})
         if (!valid_utf8(p->string())) throw Error("tostr");
     ProcessSpec job;
     job.argv = {ffmpeg->string()};
-    auto args = merge_arguments(first, second, merged, first_oversized, second_oversized);
+    auto args = merge_arguments(first, second, merged, first_oversized, second_oversized, first_delay, second_delay);
     job.argv.insert(job.argv.end(), args.begin(), args.end());
     ProcessOutcome outcome = run_process(job);
     if (outcome.exit_code != 0) {
@@ -347,10 +366,14 @@ std::optional<std::string> check_finished_audio(const fs::path& file, double exp
     return std::nullopt;
 }
 
-void finish_recording(RecordingSession& session, const shell::json& /*payload*/) {
-    // 1. Stop the streams, then complete the capture files: everything their writers still hold
-    //    goes to the disk (they keep trying while it refuses).
-    std::vector<LostAudio> lost;
+namespace {
+
+// Stops the streams, then completes the capture files: everything their writers still hold goes
+// to the disk (they keep trying while it refuses). Counts each capture's samples and length, and
+// places it after the recording's time zero by its stream's first audio. Answers the audio the
+// memory could not hold, placed in the recording.
+std::vector<LostAudio> complete_captures(RecordingSession& session) {
+    std::vector<std::optional<std::chrono::steady_clock::time_point>> first_audio(session.captures.size());
     for (std::size_t i = 0; i < session.streams.size(); ++i) {
         std::unique_ptr<CaptureStream> stream;
         {
@@ -358,6 +381,7 @@ void finish_recording(RecordingSession& session, const shell::json& /*payload*/)
             stream = std::move(session.streams[i]->stream);
         }
         if (!stream) continue;
+        if (i < first_audio.size()) first_audio[i] = stream->first_audio_at();
         LOG_DEBUG(kTarget, "Pausing stream");
         try {
             stream->pause();
@@ -368,6 +392,12 @@ void finish_recording(RecordingSession& session, const shell::json& /*payload*/)
         }
         stream.reset();  // no sample arrives after this
     }
+    // Streams tell when their audio began; captures an earlier run left come with their starts.
+    if (std::any_of(first_audio.begin(), first_audio.end(), [](const auto& at) { return at.has_value(); })) {
+        std::vector<double> starts = capture_starts(first_audio);
+        for (std::size_t i = 0; i < session.captures.size(); ++i) session.captures[i].starts_at = starts[i];
+    }
+    std::vector<LostAudio> lost;
     for (std::size_t i = 0; i < session.writers.size() && i < session.captures.size(); ++i) {
         LOG_DEBUG(kTarget, "Finalizing writer");
         CaptureWriter& writer = *session.writers[i];
@@ -377,8 +407,36 @@ void finish_recording(RecordingSession& session, const shell::json& /*payload*/)
         capture.oversized = summary.oversized;
         capture.seconds = writer.seconds_of(summary.data_bytes);
         if (summary.failure) log_error(Error(*summary.failure + " (" + capture.path.string() + ")"));
-        lost.insert(lost.end(), summary.lost.begin(), summary.lost.end());
+        for (LostAudio l : summary.lost) {
+            l.at_seconds += capture.starts_at;
+            lost.push_back(l);
+        }
     }
+    return lost;
+}
+
+// Mixes the first two captures into `merged`, each from its start, and checks the result: why it
+// cannot be trusted, or nothing.
+std::optional<std::string> mix_first_two(const std::vector<CaptureFile>& captures, const fs::path& merged,
+                                         double& mixed_seconds) {
+    const CaptureFile &first = captures[0], &second = captures[1];
+    double zero = std::min(first.starts_at, second.starts_at);
+    double first_delay = first.starts_at - zero, second_delay = second.starts_at - zero;
+    mixed_seconds = std::max(first_delay + first.seconds, second_delay + second.seconds);
+    LOG_DEBUG(kTarget, "Merging WAV files");
+    try {
+        merge_captures(first.path, second.path, merged, first.oversized, second.oversized, first_delay, second_delay);
+        return metadata_readable(merged) ? check_finished_audio(merged, mixed_seconds) : "it produced no output";
+    } catch (const Error& e) {
+        return chain_text(e);
+    }
+}
+
+}  // namespace
+
+void finish_recording(RecordingSession& session, const shell::json& /*payload*/) {
+    // 1. Stop the streams and complete the capture files.
+    std::vector<LostAudio> lost = complete_captures(session);
 
     // 2. Nothing captured.
     if (session.captures.empty()) {
@@ -398,21 +456,16 @@ void finish_recording(RecordingSession& session, const shell::json& /*payload*/)
     for (auto& c : session.captures) any_oversized = any_oversized || c.oversized;
 
     // 4. Mix the first two when both hold audio. Each file made here is trusted only once checked:
-    //    flushed, readable, and as long as what it was made from.
+    //    flushed, readable, and as long as what it was made from. Without their mix, the recording
+    //    goes on as its best capture for now, and no capture goes until the mix is made.
+    bool mix_wanted = session.captures.size() >= 2 && session.captures[0].samples > 0 && session.captures[1].samples > 0;
     std::optional<std::string> merge_warning;
     std::optional<fs::path> merged_file;
-    if (session.captures.size() >= 2 && session.captures[0].samples > 0 && session.captures[1].samples > 0) {
+    bool mix_pending = false;
+    if (mix_wanted) {
         fs::path merged = folder / (random_name() + ".wav");
-        double mixed_seconds = std::max(session.captures[0].seconds, session.captures[1].seconds);
-        LOG_DEBUG(kTarget, "Merging WAV files");
-        std::optional<std::string> reason;
-        try {
-            merge_captures(session.captures[0].path, session.captures[1].path, merged, session.captures[0].oversized,
-                           session.captures[1].oversized);
-            reason = metadata_readable(merged) ? check_finished_audio(merged, mixed_seconds) : "it produced no output";
-        } catch (const Error& e) {
-            reason = chain_text(e);
-        }
+        double mixed_seconds = 0;
+        std::optional<std::string> reason = mix_first_two(session.captures, merged, mixed_seconds);
         if (!reason) {
             source = merged;
             source_seconds = mixed_seconds;
@@ -420,9 +473,20 @@ void finish_recording(RecordingSession& session, const shell::json& /*payload*/)
             merged_file = merged;
         } else {
             remove_file(merged);
-            merge_warning = "Audio merge failed; preserving the best raw capture: " + *reason;
-            LOG_ERROR(kTarget, "{}", *merge_warning);
+            session.mix_failure = reason;
         }
+    } else if (session.mix_only) {
+        session.mix_failure = "fewer than two of its captures hold audio";
+    }
+    if (session.mix_failure) {
+        if (session.mix_only) {
+            // Finished again for its mix alone: what it went on as stays, and so does everything else.
+            LOG_ERROR(kTarget, "The captures in {} could not be mixed: {}", folder.string(), *session.mix_failure);
+            return;
+        }
+        mix_pending = true;
+        merge_warning = "Audio merge failed; preserving the best raw capture: " + *session.mix_failure + kMixPendingNote;
+        LOG_ERROR(kTarget, "{}", *merge_warning);
     }
 
     LOG_DEBUG(kTarget, "Emitting record_finish event");
@@ -458,14 +522,23 @@ void finish_recording(RecordingSession& session, const shell::json& /*payload*/)
 
     // 10. The finished file is recorded as awaiting its project before anything it came from is
     //     deleted: whenever the process ends, one or the other is on disk with its record.
-    bool kept = !session.keep_finished || session.keep_finished(final_path, shown_name, warning);
+    FinishedFile finished{final_path, shown_name, warning, mix_pending, {}};
+    for (const CaptureFile& c : session.captures) finished.capture_starts.push_back(c.starts_at);
+    bool kept = !session.keep_finished || session.keep_finished(finished);
 
-    // 11. Delete the intermediate files, once the checked result is on record. A recording that
-    //     could not be converted keeps its captures: the file it goes on as came from them unchecked.
-    if (kept && converted) {
+    // 11. Delete the intermediate files, once the checked result holding every capture's audio is
+    //     on record. A recording that could not be converted keeps its captures: the file it goes on
+    //     as came from them unchecked; one that could not be mixed keeps them until it is mixed.
+    if (kept) {
         std::vector<fs::path> leftovers;
-        for (auto& c : session.captures) leftovers.push_back(c.path);
-        if (merged_file) leftovers.push_back(*merged_file);
+        if (converted && !mix_pending) {
+            for (auto& c : session.captures) leftovers.push_back(c.path);
+            if (merged_file) leftovers.push_back(*merged_file);
+        }
+        // What the recording went on as before it was mixed, unless that was one of its captures.
+        bool superseded_is_capture = std::any_of(session.captures.begin(), session.captures.end(),
+                                                 [&](const CaptureFile& c) { return session.superseded == c.path; });
+        if (session.superseded && !superseded_is_capture) leftovers.push_back(*session.superseded);
         for (const auto& p : leftovers) {
             if (p == final_path || !metadata_readable(p)) continue;
             std::error_code ec;

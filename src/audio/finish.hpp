@@ -1,9 +1,11 @@
 #pragma once
 // The end of a recording: stop the streams, complete the capture files, mix the first two when
-// both hold audio, convert to 16 kHz mono 16-bit PCM with ffmpeg, name the file after the
-// recording, delete the intermediate files and tell the windows. Every step after the streams
-// stop degrades (keeps the best raw material, with a warning) instead of failing, and a file
-// made here replaces what it came from only once it is checked and recorded on disk.
+// both hold audio (each from the moment its first audio arrived), convert to 16 kHz mono 16-bit
+// PCM with ffmpeg, name the file after the recording, delete the intermediate files and tell the
+// windows. Every step after the streams stop degrades (keeps the best raw material, with a
+// warning) instead of failing, and a file made here replaces what it came from only once it is
+// checked, recorded on disk and holds every capture's audio: when the mix fails, the recording
+// goes on as its best capture meanwhile and the captures stay until their mix is made.
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -17,12 +19,17 @@ namespace lexora::audio {
 
 inline constexpr const char* kMixFilter = "amix=inputs=2:duration=longest:dropout_transition=0:normalize=0,alimiter=limit=0.97";
 inline constexpr const char* kNoCaptureMessage = "Recording stopped without any captured audio";
+// Follows the reason of a failed mix in the warning: the recording is only part of its audio for now.
+inline constexpr const char* kMixPendingNote =
+    "; its captures are kept until their mix is made (when the disk has room, at the latest at the next start)";
 
 void finish_recording(RecordingSession& session, const shell::json& payload);
 
-// Throw Error on failure.
+// Throw Error on failure. A capture whose first audio came later starts that many seconds into
+// the mix (`first_delay`, `second_delay`).
 void merge_captures(const std::filesystem::path& first, const std::filesystem::path& second,
-                    const std::filesystem::path& merged, bool first_oversized = false, bool second_oversized = false);
+                    const std::filesystem::path& merged, bool first_oversized = false, bool second_oversized = false,
+                    double first_delay = 0, double second_delay = 0);
 void normalize_wav(const std::filesystem::path& source, const std::filesystem::path& output,
                    bool source_oversized = false, bool large_output = false);
 
@@ -30,7 +37,9 @@ void normalize_wav(const std::filesystem::path& source, const std::filesystem::p
 // data outgrew the WAV size fields; `-rf64 auto` lets a large output grow past 4 GiB.
 std::vector<std::string> merge_arguments(const std::filesystem::path& first, const std::filesystem::path& second,
                                          const std::filesystem::path& merged, bool first_oversized,
-                                         bool second_oversized);
+                                         bool second_oversized, double first_delay = 0, double second_delay = 0);
+// The mix's filter: kMixFilter, after a delay of the input whose audio came later.
+std::string mix_filter(double first_delay, double second_delay);
 std::vector<std::string> normalize_arguments(const std::filesystem::path& source, const std::filesystem::path& output,
                                              bool source_oversized, bool large_output);
 

@@ -74,6 +74,15 @@ std::uint64_t parse_device_id(const std::string& id) {
     return value;
 }
 
+std::vector<double> capture_starts(const std::vector<std::optional<std::chrono::steady_clock::time_point>>& first_audio) {
+    std::optional<std::chrono::steady_clock::time_point> zero;
+    for (const auto& at : first_audio)
+        if (at && (!zero || *at < *zero)) zero = at;
+    std::vector<double> starts;
+    for (const auto& at : first_audio) starts.push_back(at ? std::chrono::duration<double>(*at - *zero).count() : 0.0);
+    return starts;
+}
+
 // ---- data handlers ----
 
 namespace {

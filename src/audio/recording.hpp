@@ -32,6 +32,12 @@ struct RecordingTiming {
     CaptureWriterTiming writer;
     // How often the pages hear again of writing that keeps failing.
     std::chrono::milliseconds storage_repeat{5000};
+    // A started recording shows as recording once every capture's first audio has arrived; it is
+    // looked for this often, and after `first_audio_wait` one capture's audio is enough.
+    std::chrono::milliseconds first_audio_poll{10};
+    std::chrono::milliseconds first_audio_wait{10000};
+    // How often a recording whose captures could not be mixed looks for the room to mix them.
+    std::chrono::milliseconds pending_mix_retry{15000};
 };
 RecordingTiming& recording_timing();
 
@@ -52,11 +58,29 @@ struct CaptureFile {
     std::uint64_t samples = 0;  // all channels together
     bool oversized = false;     // its sample data outgrew the 32-bit WAV size fields
     double seconds = 0;         // how long it plays
+    // When its first audio arrived, in seconds after the recording's time zero (the first audio
+    // of any of its captures): where it starts in the mix.
+    double starts_at = 0;
 };
+
+// Each capture's start after the recording's time zero (the earliest first audio), in seconds;
+// 0 for a capture whose audio has not arrived. All 0 when none has.
+std::vector<double> capture_starts(const std::vector<std::optional<std::chrono::steady_clock::time_point>>& first_audio);
 
 struct StreamSlot {
     std::mutex mutex;
     std::unique_ptr<CaptureStream> stream;
+};
+
+// What a finishing step made of a recording, to be kept as awaiting its project.
+struct FinishedFile {
+    std::filesystem::path file;
+    std::string name;  // the name the recording goes by: the file's own, unless the file is a capture
+    std::optional<std::string> warning;
+    // The file holds only part of the captures' audio (their mix could not be made): the captures
+    // stay until a checked file holds all of them.
+    bool mix_pending = false;
+    std::vector<double> capture_starts;  // of the session's captures, in order
 };
 
 struct RecordingSession {
@@ -64,11 +88,9 @@ struct RecordingSession {
     std::function<void(const std::string& event, const shell::json& payload)> emit;
     // Told once when the finishing step is done (the meeting prompt's count of recordings).
     std::function<void()> finished;
-    // Given the finished file (checked) before anything it came from is deleted, with the name the
-    // recording goes by (the file's own name, unless the file is a capture), to record it as
+    // Given the finished file (checked) before anything it came from is deleted, to record it as
     // awaiting its project on disk; false when that failed, and everything is then kept.
-    std::function<bool(const std::filesystem::path& file, const std::string& name, const std::optional<std::string>& warning)>
-        keep_finished;
+    std::function<bool(const FinishedFile& finished)> keep_finished;
     std::vector<std::shared_ptr<StreamSlot>> streams;
     std::vector<std::shared_ptr<CaptureWriter>> writers;  // one per capture, in order
     std::shared_ptr<StorageWatch> storage;
@@ -81,6 +103,13 @@ struct RecordingSession {
     // When the recording ended, for a file named after the time; now when not set (a recording
     // that an earlier run left ended when its captures were last written).
     std::optional<std::time_t> stopped_at;
+    // Finished again because its captures could not be mixed before: only their checked mix may
+    // replace what the recording went on as (`superseded`, removed with the captures); when the
+    // mix fails again, nothing is made, kept or removed.
+    bool mix_only = false;
+    std::optional<std::filesystem::path> superseded;
+    // Set by the finishing step when the captures could not be mixed: why.
+    std::optional<std::string> mix_failure;
 };
 
 // Parses a device id: decimal digits with an optional leading "+"; throws Error

@@ -2,17 +2,20 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 #include "shell/app.hpp"
 #include "shell/store.hpp"  // sync_file_contents
 #include "src/audio/finish.hpp"
 #include "src/audio/recording_journal.hpp"
+#include "src/audio/recording_start.hpp"
 #include "src/cleaner.hpp"
 #include "src/errors.hpp"
 #include "src/logging.hpp"
@@ -38,73 +41,102 @@ void remove_journal_or_log(const fs::path& folder, const std::string& id) {
     }
 }
 
+// A recording's record while the recording is made: its first audio and its finishing both
+// rewrite it, never in the wrong order (a later record is never overwritten by an earlier one).
+struct LiveRecord {
+    std::mutex mutex;
+    RecordingJournal journal;
+    fs::path folder;
+    bool finished = false;  // the finishing step has taken it over
+};
+
+void watch_pending_mix(shell::App& app, const fs::path& folder, const std::string& id);
+
 // What the finishing step calls with the finished file: the recording now awaits its project,
 // in memory and in its record on disk (the file itself flushed first). False when the disk
 // refused the record; the page can still take the recording in this run, and the record on disk
 // still names the captures it came from.
-std::function<bool(const fs::path&, const std::string&, const std::optional<std::string>&)> keep_as_awaiting(
-    shell::App& app, RecordingJournal journal, fs::path folder, bool recovered) {
+std::function<bool(const FinishedFile&)> keep_as_awaiting(shell::App& app, std::shared_ptr<LiveRecord> live, bool recovered) {
     shell::App* app_ptr = &app;
-    return [app_ptr, journal = std::move(journal), folder = std::move(folder), recovered](
-               const fs::path& file, const std::string& name, const std::optional<std::string>& warning) mutable {
+    return [app_ptr, live = std::move(live), recovered](const FinishedFile& finished) {
+        RecordingJournal awaiting;
+        {
+            std::lock_guard lock(live->mutex);
+            live->finished = true;
+            awaiting = live->journal;
+        }
+        const fs::path& file = finished.file;
         bool durable = true;
         try {
             if (int err = shell::sync_file_contents(file))
                 throw Error("cannot flush " + file.string()).caused_by(std::strerror(err));
-            RecordingJournal awaiting = journal;
             awaiting.state = JournalState::Awaiting;
             awaiting.file = file.filename().string();
-            awaiting.name = name;
-            awaiting.warning = warning;
-            write_journal(folder, awaiting);
+            awaiting.name = finished.name;
+            awaiting.warning = finished.warning;
+            awaiting.mix_pending = finished.mix_pending;
+            awaiting.project_audio.clear();
+            if (finished.capture_starts.size() == awaiting.captures.size()) awaiting.capture_starts = finished.capture_starts;
+            write_journal(live->folder, awaiting);
         } catch (const Error& e) {
             log_error(e.wrap("the finished recording " + file.string() + " could not be recorded on disk"));
             durable = false;
         }
-        note_recording_awaiting(*app_ptr, FinishedRecording{journal.id, folder, file, name, warning, journal.started_at_ms,
-                                                            journal.devices, journal.recording_name, recovered});
+        note_recording_awaiting(*app_ptr, FinishedRecording{awaiting.id, live->folder, file, finished.name, finished.warning,
+                                                            awaiting.started_at_ms, awaiting.devices,
+                                                            awaiting.recording_name, recovered});
+        // Not durable, the record still says "recording": the next start finishes it from its captures.
+        if (durable && finished.mix_pending) watch_pending_mix(*app_ptr, live->folder, awaiting.id);
         return durable;
     };
 }
 
 // What the finishing step of a recording needs besides its captures: where to tell the pages,
 // its name, its folder, and how to keep the finished file as awaiting its project.
-void prepare_to_finish(shell::App& app, RecordingSession& session, const RecordingJournal& journal,
-                       const fs::path& folder, bool recovered) {
+void prepare_to_finish(shell::App& app, RecordingSession& session, std::shared_ptr<LiveRecord> live, bool recovered) {
     shell::App* app_ptr = &app;
     session.emit = [app_ptr](const std::string& event, const shell::json& payload) { app_ptr->emit(event, payload); };
-    session.recording_name = journal.recording_name;
-    session.work_dir = folder;
-    session.keep_finished = keep_as_awaiting(app, journal, folder, recovered);
+    session.recording_name = live->journal.recording_name;
+    session.work_dir = live->folder;
+    session.keep_finished = keep_as_awaiting(app, std::move(live), recovered);
 }
 
-// Finishes recordings one after another. A recording that ends without a file (nothing was
-// captured) is forgotten with its record, unless an earlier run left it: then its files stay
-// and the pages are told.
-void finish_in_turn(shell::App& app, std::shared_ptr<RecordingSession> session, const std::string& id, bool recovered) {
+std::shared_ptr<LiveRecord> live_record(const fs::path& folder, const RecordingJournal& journal) {
+    auto live = std::make_shared<LiveRecord>();
+    live->journal = journal;
+    live->folder = folder;
+    return live;
+}
+
+// Finishes recordings one after another. When the finishing step keeps nothing (nothing was
+// captured, or a mix made again failed: why, then), `nothing_kept` says what becomes of the recording.
+using NothingKept = std::function<void(const std::optional<std::string>& mix_failure)>;
+void finish_in_turn(std::shared_ptr<RecordingSession> session, const NothingKept& nothing_kept) {
     static std::mutex turn;
     std::lock_guard lock(turn);
     bool kept = false;
     auto keep = std::move(session->keep_finished);
-    session->keep_finished = [&kept, &keep](const fs::path& file, const std::string& name,
-                                            const std::optional<std::string>& warning) {
+    session->keep_finished = [&kept, &keep](const FinishedFile& finished) {
         kept = true;
-        return keep(file, name, warning);
+        return keep(finished);
     };
-    fs::path folder = session->work_dir.value_or(fs::path());
     try {
         finish_recording(*session, shell::json());
     } catch (const std::exception& e) {
         LOG_ERROR(kTarget, "finishing the recording failed: {}", e.what());
     }
+    std::optional<std::string> mix_failure = session->mix_failure;
     session.reset();  // streams, writers and lists go with it
-    if (kept) return;
-    if (recovered) {
-        note_failed_recovery(app, FailedRecovery{folder, "Its captures could not be finished"});
-    } else {
+    if (!kept) nothing_kept(mix_failure);
+}
+
+// A recording of this run that ended without a file (nothing was captured) is forgotten with its record.
+void finish_new_recording(shell::App& app, std::shared_ptr<RecordingSession> session, const std::string& id) {
+    fs::path folder = session->work_dir.value_or(fs::path());
+    finish_in_turn(std::move(session), [&](const std::optional<std::string>&) {
         remove_journal_or_log(folder, id);
-    }
-    forget_recording(app, id);
+        forget_recording(app, id);
+    });
 }
 
 void on_stop_record(shell::App& app) {
@@ -112,7 +144,7 @@ void on_stop_record(shell::App& app) {
     if (!stopped) return;
     // The finishing step runs ffmpeg and waits: never on the emitting thread.
     app.spawn([&app, id = stopped->first, session = stopped->second]() mutable {
-        finish_in_turn(app, std::move(session), id, false);
+        finish_new_recording(app, std::move(session), id);
     });
 }
 
@@ -155,11 +187,18 @@ void await_again(shell::App& app, const fs::path& folder, const RecordingJournal
                                                    journal.started_at_ms, journal.devices, journal.recording_name, true});
 }
 
-// The recording's own files in its folder: its finished file and the captures it came from.
-// Throws Error naming what stays; its record then stays too, and the next start tries again.
-void remove_recording_files(const fs::path& folder, const RecordingJournal& journal) {
-    std::vector<std::string> names = journal.captures;
-    if (!journal.file.empty()) names.push_back(journal.file);
+bool is_capture_of(const RecordingJournal& journal, const std::string& name) {
+    return std::find(journal.captures.begin(), journal.captures.end(), name) != journal.captures.end();
+}
+
+// The recording's own files in its folder once its project holds its audio: its finished file
+// and the captures it came from, then its record. The captures of a recording whose mix is still
+// to be made stay, with the record, until the mix is made. Throws Error naming what stays; its
+// record then stays too, and the next start tries again.
+void remove_saved_recording(const fs::path& folder, const RecordingJournal& journal) {
+    std::vector<std::string> names;
+    if (!journal.mix_pending) names = journal.captures;
+    if (!journal.file.empty() && !(journal.mix_pending && is_capture_of(journal, journal.file))) names.push_back(journal.file);
     std::string failures;
     for (const std::string& name : names) {
         std::error_code ec;
@@ -167,15 +206,21 @@ void remove_recording_files(const fs::path& folder, const RecordingJournal& jour
     }
     shell::sync_folder_of(journal_path(folder, journal.id));
     if (!failures.empty()) throw Error("cannot remove the recording's files in " + folder.string()).caused_by(failures);
+    if (!journal.mix_pending) remove_journal(folder, journal.id);
 }
 
 void recover_cut_short(shell::App& app, const fs::path& folder, RecordingJournal journal);
+void remake_mix(shell::App& app, const fs::path& folder, RecordingJournal journal, bool watch_if_unmixed = true);
 std::string reason_in_folder(std::string text, const fs::path& folder);
 
 // A finished recording no page made a project of. Its file is offered again; when the file is
-// gone, the captures it came from (if any are left) are finished again.
+// gone, the captures it came from (if any are left) are finished again. One whose captures could
+// not be mixed is mixed first, and offered as it was when that fails again.
 void recover_awaiting(shell::App& app, const fs::path& folder, const RecordingJournal& journal) {
-    if (file_is_there(folder / journal.file)) return await_again(app, folder, journal);
+    if (file_is_there(folder / journal.file)) {
+        if (journal.mix_pending) return remake_mix(app, folder, journal);
+        return await_again(app, folder, journal);
+    }
     for (const std::string& capture : journal.captures)
         if (file_is_there(folder / capture)) return recover_cut_short(app, folder, journal);
     throw Error("its finished file " + journal.file + " is missing, and none of its captures is left");
@@ -183,12 +228,18 @@ void recover_awaiting(shell::App& app, const fs::path& folder, const RecordingJo
 
 // A recording whose project was made and checked: what is left of its own files goes, then its
 // record. Should the project's copy be gone again, the recording's file (when still there) is
-// offered again; without either, nothing of it is left to keep.
+// offered again; without either, nothing of it is left to keep. One whose captures could not be
+// mixed is mixed now, and offered again mixed.
 void recover_saved(shell::App& app, const fs::path& folder, RecordingJournal journal) {
+    if (journal.mix_pending) {
+        // The project holds part of its audio; the captures hold all of it.
+        if (!is_capture_of(journal, journal.file) && file_is_there(folder / journal.file) && file_is_there(journal.project_audio))
+            remove_saved_recording(folder, journal);
+        return remake_mix(app, folder, journal);
+    }
     if (file_is_there(journal.project_audio)) {
         LOG_INFO(kTarget, "The recording {} is in a project at {}", journal.file, journal.project_audio);
-        remove_recording_files(folder, journal);
-        remove_journal(folder, journal.id);
+        remove_saved_recording(folder, journal);
         return;
     }
     if (file_is_there(folder / journal.file)) {
@@ -201,54 +252,82 @@ void recover_saved(shell::App& app, const fs::path& folder, RecordingJournal jou
     remove_journal(folder, journal.id);
 }
 
-// A recording that was still recording (or whose finished file is gone): its captures' headers
-// are mended from their length and it is finished in the background. A capture that cannot be
-// used stays where it is and is named in the warning; the others are finished without it.
-void recover_cut_short(shell::App& app, const fs::path& folder, RecordingJournal journal) {
-    auto session = std::make_shared<RecordingSession>();
-    std::vector<fs::path> empty;
-    std::vector<std::string> used, problems;
-    std::time_t stopped_at = 0;
-    for (const std::string& name : journal.captures) {
+// A recording's captures as an earlier run left them, their headers mended from their length.
+struct CapturesOnDisk {
+    std::vector<CaptureFile> captures;  // those holding audio, with where each starts
+    std::vector<std::string> used;      // their names
+    std::vector<fs::path> empty;        // captures without audio
+    std::vector<std::string> problems;  // why each of the others cannot be used
+    std::time_t last_written = 0;       // when the recording ended
+};
+
+CapturesOnDisk read_captures(const fs::path& folder, const RecordingJournal& journal) {
+    CapturesOnDisk found;
+    for (std::size_t i = 0; i < journal.captures.size(); ++i) {
+        const std::string& name = journal.captures[i];
         fs::path capture = folder / name;
         try {
             if (!file_is_there(capture)) continue;  // its device never opened
             // When the capture was last written is when the recording ended (mending writes it).
-            stopped_at = std::max(stopped_at, modified_at(capture));
+            found.last_written = std::max(found.last_written, modified_at(capture));
             std::uintmax_t size = fs::file_size(capture);
             try {
                 MendedCapture mended = mend_wav_sizes(capture);
                 if (mended.data_bytes == 0) {
-                    empty.push_back(capture);
+                    found.empty.push_back(capture);
                 } else {
-                    session->captures.push_back(
-                        {capture, mended.data_bytes / mended.format.bytes_per_sample(), mended.oversized, mended.seconds()});
-                    used.push_back(name);
+                    double starts_at = i < journal.capture_starts.size() ? journal.capture_starts[i] : 0;
+                    found.captures.push_back({capture, mended.data_bytes / mended.format.bytes_per_sample(),
+                                              mended.oversized, mended.seconds(), starts_at});
+                    found.used.push_back(name);
                 }
             } catch (const Error&) {
                 // A header never written out holds no audio.
                 if (size >= 68) throw;
-                empty.push_back(capture);
+                found.empty.push_back(capture);
             }
         } catch (const std::exception& e) {
-            problems.push_back(e.what());
+            found.problems.push_back(e.what());
         }
     }
-    std::string unused = problems.empty() ? "" : "these captures could not be used and stay in " + folder.string() + ": ";
-    for (std::size_t i = 0; i < problems.size(); ++i) unused += (i ? "; " : "") + reason_in_folder(problems[i], folder);
-    if (session->captures.empty()) {
-        if (!problems.empty()) throw Error(unused);
+    return found;
+}
+
+// The record names only the captures the recording is finished from, with where each starts.
+void keep_only(RecordingJournal& journal, const CapturesOnDisk& found) {
+    journal.captures = found.used;
+    journal.capture_starts.clear();
+    for (const CaptureFile& c : found.captures) journal.capture_starts.push_back(c.starts_at);
+}
+
+std::string unusable_captures(const CapturesOnDisk& found, const fs::path& folder) {
+    if (found.problems.empty()) return "";
+    std::string text = "these captures could not be used and stay in " + folder.string() + ": ";
+    for (std::size_t i = 0; i < found.problems.size(); ++i) text += (i ? "; " : "") + reason_in_folder(found.problems[i], folder);
+    return text;
+}
+
+// A recording that was still recording (or whose finished file is gone): its captures' headers
+// are mended from their length and it is finished in the background. A capture that cannot be
+// used stays where it is and is named in the warning; the others are finished without it.
+void recover_cut_short(shell::App& app, const fs::path& folder, RecordingJournal journal) {
+    CapturesOnDisk found = read_captures(folder, journal);
+    std::string unused = unusable_captures(found, folder);
+    if (found.captures.empty()) {
+        if (!found.problems.empty()) throw Error(unused);
         LOG_INFO(kTarget, "A recording cut short in {} captured no audio; its record goes", folder.string());
         std::error_code ec;
-        for (const fs::path& capture : empty) fs::remove(capture, ec);
+        for (const fs::path& capture : found.empty) fs::remove(capture, ec);
         remove_journal(folder, journal.id);
         return;
     }
-    // The record names only the captures the recording is finished from: the others stay put.
-    journal.captures = used;
-    prepare_to_finish(app, *session, journal, folder, true);
-    session->stopped_at = stopped_at;
-    if (!problems.empty()) {
+    // The others stay put.
+    keep_only(journal, found);
+    auto session = std::make_shared<RecordingSession>();
+    session->captures = found.captures;
+    prepare_to_finish(app, *session, live_record(folder, journal), true);
+    session->stopped_at = found.last_written;
+    if (!found.problems.empty()) {
         LOG_ERROR(kTarget, "Recovering a recording in {}: {}", folder.string(), unused);
         session->note = "Part of the recording could not be recovered: " + unused;
     }
@@ -256,7 +335,97 @@ void recover_cut_short(shell::App& app, const fs::path& folder, RecordingJournal
     note_recovered_finishing(app, journal.id,
                              RecordingInfo{RecordingPhase::Finishing, journal.started_at_ms, journal.devices,
                                            journal.recording_name, true, nullptr});
-    app.spawn([&app, session, id = journal.id]() mutable { finish_in_turn(app, std::move(session), id, true); });
+    app.spawn([&app, session, id = journal.id, folder]() mutable {
+        finish_in_turn(std::move(session), [&](const std::optional<std::string>&) {
+            note_failed_recovery(app, FailedRecovery{folder, "Its captures could not be finished"});
+            forget_recording(app, id);
+        });
+    });
+}
+
+// What a recording whose captures could not be mixed becomes while they still cannot be: an
+// awaiting one is offered again as it went on; for a saved one (its project holds part of the
+// audio) the first page that takes recordings is told that its captures stay. Either way the
+// mix is tried again when the disk has room, and at the next start.
+void stays_unmixed(shell::App& app, const fs::path& folder, const RecordingJournal& journal, const std::string& reason,
+                   bool watch) {
+    LOG_ERROR(kTarget, "The captures of the recording {} in {} could not be mixed: {}", journal.id, folder.string(), reason);
+    if (journal.state == JournalState::Awaiting) {
+        await_again(app, folder, journal);
+    } else {
+        note_failed_recovery(app, FailedRecovery{folder, "The mix of the recording " + journal.name +
+                                                             " is still to be made, so its captures stay here: " +
+                                                             reason_in_folder(reason, folder)});
+    }
+    if (watch) watch_pending_mix(app, folder, journal.id);
+}
+
+// A recording whose captures could not be mixed when it was finished: they are mixed now and
+// replace what it went on as; once that is recorded, the captures go. When the mix fails again,
+// everything stays as it was.
+void remake_mix(shell::App& app, const fs::path& folder, RecordingJournal journal, bool watch_if_unmixed) {
+    CapturesOnDisk found = read_captures(folder, journal);
+    if (!found.problems.empty() || found.captures.size() < 2)
+        return stays_unmixed(app, folder, journal,
+                             found.problems.empty() ? "fewer than two of its captures hold audio" : unusable_captures(found, folder),
+                             watch_if_unmixed);
+    RecordingJournal remade = journal;
+    keep_only(remade, found);
+    auto session = std::make_shared<RecordingSession>();
+    session->captures = found.captures;
+    prepare_to_finish(app, *session, live_record(folder, remade), true);
+    session->stopped_at = found.last_written;
+    session->mix_only = true;
+    if (!journal.file.empty()) session->superseded = folder / journal.file;  // unless it is a capture
+    if (journal.state == JournalState::Saved)
+        session->note = "The recording, now with all of its captures mixed; the project made of it before holds only part of its audio";
+    LOG_INFO(kTarget, "Mixing the captures of the recording {} in {}", journal.id, folder.string());
+    note_recovered_finishing(app, journal.id,
+                             RecordingInfo{RecordingPhase::Finishing, journal.started_at_ms, journal.devices,
+                                           journal.recording_name, true, nullptr});
+    app.spawn([&app, session, folder, journal, watch_if_unmixed]() mutable {
+        finish_in_turn(std::move(session), [&](const std::optional<std::string>& mix_failure) {
+            forget_recording(app, journal.id);
+            stays_unmixed(app, folder, journal, mix_failure.value_or("its captures could not be finished"), watch_if_unmixed);
+        });
+    });
+}
+
+// Whether the folder's disk has room for the mix of the recording's captures and its conversion:
+// neither needs more than the larger capture, and a quarter of it.
+bool room_to_mix(const fs::path& folder, const RecordingJournal& journal) {
+    std::uintmax_t largest = 0;
+    for (const std::string& name : journal.captures) {
+        std::error_code ec;
+        std::uintmax_t size = fs::file_size(folder / name, ec);
+        if (!ec) largest = std::max(largest, size);
+    }
+    struct statvfs disk {};
+    if (::statvfs(folder.c_str(), &disk) != 0) return false;
+    std::uintmax_t free = static_cast<std::uintmax_t>(disk.f_bavail) * disk.f_frsize;
+    return free >= largest + largest / 4 + (1u << 20);
+}
+
+// While the application runs, a recording whose captures could not be mixed is mixed once the
+// page has made its project of what it went on as, as soon as the disk has room; a mix that fails
+// even then waits for the next start.
+void watch_pending_mix(shell::App& app, const fs::path& folder, const std::string& id) {
+    app.spawn([&app, folder, id] {
+        for (;;) {
+            std::this_thread::sleep_for(recording_timing().pending_mix_retry);
+            if (app.exiting()) return;
+            RecordingJournal journal;
+            try {
+                journal = read_journal(journal_path(folder, id));
+            } catch (const Error&) {
+                return;  // gone: its files went with it
+            }
+            if (!journal.mix_pending) return;
+            // Awaiting or taken: a page makes its project first.
+            if (journal.state != JournalState::Saved || !room_to_mix(folder, journal)) continue;
+            return remake_mix(app, folder, journal, false);
+        }
+    });
 }
 
 // A failure's text for a page that already names the folder: its files by name, as a sentence.
@@ -317,15 +486,36 @@ void start_recording(shell::App& app, const std::vector<AudioDevice>& devices,
         release_recording_start(app);
         throw;
     }
-    prepare_to_finish(app, *session, journal, folder, false);
+    auto live = live_record(folder, journal);
+    prepare_to_finish(app, *session, live, false);
     shell::App* app_ptr = &app;
     session->finished = [app_ptr] { end_active_recording(*app_ptr); };
     begin_active_recording(app);  // before any stop can end it
-    RecordingInfo info{RecordingPhase::Recording, journal.started_at_ms, devices, recording_name, false, session->storage};
+    // It starts once its streams play, and records once their first audio has arrived.
+    RecordingInfo info{RecordingPhase::Starting, journal.started_at_ms, devices, recording_name, false, session->storage};
     if (note_recording_started(app, journal.id, session, std::move(info))) {
         LOG_DEBUG(kTarget, "The recording was stopped while its devices opened");
-        app.spawn([&app, session, id = journal.id]() mutable { finish_in_turn(app, std::move(session), id, false); });
+        app.spawn([&app, session, id = journal.id]() mutable { finish_new_recording(app, std::move(session), id); });
+        return;
     }
+    // The start answers once the recording records: once its devices' first audio has arrived.
+    auto record = [live](const FirstAudio& first) {
+        // Where each capture begins goes into the record, for a recovery to mix it the same way.
+        std::lock_guard lock(live->mutex);
+        if (live->finished) return;
+        live->journal.started_at_ms = first.started_at_ms;
+        live->journal.capture_starts = first.capture_starts;
+        try {
+            write_journal(live->folder, live->journal);
+        } catch (const Error& e) {
+            log_error(e.wrap("where the captures begin could not be recorded"));
+        }
+    };
+    std::optional<FirstAudio> first = await_first_audio(app, journal.id, *session, record);
+    if (first && !first->complete)
+        app.spawn([&app, session, record, id = journal.id, at = first->started_at_ms] {
+            await_late_devices(app, id, *session, at, record);
+        });
 }
 
 void check_project_copy(const fs::path& copy, const fs::path& recording) {
@@ -401,8 +591,7 @@ void recording_saved(shell::App& app, const std::string& id, const std::string& 
     // From here on the recording is in its project, whatever fails: a start finishes what is left.
     note_recording_saved(app, id, audio_path);
     try {
-        remove_recording_files(taken.folder, journal);
-        remove_journal(taken.folder, id);
+        remove_saved_recording(taken.folder, journal);
     } catch (const Error& e) {
         log_error(e.wrap("the saved recording's files stay until the next start"));
     }

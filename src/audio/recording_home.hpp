@@ -1,7 +1,9 @@
 #pragma once
 // The life of a recording in the backend, in one place, from its start until a page has made it
 // a project. No page owns a recording: pages come and go (a reload, a crash screen, two tabs).
-//   start    - its record is written to its working folder, then its devices open;
+//   start    - its record is written to its working folder, then its devices open; it shows as
+//              starting until each device has delivered its first audio, and records from the
+//              first of them on (recording_start.hpp);
 //   stop     - "stop_record" at any moment after the start was asked for ends it, even while the
 //              start still opens its devices (it is then stopped as soon as it has started);
 //   finish   - mixed and converted one recording after another (finish.hpp); its file and
@@ -10,7 +12,10 @@
 //              says so (`recording_saved`) or gives it back (`return_recording`), and may ask
 //              how that ended (`recording_take_state`) when it lost the answer;
 //   recovery - at start, what an earlier run left (captures a crash or power cut cut short,
-//              finished recordings no page took) is finished the same way and offered again.
+//              finished recordings no page took) is finished the same way and offered again;
+//   mix      - a recording whose captures could not be mixed (the disk had no room) goes on as
+//              its best capture, and its captures stay until their mix is made: once its project
+//              is made and the disk has room, or at the next start; the mix is then offered too.
 // The states in memory are recording_state.hpp's; the record on disk is recording_journal.hpp's.
 #include <optional>
 #include <string>

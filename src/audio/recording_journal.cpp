@@ -44,10 +44,12 @@ void write_journal(const fs::path& folder, const RecordingJournal& journal) {
     for (const AudioDevice& d : journal.devices) j["devices"].push_back(audio_device_json(d));
     j["recordingName"] = journal.recording_name ? shell::ordered_json(*journal.recording_name) : shell::ordered_json();
     j["captures"] = journal.captures;
+    if (!journal.capture_starts.empty()) j["captureStarts"] = journal.capture_starts;
     if (journal.state != JournalState::Recording) {
         j["file"] = journal.file;
         j["name"] = journal.name;
         j["warning"] = journal.warning ? shell::ordered_json(*journal.warning) : shell::ordered_json();
+        if (journal.mix_pending) j["mixPending"] = true;
     }
     if (journal.state == JournalState::Saved) j["projectAudio"] = journal.project_audio;
     // Invalid UTF-8 in a recording name must not stop the record from being written.
@@ -82,12 +84,23 @@ RecordingJournal read_journal(const fs::path& file) {
         const shell::json& captures = require_field(j, "captures");
         if (!captures.is_array()) throw DecodeError("captures: expected a sequence");
         for (const auto& c : captures) r.captures.push_back(plain_file_name(c));
+        if (j.contains("captureStarts")) {
+            const shell::json& starts = j["captureStarts"];
+            if (!starts.is_array() || starts.size() != r.captures.size())
+                throw DecodeError("captureStarts: expected a number for each capture");
+            for (const auto& at : starts) {
+                if (!at.is_number() || !(at.get<double>() >= 0) || at.get<double>() > 86400)
+                    throw DecodeError("captureStarts: not a time in the recording");
+                r.capture_starts.push_back(at.get<double>());
+            }
+        }
         if (r.state != JournalState::Recording) {
             r.file = plain_file_name(require_field(j, "file"));
             // Records of earlier versions go by their file's name.
             r.name = j.contains("name") ? decode_string(j["name"]) : r.file;
             const shell::json& warning = require_field(j, "warning");
             if (!warning.is_null()) r.warning = decode_string(warning);
+            if (j.contains("mixPending")) r.mix_pending = decode_bool(j["mixPending"]);
         }
         if (r.state == JournalState::Saved) {
             r.project_audio = decode_string(require_field(j, "projectAudio"));

@@ -23,11 +23,16 @@ struct RecordingJournal {
     std::vector<AudioDevice> devices;
     std::optional<std::string> recording_name;
     std::vector<std::string> captures;  // file names in the folder, one per device
+    // When each capture's first audio arrived, in seconds after the recording's time zero (the
+    // first audio of any): where it starts in the mix. Empty until known (and in older records).
+    std::vector<double> capture_starts;
     // Awaiting and saved: the finished recording's file name in the folder, the name it goes by
     // (the file's own name unless the file is a capture), and its warning.
     std::string file;
     std::string name;
     std::optional<std::string> warning;
+    // The file holds only part of the captures' audio: their mix is still to be made, and they stay.
+    bool mix_pending = false;
     // Saved only: the project's copy of the audio, checked to be as long as the file.
     std::string project_audio;
 };

@@ -54,7 +54,7 @@ RecordingRegistry& registry(shell::App& app) {
 
 bool one_records(const RecordingRegistry& r) {
     return std::any_of(r.running.begin(), r.running.end(),
-                       [](const auto& entry) { return entry.second.info.phase == RecordingPhase::Recording; });
+                       [](const auto& entry) { return entry.second.info.phase != RecordingPhase::Finishing; });
 }
 
 template <class Entry>
@@ -94,13 +94,31 @@ bool note_recording_started(shell::App& app, const std::string& id, std::shared_
     bool stop_now = r.stop_requested;
     r.starting = false;
     r.stop_requested = false;
-    info.phase = stop_now ? RecordingPhase::Finishing : RecordingPhase::Recording;
+    if (stop_now) info.phase = RecordingPhase::Finishing;
     r.running[id] = Running{r.next_order++, std::move(info)};
     if (!stop_now) {
         r.session = std::move(session);
         r.session_id = id;
     }
     return stop_now;
+}
+
+bool note_recording_running(shell::App& app, const std::string& id, std::int64_t started_at_ms) {
+    RecordingRegistry& r = registry(app);
+    std::lock_guard lock(r.mutex);
+    auto it = r.running.find(id);
+    if (it == r.running.end() || it->second.info.phase != RecordingPhase::Starting) return false;
+    it->second.info.phase = RecordingPhase::Recording;
+    it->second.info.started_at_ms = started_at_ms;
+    return true;
+}
+
+std::optional<RecordingPhase> recording_phase(shell::App& app, const std::string& id) {
+    RecordingRegistry& r = registry(app);
+    std::lock_guard lock(r.mutex);
+    auto it = r.running.find(id);
+    if (it == r.running.end()) return std::nullopt;
+    return it->second.info.phase;
 }
 
 std::optional<std::pair<std::string, std::shared_ptr<RecordingSession>>> take_recording_to_stop(shell::App& app) {
@@ -201,7 +219,7 @@ std::optional<RecordingInfo> current_recording(shell::App& app) {
     std::lock_guard lock(r.mutex);
     std::optional<RecordingInfo> oldest_finishing;
     for (const Running* entry : oldest_first(r.running)) {
-        if (entry->info.phase == RecordingPhase::Recording) return entry->info;
+        if (entry->info.phase != RecordingPhase::Finishing) return entry->info;
         if (!entry->info.recovered && !oldest_finishing) oldest_finishing = entry->info;
     }
     return oldest_finishing;
@@ -221,7 +239,9 @@ shell::ordered_json recording_state_json(const std::optional<RecordingInfo>& inf
     shell::ordered_json devices = shell::ordered_json::array();
     for (const AudioDevice& d : info->devices) devices.push_back(audio_device_json(d));
     shell::ordered_json j;
-    j["phase"] = info->phase == RecordingPhase::Recording ? "recording" : "finishing";
+    j["phase"] = info->phase == RecordingPhase::Starting    ? "starting"
+                 : info->phase == RecordingPhase::Recording ? "recording"
+                                                            : "finishing";
     j["startedAt"] = info->started_at_ms;
     j["devices"] = std::move(devices);
     j["recordingName"] = info->recording_name ? shell::ordered_json(*info->recording_name) : shell::ordered_json();

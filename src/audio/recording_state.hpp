@@ -2,7 +2,8 @@
 // What the backend holds of its recordings, in memory, from the start of each until a page has
 // made it a project. A recording is the backend's, never a page's: a page may reload, crash, lose
 // its event stream or be one of two tabs. Its phases:
-//   recording  - at most one at a time (or a start that is still opening its devices);
+//   starting   - its devices are open, but not every one has delivered its first audio yet;
+//   recording  - at most one at a time (starting or recording, or a start still opening its devices);
 //   finishing  - stopped; mixed and converted one after another (also what an earlier run left);
 //   awaiting   - finished: its file and record wait in its working folder for a page;
 //   taken      - one page, and only one, is making its project under a take of its own, which
@@ -29,12 +30,18 @@ namespace lexora::audio {
 
 inline constexpr const char* kAlreadyRecordingMessage = "A recording is already running";
 
-enum class RecordingPhase { Recording, Finishing };
+enum class RecordingPhase { Starting, Recording, Finishing };
 
-// A recording that records or finishes.
+// "record_started": every device of the running recording has delivered its first audio; the
+// payload is {"startedAt"}, the recording's time zero (what its elapsed time counts from).
+inline constexpr const char* kRecordStartedEvent = "record_started";
+
+// A recording that starts, records or finishes.
 struct RecordingInfo {
     RecordingPhase phase = RecordingPhase::Recording;
-    std::int64_t started_at_ms = 0;    // wall clock, milliseconds since the epoch
+    // Wall clock, milliseconds since the epoch: when its first audio arrived, which is where its
+    // audio and its elapsed time begin (while starting: when the start was asked for).
+    std::int64_t started_at_ms = 0;
     std::vector<AudioDevice> devices;  // exactly as the start was given them
     std::optional<std::string> recording_name;
     bool recovered = false;  // left by an earlier run of the application, finished now
@@ -71,11 +78,16 @@ struct FailedRecovery {
 void reserve_recording_start(shell::App& app);
 // Gives the place back after a failed start.
 void release_recording_start(shell::App& app);
-// The start succeeded: its place becomes the recording `id`, which records from now on. When a
-// stop arrived while its devices opened, the recording is at once handed back to be finished
-// (phase finishing) and true is answered.
+// The start succeeded: its place becomes the recording `id`, in the phase `info` gives (starting
+// until its first audio, or recording). When a stop arrived while its devices opened, the
+// recording is at once handed back to be finished (phase finishing) and true is answered.
 bool note_recording_started(shell::App& app, const std::string& id, std::shared_ptr<RecordingSession> session,
                             RecordingInfo info);
+// The starting recording `id` has its first audio: it records, counted from `started_at_ms`.
+// False when it is no longer starting (stopped meanwhile).
+bool note_recording_running(shell::App& app, const std::string& id, std::int64_t started_at_ms);
+// The phase of the recording `id` that starts, records or finishes; none when it is not one.
+std::optional<RecordingPhase> recording_phase(shell::App& app, const std::string& id);
 // A stop: the recording that records becomes finishing and its session is handed over (with its
 // id); nothing while none records. A stop while a start opens its devices is kept for that start.
 std::optional<std::pair<std::string, std::shared_ptr<RecordingSession>>> take_recording_to_stop(shell::App& app);
@@ -120,13 +132,13 @@ bool return_taken_recording(shell::App& app, const std::string& id, const std::s
 
 // ---- what a page asks ----
 
-// The recording that records, else the oldest still finishing that was started in this run,
-// else none.
+// The recording that starts or records, else the oldest still finishing that was started in this
+// run, else none.
 std::optional<RecordingInfo> current_recording(shell::App& app);
 // The recordings awaiting their project that no page has taken, oldest first.
 std::vector<FinishedRecording> awaiting_recordings(shell::App& app);
 
-// {"phase": "recording" | "finishing", "startedAt", "devices", "recordingName", "storage"}, or null
+// {"phase": "starting" | "recording" | "finishing", "startedAt", "devices", "recordingName", "storage"}, or null
 // for none; "storage" is what "record_storage" tells, or null while the captures are written.
 shell::ordered_json recording_state_json(const std::optional<RecordingInfo>& info);
 // {"id", "path", "name", "warning", "startedAt", "recordingName", "recovered"}, and "take" while a

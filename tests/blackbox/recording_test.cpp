@@ -542,3 +542,58 @@ TEST(Recording, ASecondStartLeavesTheRunningRecordingAlone) {
     ASSERT_EQ(awaiting.size(), 1u) << awaiting.dump();
     EXPECT_EQ(awaiting[0]["path"], result.string());
 }
+
+// A recording shows as starting until every device has delivered its first audio, then records,
+// its time counted from the first of them ("startedAt", as "record_started" says it): what it
+// holds from then until Stop is as long as the time it showed, within 0.2 s. A device that does
+// not deliver (a suspended source) keeps it starting.
+TEST(Recording, ItsTimeCountsFromItsFirstAudio) {
+    if (!have_sound_server()) GTEST_SKIP() << "needs scripts/with-session";
+    ServedApp app;
+    json list = app.call("get_audio_devices");
+    json mic = find_device(list, "Microphone"), speakers = find_device(list, "Speakers");
+    Tone tone("mic_feed", 440, app.dirs().root.path);
+    auto events = app.events("main");
+    ASSERT_TRUE(events->connected());
+    auto now_ms = [] {
+        using namespace std::chrono;
+        return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+    };
+    auto suspend = [](const char* state) {
+        ASSERT_EQ(run_process({"pactl", "suspend-source", "microphone", state}).status, 0);
+    };
+
+    suspend("1");
+    std::int64_t asked = now_ms();
+    // The start answers once the recording records.
+    auto start = std::async(std::launch::async, [&] {
+        return app.invoke("start_record", json{{"devices", json::array({mic, speakers})}, {"recordingName", nullptr}});
+    });
+    json starting;
+    ASSERT_TRUE(eventually([&] {
+        starting = app.call("get_recording_state")["running"];
+        return !starting.is_null();
+    }));
+    EXPECT_EQ(starting["phase"], "starting") << starting.dump();
+    EXPECT_FALSE(events->next("record_started", 1s).has_value());  // the microphone sleeps
+    EXPECT_EQ(start.wait_for(0s), std::future_status::timeout);
+    suspend("0");
+
+    auto started = events->next("record_started");
+    ASSERT_TRUE(started.has_value()) << app.log_text();
+    EXPECT_EQ(start.get(), (json{{"ok", true}, {"value", nullptr}}));
+    json running = app.call("get_recording_state")["running"];
+    EXPECT_EQ(running["phase"], "recording");
+    EXPECT_EQ(running["startedAt"], (*started)["startedAt"]);
+    std::int64_t started_at = (*started)["startedAt"];
+    EXPECT_GE(started_at, asked);
+    for (int level = 0; level < 20; ++level) ASSERT_TRUE(events->next("record_level"));  // about 2 s
+
+    std::int64_t stopped_at = now_ms();
+    app.emit("stop_record", nullptr);
+    auto finish = events->next("record_finish");
+    ASSERT_TRUE(finish.has_value()) << app.log_text();
+    EXPECT_EQ((*finish)["warning"], json(nullptr)) << finish->dump();
+    double shown = static_cast<double>(stopped_at - started_at) / 1000;
+    EXPECT_GE(media_seconds((*finish)["path"].get<std::string>()), shown - 0.2) << "shown for " << shown << " s";
+}

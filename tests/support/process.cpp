@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -19,6 +20,7 @@
 #include <random>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 
 extern char** environ;
 
@@ -108,6 +110,26 @@ double media_seconds(const fs::path& file) {
         throw std::runtime_error("ffprobe read no length of " + file.string() + " (status " + std::to_string(r.status) +
                                  "): " + r.out + r.err);
     }
+}
+
+double tone_level(const fs::path& file, double freq, double from, double to) {
+    std::ifstream in(file, std::ios::binary);
+    std::vector<char> bytes{std::istreambuf_iterator<char>(in), {}};
+    std::size_t at = std::string_view(bytes.data(), bytes.size()).find("data") + 8;  // after the data chunk's header
+    if (at < 8 || at > bytes.size()) return 0;
+    std::size_t all = (bytes.size() - at) / 2;
+    std::size_t first = std::min(all, static_cast<std::size_t>(std::max(from, 0.0) * 16000));
+    std::size_t last = std::min(all, static_cast<std::size_t>(std::min(to, 1e6) * 16000));
+    if (last <= first) return 0;
+    std::vector<std::int16_t> samples(last - first);
+    std::memcpy(samples.data(), bytes.data() + at + first * 2, samples.size() * 2);
+    double k = 2 * std::cos(2 * M_PI * freq / 16000), a = 0, b = 0;
+    for (std::int16_t sample : samples) {
+        double c = sample / 32768.0 + k * a - b;
+        b = a;
+        a = c;
+    }
+    return std::sqrt(a * a + b * b - k * a * b) * 2 / static_cast<double>(samples.size());
 }
 
 Child::Child(const std::vector<std::string>& argv, const Env& env, const fs::path& log_dir) {
@@ -403,8 +425,17 @@ std::string ServedApp::log_text() const {
 }
 
 std::size_t sound_server_recordings() {
+    // "index source client driver spec": a virtual source's own reading of its master has no
+    // client ("-") and is not a program's recording.
     auto listed = run_process({"pactl", "list", "short", "source-outputs"});
-    return static_cast<std::size_t>(std::count(listed.out.begin(), listed.out.end(), '\n'));
+    std::istringstream lines(listed.out);
+    std::size_t count = 0;
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream fields(line);
+        std::string index, source, client;
+        if (fields >> index >> source >> client && client != "-") ++count;
+    }
+    return count;
 }
 
 Memory memory_of(pid_t pid) {

@@ -57,6 +57,10 @@ ProcessResult run_process(const std::vector<std::string>& argv, const Env& env =
 // output when it reads none.
 double media_seconds(const fs::path& file);
 
+// The amplitude of a tone in a 16 kHz mono 16-bit WAV file (Goertzel over its samples, or over
+// those from `from` to `to` seconds), as the finished recordings are made.
+double tone_level(const fs::path& file, double freq, double from = 0, double to = 1e9);
+
 // A started child process whose output goes to files in `log_dir`.
 class Child {
 public:
@@ -154,7 +158,7 @@ private:
     std::string token_;
 };
 
-// The recording streams (source outputs) of the session's sound server, of every client.
+// The recording streams (source outputs) of the session's sound server that programs opened.
 std::size_t sound_server_recordings();
 
 // Resident and peak resident memory of a process, in bytes (from /proc).

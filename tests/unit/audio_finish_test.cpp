@@ -11,24 +11,29 @@
 #include "src/audio/finish.hpp"
 #include "src/audio/recording.hpp"
 #include "tests/support/process.hpp"
+#include "tests/support/small_disk.hpp"
 
 using namespace lexora::audio;
 namespace fs = std::filesystem;
 using shell::json;
+using testsupport::tone_level;
 
 namespace {
 
 struct CountingStream : CaptureStream {
     int* pauses;
+    std::optional<std::chrono::steady_clock::time_point> first_audio;  // when its audio arrived, as the test says
     explicit CountingStream(int* p) : pauses(p) {}
     void play() override {}
     void pause() override { ++*pauses; }
+    std::optional<std::chrono::steady_clock::time_point> first_audio_at() const override { return first_audio; }
 };
 
 struct Finished {
     std::vector<std::pair<std::string, json>> events;
     int finished = 0;
     int pauses = 0;
+    std::optional<FinishedFile> kept;  // what the finishing step kept as the recording
 };
 
 // A session of one capture per entry: `seconds` of a sine at `freq` (0 seconds: an empty capture).
@@ -38,6 +43,10 @@ std::shared_ptr<RecordingSession> make_session(const fs::path& dir, Finished& ou
     auto s = std::make_shared<RecordingSession>();
     s->emit = [&out](const std::string& e, const json& p) { out.events.emplace_back(e, p); };
     s->finished = [&out] { ++out.finished; };
+    s->keep_finished = [&out](const FinishedFile& f) {
+        out.kept = f;
+        return true;
+    };
     s->work_dir = dir;
     s->recording_name = std::move(name);
     int n = 0;
@@ -69,22 +78,6 @@ std::vector<std::string> names_in(const fs::path& dir) {
 std::string probe(const fs::path& file) {
     auto r = testsupport::run_process({"ffmpeg", "-hide_banner", "-i", "file:" + file.string()});
     return r.err;
-}
-
-// Amplitude of a tone in a 16 kHz mono 16-bit file (Goertzel over the data chunk).
-double tone_level(const fs::path& file, double freq) {
-    std::ifstream in(file, std::ios::binary);
-    std::vector<char> bytes{std::istreambuf_iterator<char>(in), {}};
-    std::size_t at = std::string_view(bytes.data(), bytes.size()).find("data") + 8;  // after the data chunk's header
-    std::size_t n = (bytes.size() - at) / 2;
-    const auto* s = reinterpret_cast<const std::int16_t*>(bytes.data() + at);
-    double k = 2 * std::cos(2 * M_PI * freq / 16000), a = 0, b = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        double c = s[i] / 32768.0 + k * a - b;
-        b = a;
-        a = c;
-    }
-    return std::sqrt(a * a + b * b - k * a * b) * 2 / static_cast<double>(n);
 }
 
 }  // namespace
@@ -154,8 +147,8 @@ TEST(FinishRecording, WithoutFfmpegTheCapturesAreKeptAndTheBestOneGoesOn) {
     ASSERT_EQ(out.events.size(), 1u);
     const json& p = out.events[0].second;
     EXPECT_EQ(p["warning"],
-              "Audio merge failed; preserving the best raw capture: ffmpeg not found; "
-              "Audio normalization failed; preserving the unnormalized capture: ffmpeg not found");
+              std::string("Audio merge failed; preserving the best raw capture: ffmpeg not found") + kMixPendingNote +
+                  "; Audio normalization failed; preserving the unnormalized capture: ffmpeg not found");
     std::string name = p["name"];
     EXPECT_EQ(name.size(), std::string("2026-01-01 00-00-00.wav").size()) << name;  // time stamp name
     // Nothing is renamed or removed: the recording goes on as the longer capture, complete.
@@ -200,4 +193,61 @@ TEST(FinishRecording, ConversionFailureKeepsTheSource) {
     EXPECT_NE(warning.find(" args: [\"-i\", \"file:" + junk.string() + "\""), std::string::npos) << warning;
     EXPECT_EQ(out.events[0].second["name"], "Bad (1).wav");
     EXPECT_EQ(out.events[0].second["path"], junk.string());
+}
+
+// Each capture starts in the mix when its first audio arrived: a device that delivered half a
+// second after the other is laid half a second later, and the recording says where each begins.
+TEST(FinishRecording, EachCaptureStartsInTheMixWhenItsFirstAudioArrived) {
+    testsupport::TempDir dir;
+    Finished out;
+    auto s = make_session(dir.path, out, {{1.0, 440}, {0.5, 1000}});
+    auto zero = std::chrono::steady_clock::now() - std::chrono::seconds(5);
+    static_cast<CountingStream&>(*s->streams[0]->stream).first_audio = zero;
+    static_cast<CountingStream&>(*s->streams[1]->stream).first_audio = zero + std::chrono::milliseconds(500);
+    finish_recording(*s, json());
+    const std::optional<FinishedFile>& kept = out.kept;
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->capture_starts, (std::vector<double>{0, 0.5}));
+    EXPECT_FALSE(kept->mix_pending);
+    EXPECT_EQ(kept->warning, std::nullopt);
+    EXPECT_NEAR(testsupport::media_seconds(kept->file), 1.0, 0.02);
+    EXPECT_GT(tone_level(kept->file, 440, 0, 0.45), 0.1);
+    EXPECT_LT(tone_level(kept->file, 1000, 0, 0.45), 0.01) << "the later capture is laid from the start";
+    EXPECT_GT(tone_level(kept->file, 1000, 0.55, 1.0), 0.1);
+    EXPECT_EQ(names_in(dir.path), std::vector<std::string>{kept->file.filename().string()});
+}
+
+// The disk has room for a capture's small conversion but not for the mix of two: the recording
+// goes on as its best capture, converted, and both captures stay (with the record saying that
+// their mix is still to be made) rather than the conversion of one replacing the two.
+TEST(FinishRecording, AMixTheDiskRefusesKeepsEveryCapture) {
+    testsupport::TempDir dir;
+    testsupport::SmallDisk disk(dir.path / "disk", 4 << 20);
+    Finished out;
+    // Two captures of 4 s of 48 kHz stereo float (1.5 MB each); their 16-bit stereo mix would take
+    // 0.77 MB, a conversion of one 0.13 MB.
+    auto s = make_session(disk.path, out, {{4.0, 440}, {4.0, 1000}});
+    {
+        std::ofstream filler(disk.path / "filler", std::ios::binary);
+        std::vector<char> block(64 << 10);
+        for (int i = 0; i < 11; ++i) filler.write(block.data(), static_cast<std::streamsize>(block.size()));
+    }
+    finish_recording(*s, json());
+
+    const std::optional<FinishedFile>& kept = out.kept;
+    ASSERT_TRUE(kept);
+    EXPECT_TRUE(kept->mix_pending);
+    ASSERT_TRUE(kept->warning);
+    EXPECT_EQ(kept->warning->rfind("Audio merge failed; preserving the best raw capture: ", 0), 0u) << *kept->warning;
+    EXPECT_NE(kept->warning->find(kMixPendingNote), std::string::npos) << *kept->warning;
+    // Playable meanwhile: the later capture (equal counts), converted and complete.
+    EXPECT_NEAR(testsupport::media_seconds(kept->file), 4.0, 0.02);
+    EXPECT_GT(tone_level(kept->file, 1000), 0.1);
+    // Not a frame of either capture is gone.
+    for (const char* capture : {"cap0.wav", "cap1.wav"}) {
+        ASSERT_TRUE(fs::exists(disk.path / capture)) << capture;
+        EXPECT_EQ(fs::file_size(disk.path / capture), 68u + 4 * 48000 * 8) << capture;
+    }
+    ASSERT_EQ(out.events.size(), 1u);
+    EXPECT_EQ(out.events[0].second["warning"], *kept->warning);
 }

@@ -362,6 +362,11 @@ TEST(Finishing, FfmpegCommandLines) {
               (V{"-i", "file:/w/a.wav", "-i", "file:/w/-i.wav", "-filter_complex",
                  "amix=inputs=2:duration=longest:dropout_transition=0:normalize=0,alimiter=limit=0.97", "file:/w/m.wav",
                  "-hide_banner", "-y", "-loglevel", "error"}));
+    // The capture whose first audio came later is laid that much later into the mix.
+    EXPECT_EQ(mix_filter(0, 0.7),
+              "[1:a]adelay=delays=700.000:all=1[late1];[0:a][late1]"
+              "amix=inputs=2:duration=longest:dropout_transition=0:normalize=0,alimiter=limit=0.97");
+    EXPECT_EQ(mix_filter(0.0125, 0), "[0:a]adelay=delays=12.500:all=1[late0];[late0][1:a]" + std::string(kMixFilter));
     EXPECT_EQ(normalize_arguments("/w/m.wav", "/w/H.wav", false, false),
               (V{"-i", "file:/w/m.wav", "-ar", "16000", "-ac", "1", "-c:a", "pcm_s16le", "file:/w/H.wav", "-hide_banner",
                  "-y", "-loglevel", "error"}));

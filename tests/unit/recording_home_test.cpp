@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <utime.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -17,12 +18,15 @@
 #include <thread>
 
 #include "src/audio/recording_home.hpp"
+#include "src/audio/finish.hpp"
 #include "src/audio/recording_journal.hpp"
+#include "src/audio/recording_start.hpp"
 #include "src/audio/recording_state.hpp"
 #include "src/audio/wav_writer.hpp"
 #include "src/cleaner.hpp"
 #include "src/errors.hpp"
 #include "src/tools.hpp"
+#include "tests/support/small_disk.hpp"
 #include "tests/support/test_app.hpp"
 
 using namespace lexora;
@@ -278,8 +282,7 @@ TEST_F(Home, AGiveBackWhileTheSaveIsDecidedWaitsAndLoses) {
 
     auto save = std::async(std::launch::async, [&] { recording_saved(*t.app, "Crossing02", take, copy); });
     int fd = -1;  // opens once the save reads the record
-    ASSERT_TRUE(eventually([&] { return (fd = ::open(journal_path(day, "Crossing02").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) >= 0; },
-                           std::chrono::seconds(60)));
+    ASSERT_TRUE(eventually([&] { return (fd = ::open(journal_path(day, "Crossing02").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) >= 0; }));
     std::promise<void> asked;
     auto give_back = std::async(std::launch::async, [&]() -> std::string {
         asked.set_value();
@@ -592,4 +595,198 @@ TEST_F(Home, AFinishedFileReplacesItsCapturesOnlyOnceCheckedAndRecorded) {
         EXPECT_NEAR(testsupport::media_seconds(again.path), 3.0, 0.05) << c.what;
         fs::remove_all(day);  // the next case's start would offer it too
     }
+}
+
+namespace {
+
+// A stream whose first audio arrives when the test says.
+struct DeliveringStream : CaptureStream {
+    std::atomic<std::chrono::steady_clock::rep> at{0};  // 0: nothing yet
+    void play() override {}
+    void pause() override {}
+    void deliver(std::chrono::steady_clock::time_point when) { at = when.time_since_epoch().count(); }
+    std::optional<std::chrono::steady_clock::time_point> first_audio_at() const override {
+        auto ticks = at.load();
+        if (ticks == 0) return std::nullopt;
+        return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(ticks));
+    }
+};
+
+struct TimingForTest {
+    RecordingTiming before = recording_timing();
+    explicit TimingForTest(std::chrono::milliseconds first_audio_wait) {
+        recording_timing().first_audio_poll = std::chrono::milliseconds(1);
+        recording_timing().first_audio_wait = first_audio_wait;
+        recording_timing().pending_mix_retry = std::chrono::milliseconds(20);
+    }
+    ~TimingForTest() { recording_timing() = before; }
+};
+
+}  // namespace
+
+// A recording starts when its streams play, and records once every device has delivered its
+// first audio: then its time counts from the first of them, the pages hear "record_started", and
+// its record says where each capture begins. After the wait, one device's audio is enough; the
+// late one's start is recorded when it comes. A stop while it starts ends the wait.
+TEST_F(Home, ARecordingRecordsFromItsFirstAudioOnceEveryDeviceHasDelivered) {
+    struct Case {
+        const char* what;
+        std::chrono::milliseconds wait;
+        bool late_device;  // the second device delivers only after the recording records
+    };
+    const Case cases[] = {{"every device delivers", std::chrono::hours(1), false},
+                          {"one device is late", std::chrono::milliseconds(0), true}};
+    int n = 0;
+    for (const Case& c : cases) {
+        TimingForTest timing(c.wait);
+        std::string id = "Starting0" + std::to_string(++n);
+        auto session = std::make_shared<RecordingSession>();
+        std::vector<DeliveringStream*> streams;
+        for (int i = 0; i < 2; ++i) {
+            auto stream = std::make_unique<DeliveringStream>();
+            streams.push_back(stream.get());
+            session->streams.push_back(std::make_shared<StreamSlot>());
+            session->streams.back()->stream = std::move(stream);
+        }
+        reserve_recording_start(*t.app);
+        ASSERT_FALSE(note_recording_started(*t.app, id, session, RecordingInfo{RecordingPhase::Starting, 1000, {}, {}, false, nullptr}));
+        std::mutex mutex;
+        std::vector<FirstAudio> recorded;
+        std::thread watch([&] {
+            auto record = [&](const FirstAudio& f) {
+                std::lock_guard lock(mutex);
+                recorded.push_back(f);
+            };
+            std::optional<FirstAudio> first = await_first_audio(*t.app, id, *session, record);
+            ASSERT_TRUE(first);
+            if (!first->complete) await_late_devices(*t.app, id, *session, first->started_at_ms, record);
+        });
+        EXPECT_EQ(recording_state_json(current_recording(*t.app))["phase"], "starting") << c.what;
+
+        auto zero = std::chrono::steady_clock::now() - std::chrono::seconds(2);
+        std::int64_t zero_ms = wall_clock_ms_of(zero);
+        streams[1]->deliver(zero);
+        if (!c.late_device) {
+            EXPECT_EQ(current_recording(*t.app)->phase, RecordingPhase::Starting) << c.what;  // one of two
+            streams[0]->deliver(zero + std::chrono::milliseconds(700));
+        }
+        ASSERT_TRUE(eventually([&] { return current_recording(*t.app)->phase == RecordingPhase::Recording; })) << c.what;
+        EXPECT_NEAR(static_cast<double>(current_recording(*t.app)->started_at_ms), static_cast<double>(zero_ms), 20) << c.what;
+        if (c.late_device) streams[0]->deliver(zero + std::chrono::milliseconds(700));
+        watch.join();  // done once every device has delivered
+        ASSERT_EQ(recorded.size(), c.late_device ? 2u : 1u) << c.what;
+        EXPECT_EQ(recorded.front().started_at_ms, current_recording(*t.app)->started_at_ms) << c.what;
+        EXPECT_EQ(recorded.back().complete, true) << c.what;
+        ASSERT_EQ(recorded.back().capture_starts.size(), 2u);
+        EXPECT_NEAR(recorded.back().capture_starts[0], 0.7, 1e-6) << c.what;
+        EXPECT_EQ(recorded.back().capture_starts[1], 0) << c.what;
+        std::vector<std::string> started = events_named(kRecordStartedEvent);
+        ASSERT_EQ(started.size(), static_cast<std::size_t>(n)) << c.what;
+        EXPECT_EQ(json::parse(started.back()), (json{{"startedAt", current_recording(*t.app)->started_at_ms}})) << c.what;
+        take_recording_to_stop(*t.app);
+        forget_recording(*t.app, id);
+    }
+
+    // Stopped while it starts: it never shows as recording, and the watch ends.
+    TimingForTest timing(std::chrono::hours(1));
+    auto session = std::make_shared<RecordingSession>();
+    session->streams.push_back(std::make_shared<StreamSlot>());
+    session->streams.back()->stream = std::make_unique<DeliveringStream>();
+    reserve_recording_start(*t.app);
+    note_recording_started(*t.app, "Stopped001", session, RecordingInfo{RecordingPhase::Starting, 1000, {}, {}, false, nullptr});
+    bool told = false;
+    auto waited = std::async(std::launch::async, [&] {
+        return await_first_audio(*t.app, "Stopped001", *session, [&](const FirstAudio&) { told = true; });
+    });
+    auto stopped = take_recording_to_stop(*t.app);
+    ASSERT_TRUE(stopped);
+    EXPECT_EQ(stopped->first, "Stopped001");
+    EXPECT_FALSE(waited.get().has_value());
+    EXPECT_FALSE(told);
+    EXPECT_EQ(events_named(kRecordStartedEvent).size(), 2u);
+}
+
+namespace {
+
+// Leaves `room` bytes free on the disk of `folder` (a file takes the rest); answers that file.
+fs::path leave_room(const fs::path& folder, std::uintmax_t room) {
+    fs::path filler = folder / "filler";
+    std::uintmax_t free = fs::space(folder).available;
+    std::ofstream out(filler, std::ios::binary);
+    std::vector<char> block(4096);
+    for (std::uintmax_t written = 0; written + room < free; written += block.size())
+        out.write(block.data(), static_cast<std::streamsize>(block.size()));
+    return filler;
+}
+
+}  // namespace
+
+// The disk has room to convert one capture but not to mix two. The recording reaches the page as
+// that conversion, its captures stay beside their record (which says the mix is still to be
+// made), also once the page has made its project; when room returns the mix is made from them,
+// each capture from where its record says it began, and offered as the recording; only then do
+// the captures go. Recovery at a start goes the same way.
+TEST(HomeOnASmallDisk, AMixTheDiskRefusesIsMadeFromTheKeptCapturesOnceThereIsRoom) {
+    testsupport::TempDir dir;
+    testsupport::SmallDisk disk(dir.path / "state", 12 << 20);
+    testsupport::ScopedEnv state{"XDG_STATE_HOME", disk.path.string()};
+    TimingForTest timing(std::chrono::hours(1));
+    fs::path day = disk.path / kWorkingRootName / "zuvo_temp_2020-03-01";
+    fs::create_directories(day);
+    // The output device's audio arrived a second after the microphone's.
+    write_cut_capture(day / "capture-mic.wav", 3.0, 440);
+    write_cut_capture(day / "capture-out.wav", 2.0, 1000);
+    RecordingJournal cut = cut_short_journal("Pending001", {"capture-mic.wav", "capture-out.wav"}, "Hearing");
+    cut.capture_starts = {0, 1.0};
+    write_journal(day, cut);
+    fs::path filler = leave_room(disk.path, 400 << 10);  // a 3 s conversion takes 96 KB, the mix 576 KB
+
+    testsupport::TestApp t;
+    recover_recordings(*t.app);
+    ASSERT_TRUE(eventually([&] { return awaiting_recordings(*t.app).size() == 1; }));
+    FinishedRecording partial = awaiting_recordings(*t.app)[0];
+    ASSERT_TRUE(partial.warning);
+    EXPECT_NE(partial.warning->find(kMixPendingNote), std::string::npos) << *partial.warning;
+    EXPECT_NEAR(testsupport::media_seconds(partial.path), 3.0, 0.05);  // the best capture, playable
+    RecordingJournal record = read_journal(journal_path(day, "Pending001"));
+    EXPECT_TRUE(record.mix_pending);
+    EXPECT_EQ(record.capture_starts, (std::vector<double>{0, 1.0}));
+    EXPECT_TRUE(fs::exists(day / "capture-mic.wav"));
+    EXPECT_TRUE(fs::exists(day / "capture-out.wav"));
+
+    // The page makes its project of it: its file goes, the captures and their record stay.
+    auto taken = take_finished_recordings(*t.app).recordings;
+    ASSERT_EQ(taken.size(), 1u);
+    fs::path copy = dir.path / "project.wav";
+    fs::copy_file(partial.path, copy);
+    recording_saved(*t.app, "Pending001", taken[0].take, copy);
+    EXPECT_FALSE(fs::exists(partial.path));
+    EXPECT_EQ(names_in(day), (std::set<std::string>{"capture-mic.wav", "capture-out.wav", "recording-Pending001.json"}));
+    EXPECT_EQ(read_journal(journal_path(day, "Pending001")).state, JournalState::Saved);
+
+    // Room returns: the mix is made and offered; the captures go once it is recorded.
+    fs::remove(filler);
+    ASSERT_TRUE(eventually([&] { return awaiting_recordings(*t.app).size() == 1; }));
+    FinishedRecording mixed = awaiting_recordings(*t.app)[0];
+    EXPECT_EQ(mixed.id, "Pending001");
+    EXPECT_NEAR(testsupport::media_seconds(mixed.path), 3.0, 0.05);
+    EXPECT_GT(testsupport::tone_level(mixed.path, 440, 0, 3), 0.05);
+    EXPECT_LT(testsupport::tone_level(mixed.path, 1000, 0, 0.9), 0.01) << "the later capture is laid from the start";
+    EXPECT_GT(testsupport::tone_level(mixed.path, 1000, 1.1, 3), 0.05);
+    ASSERT_TRUE(mixed.warning);
+    EXPECT_NE(mixed.warning->find("only part of its audio"), std::string::npos) << *mixed.warning;
+    EXPECT_EQ(names_in(day), (std::set<std::string>{mixed.path.filename().string(), "recording-Pending001.json"}));
+    record = read_journal(journal_path(day, "Pending001"));
+    EXPECT_EQ(record.state, JournalState::Awaiting);
+    EXPECT_FALSE(record.mix_pending);
+    EXPECT_TRUE(fs::exists(copy));  // the earlier project is the page's
+
+    // The mix is a take of its own: saved like any other, though its id was saved before.
+    auto mix_taken = take_finished_recordings(*t.app).recordings;
+    ASSERT_EQ(mix_taken.size(), 1u);
+    EXPECT_NE(mix_taken[0].take, taken[0].take);
+    fs::path mix_copy = dir.path / "project-mixed.wav";
+    fs::copy_file(mixed.path, mix_copy);
+    recording_saved(*t.app, "Pending001", mix_taken[0].take, mix_copy);
+    EXPECT_TRUE(names_in(day).empty()) << testing::PrintToString(names_in(day));
 }

@@ -2,7 +2,7 @@ import { act, render, screen, waitFor, within } from "@testing-library/react";
 import type { ReactNode } from "react";
 import { getPanel, setPanel, subscribeRecordingActive } from "../queue/inputPanel";
 import userEvent from "@testing-library/user-event";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, onTestFinished, vi } from "vitest";
 import { ErrorDialogProvider, useErrorDialog } from "../components/errorDialogState";
 import { ConfigStore, getSetting, setConfigStoreForTests, setSetting } from "../settings/configStore";
 import type { AudioDevice, RecordingInProgress, RecordStorage } from "../shell/recordServices";
@@ -289,6 +289,34 @@ describe("RecordPanel", () => {
     expect(screen.getByText("00:07")).toBeInTheDocument();
     await act(async () => screen.getByRole("button", { name: "Stop recording" }).click());
     expect(backend.services.stopRecord).toHaveBeenCalledTimes(1);
+  });
+
+  it.each([
+    { controls: "the record panel", Controls: RecordPanel, locale: "en-US" as Locale, starting: "Starting…" },
+    { controls: "the recording bar", Controls: RecordingBar, locale: "en-US" as Locale, starting: "Starting…" },
+    { controls: "the record panel", Controls: RecordPanel, locale: "es-ES" as Locale, starting: "Iniciando…" },
+  ])("$controls ($locale) shows a recording whose devices have not delivered yet as starting, told politely and not counting, then counts from its first audio", async ({ Controls, locale, starting }) => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "setInterval", "Date"] });
+    setLocale(locale);
+    onTestFinished(() => {
+      setLocale("en-US");
+      resetLocaleForTests();
+    });
+    const backend = fakeBackend({ ...recordingNow(), phase: "starting" });
+    renderPanel(backend, Controls);
+    await act(async () => {});
+    const status = screen.getByRole("status");
+    expect(status).toHaveTextContent(starting);
+    await act(async () => vi.advanceTimersByTime(5_000));
+    expect(screen.getByRole("status")).toHaveTextContent(starting);
+    expect(screen.queryByText(/^\d\d:\d\d$/)).toBeNull();
+    expect(screen.getByRole("button", { name: t("stopRecording") })).toBeInTheDocument();
+
+    // Its first audio came 2 s ago: the time counts from there, and the status says nothing more.
+    await act(async () => backend.fake.audioArrives(Date.now() - 2_000));
+    await act(async () => vi.advanceTimersByTime(600));
+    expect(screen.getByText("00:02")).toBeInTheDocument();
+    expect(status).toBeEmptyDOMElement();
   });
 
   it("reports a running recording while it is shown, and none once the recorder is gone", async () => {

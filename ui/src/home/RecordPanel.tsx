@@ -27,7 +27,7 @@ export function RecordPanel() {
       <div className="record-panel">
         <div className="record-panel__running">
           <LevelMeter />
-          <ElapsedTime seconds={recorder.recordElapsed} className="record-panel__elapsed" />
+          <RecordingClock className="record-panel__elapsed" />
         </div>
         <RecordingStorageWarning warning={recorder.storageWarning} stopped={recorder.isStopping} />
         <button type="button" className="record-panel__button record-panel__button--stop" onClick={() => void recorder.stopRecord()}>
@@ -66,12 +66,37 @@ export function RecordPanel() {
 }
 
 /** The running recording's elapsed time, as minutes and seconds. */
-export function ElapsedTime({ seconds, className }: { seconds: number; className: string }) {
+export function ElapsedTime({ seconds, className }: { seconds: number; className?: string }) {
   return (
     <time className={className} dateTime={`PT${seconds}S`}>
       {formatRecordElapsed(seconds)}
     </time>
   );
+}
+
+/**
+ * The recording's elapsed time; while its devices start (their first audio has not arrived, and
+ * its time does not count yet) "Starting…" in its place, which screen readers are told politely.
+ */
+export function RecordingClock({ className }: { className: string }) {
+  const t = useT();
+  const { isStarting, recordElapsed } = useRecorder();
+  return (
+    <span className={isStarting ? `${className} ${className}--starting` : className}>
+      <PoliteStatus text={isStarting ? t("recordingStarting") : ""} />
+      {!isStarting && <ElapsedTime seconds={recordElapsed} />}
+    </span>
+  );
+}
+
+/**
+ * A polite live region. Its text is set once the region is in the page, so that screen readers
+ * tell it also when it comes with the region.
+ */
+function PoliteStatus({ text }: { text: string }) {
+  const [shown, setShown] = useState("");
+  useEffect(() => setShown(text), [text]);
+  return <span role="status">{shown}</span>;
 }
 
 export interface DeviceSelectProps {

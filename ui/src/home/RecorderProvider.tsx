@@ -25,6 +25,8 @@ export interface RecorderValue {
   inputDevice: AudioDevice | null;
   outputDevice: AudioDevice | null;
   isRecording: boolean;
+  /** Started, while its devices have not all delivered their first audio: its time does not count yet. */
+  isStarting: boolean;
   /** Stopped, while the backend still finishes it (a disk that refuses its audio can make that last). */
   isStopping: boolean;
   setInputDevice(device: AudioDevice | null): void;
@@ -166,6 +168,7 @@ export function RecorderProvider({ children, services = shellRecordServices, rec
     inputDevice,
     outputDevice,
     isRecording: showsRecording,
+    isStarting: running.phase === "starting",
     isStopping: running.phase === "stopping",
     setInputDevice,
     setOutputDevice,

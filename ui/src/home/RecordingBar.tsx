@@ -4,7 +4,7 @@
 import { useT } from "../i18n";
 import { StopIcon } from "../components/homeIcons";
 import { useRecorder } from "./RecorderProvider";
-import { ElapsedTime } from "./RecordPanel";
+import { RecordingClock } from "./RecordPanel";
 import { RecordingStorageWarning } from "./RecordingStorageWarning";
 import "./recordPanel.css";
 
@@ -16,7 +16,7 @@ export function RecordingBar() {
     <>
       <div className="recording-bar" role="group" aria-label={t("recordingControls")}>
         <span className="recording-bar__dot" aria-hidden="true" />
-        <ElapsedTime seconds={recorder.recordElapsed} className="recording-bar__elapsed" />
+        <RecordingClock className="recording-bar__elapsed" />
         <button type="button" className="recording-bar__stop" onClick={() => void recorder.stopRecord()}>
           <StopIcon size={12} />
           {t("stopRecording")}

@@ -27,6 +27,7 @@ interface Channel {
   error: Set<Handler>;
   level: Set<Handler>;
   storage: Set<Handler>;
+  started: Set<Handler>;
   connected: Set<() => void>;
 }
 
@@ -41,6 +42,8 @@ export function fakeRecordingBackend(devices: AudioDevice[] = []) {
     outcomes: [] as string[],
     /** Why the backend refuses the next handovers (the project's copy falls short); null takes them. */
     refuseSaves: null as string | null,
+    /** Whether a recording, once started, waits for `audioArrives` before it records (its devices are slow). */
+    slowDevices: false,
   };
   // What each page holds, by recording, and how each take ended, by take.
   const taken = new Map<string, TakenRecording>();
@@ -66,17 +69,26 @@ export function fakeRecordingBackend(devices: AudioDevice[] = []) {
   let heldStart: { answer(): void; stopAsked: boolean } | null = null;
   let holding = false;
 
-  const deliver = (kind: "finish" | "error" | "level" | "storage", payload: unknown) => {
+  const deliver = (kind: "finish" | "error" | "level" | "storage" | "started", payload: unknown) => {
     for (const channel of channels) if (channel.up) for (const handler of [...channel[kind]]) handler(payload);
   };
 
   const begin = (chosen: readonly AudioDevice[], recordingName: string | null, stopped: boolean) => {
-    backend.running = { phase: stopped ? "finishing" : "recording", startedAt: Date.now(), devices: [...chosen], recordingName };
+    const phase = stopped ? "finishing" : backend.slowDevices ? "starting" : "recording";
+    backend.running = { phase, startedAt: Date.now(), devices: [...chosen], recordingName };
   };
 
   /** One page's side of the backend; its event channel is up at once unless `connected` is false. */
   function page({ connected = true } = {}) {
-    const channel: Channel = { up: connected, finish: new Set(), error: new Set(), level: new Set(), storage: new Set(), connected: new Set() };
+    const channel: Channel = {
+      up: connected,
+      finish: new Set(),
+      error: new Set(),
+      level: new Set(),
+      storage: new Set(),
+      started: new Set(),
+      connected: new Set(),
+    };
     channels.push(channel);
     const on = (set: Set<Handler>) => (handler: Handler) => {
       set.add(handler);
@@ -85,7 +97,7 @@ export function fakeRecordingBackend(devices: AudioDevice[] = []) {
     const services = {
       getAudioDevices: vi.fn(async () => devices),
       startRecord: vi.fn(async (chosen: readonly AudioDevice[], recordingName: string | null) => {
-        if (backend.running?.phase === "recording" || heldStart) throw "A recording is already running";
+        if (backend.running?.phase === "recording" || backend.running?.phase === "starting" || heldStart) throw "A recording is already running";
         if (!holding) {
           begin(chosen, recordingName, false);
           return null;
@@ -145,6 +157,7 @@ export function fakeRecordingBackend(devices: AudioDevice[] = []) {
       onLevel: on(channel.level),
       onFinish: on(channel.finish),
       onError: on(channel.error),
+      onStarted: on(channel.started),
       onStorage: on(channel.storage) as RecordServices["onStorage"],
       onEventsConnected: (handler: () => void) => {
         channel.connected.add(handler);
@@ -201,6 +214,12 @@ export function fakeRecordingBackend(devices: AudioDevice[] = []) {
       backend.awaiting.push(recording);
       deliver("finish", { path: recording.path, name: recording.name, warning: recording.warning });
       return recording;
+    },
+    /** The starting recording's devices deliver their first audio at `startedAt`: it records, and every page listening hears "record_started". */
+    audioArrives(startedAt = Date.now()) {
+      if (backend.running?.phase !== "starting") return;
+      backend.running = { ...backend.running, phase: "recording", startedAt };
+      deliver("started", { startedAt });
     },
     /** The recording fails; every page listening hears "record_error". */
     fail(message: string) {

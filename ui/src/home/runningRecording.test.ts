@@ -420,8 +420,12 @@ describe("starting and stopping", () => {
     expect(page.page.services.stopRecord).toHaveBeenCalledTimes(1);
   });
 
-  it("a Stop sent before the start reached the backend still ends that recording once it has started", async () => {
+  it.each([
+    { devices: "its devices deliver at once", slowDevices: false },
+    { devices: "its devices have not delivered yet (it starts)", slowDevices: true },
+  ])("a Stop sent before the start reached the backend still ends that recording once it has started: $devices", async ({ slowDevices }) => {
     const fake = fakeRecordingBackend();
+    fake.backend.slowDevices = slowDevices;
     const page = recordingPage(fake);
     await settle(page);
     let deliver!: () => void;

@@ -57,6 +57,7 @@ export interface RunningRecordingServices {
     | "stopRecord"
     | "onFinish"
     | "onError"
+    | "onStarted"
     | "onStorage"
     | "onEventsConnected"
     | "keepAwake"
@@ -148,8 +149,12 @@ export function createRunningRecording(services: RunningRecordingServices): Runn
   // The phase shown now (read through a call: a start's awaits may change it).
   const phaseNow = (): RecordingPhase => view.phase;
 
-  const showRunning = (running: RecordingInProgress) =>
-    show({ phase: running.phase === "recording" && view.phase !== "stopping" ? "recording" : "stopping", startedAt: running.startedAt });
+  // A recording whose devices have not all delivered yet shows as starting: its time does not count yet.
+  const showRunning = (running: RecordingInProgress) => {
+    const startedAt = running.phase === "starting" ? null : running.startedAt;
+    if (view.phase === "stopping" || running.phase === "finishing") show({ phase: "stopping", startedAt: startedAt ?? view.startedAt });
+    else show({ phase: running.phase, startedAt });
+  };
 
   const toIdle = () => {
     generation += 1;
@@ -328,7 +333,8 @@ export function createRunningRecording(services: RunningRecordingServices): Runn
         // devices stops the recording as soon as it has started; one that had not yet heard of the
         // start missed the Stop, and is told again.
         const state = await record.getRecordingState().catch(() => null);
-        if (state?.running?.phase === "recording") await record.stopRecord().catch((error) => log("Could not stop the recording:", error));
+        const phase = state?.running?.phase;
+        if (phase === "starting" || phase === "recording") await record.stopRecord().catch((error) => log("Could not stop the recording:", error));
       }
       await sync();
     },
@@ -361,6 +367,8 @@ export function createRunningRecording(services: RunningRecordingServices): Runn
         takeLogged();
         void sync();
       });
+      // The starting recording records now: the backend says since when.
+      const offStarted = record.onStarted(() => void sync());
       const offError = record.onError((payload) => {
         handleRecordError(payload, {
           ...services.end,
@@ -383,6 +391,7 @@ export function createRunningRecording(services: RunningRecordingServices): Runn
       });
       return () => {
         offFinish();
+        offStarted();
         offError();
         offStorage();
         offConnected();

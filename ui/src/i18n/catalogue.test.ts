@@ -32,7 +32,7 @@ const expectedKeys = [
   "quitRecordingWaitsQuitNow",
   "fromFile", "record", "fromLink", "dropFilesHere", "orClickToBrowse", "recognizeSpeakers",
   "noMatches",
-  "startRecord", "stopRecording", "microphone", "speakers", "noRecord", "recordingRecoveredWarning",
+  "startRecord", "stopRecording", "recordingStarting", "microphone", "speakers", "noRecord", "recordingRecoveredWarning",
   "recordingRecovered", "recordingRecoveryFailed",
   "audioDevicesUnavailable", "audioDevicesRetry",
   "error",
@@ -150,8 +150,8 @@ const rows = Object.entries(catalogue);
 
 describe("message catalogue", () => {
   it("holds exactly the expected keys", () => {
-    expect(expectedKeys).toHaveLength(472);
-    expect(new Set(expectedKeys).size).toBe(472);
+    expect(expectedKeys).toHaveLength(473);
+    expect(new Set(expectedKeys).size).toBe(473);
     expect(Object.keys(catalogue).sort()).toEqual([...expectedKeys].sort());
   });
 

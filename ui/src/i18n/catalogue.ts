@@ -136,6 +136,7 @@ export const catalogue = {
   // Record panel
   startRecord: { en: "Record and transcribe", es: "Grabar y transcribir", params: [] },
   stopRecording: { en: "Stop recording", es: "Detener grabación", params: [] },
+  recordingStarting: { en: "Starting…", es: "Iniciando…", params: [] },
   audioDevicesUnavailable: { en: "The audio devices could not be listed: {error}", es: "No se pudo obtener la lista de dispositivos de audio: {error}", params: ["error"] },
   audioDevicesRetry: { en: "Try again", es: "Reintentar", params: [] },
   microphone: { en: "Microphone", es: "Micrófono", params: [] },

@@ -20,6 +20,8 @@ export const RECORD_LEVEL_EVENT = "record_level";
 export const RECORD_FINISH_EVENT = "record_finish";
 export const RECORD_ERROR_EVENT = "record_error";
 export const RECORD_STORAGE_EVENT = "record_storage";
+/** Every device of the running recording has delivered its first audio: it records from now on. */
+export const RECORD_STARTED_EVENT = "record_started";
 /** The keep-awake tag held while a recording runs. */
 export const RECORD_KEEP_AWAKE_TAG = "record";
 
@@ -35,8 +37,12 @@ export function startRecord(devices: readonly AudioDevice[], recordingName: stri
 
 /** The recording the backend is running or finishing, whoever started it (a page that reloaded asks). */
 export interface RecordingInProgress {
-  phase: "recording" | "finishing";
-  /** Wall-clock start, in milliseconds since the epoch. */
+  /** "starting" while a device has not yet delivered its first audio: its time does not count yet. */
+  phase: "starting" | "recording" | "finishing";
+  /**
+   * Wall clock, in milliseconds since the epoch: when its first audio arrived, where its audio and
+   * its elapsed time begin (while starting, when the start was asked for).
+   */
   startedAt: number;
   /** The devices exactly as `startRecord` was given them. */
   devices: AudioDevice[];
@@ -189,6 +195,11 @@ export function listenRecordFinish(handler: (payload: unknown) => void): Unliste
   return listen(RECORD_FINISH_EVENT, (event) => handler(event.payload));
 }
 
+/** "record_started": the starting recording records now (its first audio has arrived). */
+export function listenRecordStarted(handler: () => void): Unlisten {
+  return listen(RECORD_STARTED_EVENT, () => handler());
+}
+
 export function listenRecordError(handler: (payload: unknown) => void): Unlisten {
   return listen(RECORD_ERROR_EVENT, (event) => handler(event.payload));
 }
@@ -219,6 +230,7 @@ export interface RecordServices {
   onLevel(handler: (payload: unknown) => void): Unlisten;
   onFinish(handler: (payload: unknown) => void): Unlisten;
   onError(handler: (payload: unknown) => void): Unlisten;
+  onStarted(handler: () => void): Unlisten;
   onStorage(handler: (storage: RecordStorage | null) => void): Unlisten;
   /** Each time the page's event channel (re)connects. */
   onEventsConnected(handler: () => void): Unlisten;
@@ -238,6 +250,7 @@ export const shellRecordServices: RecordServices = {
   onLevel: listenRecordLevel,
   onFinish: listenRecordFinish,
   onError: listenRecordError,
+  onStarted: listenRecordStarted,
   onStorage: listenRecordStorage,
   onEventsConnected,
   keepAwake: keepAwakeForRecording,
