@@ -83,11 +83,11 @@ TEST(Dispatch, ArgumentDecodingTexts) {
     }
 }
 
-TEST(Dispatch, TableHasTheFortyNineUniqueCommands) {
+TEST(Dispatch, TableHasTheFiftyUniqueCommands) {
     std::set<std::string> names;
     for (auto& e : command_table()) names.insert(e.name);
-    EXPECT_EQ(command_table().size(), 49u);
-    EXPECT_EQ(names.size(), 49u);
+    EXPECT_EQ(command_table().size(), 50u);
+    EXPECT_EQ(names.size(), 50u);
 }
 
 TEST(Dispatch, NamesMatchExactly) {
