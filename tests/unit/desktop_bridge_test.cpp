@@ -520,6 +520,12 @@ TEST_F(DesktopPage, LocalFilesNeverRunAsDocumentsOfTheApplication) {
         std::string asset = *eval("main", "'/asset/' + encodeURIComponent(" + json(file.string()).dump() + ")");
         eval("main", "location.href = '/unguarded/before.svg'; 'ok'");
         EXPECT_TRUE(testsupport::eventually([&] { return has_run("/unguarded/before.svg"); })) << "the control's script never ran";
+        // Its script runs before its load ends: the end is waited for, so it is not taken for the next.
+        EXPECT_TRUE(testsupport::eventually([&] {
+            for (const std::string& e : recorded("finish "))
+                if (e.find("/unguarded/before.svg") != std::string::npos) return true;
+            return false;
+        })) << "the control never finished loading";
         // The local file's document loads to its end (its script, if any, runs while it loads);
         // then a control document, whose script can only run after any of the local file's.
         std::size_t since = recorded_so_far();
