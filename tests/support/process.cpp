@@ -425,7 +425,7 @@ std::string ServedApp::log_text() const {
 }
 
 std::size_t sound_server_recordings() {
-    // "index source client driver spec": a virtual source's own reading of its master has no
+    // "index source client driver format": a virtual source's own reading of its master has no
     // client ("-") and is not a program's recording.
     auto listed = run_process({"pactl", "list", "short", "source-outputs"});
     std::istringstream lines(listed.out);
