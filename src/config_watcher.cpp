@@ -202,19 +202,23 @@ void ConfigWatcher::watch_config_file() {
         std::vector<WatchMessage> messages;
         if (wait_messages(-1, messages) == Wait::Stopped) break;
         bool counts = false;
-        std::set<std::string> names;  // of the folder's entries the batch concerned, for the log
+        std::set<std::string> names;   // of the folder's entries the batch concerned, for the log
+        std::set<std::string> latest;  // those of the messages taken last
         auto take = [&] {
+            latest.clear();
             for (auto& message : messages) {
                 counts = is_config_file_event(message) || counts;
-                for (auto& path : message.paths) names.insert(path.filename().string());
+                for (auto& path : message.paths) latest.insert(path.filename().string());
             }
+            names.insert(latest.begin(), latest.end());
             messages.clear();
         };
         take();
-        LOG_TRACE(kTarget, "folder notifications begin with {}; quiet for {} ms", fmt::join(names, ", "), quiet_period_.count());
-        // Quiet period: every further message restarts it.
+        // Quiet period: every further message restarts it. (Logged once it runs: from then on,
+        // the clock moving on by the quiet period ends it.)
         bool stopped = false;
         auto quiet_until = clock_->now() + quiet_period_;
+        LOG_TRACE(kTarget, "folder notifications begin with {}; quiet for {} ms", fmt::join(names, ", "), quiet_period_.count());
         while (true) {
             auto left = std::chrono::ceil<std::chrono::milliseconds>(quiet_until - clock_->now());
             if (left.count() <= 0) break;
@@ -226,6 +230,8 @@ void ConfigWatcher::watch_config_file() {
             if (result == Wait::Messages) {
                 take();
                 quiet_until = clock_->now() + quiet_period_;
+                LOG_TRACE(kTarget, "folder notifications go on with {}; quiet for {} ms again", fmt::join(latest, ", "),
+                          quiet_period_.count());
             }
         }
         if (stopped) break;

@@ -72,6 +72,8 @@ CaptureWriter::CaptureWriter(int fd, const WavFormat& format, const CaptureWrite
         throw Error("cannot hold the recording in memory").caused_by(write_error_text(err));
     }
     ::sem_init(&wake_, 0, 0);
+    // The flushes count from the recording's start, however late the thread first runs.
+    started_ = timing_.clock->now();
     thread_ = std::thread([this] { run(); });
 }
 
@@ -251,8 +253,8 @@ void CaptureWriter::wait_until(shell::Clock::time_point until) {
 
 void CaptureWriter::run() {
     const shell::Clock& clock = *timing_.clock;
-    shell::Clock::time_point next_sync = clock.now() + timing_.sync_interval;
-    shell::Clock::time_point next_try = clock.now();
+    shell::Clock::time_point next_sync = started_ + timing_.sync_interval;
+    shell::Clock::time_point next_try = started_;
     bool writing = true;
     int error = 0;
     std::uint64_t lost_told = 0;

@@ -148,6 +148,8 @@ private:
     std::size_t carry_len_ = 0;
     std::atomic<std::uint64_t> lost_bytes_{0};  // all lost so far, for the health
 
+    shell::Clock::time_point started_;  // by timing_.clock, when the writer was made
+
     // Writer thread.
     std::uint64_t file_data_ = 0;   // sample bytes in the file, whole frames
     std::uint64_t silence_left_ = 0;  // of the gap being written

@@ -100,9 +100,23 @@ struct ConfigApp {
     }
     void watch() { watcher = lexora::start_config_watcher(*app); }
 
-    // Batches of folder notifications the watcher has begun (its quiet period started) and handled.
-    std::size_t notified() { return log_count("folder notifications begin with"); }
+    // Batches of folder notifications the watcher has handled.
     std::size_t handled() { return log_count("handled the notifications about"); }
+    // Notifications naming the settings file itself that the watcher has taken, its quiet period
+    // running from then on: a save's or an editor's last step is the file's new name.
+    std::size_t told_of_the_file() {
+        std::istringstream all(read_text(log));
+        std::size_t n = 0;
+        for (std::string line; std::getline(all, line);) {
+            std::size_t at = line.find("folder notifications begin with ");
+            if (at == std::string::npos) at = line.find("folder notifications go on with ");
+            if (at == std::string::npos) continue;
+            std::istringstream names(line.substr(line.find(" with ", at) + 6, line.find(';', at) - line.find(" with ", at) - 6));
+            for (std::string name; std::getline(names >> std::ws, name, ',');)
+                if (name == "app_config.json") ++n;
+        }
+        return n;
+    }
     // Waits until the watcher has handled every notification so far: a marker file made now is
     // among the last ones handled, and the clock moves on until the watcher has handled it.
     void settle() {
@@ -546,9 +560,10 @@ TEST(ConfigWatcher, EditorSaveIsAnnouncedWithinASecond) {
     lexora::config_store(*t.app);
     t.watch();
     write_by_rename(t.file(), R"({"general.theme":"light"})");
-    // Once the watcher has the notification, its quiet period (production: 200 ms) and nothing
-    // more passes by its clock: the announcement comes then, well within a second.
-    ASSERT_TRUE(eventually([&] { return t.notified() == 1; }));
+    // Once the watcher has the notification of the new name, its quiet period (production:
+    // 200 ms) and nothing more passes by its clock: the announcement comes then, well within a
+    // second.
+    ASSERT_TRUE(eventually([&] { return t.told_of_the_file() == 1; }));
     t.clock->advance(lexora::ConfigTiming{}.quiet_period);
     ASSERT_TRUE(eventually([&] { return !t.changed().empty(); }));
     EXPECT_LT(lexora::ConfigTiming{}.quiet_period, 1s);
@@ -567,9 +582,9 @@ TEST(ConfigWatcher, StoreSavesAreNotTakenForOutsideEdits) {
     // while the newer value waits for its own.
     auto save_and_handle = [&](const std::string& value, std::chrono::milliseconds delay_left,
                                const std::function<void()>& before_the_read) {
-        std::size_t notified = t.notified(), handled = t.handled();
+        std::size_t told = t.told_of_the_file(), handled = t.handled();
         t.clock->advance(delay_left);
-        ASSERT_TRUE(eventually([&] { return read_text(t.file()).find(value) != std::string::npos && t.notified() > notified; }))
+        ASSERT_TRUE(eventually([&] { return read_text(t.file()).find(value) != std::string::npos && t.told_of_the_file() > told; }))
             << value << " was not saved";
         before_the_read();
         t.clock->advance(100ms);  // the watcher's quiet period: it reads the save
@@ -636,7 +651,7 @@ TEST(ConfigWatcher, OutsideEditWithinTheSaveDelayAtRealWaits) {
     store->set("general.theme", "light");
     write_by_rename(t.file(), R"({"general.theme":"dark","transcript.textSize":18})");
     json both = {{"general.theme", "light"}, {"transcript.textSize", 18}};
-    ASSERT_TRUE(eventually([&] { return t.notified() == 1; }));  // the edit: the quiet period runs
+    ASSERT_TRUE(eventually([&] { return t.told_of_the_file() == 1; }));  // the edit: the quiet period runs
     t.clock->advance(300ms);                                     // the save delay passes first
     ASSERT_TRUE(eventually([&] { return read_text(t.file()).find("light") != std::string::npos; }));
     t.settle();  // then the quiet period
