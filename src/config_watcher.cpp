@@ -204,12 +204,15 @@ void ConfigWatcher::watch_config_file() {
         bool counts = false;
         std::set<std::string> names;   // of the folder's entries the batch concerned, for the log
         std::set<std::string> latest;  // those of the messages taken last
+        bool latest_count = false;     // whether those concern the settings file
         auto take = [&] {
             latest.clear();
+            latest_count = false;
             for (auto& message : messages) {
-                counts = is_config_file_event(message) || counts;
+                latest_count = is_config_file_event(message) || latest_count;
                 for (auto& path : message.paths) latest.insert(path.filename().string());
             }
+            counts = counts || latest_count;
             names.insert(latest.begin(), latest.end());
             messages.clear();
         };
@@ -230,8 +233,11 @@ void ConfigWatcher::watch_config_file() {
             if (result == Wait::Messages) {
                 take();
                 quiet_until = clock_->now() + quiet_period_;
-                LOG_TRACE(kTarget, "folder notifications go on with {}; quiet for {} ms again", fmt::join(latest, ", "),
-                          quiet_period_.count());
+                // Only of the settings file: the log may be written in this folder, and a line for
+                // every write would notify the watcher of itself for ever.
+                if (latest_count)
+                    LOG_TRACE(kTarget, "folder notifications go on with {}; quiet for {} ms again", fmt::join(latest, ", "),
+                              quiet_period_.count());
             }
         }
         if (stopped) break;
