@@ -84,14 +84,15 @@ describe("shell services shared by the two windows", () => {
       await w.page.waitForFunction(() => window.settings["recording.meetingDetectionEnabled"] === true);
     }
 
-    // A deletion is announced with exists false.
+    // A deletion is announced with exists false. (The main page writes settings of its own
+    // meanwhile, such as the home screen's tab: the announcement is the last one of this key.)
     await prompt.page.evaluate(
       (rid) => window.__LEXORA_BRIDGE__.invoke("plugin:store|delete", { rid, key: "general.theme" }),
       prompt.rid,
     );
     await main.page.waitForFunction(() => !("general.theme" in window.settings));
     const change = await main.page.evaluate(() =>
-      window.heard.filter((e) => e.event === "store://change").at(-1).payload,
+      window.heard.filter((e) => e.event === "store://change" && e.payload.key === "general.theme").at(-1).payload,
     );
     assert.deepEqual(change, { resourceId: main.rid, key: "general.theme", value: null, exists: false });
 
