@@ -17,6 +17,7 @@
 
 #include "shell/assets.hpp"
 #include "shell/desktop/file_region_stream.hpp"
+#include "shell/desktop/user_message.hpp"
 #include "shell/strict_json.hpp"
 
 namespace shell {
@@ -27,6 +28,9 @@ namespace {
 
 // How long a call from another thread waits for the event-loop thread (monitors, cursor).
 constexpr auto kMainThreadWait = std::chrono::seconds(10);
+// How often in a row a window's page is loaded again after its web process ended before it has
+// called the backend; after that the user is told (a page that cannot run would only end again).
+constexpr int kPageLoadsAfterAnEnd = 3;
 
 // JSON text that is also a valid JavaScript expression (ASCII only; invalid UTF-8 replaced).
 std::string js_literal(const json& value) { return value.dump(-1, ' ', true, json::error_handler_t::replace); }
@@ -88,6 +92,7 @@ struct DesktopWindow {
     WebKitUserContentManager* content = nullptr;
     int x = 0, y = 0;             // last known outer position, physical pixels
     std::string theme;
+    int ends_since_page_called = 0;  // web process ends since this window's page last called
 };
 
 struct PendingScript {
@@ -258,6 +263,8 @@ public:
         }
         g_signal_connect(w->view, "decide-policy", G_CALLBACK(&DesktopFrontend::on_decide_policy), w.get());
         g_signal_connect(w->view, "load-changed", G_CALLBACK(&DesktopFrontend::on_load_changed), w.get());
+        g_signal_connect(w->view, "web-process-terminated", G_CALLBACK(&DesktopFrontend::on_web_process_terminated),
+                         w.get());
         g_signal_connect(w->view, "size-allocate", G_CALLBACK(&DesktopFrontend::on_size_allocate), w.get());
         gtk_container_add(GTK_CONTAINER(w->window), GTK_WIDGET(w->view));
         gtk_widget_show(GTK_WIDGET(w->view));
@@ -490,6 +497,7 @@ private:
         }
         if (!msg.is_object() || !msg.contains("kind") || !msg["kind"].is_string()) return;
         std::string kind = msg["kind"];
+        w.ends_since_page_called = 0;
 
         if (kind == "emit") {
             if (!msg.contains("event") || !msg["event"].is_string()) return;
@@ -558,6 +566,38 @@ private:
 
     static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
         if (event == WEBKIT_LOAD_COMMITTED) ++static_cast<DesktopWindow*>(data)->document;
+    }
+
+    // A web process that ends (a crash, or the engine's memory limit) takes its pages with it and
+    // leaves their windows blank; a window started hidden would never appear, since its page shows
+    // it. Each such page is loaded again; one that ends again and again before it can call the
+    // backend is given up, its window shown and the user told.
+    static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                                          gpointer data) {
+        if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;  // ours: the window is closing
+        auto* w = static_cast<DesktopWindow*>(data);
+        w->owner->page_ended(*w, view, reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "went over its memory limit"
+                                                                                         : "crashed");
+    }
+
+    void page_ended(DesktopWindow& w, WebKitWebView* view, const std::string& why) {
+        auto info = app_->windows().get(w.label);
+        if (!info) return;
+        std::string what = "the page of the window `" + w.label + "` ended: its web process " + why;
+        if (++w.ends_since_page_called <= kPageLoadsAfterAnEnd) {
+            app_->warn(what + "; loading it again");
+            const char* uri = webkit_web_view_get_uri(view);
+            webkit_web_view_load_uri(view, uri && is_app_uri(uri) ? uri : app_page_uri(info->options.url).c_str());
+            return;
+        }
+        app_->warn(what + ", " + std::to_string(w.ends_since_page_called) + " times in a row; not loading it again");
+        app_->show_window(w.label);
+        const Manifest& m = app_->manifest();
+        tell_desktop_user({m.product_name, m.identifier, m.product_name + " cannot show its window",
+                           "Its page ended " + std::to_string(w.ends_since_page_called) +
+                               " times in a row before it could run (its web process " + why +
+                               "). Close the window and start " + m.product_name + " again; its log tells more."},
+                          false);
     }
 
     // ---- the real window's state, written back into the registry (no window_changed) ----

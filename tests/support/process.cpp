@@ -417,12 +417,15 @@ ServedApp::Reply ServedApp::http_get(const std::string& path, const std::optiona
     return {res->status, res->body};
 }
 
-std::string ServedApp::log_text() const {
+std::string log_text(const UserDirs& dirs) {
     std::string all;
-    for (auto& e : fs::directory_iterator(dirs_->config_dir()))
+    std::error_code ec;
+    for (auto& e : fs::directory_iterator(dirs.config_dir(), ec))
         if (e.path().filename().string().rfind("log_", 0) == 0) all += read_file(e.path());
     return all;
 }
+
+std::string ServedApp::log_text() const { return ::testsupport::log_text(*dirs_); }
 
 std::size_t sound_server_recordings() {
     // "index source client driver format": a virtual source's own reading of its master has no

@@ -91,6 +91,9 @@ struct UserDirs {
     fs::path data_dir() const { return data_home / "com.orvanelworks.lexora"; }
 };
 
+// Today's log of the program started with these folders ("" before it has one).
+std::string log_text(const UserDirs& dirs);
+
 // Path of a built executable below the build folder ("lexora", "tests/peer_cloud", ...).
 fs::path build_path(const std::string& relative);
 fs::path source_path(const std::string& relative);
