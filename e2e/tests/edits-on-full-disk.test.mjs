@@ -196,6 +196,9 @@ describe("a transcript finished on a full disk", () => {
     const notSaved = page.getByRole("status").filter({ hasText: "Changes not saved yet." });
     const toasts = page.getByRole("region", { name: /^Notifications/ }).getByRole("listitem");
     const leftOnDisk = async () => (await readdir(projects)).filter((name) => name !== ".e2e-filler");
+    // The page tries the kept transcript again every few seconds, and each try makes its folder and
+    // removes it on failing: what matters is that none stays, so the folder is seen empty between tries.
+    const nothingLeftOnDisk = () => eventually(async () => (await leftOnDisk()).length === 0, "nothing half-made left in the projects folder");
 
     await app.fillDisk("projects");
     await dropFiles(page, [media]);
@@ -203,7 +206,7 @@ describe("a transcript finished on a full disk", () => {
     await page.getByText("Please state your name for the recrod.").waitFor({ timeout: RUN_TIMEOUT_MS });
     await toasts.filter({ hasText: `The transcript could not be saved in ${path.join(app.root, "projects")}` }).waitFor();
     await notSaved.waitFor();
-    assert.deepEqual(await leftOnDisk(), [], "nothing half-made is left in the projects folder");
+    await nothingLeftOnDisk();
     // The recents list no project (the transcript shows among those in progress).
     const noRecents = page.getByRole("navigation", { name: "Recents" }).getByText("Transcripts you create appear here");
     await noRecents.waitFor();
@@ -224,7 +227,7 @@ describe("a transcript finished on a full disk", () => {
     assert.equal(await asked, UNWRITTEN_QUESTION);
     // Once the page answers again, its decision is taken: the backend still runs and shows the window.
     assert.equal(await page.evaluate(() => window.__LEXORA_BRIDGE__.invoke("plugin:window|is_visible")), true);
-    assert.deepEqual(await leftOnDisk(), []);
+    await nothingLeftOnDisk();
 
     // Room again: the page's writer makes the project by itself, with the corrected line.
     await app.freeDisk("projects");
