@@ -7,7 +7,7 @@ import { mkdtemp, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import { launchBrowser, startServedApp, transitionsSettled, watchPage } from "../harness.mjs";
+import { eventually, launchBrowser, startServedApp, transitionsSettled, watchPage } from "../harness.mjs";
 import { unreachableModelSettings } from "../llmPeer.mjs";
 import { writeProject } from "../transcriptProjects.mjs";
 
@@ -132,7 +132,8 @@ describe("keyboard use of the page", () => {
     await play.waitFor();
 
     // A switch of the view options takes Space for itself.
-    await page.getByRole("button", { name: "View options" }).click();
+    const viewOptions = page.getByRole("button", { name: "View options" });
+    await viewOptions.click();
     const timestamps = page.getByRole("switch", { name: "Show timestamps" });
     await timestamps.focus();
     // Each state is waited for: the store's word on the first press may come back after the second
@@ -144,6 +145,9 @@ describe("keyboard use of the page", () => {
     assert.equal(await pause.count(), 0, "the playback did not start");
     await page.keyboard.press("Escape");
     await page.getByRole("dialog").waitFor({ state: "detached" });
+    // The focus goes back to the options' button a moment after they have gone; focused before
+    // that, the next button would lose it again.
+    await eventually(() => viewOptions.evaluate((button) => document.activeElement === button), "the focus back on View options");
 
     // A button pressed with Space opens what it opens; inside the dialog Space stays there.
     await page.getByRole("button", { name: "Export", exact: true }).focus();
