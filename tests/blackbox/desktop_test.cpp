@@ -5,9 +5,7 @@
 
 #include <csignal>
 #include <cstdlib>
-#include <fstream>
 #include <regex>
-#include <sstream>
 
 #include "tests/support/process.hpp"
 
@@ -55,25 +53,6 @@ WindowFacts window_facts(const std::string& id) {
     if (std::regex_search(r.out, m, std::regex(R"(Height: (\d+))"))) f.height = std::stoi(m[1]);
     f.viewable = r.out.find("Map State: IsViewable") != std::string::npos;
     return f;
-}
-
-// The program's web process (the engine runs every page in one), or 0 while it has none.
-pid_t web_process_of(pid_t app) {
-    for (auto& entry : fs::directory_iterator("/proc")) {
-        std::string name = entry.path().filename();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;  // not a process
-        std::ifstream stat(entry.path() / "stat");
-        std::string text((std::istreambuf_iterator<char>(stat)), {});
-        // "pid (comm) state ppid ...": the name may hold spaces, so it is read up to its last ')'
-        auto open = text.find('('), close = text.rfind(')');
-        if (open == std::string::npos || close == std::string::npos) continue;
-        std::istringstream rest(text.substr(close + 1));
-        std::string state;
-        pid_t parent = 0;
-        rest >> state >> parent;
-        if (parent == app && text.compare(open + 1, 15, "WebKitWebProces") == 0) return std::stoi(text);
-    }
-    return 0;
 }
 
 std::size_t count_of(const std::string& text, const std::string& part) {
@@ -150,13 +129,16 @@ TEST(Desktop, APageWhoseWebProcessEndsIsLoadedAgain) {
     const std::string mounted = "crash.txt";
     ASSERT_TRUE(eventually([&] { return count_of(log_text(dirs), mounted) == 1; })) << app.stderr_text();
     pid_t web = 0;
-    ASSERT_TRUE(eventually([&] { return (web = web_process_of(app.pid())) > 0; }));
+    ASSERT_TRUE(eventually([&] {
+        auto found = web_processes_of(app.pid());  // the engine runs every page in one
+        return found.size() == 1 && (web = found[0]) > 0;
+    }));
     ASSERT_EQ(::kill(web, SIGKILL), 0);
 
     ASSERT_TRUE(eventually([&] { return count_of(log_text(dirs), mounted) == 2; })) << log_text(dirs);
     EXPECT_EQ(count_of(log_text(dirs), "the page of the window `main` ended: its web process crashed; loading it again"), 1u)
         << log_text(dirs);
-    EXPECT_NE(web_process_of(app.pid()), web);
+    EXPECT_NE(web_processes_of(app.pid()), std::vector<pid_t>{web});
     EXPECT_TRUE(eventually([&] { return visible_main_windows(app.pid()).size() == 1; }));
 }
 

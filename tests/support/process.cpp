@@ -425,6 +425,24 @@ std::string log_text(const UserDirs& dirs) {
     return all;
 }
 
+std::vector<pid_t> web_processes_of(pid_t parent) {
+    std::vector<pid_t> found;
+    for (auto& entry : fs::directory_iterator("/proc")) {
+        std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;  // not a process
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        // "pid (comm) state ppid ...": the name may hold spaces, so it is read up to its last ')'
+        if (!std::getline(stat, line) || line.find("(WebKitWebProces)") == std::string::npos) continue;
+        std::istringstream rest(line.substr(line.rfind(')') + 1));
+        std::string state;
+        pid_t ppid = 0;
+        rest >> state >> ppid;
+        if (ppid == parent) found.push_back(std::stoi(name));
+    }
+    return found;
+}
+
 std::string ServedApp::log_text() const { return ::testsupport::log_text(*dirs_); }
 
 std::size_t sound_server_recordings() {

@@ -94,6 +94,9 @@ struct UserDirs {
 // Today's log of the program started with these folders ("" before it has one).
 std::string log_text(const UserDirs& dirs);
 
+// The browser engine's web processes whose parent is `parent`.
+std::vector<pid_t> web_processes_of(pid_t parent);
+
 // Path of a built executable below the build folder ("lexora", "tests/peer_cloud", ...).
 fs::path build_path(const std::string& relative);
 fs::path source_path(const std::string& relative);

@@ -554,20 +554,7 @@ TEST_F(DesktopPage, WindowsShareWebStorageAndKnowTheirOwnLabel) {
 }
 
 // WebKit's web processes running below this test process.
-std::size_t web_processes() {
-    std::size_t count = 0;
-    std::string self = std::to_string(::getpid());
-    for (auto& e : std::filesystem::directory_iterator("/proc")) {
-        std::ifstream stat(e.path() / "stat");
-        std::string line;
-        if (!std::getline(stat, line) || line.find("(WebKitWebProces)") == std::string::npos) continue;
-        std::istringstream rest(line.substr(line.rfind(')') + 2));
-        std::string state, parent;
-        rest >> state >> parent;
-        if (parent == self) ++count;
-    }
-    return count;
-}
+std::size_t web_processes() { return testsupport::web_processes_of(::getpid()).size(); }
 
 TEST_F(DesktopPage, WindowsShareOneWebProcess) {
     app->create_window(window("main", true));
