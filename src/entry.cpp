@@ -141,7 +141,7 @@ const std::vector<std::string>& launch_argv() { return g_argv; }
 std::vector<std::string> program_arguments(const std::vector<std::string>& argv) {
     std::vector<std::string> arguments;
     for (std::size_t i = 0; i < argv.size(); ++i)
-        if (i == 0 || argv[i] != "--serve") arguments.push_back(argv[i]);
+        if (i == 0 || (argv[i] != "--serve" && argv[i] != kAutomationArg)) arguments.push_back(argv[i]);
     return arguments;
 }
 
@@ -159,9 +159,11 @@ int process_main(int argc, char** argv) {
     g_argv.assign(argv, argv + argc);
     // The reporter that a crashed instance starts: no single-instance guard, no folders, no log.
     if (argc == 3 && std::string(argv[1]) == kCrashReportArg) return run_crash_reporter(argv[2]);
-    bool serve = false;
-    for (int i = 1; i < argc; ++i)
+    bool serve = false, automation = false;
+    for (int i = 1; i < argc; ++i) {
         if (std::string(argv[i]) == "--serve") serve = true;
+        if (std::string(argv[i]) == kAutomationArg) automation = true;
+    }
     set_start_identity("", "", !serve);
 
     shell::Manifest manifest = build_manifest_on_big_stack();
@@ -207,7 +209,7 @@ int process_main(int argc, char** argv) {
 
     std::unique_ptr<shell::Frontend> frontend;
     try {
-        frontend = serve ? shell::make_serve_frontend(shell::serve_options_from_env()) : shell::make_desktop_frontend();
+        frontend = serve ? shell::make_serve_frontend(shell::serve_options_from_env()) : shell::make_desktop_frontend(automation);
     } catch (const std::exception& e) {
         fatal(std::string("building the application failed: ") + e.what(), paths.config);
     }

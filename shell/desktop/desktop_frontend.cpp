@@ -103,7 +103,8 @@ struct PendingScript {
 
 class DesktopFrontend : public Frontend {
 public:
-    DesktopFrontend() : queue_(std::make_shared<TaskQueue>()), main_thread_(std::this_thread::get_id()) {
+    explicit DesktopFrontend(bool for_automation)
+        : queue_(std::make_shared<TaskQueue>()), main_thread_(std::this_thread::get_id()), for_automation_(for_automation) {
         if (!gtk_init_check(nullptr, nullptr))
             throw std::runtime_error(
                 "cannot open a display: the desktop window needs an X11 or Wayland display (DISPLAY is not set or "
@@ -154,6 +155,10 @@ public:
         WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
         webkit_security_manager_register_uri_scheme_as_secure(security, kAppScheme);
         webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kAppScheme);
+        if (for_automation_) {
+            webkit_web_context_set_automation_allowed(context_, TRUE);
+            g_signal_connect(context_, "automation-started", G_CALLBACK(&DesktopFrontend::on_automation_started), this);
+        }
 
         const std::string& png = app.manifest().icon_png;
         if (!png.empty()) {
@@ -253,10 +258,13 @@ public:
         // (its own content manager keeps its bridge and label apart). A web process costs tens of MB.
         // All views share one settings object, complete before the first view exists.
         WebKitWebView* related = process_sharer();
+        // A related view shares the first view's automation, which a WebDriver session started with.
         w->view = WEBKIT_WEB_VIEW(related ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "settings",
                                                          settings_, "user-content-manager", w->content, nullptr)
                                           : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "settings",
-                                                         settings_, "user-content-manager", w->content, nullptr));
+                                                         settings_, "user-content-manager", w->content,
+                                                         "is-controlled-by-automation", for_automation_ ? TRUE : FALSE,
+                                                         nullptr));
         if (o.transparent) {
             GdkRGBA clear{0, 0, 0, 0};
             webkit_web_view_set_background_color(w->view, &clear);
@@ -452,6 +460,24 @@ private:
         w.window = nullptr;
         w.view = nullptr;
         w.content = nullptr;
+    }
+
+    // A WebDriver session (started only with --automation): it names this application and drives
+    // the main window itself, the one a user meets, rather than a window of its own.
+    static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+        auto* self = static_cast<DesktopFrontend*>(data);
+        const Manifest& m = self->app_->manifest();
+        WebKitApplicationInfo* info = webkit_application_info_new();
+        webkit_application_info_set_name(info, m.product_name.c_str());
+        webkit_automation_session_set_application_info(session, info);
+        webkit_application_info_unref(info);
+        g_signal_connect(session, "create-web-view", G_CALLBACK(&DesktopFrontend::on_automation_view), self);
+    }
+
+    static WebKitWebView* on_automation_view(WebKitAutomationSession*, gpointer data) {
+        auto* self = static_cast<DesktopFrontend*>(data);
+        auto main = self->windows_.find("main");
+        return main != self->windows_.end() ? main->second->view : nullptr;
     }
 
     // The view whose web process a new window joins: "main" when it is open, else any other.
@@ -743,6 +769,7 @@ private:
 
     std::shared_ptr<TaskQueue> queue_;
     std::thread::id main_thread_;
+    bool for_automation_ = false;  // started for a WebDriver session (--automation)
     GMainLoop* loop_ = nullptr;
     bool quit_requested_ = false;
     int exit_code_ = 0;
@@ -773,7 +800,9 @@ std::string app_page_uri(const std::string& url) {
     return std::string(kAppOrigin) + "/" + url.substr(start);
 }
 
-std::unique_ptr<Frontend> make_desktop_frontend() { return std::make_unique<DesktopFrontend>(); }
+std::unique_ptr<Frontend> make_desktop_frontend(bool for_automation) {
+    return std::make_unique<DesktopFrontend>(for_automation);
+}
 
 void attach_desktop_app(Frontend& f, App& app) { static_cast<DesktopFrontend&>(f).attach(app); }
 

@@ -30,7 +30,9 @@ bool is_app_uri(const std::string& uri);
 std::string app_page_uri(const std::string& url);
 
 // Throws std::runtime_error when no display can be opened. Call on the main thread.
-std::unique_ptr<Frontend> make_desktop_frontend();
+// `for_automation`: a WebDriver service started this process (WebKitWebDriver, which also sets
+// WEBKIT_INSPECTOR_SERVER); its session drives the main window. Never allowed otherwise.
+std::unique_ptr<Frontend> make_desktop_frontend(bool for_automation = false);
 // Connects the front end to the application it shows (after the App exists, before any window):
 // creates the shared web context with its data folders below the App's data and cache folders.
 void attach_desktop_app(Frontend& desktop_frontend, App& app);
