@@ -74,7 +74,7 @@ class Session {
   evaluate(fn, ...args) {
     const script = `const done = arguments[arguments.length - 1];
       Promise.resolve((${fn.toString()})(...Array.prototype.slice.call(arguments, 0, -1)))
-        .then((value) => done({ value }), (error) => done({ error: String(error && error.stack || error) }));`;
+        .then((value) => done({ value }), (error) => done({ error: String(error) + "\\n" + (error && error.stack || "") }));`;
     return this.command("POST", "/execute/async", { script, args }).then((answer) => {
       if (answer?.error) throw new Error(`in the page: ${answer.error}`);
       return answer?.value;

@@ -258,13 +258,18 @@ public:
         // (its own content manager keeps its bridge and label apart). A web process costs tens of MB.
         // All views share one settings object, complete before the first view exists.
         WebKitWebView* related = process_sharer();
-        // A related view shares the first view's automation, which a WebDriver session started with.
+        // Our own pages may play sound unprompted (the success sound at the end of a batch): WebKit's
+        // default lets only silent media start without a click. A related view shares the first
+        // view's automation, which a WebDriver session started with.
+        WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
         w->view = WEBKIT_WEB_VIEW(related ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "settings",
-                                                         settings_, "user-content-manager", w->content, nullptr)
+                                                         settings_, "user-content-manager", w->content,
+                                                         "website-policies", policies, nullptr)
                                           : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "settings",
                                                          settings_, "user-content-manager", w->content,
-                                                         "is-controlled-by-automation", for_automation_ ? TRUE : FALSE,
-                                                         nullptr));
+                                                         "website-policies", policies, "is-controlled-by-automation",
+                                                         for_automation_ ? TRUE : FALSE, nullptr));
+        g_object_unref(policies);
         if (o.transparent) {
             GdkRGBA clear{0, 0, 0, 0};
             webkit_web_view_set_background_color(w->view, &clear);

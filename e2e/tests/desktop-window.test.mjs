@@ -1,0 +1,290 @@
+// The desktop window as a user meets it: the real application in its WebKitGTK window, driven
+// through WebKitGTK's WebDriver (see ../desktop.mjs), where the engines differ from Chromium's:
+// files dragged from another program onto the window, the real file chooser, the player and the
+// success sound at the sound server, the clipboard, a link handed to the desktop's browser and a
+// notification at the session bus's notification server; and one whole journey from an imported
+// file to its DOCX and PDF.
+import assert from "node:assert/strict";
+import { execFile, spawn } from "node:child_process";
+import { mkdir, mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import { promisify } from "node:util";
+import { after, afterEach, before, describe, test } from "node:test";
+import { HANG_GUARD_MS, eventually } from "../harness.mjs";
+import { startDesktopApp } from "../desktop.mjs";
+import { startCloudPeer } from "../peers.mjs";
+
+const run = promisify(execFile);
+const here = path.dirname(fileURLToPath(import.meta.url));
+const DESKTOP_PEERS = path.join(here, "..", "desktop_peers.py");
+
+const SERVICE_TEXT = ["Se abre la sesión.", "Comparece el testigo."];
+const TRANSCRIPT = {
+  segments: [
+    { start: 0, stop: 180, text: SERVICE_TEXT[0], speaker: 0 },
+    { start: 180, stop: 420, text: SERVICE_TEXT[1], speaker: 1 },
+  ],
+};
+
+async function makeAudio(file, seconds = 5) {
+  await run("ffmpeg", ["-nostdin", "-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i", `sine=frequency=440:duration=${seconds}`, "-ac", "1", "-ar", "16000", "-y", file]);
+}
+
+function xdotool(...args) {
+  return run("xdotool", args, { timeout: HANG_GUARD_MS });
+}
+
+/** A program of desktop_peers.py, its output lines gathered as they come. */
+function startDesktopPeer(...args) {
+  const child = spawn("/usr/bin/python3", [DESKTOP_PEERS, ...args], { stdio: ["ignore", "pipe", "pipe"] });
+  const lines = [];
+  let errors = "";
+  let rest = "";
+  child.stdout.setEncoding("utf8").on("data", (d) => {
+    rest += d;
+    const parts = rest.split("\n");
+    rest = parts.pop();
+    lines.push(...parts);
+  });
+  child.stderr.setEncoding("utf8").on("data", (d) => (errors += d));
+  return {
+    lines,
+    said: (line) => eventually(() => lines.includes(line), `${args[0]} to say ${line}${errors ? ` (${errors})` : ""}`),
+    stop: () => child.kill(),
+  };
+}
+
+/** Every line `pactl subscribe` prints from now on: the sound server's events. */
+function watchSoundServer() {
+  const child = spawn("pactl", ["subscribe"], { stdio: ["ignore", "pipe", "ignore"] });
+  let events = "";
+  child.stdout.setEncoding("utf8").on("data", (d) => (events += d));
+  return { events: () => events, stop: () => child.kill() };
+}
+
+/** The text on the clipboard of the session's display, as another program reads it. */
+async function clipboardText() {
+  const { stdout } = await run("/usr/bin/python3", [DESKTOP_PEERS, "clipboard"], { timeout: HANG_GUARD_MS });
+  return JSON.parse(stdout);
+}
+
+async function docxParagraphs(file) {
+  const script = "import docx, json, sys\nprint(json.dumps([p.text for p in docx.Document(sys.argv[1]).paragraphs]))";
+  const { stdout } = await run("/usr/bin/python3", ["-c", script, file]);
+  return JSON.parse(stdout);
+}
+
+async function pdfText(file) {
+  const { stdout } = await run("pdftotext", ["-layout", file, "-"]);
+  return stdout;
+}
+
+/** Whether a window titled `title` is shown on the display. */
+async function windowShown(title) {
+  const { stdout } = await xdotool("search", "--onlyvisible", "--name", `^${title}$`).catch(() => ({ stdout: "" }));
+  return stdout.trim() !== "";
+}
+
+/**
+ * Answers the file chooser titled `title` as a user does with the keyboard: the location typed
+ * (an open dialog's address bar, a save dialog's name field, which takes a whole path) and Enter,
+ * pressed again while the chooser stays (the first may only close the completion of the path).
+ */
+async function answerFileChooser(title, file) {
+  const { stdout } = await xdotool("search", "--sync", "--onlyvisible", "--name", `^${title}$`);
+  const dialog = stdout.trim().split("\n")[0];
+  await xdotool("windowfocus", "--sync", dialog);
+  await xdotool("key", "--clearmodifiers", title === "Open File" ? "ctrl+l" : "ctrl+a");
+  await xdotool("type", "--delay", "5", file);
+  await eventually(async () => {
+    if (!(await windowShown(title))) return true;
+    await xdotool("key", "--window", dialog, "Return");
+    return !(await windowShown(title));
+  }, `the ${title} dialog to take ${file}`);
+}
+
+/**
+ * Drags `files` from another program's window onto the application's window with the pointer:
+ * the window is placed at the screen's left, the drag source beside it.
+ */
+async function dragOntoWindow(session, files) {
+  await session.command("POST", "/window/rect", { x: 0, y: 0, width: 1000, height: 800 });
+  const source = startDesktopPeer("drag", "1300", "100", ...files);
+  try {
+    await source.said("ready");
+    await xdotool("mousemove", "--sync", "1380", "150");
+    await xdotool("mousedown", "1");
+    for (let step = 0; !source.lines.includes("begun"); step++) {
+      if (step * 50 > HANG_GUARD_MS) throw new Error("the drag never began");
+      await xdotool("mousemove", String(1380 + (step % 2 ? 20 : -20)), String(150 + (step % 5)));
+    }
+    await xdotool("mousemove", "700", "400");
+    await xdotool("mousemove", "500", "400");
+    await xdotool("mouseup", "1");
+    await source.said("ended");
+  } finally {
+    source.stop();
+  }
+}
+
+/** Keeps the player's time events ({seconds, playing}) in the page, as the transcript hears them. */
+function recordPlayerTimes(session) {
+  return session.execute(() => {
+    window.__playerTimes = [];
+    window.addEventListener("zuvo:player-time", (e) => window.__playerTimes.push(e.detail));
+  });
+}
+
+describe("the desktop window", () => {
+  let cloud;
+  let app;
+  let scratch;
+
+  before(async () => {
+    cloud = await startCloudPeer();
+  });
+  afterEach(async () => {
+    await app?.stop();
+    app = undefined;
+    if (scratch) await rm(scratch, { recursive: true, force: true });
+    scratch = undefined;
+    await fetch(`${cloud.base}/_peer/reset`, { method: "POST", body: "{}" });
+  });
+  after(async () => {
+    await cloud?.stop();
+  });
+
+  async function start(settings = {}, env = {}, prepare = undefined) {
+    scratch = await mkdtemp(path.join(tmpdir(), "lexora-e2e-desktop-files-"));
+    await cloud.config({ transcript: TRANSCRIPT });
+    app = await startDesktopApp({
+      settingsText: JSON.stringify({ "general.displayLanguage": "en-US", "transcription.projectsPath": path.join(scratch, "projects"), ...settings }),
+      env: { CLOUD_API_BASE: cloud.apiBase, LEXORA_CLOUD_KEY: "", ...env },
+      prepare,
+    });
+    return app.session;
+  }
+
+  test("files dragged onto the window are sent as a batch, whose end is notified and sounded", async () => {
+    const notifications = startDesktopPeer("notifications");
+    const sounds = watchSoundServer();
+    try {
+      await notifications.said("ready");
+      const session = await start({ "transcription.soundOnFinish": true, "transcription.focusOnFinish": false });
+      await mkdir(path.join(scratch, "in"));
+      const files = [path.join(scratch, "in", "hearing a.wav"), path.join(scratch, "in", "hearing b.wav")];
+      for (const file of files) await makeAudio(file, 2);
+
+      await dragOntoWindow(session, files);
+      const consent = await session.getByRole("dialog", "These 2 files will be sent to the cloud");
+      await (await consent.getByRole("button", "Send and transcribe")).click();
+      await session.getByRole("region", /^Batch finished · 2 files in \d+ min$/);
+
+      const shown = () => notifications.lines.filter((line) => line.startsWith("{")).map((line) => JSON.parse(line));
+      const [notice] = await eventually(() => shown().length > 0 && shown(), "a notification");
+      assert.equal(notice.title, "Batch finished");
+      assert.equal(notice.body, "2 files transcribed");
+      // The success sound opens a playback stream at the sound server.
+      await eventually(() => /Event 'new' on sink-input #\d+/.test(sounds.events()), `a playback stream at the sound server:\n${sounds.events()}`);
+    } finally {
+      notifications.stop();
+      sounds.stop();
+    }
+  });
+
+  test("a file picked in the open dialog is transcribed, played from the bar and a line, copied, and saved as DOCX and PDF", async () => {
+    const session = await start({ "transcription.soundOnFinish": false });
+    const media = path.join(scratch, "hearing.wav");
+    await makeAudio(media);
+    const saved = path.join(scratch, "saved");
+    await mkdir(saved);
+
+    // Import through the real file chooser, consent, transcription by the cloud peer.
+    await (await session.getByRole("button", /Drop audio, video or a folder here/)).click();
+    await answerFileChooser("Open File", media);
+    const consent = await session.getByRole("dialog", "This audio will be sent to the cloud");
+    await (await consent.getByRole("button", "Send and transcribe")).click();
+    await session.getByText(SERVICE_TEXT[1]);
+
+    // The saved project, opened from the recents.
+    const recents = await session.getByRole("navigation", "Recents");
+    await (await recents.getByRole("button", /^File-hearing/)).click();
+    await session.getByRole("heading", "File-hearing");
+    await recordPlayerTimes(session);
+
+    // Its audio shows its length, plays, and seeks from the bar.
+    await session.getByText("0:05");
+    await (await session.getByRole("button", "Play")).click();
+    const pause = await session.getByRole("button", "Pause");
+    await session.waitInPage(() => window.__playerTimes.some((t) => t.playing && t.seconds > 0.3), "the time to advance");
+    await pause.click();
+    await session.getByRole("button", "Play");
+    await session.clickAt(await session.getByRole("slider", "Seek"), 0.7);
+    await session.waitInPage(() => Math.abs(window.__playerTimes.at(-1)?.seconds - 3.5) < 0.2, "the seek to 3.5 s");
+
+    // A line plays from its start.
+    const transcript = await session.getByRole("list", "Transcript");
+    await (await transcript.getByRole("button", "Play from 00:01")).click();
+    await session.waitInPage(() => window.__playerTimes.some((t) => t.playing && t.seconds >= 1.8 && t.seconds < 3.4), "playing from 1.8 s");
+    await (await session.getByRole("button", "Pause")).click();
+
+    // The plain text is copied to the desktop's clipboard.
+    await (await session.getByRole("button", "Export")).click();
+    let dialog = await session.getByRole("dialog", "Export");
+    await (await dialog.getByRole("radio", "Plain text")).click();
+    await (await dialog.getByRole("button", "Copy")).click();
+    await eventually(async () => {
+      const copied = (await clipboardText()) ?? "";
+      return SERVICE_TEXT.every((line) => copied.includes(line));
+    }, "the transcript on the clipboard");
+
+    // DOCX and PDF through the real save dialog, each read back by its own reader.
+    await (await dialog.getByRole("radio", "DOCX")).click();
+    await (await dialog.getByRole("button", "Save")).click();
+    await answerFileChooser("Save File", path.join(saved, "hearing.docx"));
+    const paragraphs = await eventually(() => docxParagraphs(path.join(saved, "hearing.docx")), "the DOCX file");
+    for (const line of SERVICE_TEXT) assert.ok(paragraphs.some((p) => p.includes(line)), JSON.stringify(paragraphs));
+    await session.waitGone("dialog", "Export");
+
+    await (await session.getByRole("button", "Export")).click();
+    dialog = await session.getByRole("dialog", "Export");
+    await (await dialog.getByRole("radio", "PDF")).click();
+    await (await dialog.getByRole("button", "Save")).click();
+    await answerFileChooser("Save File", path.join(saved, "hearing.pdf"));
+    const text = await eventually(async () => {
+      const read = await pdfText(path.join(saved, "hearing.pdf"));
+      return SERVICE_TEXT.every((line) => read.includes(line)) && read;
+    }, "the PDF file");
+    assert.ok(text.includes(SERVICE_TEXT[0]), text);
+  });
+
+  test("a link of the Settings dialog opens in the desktop's browser", async () => {
+    // The desktop's handler of web addresses: a program that writes down what it was given.
+    const home = await mkdtemp(path.join(tmpdir(), "lexora-e2e-browser-"));
+    const opened = path.join(home, "opened");
+    const browser = path.join(home, "browser");
+    await writeFile(browser, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${opened}'\n`, { mode: 0o755 });
+    try {
+      const session = await start({}, { LEXORA_WEBSITE_URL: "https://lexora.example.org/about" }, async (dirs) => {
+        await mkdir(path.join(dirs.XDG_DATA_HOME, "applications"));
+        await writeFile(
+          path.join(dirs.XDG_DATA_HOME, "applications", "test-browser.desktop"),
+          `[Desktop Entry]\nType=Application\nName=Test browser\nExec=${browser} %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n`,
+        );
+        await writeFile(
+          path.join(dirs.XDG_CONFIG_HOME, "mimeapps.list"),
+          "[Default Applications]\nx-scheme-handler/https=test-browser.desktop\nx-scheme-handler/http=test-browser.desktop\n",
+        );
+      });
+      await (await session.getByRole("button", "Settings")).click();
+      const settings = await session.getByRole("dialog", /Settings/);
+      await (await settings.getByRole("button", "About Lexora AI")).click();
+      const lines = await eventually(async () => (await readFile(opened, "utf8")).trim().split("\n"), "the browser to be started");
+      assert.deepEqual(lines, ["https://lexora.example.org/about"]);
+    } finally {
+      await rm(home, { recursive: true, force: true });
+    }
+  });
+});
