@@ -7,16 +7,12 @@
 // as WebKit's own accessibility computes them (WebDriver's computedrole and computedlabel); they
 // are clicked and typed into through WebDriver's element click and send keys, which WebKit turns
 // into real input events.
-import { execFile, spawn } from "node:child_process";
-import { randomBytes } from "node:crypto";
+import { spawn } from "node:child_process";
 import { mkdir, mkdtemp, rm, writeFile } from "node:fs/promises";
 import net from "node:net";
 import { tmpdir } from "node:os";
 import path from "node:path";
-import { promisify } from "node:util";
 import { APP_IDENTIFIER, HANG_GUARD_MS, STOP_TIMEOUT_MS, eventually, lexoraBinary } from "./harness.mjs";
-
-const run = promisify(execFile);
 
 /** The key of a web element in WebDriver's answers (W3C). */
 const ELEMENT_KEY = "element-6066-11e4-a52e-4f735466cecf";
@@ -243,7 +239,7 @@ class Element {
  * `settingsText` is written as the settings file first; `env` adds to the application's
  * environment; `prepare`, when given, is called with its user folders ({ XDG_CONFIG_HOME, … })
  * before it starts (for files the desktop keeps there, such as its default applications).
- * Returns { session, root, home, dataDir, configDir, settingsFile, env, pid(), stop(), output() }.
+ * Returns { session, root, home, dataDir, configDir, settingsFile, env, stop(), output() }.
  */
 export async function startDesktopApp({ settingsText, env = {}, prepare } = {}) {
   const root = await mkdtemp(path.join(tmpdir(), "lexora-e2e-desktop-"));
@@ -269,7 +265,7 @@ export async function startDesktopApp({ settingsText, env = {}, prepare } = {}) 
   // The service hands its environment on to the application it starts.
   const driver = spawn("WebKitWebDriver", [`--port=${port}`], {
     cwd: dirs.HOME,
-    env: { ...process.env, ...dirs, LEXORA_SERVE_TOKEN: randomBytes(16).toString("hex"), ...env },
+    env: { ...process.env, ...dirs, ...env },
     stdio: ["ignore", "pipe", "pipe"],
     detached: true,
   });
@@ -331,7 +327,5 @@ export async function startDesktopApp({ settingsText, env = {}, prepare } = {}) 
     env: dirs,
     output,
     stop,
-    /** The application's process id (the service's child). */
-    pid: async () => Number((await run("pgrep", ["-P", String(driver.pid), "-f", "--automation"])).stdout.trim().split("\n")[0]),
   };
 }

@@ -116,8 +116,9 @@ async function dragOntoWindow(session, files) {
     await source.said("ready");
     await xdotool("mousemove", "--sync", "1380", "150");
     await xdotool("mousedown", "1");
+    const deadline = Date.now() + HANG_GUARD_MS;
     for (let step = 0; !source.lines.includes("begun"); step++) {
-      if (step * 50 > HANG_GUARD_MS) throw new Error("the drag never began");
+      if (Date.now() > deadline) throw new Error("the drag never began");
       await xdotool("mousemove", String(1380 + (step % 2 ? 20 : -20)), String(150 + (step % 5)));
     }
     await xdotool("mousemove", "700", "400");
