@@ -107,6 +107,17 @@ class Session {
     }, `the ${role} named ${name}`);
   }
 
+  /**
+   * Clicks the one shown element of `role` named `name` (inside `within`) once it can be: found
+   * and clicked again when the page drew it anew between the two.
+   */
+  clickRole(role, name, within) {
+    return eventually(async () => {
+      await (await this.getByRole(role, name, within)).click();
+      return true;
+    }, `a click on the ${role} named ${name}`);
+  }
+
   /** Waits until the page shows an element whose text is `text` (inside `within`). */
   getByText(text, within) {
     return eventually(async () => {
@@ -227,6 +238,10 @@ class Element {
 
   byRole(role, name) {
     return this.session.byRole(role, name, this);
+  }
+
+  clickRole(role, name) {
+    return this.session.clickRole(role, name, this);
   }
 
   getByText(text) {

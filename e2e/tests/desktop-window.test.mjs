@@ -56,12 +56,21 @@ function startDesktopPeer(...args) {
   };
 }
 
-/** Every line `pactl subscribe` prints from now on: the sound server's events. */
-function watchSoundServer() {
-  const child = spawn("pactl", ["subscribe"], { stdio: ["ignore", "pipe", "ignore"] });
-  let events = "";
-  child.stdout.setEncoding("utf8").on("data", (d) => (events += d));
-  return { events: () => events, stop: () => child.kill() };
+/**
+ * Listens to the sound server's speakers (the monitor of the session's default output): `heard()`
+ * says whether any sample above a faint noise has come out since the start.
+ */
+function listenToSpeakers() {
+  const child = spawn("parec", ["--device=speakers.monitor", "--format=s16le", "--rate=16000", "--channels=1", "--raw"], { stdio: ["ignore", "pipe", "ignore"] });
+  let loud = false;
+  let odd = null;
+  child.stdout.on("data", (chunk) => {
+    let bytes = odd ? Buffer.concat([odd, chunk]) : chunk;
+    odd = bytes.length % 2 ? bytes.subarray(bytes.length - 1) : null;
+    if (odd) bytes = bytes.subarray(0, bytes.length - 1);
+    for (let at = 0; !loud && at < bytes.length; at += 2) loud = Math.abs(bytes.readInt16LE(at)) > 1000;
+  });
+  return { heard: () => loud, stop: () => child.kill() };
 }
 
 /** The text on the clipboard of the session's display, as another program reads it. */
@@ -170,7 +179,7 @@ describe("the desktop window", () => {
 
   test("files dragged onto the window are sent as a batch, whose end is notified and sounded", async () => {
     const notifications = startDesktopPeer("notifications");
-    const sounds = watchSoundServer();
+    const speakers = listenToSpeakers();
     try {
       await notifications.said("ready");
       const session = await start({ "transcription.soundOnFinish": true, "transcription.focusOnFinish": false });
@@ -180,18 +189,18 @@ describe("the desktop window", () => {
 
       await dragOntoWindow(session, files);
       const consent = await session.getByRole("dialog", "These 2 files will be sent to the cloud");
-      await (await consent.getByRole("button", "Send and transcribe")).click();
+      await consent.clickRole("button", "Send and transcribe");
       await session.getByRole("region", /^Batch finished · 2 files in \d+ min$/);
 
       const shown = () => notifications.lines.filter((line) => line.startsWith("{")).map((line) => JSON.parse(line));
       const [notice] = await eventually(() => shown().length > 0 && shown(), "a notification");
       assert.equal(notice.title, "Batch finished");
       assert.equal(notice.body, "2 files transcribed");
-      // The success sound opens a playback stream at the sound server.
-      await eventually(() => /Event 'new' on sink-input #\d+/.test(sounds.events()), `a playback stream at the sound server:\n${sounds.events()}`);
+      // The success sound comes out of the sound server's speakers.
+      await eventually(() => speakers.heard(), "the success sound at the speakers");
     } finally {
       notifications.stop();
-      sounds.stop();
+      speakers.stop();
     }
   });
 
@@ -203,56 +212,64 @@ describe("the desktop window", () => {
     await mkdir(saved);
 
     // Import through the real file chooser, consent, transcription by the cloud peer.
-    await (await session.getByRole("button", /Drop audio, video or a folder here/)).click();
+    await session.clickRole("button", /Drop audio, video or a folder here/);
     await answerFileChooser("Open File", media);
     const consent = await session.getByRole("dialog", "This audio will be sent to the cloud");
-    await (await consent.getByRole("button", "Send and transcribe")).click();
+    await consent.clickRole("button", "Send and transcribe");
     await session.getByText(SERVICE_TEXT[1]);
 
     // The saved project, opened from the recents.
     const recents = await session.getByRole("navigation", "Recents");
-    await (await recents.getByRole("button", /^File-hearing/)).click();
+    await recents.clickRole("button", /^File-hearing/);
     await session.getByRole("heading", "File-hearing");
     await recordPlayerTimes(session);
 
     // Its audio shows its length, plays, and seeks from the bar.
     await session.getByText("0:05");
-    await (await session.getByRole("button", "Play")).click();
-    const pause = await session.getByRole("button", "Pause");
+    await session.clickRole("button", "Play");
+    await session.getByRole("button", "Pause");
     await session.waitInPage(() => window.__playerTimes.some((t) => t.playing && t.seconds > 0.3), "the time to advance");
-    await pause.click();
+    await session.clickRole("button", "Pause");
     await session.getByRole("button", "Play");
     await session.clickAt(await session.getByRole("slider", "Seek"), 0.7);
     await session.waitInPage(() => Math.abs(window.__playerTimes.at(-1)?.seconds - 3.5) < 0.2, "the seek to 3.5 s");
 
-    // A line plays from its start.
+    // A line plays from its start, 1.8 s: back from 3.5 s, and never before its start.
     const transcript = await session.getByRole("list", "Transcript");
-    await (await transcript.getByRole("button", "Play from 00:01")).click();
-    await session.waitInPage(() => window.__playerTimes.some((t) => t.playing && t.seconds >= 1.8 && t.seconds < 3.4), "playing from 1.8 s");
-    await (await session.getByRole("button", "Pause")).click();
+    const seekedFrom = await session.execute(() => window.__playerTimes.length);
+    await transcript.clickRole("button", "Play from 00:01");
+    await session.waitInPage(
+      (from) => {
+        const since = window.__playerTimes.slice(from).map((t) => t.seconds);
+        return window.__playerTimes.slice(from).some((t) => t.playing) && Math.min(...since) < 3.4 && since.every((s) => s >= 1.75);
+      },
+      "playing from 1.8 s",
+      seekedFrom,
+    );
+    await session.clickRole("button", "Pause");
 
     // The plain text is copied to the desktop's clipboard.
-    await (await session.getByRole("button", "Export")).click();
+    await session.clickRole("button", "Export");
     let dialog = await session.getByRole("dialog", "Export");
-    await (await dialog.getByRole("radio", "Plain text")).click();
-    await (await dialog.getByRole("button", "Copy")).click();
+    await dialog.clickRole("radio", "Plain text");
+    await dialog.clickRole("button", "Copy");
     await eventually(async () => {
       const copied = (await clipboardText()) ?? "";
       return SERVICE_TEXT.every((line) => copied.includes(line));
     }, "the transcript on the clipboard");
 
     // DOCX and PDF through the real save dialog, each read back by its own reader.
-    await (await dialog.getByRole("radio", "DOCX")).click();
-    await (await dialog.getByRole("button", "Save")).click();
+    await dialog.clickRole("radio", "DOCX");
+    await dialog.clickRole("button", "Save");
     await answerFileChooser("Save File", path.join(saved, "hearing.docx"));
     const paragraphs = await eventually(() => docxParagraphs(path.join(saved, "hearing.docx")), "the DOCX file");
     for (const line of SERVICE_TEXT) assert.ok(paragraphs.some((p) => p.includes(line)), JSON.stringify(paragraphs));
     await session.waitGone("dialog", "Export");
 
-    await (await session.getByRole("button", "Export")).click();
+    await session.clickRole("button", "Export");
     dialog = await session.getByRole("dialog", "Export");
-    await (await dialog.getByRole("radio", "PDF")).click();
-    await (await dialog.getByRole("button", "Save")).click();
+    await dialog.clickRole("radio", "PDF");
+    await dialog.clickRole("button", "Save");
     await answerFileChooser("Save File", path.join(saved, "hearing.pdf"));
     const text = await eventually(async () => {
       const read = await pdfText(path.join(saved, "hearing.pdf"));
@@ -279,9 +296,9 @@ describe("the desktop window", () => {
           "[Default Applications]\nx-scheme-handler/https=test-browser.desktop\nx-scheme-handler/http=test-browser.desktop\n",
         );
       });
-      await (await session.getByRole("button", "Settings")).click();
+      await session.clickRole("button", "Settings");
       const settings = await session.getByRole("dialog", /Settings/);
-      await (await settings.getByRole("button", "About Lexora AI")).click();
+      await settings.clickRole("button", "About Lexora AI");
       const lines = await eventually(async () => (await readFile(opened, "utf8")).trim().split("\n"), "the browser to be started");
       assert.deepEqual(lines, ["https://lexora.example.org/about"]);
     } finally {
