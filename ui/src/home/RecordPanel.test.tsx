@@ -389,6 +389,41 @@ describe("a disk that refuses the recording's audio", () => {
   });
 
   it.each([
+    { controls: "the record panel", Controls: RecordPanel, locale: "en-US" as Locale },
+    { controls: "the recording bar", Controls: RecordingBar, locale: "en-US" as Locale },
+    { controls: "the record panel", Controls: RecordPanel, locale: "es-ES" as Locale },
+  ])("$controls ($locale), once stopped while the disk refuses the audio, says it waits for room instead of counting time, and its Stop does nothing more", async ({ Controls, locale }) => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "setInterval", "Date"] });
+    setLocale(locale);
+    onTestFinished(() => {
+      setLocale("en-US");
+      resetLocaleForTests();
+    });
+    const backend = fakeBackend({ ...recordingNow(), startedAt: Date.now() - 44_000 });
+    renderPanel(backend, Controls);
+    await act(async () => vi.advanceTimersByTime(600));
+    expect(screen.getByText("00:44")).toBeInTheDocument();
+    act(() => backend.fake.storage(diskFull()));
+    const stop = screen.getByRole("button", { name: t("stopRecording") });
+    stop.focus();
+    await act(async () => stop.click());
+    expect(backend.services.stopRecord).toHaveBeenCalledTimes(1);
+
+    expect(screen.getByRole("status")).toHaveTextContent(t("recordingStoppedWaits"));
+    await act(async () => vi.advanceTimersByTime(4_000));
+    expect(screen.queryByText(/^\d\d:\d\d$/)).toBeNull();
+    expect(stop).toHaveAttribute("aria-disabled", "true");
+    expect(stop).toHaveFocus();
+    await act(async () => stop.click());
+    expect(backend.services.stopRecord).toHaveBeenCalledTimes(1);
+
+    // The disk takes the audio again: what is held is written, and the recording saved.
+    act(() => backend.fake.storage({ ...diskFull(), writing: true, reason: null, diskFull: false }));
+    expect(screen.getByRole("status")).toHaveTextContent(t("recordingSaving"));
+    expect(screen.queryByText(/^\d\d:\d\d$/)).toBeNull();
+  });
+
+  it.each([
     { controls: "the record panel", Controls: RecordPanel },
     { controls: "the recording bar", Controls: RecordingBar },
   ])("$controls warns at once, counts the memory's room down between reports, says when audio is lost, and stops warning once the disk takes it", async ({ Controls }) => {

@@ -125,6 +125,12 @@ export const catalogue = {
   },
   quitRecordingWaitsWait: { en: "Wait, then quit", es: "Esperar y salir", params: [] },
   quitRecordingWaitsQuitNow: { en: "Quit now", es: "Salir ahora", params: [] },
+  quitWaitsForRoom: { en: "Lexora AI quits once the recording is saved", es: "Lexora AI se cerrará cuando la grabación esté guardada", params: [] },
+  quitWaitsForRoomInfo: {
+    en: "The recording waits for room on the disk. Free space on the disk that holds {folder}: the recording is then saved and Lexora AI quits by itself.",
+    es: "La grabación espera espacio en el disco. Libera espacio en el disco que contiene {folder}: entonces la grabación se guarda y Lexora AI se cierra sola.",
+    params: ["folder"],
+  },
   // Home screen and input panels
   fromFile: { en: "File", es: "Archivo", params: [] },
   record: { en: "Record", es: "Grabar", params: [] },
@@ -137,6 +143,7 @@ export const catalogue = {
   startRecord: { en: "Record and transcribe", es: "Grabar y transcribir", params: [] },
   stopRecording: { en: "Stop recording", es: "Detener grabación", params: [] },
   recordingStarting: { en: "Starting…", es: "Iniciando…", params: [] },
+  recordingStoppedWaits: { en: "Stopped, waiting for room on the disk to be saved", es: "Detenida, esperando espacio en el disco para guardarse", params: [] },
   audioDevicesUnavailable: { en: "The audio devices could not be listed: {error}", es: "No se pudo obtener la lista de dispositivos de audio: {error}", params: ["error"] },
   audioDevicesRetry: { en: "Try again", es: "Reintentar", params: [] },
   microphone: { en: "Microphone", es: "Micrófono", params: [] },
