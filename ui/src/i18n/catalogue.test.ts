@@ -29,10 +29,10 @@ const expectedKeys = [
   "savingBeforeExit", "projectChangesKept", "transcriptKept", "unsavedChanges", "unsavedChangesInfo", "confirmExitUnwritten",
   "recordingStillRunning", "recordingSaving",
   "quitRecordingWaitsTitle", "quitRecordingWaitsHeld", "quitRecordingWaitsChoice", "quitRecordingWaitsWait",
-  "quitRecordingWaitsQuitNow",
+  "quitRecordingWaitsQuitNow", "quitWaitsForRoom", "quitWaitsForRoomInfo",
   "fromFile", "record", "fromLink", "dropFilesHere", "orClickToBrowse", "recognizeSpeakers",
   "noMatches",
-  "startRecord", "stopRecording", "recordingStarting", "microphone", "speakers", "noRecord", "recordingRecoveredWarning",
+  "startRecord", "stopRecording", "recordingStarting", "recordingStoppedWaits", "microphone", "speakers", "noRecord", "recordingRecoveredWarning",
   "recordingRecovered", "recordingRecoveryFailed",
   "audioDevicesUnavailable", "audioDevicesRetry",
   "error",
@@ -150,8 +150,8 @@ const rows = Object.entries(catalogue);
 
 describe("message catalogue", () => {
   it("holds exactly the expected keys", () => {
-    expect(expectedKeys).toHaveLength(473);
-    expect(new Set(expectedKeys).size).toBe(473);
+    expect(expectedKeys).toHaveLength(476);
+    expect(new Set(expectedKeys).size).toBe(476);
     expect(Object.keys(catalogue).sort()).toEqual([...expectedKeys].sort());
   });
 
