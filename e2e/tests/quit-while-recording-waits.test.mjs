@@ -129,9 +129,10 @@ describe("quitting while a recording waits for room on the disk", { skip: !hasSo
 
     await app.freeDisk("state");
     assert.deepEqual(await app.exited, { code: 0, signal: null });
-    // The page heard the room come back before the recording's end, which the exit waited for.
-    assert.equal(await question.count(), 0, "the question closed once nothing waited");
-    assert.equal(await notice.count(), 0, "the notice gave way once nothing waited");
+    // The page heard the room come back before the recording's end, which the exit waited for: the
+    // question and the notice are on their way out (each leaves once its closing animation ends).
+    await question.waitFor({ state: "detached" });
+    await notice.waitFor({ state: "detached" });
     const saved = await savedProjects(projects);
     assert.equal(saved.length, 1, JSON.stringify(saved));
     assert.ok(saved[0].files.includes("audio.wav"), JSON.stringify(saved[0]));
