@@ -134,7 +134,7 @@ describe("renderTranscriptPdf", () => {
 
   it("draws what Rubik lacks from fallback typefaces, so the text reads back as the transcript", async () => {
     const segments: Segment[] = [
-      { start: 0, stop: 250, text: "Exhibit 证据 is marked ✓", speaker: 0 },
+      { start: 0, stop: 250, text: "Exhibit 证据 is marked ✓, its resistance 5 Ω", speaker: 0 },
       { start: 300, stop: 600, text: "The ringtone began with 𝄞 and the room went quiet." },
     ];
     const { bytes, undrawable } = await renderTranscriptPdf(segments, "", options({ title: "听证会 ✓", content: "transcript" }), labels);
@@ -142,7 +142,7 @@ describe("renderTranscriptPdf", () => {
 
     expect(undrawable).toEqual([]);
     expect(pdf.text).toContain("听证会 ✓\n");
-    expect(pdf.text).toContain("\nExhibit 证据 is marked ✓\n");
+    expect(pdf.text).toContain("\nExhibit 证据 is marked ✓, its resistance 5 Ω\n");
     expect(pdf.text).toContain("\nThe ringtone began with 𝄞 and the room went quiet.\n");
   });
 

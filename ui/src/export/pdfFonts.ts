@@ -2,7 +2,7 @@
 // The font files the PDF export embeds, bundled as assets of the page (never fetched from the
 // network). The font packages ship one file per script range, so each file is a family of its own:
 // the family "Rubik" (Latin) is followed by Rubik's further ranges, which every PDF uses, and then
-// by fallback typefaces for what Rubik lacks (symbols, music, Chinese), which a PDF loads only
+// by fallback typefaces for what Rubik lacks (Greek, Devanagari, symbols, music, Chinese), which a PDF loads only
 // when its text needs them. The layout takes each character from the first family that has it.
 import latin400 from "@fontsource/rubik/files/rubik-latin-400-normal.woff?url";
 import latin700 from "@fontsource/rubik/files/rubik-latin-700-normal.woff?url";
@@ -43,14 +43,18 @@ export interface FallbackFamily extends FontFamilyFaces {
 }
 
 // Each package's unicode.json names its files' ranges ("symbols": "U+2190,U+25A0-27BF,…"), and
-// its files are named after them. Only the regular weight is shipped: the Chinese files alone
-// weigh several megabytes per weight.
+// its files are named after them. Noto Sans comes in both weights; the others only in the regular
+// one (the Chinese files alone weigh several megabytes per weight), which bold text then uses.
 const fallbackRanges = import.meta.glob<Record<string, string>>(
-  ["/node_modules/@fontsource/noto-sans-symbols-2/unicode.json", "/node_modules/@fontsource/noto-music/unicode.json", "/node_modules/@fontsource/noto-sans-sc/unicode.json"],
+  [
+    "/node_modules/@fontsource/noto-sans/unicode.json",
+    "/node_modules/@fontsource/noto-sans-symbols-2/unicode.json", "/node_modules/@fontsource/noto-music/unicode.json", "/node_modules/@fontsource/noto-sans-sc/unicode.json",
+  ],
   { import: "default", eager: true },
 );
 const fallbackFiles = import.meta.glob<string>(
   [
+    "/node_modules/@fontsource/noto-sans/files/*-{400,700}-normal.woff",
     "/node_modules/@fontsource/noto-sans-symbols-2/files/*-400-normal.woff",
     "/node_modules/@fontsource/noto-music/files/*-400-normal.woff",
     "/node_modules/@fontsource/noto-sans-sc/files/*-400-normal.woff",
@@ -66,14 +70,16 @@ function fallbackTypeface(typeface: string, packageName: string): FallbackFamily
   if (!ranges) throw new Error(`The font package ${packageName} is not bundled`);
   return Object.entries(ranges).map(([key, range]) => {
     const subset = key.replace(/^\[(.*)\]$/, "$1");
-    const file = fallbackFiles[`/node_modules/@fontsource/${packageName}/files/${packageName}-${subset}-400-normal.woff`];
-    if (!file) throw new Error(`The font package ${packageName} has no file for ${key}`);
-    return { family: `${typeface} ${subset}`, regular: file, ranges: parseUnicodeRange(range) };
+    const file = (weight: number) => fallbackFiles[`/node_modules/@fontsource/${packageName}/files/${packageName}-${subset}-${weight}-normal.woff`];
+    const [regular, bold] = [file(400), file(700)];
+    if (!regular) throw new Error(`The font package ${packageName} has no file for ${key}`);
+    return { family: `${typeface} ${subset}`, regular, ...(bold ? { bold } : {}), ranges: parseUnicodeRange(range) };
   });
 }
 
-/** The fallback families in the order they are tried: symbols first, so that they match the Latin text. */
+/** The fallback families in the order they are tried: the text faces first, then symbols, music and Chinese. */
 export const fallbackFamilies: readonly FallbackFamily[] = [
+  ...fallbackTypeface("Noto Sans", "noto-sans"),
   ...fallbackTypeface("Noto Sans Symbols 2", "noto-sans-symbols-2"),
   ...fallbackTypeface("Noto Music", "noto-music"),
   ...fallbackTypeface("Noto Sans SC", "noto-sans-sc"),
