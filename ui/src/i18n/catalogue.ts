@@ -508,6 +508,7 @@ export const catalogue = {
   exportCopy: { en: "Copy", es: "Copiar", params: [] },
   exportSave: { en: "Save", es: "Guardar", params: [] },
   exportCopied: { en: "Copied to clipboard", es: "Copiado al portapapeles", params: [] },
+  pdfUndrawableCharacters: { en: "The PDF leaves out characters that no font at hand can draw: {characters}", es: "El PDF omite los caracteres que ninguna fuente disponible puede dibujar: {characters}", params: ["characters"] },
   autoExportFormats: { en: "Formats", es: "Formatos", params: [] },
   autoExportWhere: { en: "Where", es: "Dónde", params: [] },
   autoExportBesideExample: { en: "{source} → {target} in the same folder", es: "{source} → {target} en la misma carpeta", params: ["source", "target"] },
