@@ -973,7 +973,7 @@ TEST_F(DesktopMedia, TheSuccessSoundPlaysAtTheSoundServer) {
         json src = *eval("main", "__watch(window.__LEXORA_BRIDGE__.embeddedMediaSrc(" + json(sound).dump() + "), true)");
         EXPECT_EQ(src.get<std::string>().rfind(media_server().origin + sound + "?token=", 0), 0u) << src;
         eval("main", "__play(); 'asked'");
-        EXPECT_EQ(poll("main", "__media.error || (__media.play === 'playing' && __media.audio.currentTime > 0 ? 'playing' : null)"),
+        ASSERT_EQ(poll("main", "__media.error || (__media.play === 'playing' && __media.audio.currentTime > 0 ? 'playing' : null)"),
                   json("playing"));
         EXPECT_TRUE(testsupport::eventually([] { return streams_of_this_test() > 0; })) << "no playback stream opened";
         eval("main", "__media.audio.pause(); 'paused'");
