@@ -17,6 +17,7 @@
 
 #include "shell/assets.hpp"
 #include "shell/desktop/file_region_stream.hpp"
+#include "shell/desktop/media_server.hpp"
 #include "shell/desktop/user_message.hpp"
 #include "shell/strict_json.hpp"
 
@@ -125,6 +126,7 @@ public:
         }
         for (auto& [label, w] : windows_) destroy_widgets(*w);
         windows_.clear();
+        media_.reset();
         if (settings_) g_object_unref(settings_);
         if (context_) g_object_unref(context_);
         if (data_manager_) g_object_unref(data_manager_);
@@ -154,6 +156,11 @@ public:
         WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
         webkit_security_manager_register_uri_scheme_as_secure(security, kAppScheme);
         webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kAppScheme);
+        try {
+            media_ = std::make_unique<MediaServer>();
+        } catch (const std::exception& e) {
+            app.warn(std::string("cannot serve media to the window, so it will play none: ") + e.what());
+        }
 
         const std::string& png = app.manifest().icon_png;
         if (!png.empty()) {
@@ -171,6 +178,10 @@ public:
     void add_route(const std::string& prefix, HttpRoute route) {
         std::lock_guard lock(routes_mutex_);
         routes_.emplace_back(prefix, std::move(route));
+    }
+
+    void add_media_route(const std::string& prefix, HttpRoute route) {
+        if (media_) media_->add_route(prefix, std::move(route));
     }
 
     // ---- Frontend ----
@@ -237,9 +248,13 @@ public:
             gtk_widget_set_app_paintable(w->window, TRUE);
         }
 
-        // The page's bridge: the message handler and the window's label, per web view.
+        // The page's bridge: the message handler, the window's label and where its media come
+        // from, per web view.
         w->content = webkit_user_content_manager_new();
         std::string label_script = "window.__LEXORA_WINDOW__ = " + js_literal(label) + ";";
+        if (media_)
+            label_script += "window.__LEXORA_MEDIA__ = Object.freeze(" +
+                            js_literal({{"origin", media_->origin()}, {"token", media_->token()}}) + ");";
         const char* allow[] = {"lexora-app://localhost/*", nullptr};
         WebKitUserScript* script = webkit_user_script_new(label_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                           WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
@@ -737,7 +752,9 @@ private:
         const Asset* asset = find_asset(path);
         if (!asset) return finish(request, {404, "text/plain", "not found", {}});
         SchemeAnswer answer{200, std::string(asset->mime_type), std::string(asset_bytes(*asset)), {{"X-Content-Type-Options", "nosniff"}}};
-        if (asset->mime_type == "text/html") answer.headers.emplace_back("Content-Security-Policy", content_security_policy(app_->manifest().security));
+        if (asset->mime_type == "text/html")
+            answer.headers.emplace_back("Content-Security-Policy",
+                                        content_security_policy(app_->manifest().security, media_ ? media_->origin() : ""));
         finish(request, answer);
     }
 
@@ -756,6 +773,7 @@ private:
     std::uint64_t next_serial_ = 0;
     std::mutex routes_mutex_;
     std::vector<std::pair<std::string, HttpRoute>> routes_;
+    std::unique_ptr<MediaServer> media_;  // none when it could not listen
 
 public:
     std::vector<DesktopWindowHook> window_hooks_;  // event-loop thread
@@ -781,6 +799,10 @@ bool is_desktop_frontend(const Frontend& f) { return dynamic_cast<const DesktopF
 
 void add_desktop_route(Frontend& f, const std::string& prefix, HttpRoute route) {
     static_cast<DesktopFrontend&>(f).add_route(prefix, std::move(route));
+}
+
+void add_desktop_media_route(Frontend& f, const std::string& prefix, HttpRoute route) {
+    static_cast<DesktopFrontend&>(f).add_media_route(prefix, std::move(route));
 }
 
 void evaluate_script(Frontend& f, const std::string& label, const std::string& script, ScriptDone done) {
