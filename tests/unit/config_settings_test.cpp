@@ -556,10 +556,12 @@ TEST(ConfigWatcher, TheLogFilesInTheFolderDoNotWakeIt) {
     t.settle();
     std::istringstream all(read_text(t.log));
     std::size_t batches = 0;
+    std::vector<std::string> of_the_log;  // lines about notifications of the log file
     for (std::string line; std::getline(all, line);) {
-        EXPECT_EQ(line.find(t.log.filename().string()), std::string::npos) << line;
+        if (line.find(t.log.filename().string()) != std::string::npos) of_the_log.push_back(line);
         if (line.find("folder notifications begin with .settled-") != std::string::npos) ++batches;
     }
+    EXPECT_EQ(of_the_log.size(), 0u) << "the first: " << (of_the_log.empty() ? "" : of_the_log.front());
     EXPECT_EQ(batches, 2u);
     EXPECT_EQ(t.log_count("folder notifications begin with"), 2u);
 }
