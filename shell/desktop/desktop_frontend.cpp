@@ -27,6 +27,35 @@ class DesktopFrontend;
 
 namespace {
 
+// What the app scheme's answers hold in memory now, and the most since the last restart.
+struct AnswerMemory {
+    std::mutex mutex;
+    std::uint64_t held = 0, peak = 0;
+};
+
+AnswerMemory& answer_memory() {
+    static AnswerMemory memory;
+    return memory;
+}
+
+void note_answer_memory(std::uint64_t taken, std::uint64_t given_back) {
+    AnswerMemory& m = answer_memory();
+    std::lock_guard lock(m.mutex);
+    m.held = m.held + taken - given_back;
+    m.peak = std::max(m.peak, m.held);
+}
+
+// A copy of an answer's body for the engine, counted until the engine lets it go.
+GBytes* counted_answer_bytes(const std::string& body) {
+    auto* copy = new std::string(body);
+    note_answer_memory(copy->size(), 0);
+    return g_bytes_new_with_free_func(copy->data(), copy->size(), [](gpointer data) {
+        auto* bytes = static_cast<std::string*>(data);
+        note_answer_memory(0, bytes->size());
+        delete bytes;
+    }, copy);
+}
+
 // How long a call from another thread waits for the event-loop thread (monitors, cursor).
 constexpr auto kMainThreadWait = std::chrono::seconds(10);
 // How often in a row a window's page is loaded again after its web process ended before it has
@@ -683,7 +712,7 @@ private:
             stream = file_region_stream_new(*answer.file);
             length = static_cast<gint64>(answer.file->length);
         } else {
-            GBytes* bytes = g_bytes_new(answer.body.data(), answer.body.size());
+            GBytes* bytes = counted_answer_bytes(answer.body);
             stream = g_memory_input_stream_new_from_bytes(bytes);
             g_bytes_unref(bytes);
             length = static_cast<gint64>(answer.body.size());
@@ -794,6 +823,18 @@ std::string app_page_uri(const std::string& url) {
 std::unique_ptr<Frontend> make_desktop_frontend() { return std::make_unique<DesktopFrontend>(); }
 
 void attach_desktop_app(Frontend& f, App& app) { static_cast<DesktopFrontend&>(f).attach(app); }
+
+std::uint64_t answer_memory_peak() {
+    AnswerMemory& m = answer_memory();
+    std::lock_guard lock(m.mutex);
+    return m.peak;
+}
+
+void restart_answer_memory_peak() {
+    AnswerMemory& m = answer_memory();
+    std::lock_guard lock(m.mutex);
+    m.peak = m.held;
+}
 
 bool is_desktop_frontend(const Frontend& f) { return dynamic_cast<const DesktopFrontend*>(&f) != nullptr; }
 

@@ -46,6 +46,12 @@ void add_desktop_media_route(Frontend& desktop_frontend, const std::string& pref
 // True when the front end is the desktop front end (add_desktop_route may be called on it).
 bool is_desktop_frontend(const Frontend& frontend);
 
+// The most bytes the app scheme's answers held in memory at once since the last restart: bodies
+// given whole, from the answer until the engine lets them go. A file's answer holds none (it is
+// read from the file as the engine asks), however fast or slow the engine and the page are.
+std::uint64_t answer_memory_peak();
+void restart_answer_memory_peak();  // from what the answers hold now
+
 // Runs JavaScript in a window's page (call on the event-loop thread). `done` gets the result as
 // JSON text ("null" for undefined) or nothing with an error text when it failed or no such window.
 using ScriptDone = std::function<void(std::optional<std::string> result_json, std::string error)>;

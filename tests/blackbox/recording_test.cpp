@@ -545,8 +545,8 @@ TEST(Recording, ASecondStartLeavesTheRunningRecordingAlone) {
 
 // A recording shows as starting until every device has delivered its first audio, then records,
 // its time counted from the first of them ("startedAt", as "record_started" says it): what it
-// holds from then until Stop is as long as the time it showed, within 0.2 s. A device that does
-// not deliver (a suspended source) keeps it starting.
+// holds from then until Stop is as long as the time it showed, within 0.2 s either way. A device
+// that does not deliver (a suspended source) keeps it starting.
 TEST(Recording, ItsTimeCountsFromItsFirstAudio) {
     if (!have_sound_server()) GTEST_SKIP() << "needs scripts/with-session";
     ServedApp app;
@@ -589,11 +589,25 @@ TEST(Recording, ItsTimeCountsFromItsFirstAudio) {
     EXPECT_GE(started_at, asked);
     for (int level = 0; level < 20; ++level) ASSERT_TRUE(events->next("record_level"));  // about 2 s
 
-    std::int64_t stopped_at = now_ms();
+    // At most: the time shown until Stop was answered. Both devices fall silent before Stop, so
+    // nothing a slow finish could still take in lies after that moment.
+    std::int64_t asked_to_stop = now_ms();
+    struct SoundAgain {  // whatever the verdicts, for the tests after this one
+        ~SoundAgain() {
+            run_process({"pactl", "suspend-source", "microphone", "0"});
+            run_process({"pactl", "suspend-sink", "speakers", "0"});
+        }
+    } sound_again;
+    suspend("1");
+    ASSERT_EQ(run_process({"pactl", "suspend-sink", "speakers", "1"}).status, 0);
     app.emit("stop_record", nullptr);
+    std::int64_t stop_answered = now_ms();
     auto finish = events->next("record_finish");
     ASSERT_TRUE(finish.has_value()) << app.log_text();
     EXPECT_EQ((*finish)["warning"], json(nullptr)) << finish->dump();
-    double shown = static_cast<double>(stopped_at - started_at) / 1000;
-    EXPECT_GE(media_seconds((*finish)["path"].get<std::string>()), shown - 0.2) << "shown for " << shown << " s";
+    double held = media_seconds((*finish)["path"].get<std::string>());
+    double shown_at_least = static_cast<double>(asked_to_stop - started_at) / 1000;
+    double shown_at_most = static_cast<double>(stop_answered - started_at) / 1000;
+    EXPECT_GE(held, shown_at_least - 0.2) << "shown for at least " << shown_at_least << " s";
+    EXPECT_LE(held, shown_at_most + 0.2) << "shown for at most " << shown_at_most << " s";
 }

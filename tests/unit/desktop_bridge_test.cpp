@@ -382,9 +382,10 @@ TEST_F(DesktopPage, LocalFilesOfAnySizeAreStreamedWithRanges) {
         ASSERT_EQ(eval("main", kReadAnswer), json("ready"));
         std::string url = *eval("main", "'/asset/' + encodeURIComponent(" + json(file.string()).dump() + ")");
         std::uint64_t before = testsupport::memory_of(getpid()).rss;
-        // Start the peak afresh, so it tells what the reads below took (were that refused, the peak
-        // since the start is still an upper bound).
+        // Start the peaks afresh, so they tell what the reads below took (were that refused, the
+        // process's peak since the start is still an upper bound).
         std::ofstream("/proc/self/clear_refs") << "5";
+        shell::restart_answer_memory_peak();
         for (auto& c : cases) {
             eval("main", "window.__answer = null; __read(" + json(url).dump() + ", " + json(c.range).dump() +
                              ").then(a => { window.__answer = a; }, e => { window.__answer = String(e); }); 'started'");
@@ -410,6 +411,9 @@ TEST_F(DesktopPage, LocalFilesOfAnySizeAreStreamedWithRanges) {
                     static_cast<unsigned long long>(growth >> 20), static_cast<unsigned long long>(kSize >> 20));
         // Printed, not judged: how much the engine's pipeline holds ahead of the page depends on how
         // fast each side runs (from some tens of MiB to half the file on a busy 4-core machine).
+        // Judged: what the answers themselves held, which no speed changes (a file's answer is read
+        // from the file as the engine asks for it).
+        EXPECT_LT(shell::answer_memory_peak(), kSize / 2);
 
         // the file is open only while an answer is under way, also one the page gives up early
         EXPECT_TRUE(testsupport::eventually([&] { return descriptors_of(file) == 0; })) << descriptors_of(file);
