@@ -1,11 +1,12 @@
 // A running recording where the record panel is not on screen (the transcript page, say): its
 // elapsed time and a Stop button, so that a recording can always be stopped, and below them the
-// warning of a disk that refuses its audio.
+// devices that give no audio and the warning of a disk that refuses its audio.
 import { useT } from "../i18n";
 import { StopIcon } from "../components/homeIcons";
 import { useRecorder } from "./RecorderProvider";
 import { RecordingClock } from "./RecordPanel";
 import { RecordingStorageWarning } from "./RecordingStorageWarning";
+import { SilentDevices } from "./SilentDevices";
 import "./recordPanel.css";
 
 export function RecordingBar() {
@@ -22,6 +23,7 @@ export function RecordingBar() {
           {t("stopRecording")}
         </button>
       </div>
+      <SilentDevices className="recording-silence recording-silence--header" />
       <RecordingStorageWarning warning={recorder.storageWarning} stopped={recorder.isStopping} className="recording-storage--header" />
     </>
   );

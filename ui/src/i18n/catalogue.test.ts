@@ -37,7 +37,7 @@ const expectedKeys = [
   "audioDevicesUnavailable", "audioDevicesRetry",
   "error",
   "recordStorageDiskFull", "recordStorageNotWritten", "recordStorageHeld", "recordStorageLosing", "recordStorageLost", "recordStorageStopped",
-  "recordStorageFreeSpace",
+  "recordStorageFreeSpace", "recordNoAudioFrom",
   "meetingDetection", "supportedMeetingServices", "meetingDetectionInfo", "recordingControls",
   "autoTranscribeAfterRecording", "autoTranscribeAfterRecordingInfo", "recordingShortcutEnabled",
   "recordingShortcutEnabledInfo", "recordingShortcut", "recordingShortcutInfo", "noDefaultMicrophone",
@@ -150,8 +150,8 @@ const rows = Object.entries(catalogue);
 
 describe("message catalogue", () => {
   it("holds exactly the expected keys", () => {
-    expect(expectedKeys).toHaveLength(473);
-    expect(new Set(expectedKeys).size).toBe(473);
+    expect(expectedKeys).toHaveLength(474);
+    expect(new Set(expectedKeys).size).toBe(474);
     expect(Object.keys(catalogue).sort()).toEqual([...expectedKeys].sort());
   });
 
