@@ -490,7 +490,8 @@ void start_recording(shell::App& app, const std::vector<AudioDevice>& devices,
     session->finished = [app_ptr] { end_active_recording(*app_ptr); };
     begin_active_recording(app);  // before any stop can end it
     // It starts once its streams play, and records once their first audio has arrived.
-    RecordingInfo info{RecordingPhase::Starting, journal.started_at_ms, devices, recording_name, false, session->storage};
+    RecordingInfo info{RecordingPhase::Starting, journal.started_at_ms, devices, recording_name, false, session->storage,
+                       session->silence};
     if (note_recording_started(app, journal.id, session, std::move(info))) {
         LOG_DEBUG(kTarget, "The recording was stopped while its devices opened");
         app.spawn([&app, session, id = journal.id]() mutable { finish_new_recording(app, std::move(session), id); });

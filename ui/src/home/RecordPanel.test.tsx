@@ -496,3 +496,32 @@ describe("a disk that refuses the recording's audio", () => {
     expect(lines(await screen.findByRole("alert", { name }))).toEqual(texts);
   });
 });
+
+describe("a device that gives no audio", () => {
+  afterEach(() => resetLocaleForTests());
+
+  it.each([
+    { controls: "the record panel", Controls: RecordPanel, locale: "en-US" as Locale, text: "No audio from Microphone" },
+    { controls: "the recording bar", Controls: RecordingBar, locale: "es-ES" as Locale, text: "No llega audio de Microphone" },
+  ])("$controls names it in a polite status until it delivers again: $locale", async ({ Controls, locale, text }) => {
+    setLocale(locale);
+    const backend = fakeBackend(recordingNow());
+    renderPanel(backend, Controls);
+    await act(async () => {});
+    expect(screen.queryByText(text)).toBeNull();
+
+    act(() => backend.fake.silence(["Microphone"]));
+    expect(await screen.findByText(text)).toHaveAttribute("role", "status");
+    expect(screen.queryByRole("alert")).toBeNull();
+    expect(screen.queryByRole("dialog")).toBeNull();
+
+    act(() => backend.fake.silence([]));
+    await waitFor(() => expect(screen.queryByText(text)).toBeNull());
+  });
+
+  it("a page opened while devices give no audio names them from the backend's state", async () => {
+    setLocale("en-US");
+    renderPanel(fakeBackend({ ...recordingNow(), silentDevices: ["Microphone", "Speakers"] }));
+    expect(await screen.findByText("No audio from Microphone, Speakers")).toHaveAttribute("role", "status");
+  });
+});

@@ -12,6 +12,7 @@ import { formatRecordElapsed } from "./recordElapsed";
 import { HOME_TAB_KEY } from "../queue/inputPanel";
 import { RECORD_TAB, useRecorder, type RecorderValue } from "./RecorderProvider";
 import { RecordingStorageWarning } from "./RecordingStorageWarning";
+import { SilentDevices } from "./SilentDevices";
 import { canStartRecording, deviceForSelectValue, deviceSelectValue, devicesOfKind, NO_DEVICE_VALUE, type DeviceKind } from "./recordDevices";
 import type { AudioDevice } from "../shell/recordServices";
 import "./recordPanel.css";
@@ -30,6 +31,7 @@ export function RecordPanel() {
           <LevelMeter />
           <RecordingClock className="record-panel__elapsed" />
         </div>
+        <SilentDevices className="recording-silence" />
         <RecordingStorageWarning warning={recorder.storageWarning} stopped={recorder.isStopping} />
         <StopButton className="record-panel__button record-panel__button--stop" iconSize={16} />
       </div>
@@ -122,10 +124,14 @@ export function StopButton({ className, iconSize }: { className: string; iconSiz
  * A polite live region. Its text is set once the region is in the page, so that screen readers
  * tell it also when it comes with the region.
  */
-function PoliteStatus({ text }: { text: string }) {
+export function PoliteStatus({ text, className }: { text: string; className?: string }) {
   const [shown, setShown] = useState("");
   useEffect(() => setShown(text), [text]);
-  return <span role="status">{shown}</span>;
+  return (
+    <span role="status" className={className}>
+      {shown}
+    </span>
+  );
 }
 
 export interface DeviceSelectProps {

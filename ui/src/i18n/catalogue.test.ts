@@ -37,7 +37,7 @@ const expectedKeys = [
   "audioDevicesUnavailable", "audioDevicesRetry",
   "error",
   "recordStorageDiskFull", "recordStorageNotWritten", "recordStorageHeld", "recordStorageLosing", "recordStorageLost", "recordStorageStopped",
-  "recordStorageFreeSpace",
+  "recordStorageFreeSpace", "recordNoAudioFrom",
   "meetingDetection", "supportedMeetingServices", "meetingDetectionInfo", "recordingControls",
   "autoTranscribeAfterRecording", "autoTranscribeAfterRecordingInfo", "recordingShortcutEnabled",
   "recordingShortcutEnabledInfo", "recordingShortcut", "recordingShortcutInfo", "noDefaultMicrophone",
@@ -152,8 +152,8 @@ const rows = Object.entries(catalogue);
 
 describe("message catalogue", () => {
   it("holds exactly the expected keys", () => {
-    expect(expectedKeys).toHaveLength(477);
-    expect(new Set(expectedKeys).size).toBe(477);
+    expect(expectedKeys).toHaveLength(478);
+    expect(new Set(expectedKeys).size).toBe(478);
     expect(Object.keys(catalogue).sort()).toEqual([...expectedKeys].sort());
   });
 

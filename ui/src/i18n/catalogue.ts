@@ -165,6 +165,8 @@ export const catalogue = {
   recordStorageLosing: { en: "The memory is full: audio is being lost.", es: "La memoria está llena: se está perdiendo audio.", params: [] },
   recordStorageLost: { en: "Lost so far:", es: "Perdido hasta ahora:", params: [] },
   recordStorageFreeSpace: { en: "Free space on the disk that holds {folder} to keep the recording.", es: "Libera espacio en el disco que contiene {folder} para conservar la grabación.", params: ["folder"] },
+  // A device of the running recording gives no audio
+  recordNoAudioFrom: { en: "No audio from {names}", es: "No llega audio de {names}", params: ["names"] },
   // Recording shortcut and recording settings
   meetingDetection: { en: "Meeting detection", es: "Detección de reuniones", params: [] },
   supportedMeetingServices: { en: "Supported meeting services", es: "Servicios de reuniones compatibles", params: [] },
