@@ -29,7 +29,8 @@ const Asset* find_asset(std::string_view request_path);
 std::string_view asset_bytes(const Asset& asset);
 
 // The Content-Security-Policy both front ends send with the interface's HTML pages: the
-// manifest's security "csp" when it is a text, else a default.
-std::string content_security_policy(const json& security);
+// manifest's security "csp" when it is a text, else a default. A `media_origin` (the desktop
+// window's media server) is added to the sources of media, and of nothing else.
+std::string content_security_policy(const json& security, const std::string& media_origin = "");
 
 }  // namespace shell

@@ -188,9 +188,12 @@ ConfigWatcher::Wait ConfigWatcher::wait_messages(int timeout_ms, std::vector<Wat
                     message.kind = event_kind(event->mask);
                     message.paths.push_back(event->len > 0 ? folder_ / event->name : folder_);
                 }
+                p += sizeof(inotify_event) + event->len;
+                // The log files live in this folder: a write of the watcher's own log line would
+                // wake it again, for ever. They are no notification at all.
+                if (!message.error && event->len > 0 && is_log_file_name(event->name)) continue;
                 out.push_back(std::move(message));
                 got = true;
-                p += sizeof(inotify_event) + event->len;
             }
         }
         if (got) return Wait::Messages;
@@ -233,8 +236,7 @@ void ConfigWatcher::watch_config_file() {
             if (result == Wait::Messages) {
                 take();
                 quiet_until = clock_->now() + quiet_period_;
-                // Only of the settings file: the log may be written in this folder, and a line for
-                // every write would notify the watcher of itself for ever.
+                // Only of the settings file: a burst of other writes needs no line each.
                 if (latest_count)
                     LOG_TRACE(kTarget, "folder notifications go on with {}; quiet for {} ms again", fmt::join(latest, ", "),
                               quiet_period_.count());

@@ -25,6 +25,8 @@ struct WatchMessage {
 bool is_config_file_event(const WatchMessage& message);
 
 // The watch of the configuration folder and its thread; dropping it stops the thread.
+// Notifications of the log files ("log_<YYYY-MM-DD>.txt", written in the same folder, also by the
+// watcher itself) are dropped as they are read: they neither begin nor prolong a batch.
 class ConfigWatcher {
 public:
     // The quiet period goes by `clock`. Throws lexora::Error.

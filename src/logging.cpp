@@ -243,6 +243,16 @@ std::string log_file_name_for_today() {
     return buf;
 }
 
+bool is_log_file_name(std::string_view name) {
+    constexpr std::string_view kShape = "log_0000-00-00.txt";  // 0: any digit
+    if (name.size() != kShape.size()) return false;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        bool digit = name[i] >= '0' && name[i] <= '9';
+        if (kShape[i] == '0' ? !digit : name[i] != kShape[i]) return false;
+    }
+    return true;
+}
+
 std::filesystem::path logs_folder(shell::App& app) { return app.paths().config; }
 
 std::filesystem::path log_file_path(shell::App& app) { return logs_folder(app) / log_file_name_for_today(); }

@@ -68,6 +68,8 @@ std::string utc_timestamp(long long unix_micros);  // 2026-12-13T21:15:00.123456
 std::filesystem::path logs_folder(shell::App& app);
 std::filesystem::path log_file_path(shell::App& app);
 std::string log_file_name_for_today();
+// Whether `name` has the form of a log file's name, "log_<YYYY-MM-DD>.txt" (any day's).
+bool is_log_file_name(std::string_view name);
 
 // Sets up logging for the process. Throws lexora::Error when the log file cannot be opened; the
 // console output is installed all the same.

@@ -148,9 +148,9 @@ describe("automatic export", () => {
     await browser?.close();
   });
 
-  async function start(settings, env = {}, binary) {
+  async function start(settings, env = {}, binary, transcript = TRANSCRIPT) {
     peer = await startCloudPeer();
-    await peer.config({ transcript: TRANSCRIPT });
+    await peer.config({ transcript });
     app = await startServedApp({ binary, settingsText: settings, env: { CLOUD_API_BASE: peer.apiBase, LEXORA_CLOUD_KEY: "", ...env } });
     page = await browser.newPage();
     const problems = watchPage(page);
@@ -264,7 +264,7 @@ describe("automatic export", () => {
     assert.ok((await pdfText(path.join(projects, "File-statement.pdf"))).includes("We may proceed with the first witness."));
   });
 
-  test("exports a PDF through the transcript page's Export dialog", async () => {
+  test("exports a PDF through the transcript page's Export dialog, Chinese, symbols and music included", async () => {
     scratch = await mkdtemp(path.join(tmpdir(), "lexora-export-"));
     const media = path.join(scratch, "ruling.wav");
     const saved = path.join(scratch, "saved", "ruling.pdf");
@@ -272,7 +272,17 @@ describe("automatic export", () => {
     await makeWav(media);
     const answers = path.join(scratch, "dialog-answers");
     await writeFile(answers, `${JSON.stringify(saved)}\n`);
-    const { page, writes, problems } = await start(settingsText({ enabled: true, formats: ["vtt"], destination: "beside" }), { LEXORA_TEST_DIALOG_ANSWERS: answers });
+    // Rubik lacks the Chinese, the check mark and the clef: the PDF takes them from fallback fonts.
+    // No font at hand has Georgian: the PDF leaves it out and says so.
+    const transcript = {
+      segments: [
+        ...TRANSCRIPT.segments,
+        { start: 800, stop: 1000, text: "Exhibit 证据 is marked ✓ and the 𝄞 ringtone sounded.", speaker: 1 },
+        { start: 1000, stop: 1200, text: "The witness said გამარჯობა.", speaker: 0 },
+      ],
+    };
+    const settings = settingsText({ enabled: true, formats: ["vtt"], destination: "beside" });
+    const { page, writes, problems } = await start(settings, { LEXORA_TEST_DIALOG_ANSWERS: answers }, undefined, transcript);
 
     await dropFiles(page, [media]);
     // The automatic export runs once the job is done, so the page shows the finished job by then.
@@ -286,6 +296,7 @@ describe("automatic export", () => {
     await dialog.getByRole("button", { name: "Save" }).click();
     await dialog.waitFor({ state: "detached" });
     await page.getByText("Saved Successfully!").waitFor();
+    await page.getByText("The PDF leaves out characters that no font at hand can draw: გ ა მ რ ჯ ო ბ").waitFor();
 
     const asked = JSON.parse((await readFile(`${answers}.asked`, "utf8")).trim().split("\n").at(-1));
     assert.equal(asked.op, "save");
@@ -293,6 +304,8 @@ describe("automatic export", () => {
     assert.match(asked.args.options.defaultPath, /\/File-ruling\.pdf$/);
     const text = await pdfText(saved);
     assert.ok(text.includes("We may proceed with the first witness."), text);
+    assert.ok(text.includes("\nExhibit 证据 is marked ✓ and the 𝄞 ringtone sounded.\n"), text);
+    assert.ok(text.includes("\nThe witness said .\n"), text);
     const rendered = await renderedInkShare(saved, scratch);
     assert.ok(rendered.share > 0.001, `the rendered page shows text (${rendered.share})`);
     assert.deepEqual(problems.filter((p) => !/Content Security Policy/.test(p)), []);

@@ -26,6 +26,8 @@ import {
 
 const hasSound = Boolean(process.env.PULSE_SERVER);
 const QUESTION = "The recording is waiting for room on the disk";
+const STOPPED_WAITS = "Stopped, waiting for room on the disk to be saved";
+const QUITS_ONCE_SAVED = "Lexora AI quits once the recording is saved";
 
 describe("quitting while a recording waits for room on the disk", { skip: !hasSound && "needs the session's PulseAudio (scripts/with-session)" }, () => {
   let browser;
@@ -91,7 +93,7 @@ describe("quitting while a recording waits for room on the disk", { skip: !hasSo
     return { app, page, problems, question };
   }
 
-  test("waiting keeps the application until the recording is saved, once there is room; then it quits", async () => {
+  test("waiting stops the recording and keeps the application, saying so, until the recording is saved once there is room; then it quits", async () => {
     const { app, page, problems, question } = await quitWhileTheRecordingWaits();
     assert.deepEqual(await findingsInBothThemes(page, "the quit question"), []);
 
@@ -104,11 +106,33 @@ describe("quitting while a recording waits for room on the disk", { skip: !hasSo
     }, "the recording stopped, waiting for room");
     assert.equal(waiting.storage?.writing, false, JSON.stringify(waiting.storage));
     assert.equal(await Promise.race([app.exited.then(() => "ended"), Promise.resolve("running")]), "running");
+
+    // The recording's controls say that it stopped and waits for room: no clock counts on, and its Stop has nothing left to do.
+    await page.getByRole("status").filter({ hasText: STOPPED_WAITS }).waitFor();
+    assert.equal(await page.getByText(/^\d\d:\d\d$/).count(), 0, "no elapsed time shown");
+    assert.equal(await page.getByRole("button", { name: "Stop recording" }).isDisabled(), true);
+    // A notice that stays says that the application quits by itself once there is room, and where to free it;
+    // it is still there once the passing "Saving your work…" notice, raised with it, has gone.
+    const toasts = page.getByRole("region", { name: /^Notifications/ }).getByRole("listitem");
+    const notice = toasts.filter({ hasText: QUITS_ONCE_SAVED });
+    await notice.waitFor();
+    assert.ok((await notice.textContent()).includes(`Free space on the disk that holds ${app.stateDir}`), await notice.textContent());
+    await toasts.filter({ hasText: "Saving your work before closing…" }).waitFor({ state: "detached" });
+    assert.equal(await notice.isVisible(), true, "the notice stays");
+    assert.deepEqual(await findingsInBothThemes(page, "waiting to quit"), []);
+
+    // Asked again by a second Quit, the question closes by itself once the disk has room: nothing waits any more.
+    await requestClose(page, { label: "main", quit: true });
+    await question.waitFor();
     // Checked before the exit, which cuts the page's event stream.
     assert.deepEqual(problems, []);
 
     await app.freeDisk("state");
     assert.deepEqual(await app.exited, { code: 0, signal: null });
+    // The page heard the room come back before the recording's end, which the exit waited for: the
+    // question and the notice are on their way out (each leaves once its closing animation ends).
+    await question.waitFor({ state: "detached" });
+    await notice.waitFor({ state: "detached" });
     const saved = await savedProjects(projects);
     assert.equal(saved.length, 1, JSON.stringify(saved));
     assert.ok(saved[0].files.includes("audio.wav"), JSON.stringify(saved[0]));

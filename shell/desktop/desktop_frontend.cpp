@@ -17,6 +17,7 @@
 
 #include "shell/assets.hpp"
 #include "shell/desktop/file_region_stream.hpp"
+#include "shell/desktop/media_server.hpp"
 #include "shell/desktop/user_message.hpp"
 #include "shell/strict_json.hpp"
 
@@ -25,6 +26,35 @@ namespace shell {
 class DesktopFrontend;
 
 namespace {
+
+// What the app scheme's answers hold in memory now, and the most since the last restart.
+struct AnswerMemory {
+    std::mutex mutex;
+    std::uint64_t held = 0, peak = 0;
+};
+
+AnswerMemory& answer_memory() {
+    static AnswerMemory memory;
+    return memory;
+}
+
+void note_answer_memory(std::uint64_t taken, std::uint64_t given_back) {
+    AnswerMemory& m = answer_memory();
+    std::lock_guard lock(m.mutex);
+    m.held = m.held + taken - given_back;
+    m.peak = std::max(m.peak, m.held);
+}
+
+// A copy of an answer's body for the engine, counted until the engine lets it go.
+GBytes* counted_answer_bytes(const std::string& body) {
+    auto* copy = new std::string(body);
+    note_answer_memory(copy->size(), 0);
+    return g_bytes_new_with_free_func(copy->data(), copy->size(), [](gpointer data) {
+        auto* bytes = static_cast<std::string*>(data);
+        note_answer_memory(0, bytes->size());
+        delete bytes;
+    }, copy);
+}
 
 // How long a call from another thread waits for the event-loop thread (monitors, cursor).
 constexpr auto kMainThreadWait = std::chrono::seconds(10);
@@ -126,6 +156,7 @@ public:
         }
         for (auto& [label, w] : windows_) destroy_widgets(*w);
         windows_.clear();
+        media_.reset();
         if (settings_) g_object_unref(settings_);
         if (context_) g_object_unref(context_);
         if (data_manager_) g_object_unref(data_manager_);
@@ -159,6 +190,11 @@ public:
             webkit_web_context_set_automation_allowed(context_, TRUE);
             g_signal_connect(context_, "automation-started", G_CALLBACK(&DesktopFrontend::on_automation_started), this);
         }
+        try {
+            media_ = std::make_unique<MediaServer>();
+        } catch (const std::exception& e) {
+            app.warn(std::string("cannot serve media to the window, so it will play none: ") + e.what());
+        }
 
         const std::string& png = app.manifest().icon_png;
         if (!png.empty()) {
@@ -176,6 +212,10 @@ public:
     void add_route(const std::string& prefix, HttpRoute route) {
         std::lock_guard lock(routes_mutex_);
         routes_.emplace_back(prefix, std::move(route));
+    }
+
+    void add_media_route(const std::string& prefix, HttpRoute route) {
+        if (media_) media_->add_route(prefix, std::move(route));
     }
 
     // ---- Frontend ----
@@ -242,9 +282,13 @@ public:
             gtk_widget_set_app_paintable(w->window, TRUE);
         }
 
-        // The page's bridge: the message handler and the window's label, per web view.
+        // The page's bridge: the message handler, the window's label and where its media come
+        // from, per web view.
         w->content = webkit_user_content_manager_new();
         std::string label_script = "window.__LEXORA_WINDOW__ = " + js_literal(label) + ";";
+        if (media_)
+            label_script += "window.__LEXORA_MEDIA__ = Object.freeze(" +
+                            js_literal({{"origin", media_->origin()}, {"token", media_->token()}}) + ");";
         const char* allow[] = {"lexora-app://localhost/*", nullptr};
         WebKitUserScript* script = webkit_user_script_new(label_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                           WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
@@ -699,7 +743,7 @@ private:
             stream = file_region_stream_new(*answer.file);
             length = static_cast<gint64>(answer.file->length);
         } else {
-            GBytes* bytes = g_bytes_new(answer.body.data(), answer.body.size());
+            GBytes* bytes = counted_answer_bytes(answer.body);
             stream = g_memory_input_stream_new_from_bytes(bytes);
             g_bytes_unref(bytes);
             length = static_cast<gint64>(answer.body.size());
@@ -768,7 +812,9 @@ private:
         const Asset* asset = find_asset(path);
         if (!asset) return finish(request, {404, "text/plain", "not found", {}});
         SchemeAnswer answer{200, std::string(asset->mime_type), std::string(asset_bytes(*asset)), {{"X-Content-Type-Options", "nosniff"}}};
-        if (asset->mime_type == "text/html") answer.headers.emplace_back("Content-Security-Policy", content_security_policy(app_->manifest().security));
+        if (asset->mime_type == "text/html")
+            answer.headers.emplace_back("Content-Security-Policy",
+                                        content_security_policy(app_->manifest().security, media_ ? media_->origin() : ""));
         finish(request, answer);
     }
 
@@ -788,6 +834,7 @@ private:
     std::uint64_t next_serial_ = 0;
     std::mutex routes_mutex_;
     std::vector<std::pair<std::string, HttpRoute>> routes_;
+    std::unique_ptr<MediaServer> media_;  // none when it could not listen
 
 public:
     std::vector<DesktopWindowHook> window_hooks_;  // event-loop thread
@@ -811,10 +858,26 @@ std::unique_ptr<Frontend> make_desktop_frontend(bool for_automation) {
 
 void attach_desktop_app(Frontend& f, App& app) { static_cast<DesktopFrontend&>(f).attach(app); }
 
+std::uint64_t answer_memory_peak() {
+    AnswerMemory& m = answer_memory();
+    std::lock_guard lock(m.mutex);
+    return m.peak;
+}
+
+void restart_answer_memory_peak() {
+    AnswerMemory& m = answer_memory();
+    std::lock_guard lock(m.mutex);
+    m.peak = m.held;
+}
+
 bool is_desktop_frontend(const Frontend& f) { return dynamic_cast<const DesktopFrontend*>(&f) != nullptr; }
 
 void add_desktop_route(Frontend& f, const std::string& prefix, HttpRoute route) {
     static_cast<DesktopFrontend&>(f).add_route(prefix, std::move(route));
+}
+
+void add_desktop_media_route(Frontend& f, const std::string& prefix, HttpRoute route) {
+    static_cast<DesktopFrontend&>(f).add_media_route(prefix, std::move(route));
 }
 
 void evaluate_script(Frontend& f, const std::string& label, const std::string& script, ScriptDone done) {

@@ -9,7 +9,9 @@
 //                   {"kind":"emit","event":NAME,"payload":P,"target":LABEL|null}
 //   native -> page  window.__LEXORA__.resolve(id, ok, value)
 //                   window.__LEXORA__.event({"event":NAME,"payload":P})
-// and finds its own window label in window.__LEXORA_WINDOW__ (set before any page script runs).
+// and finds its own window label in window.__LEXORA_WINDOW__ and its media server's origin and
+// token in window.__LEXORA_MEDIA__ = {origin, token} (both set before any page script runs; see
+// media_server.hpp for why media do not come from the app scheme).
 // Navigation is locked to the app's origin.
 #include <functional>
 #include <memory>
@@ -40,8 +42,17 @@ void attach_desktop_app(Frontend& desktop_frontend, App& app);
 // Extra routes of the app scheme (for example local media, with Range answers): a request whose
 // path starts with `prefix` is answered by `route`, which runs on a thread of its own.
 void add_desktop_route(Frontend& desktop_frontend, const std::string& prefix, HttpRoute route);
+// Routes of the media server (see media_server.hpp): a media element's address must be one of
+// these to play. `route` runs on a worker thread and gets the path percent-decoded.
+void add_desktop_media_route(Frontend& desktop_frontend, const std::string& prefix, HttpRoute route);
 // True when the front end is the desktop front end (add_desktop_route may be called on it).
 bool is_desktop_frontend(const Frontend& frontend);
+
+// The most bytes the app scheme's answers held in memory at once since the last restart: bodies
+// given whole, from the answer until the engine lets them go. A file's answer holds none (it is
+// read from the file as the engine asks), however fast or slow the engine and the page are.
+std::uint64_t answer_memory_peak();
+void restart_answer_memory_peak();  // from what the answers hold now
 
 // Runs JavaScript in a window's page (call on the event-loop thread). `done` gets the result as
 // JSON text ("null" for undefined) or nothing with an error text when it failed or no such window.

@@ -20,7 +20,6 @@
 namespace shell::http {
 
 using asio::ip::tcp;
-using Clock = std::chrono::steady_clock;
 
 // The way from other threads onto the server thread; empty once the server stops, so late
 // answers of commands are dropped instead of reaching a destroyed loop.
@@ -395,11 +394,11 @@ private:
     // look at it), so a slow reader that keeps reading is never cut.
     template <class Buffers, class Done>
     void write_out(const Buffers& buffers, Done done) {
-        last_progress_ = Clock::now();
+        last_progress_ = now();
         asio::async_write(
             socket_, buffers,
             [self = shared_from_this()](const asio::error_code& ec, std::size_t) -> std::size_t {
-                self->last_progress_ = Clock::now();
+                self->last_progress_ = self->now();
                 return ec ? 0 : kWriteStep;
             },
             std::move(done));
@@ -479,10 +478,21 @@ private:
         server_.give_back_memory();
     }
 
+    shell::Clock::time_point now() const { return limits_.timings.clock->now(); }
+
+    // The connection's one wait, `after` from now by the timings' clock; arming it again replaces it.
     void arm(std::chrono::milliseconds after) {
-        timer_.expires_after(after);
-        timer_.async_wait([self = shared_from_this(), generation = ++timer_generation_](asio::error_code ec) {
+        deadline_ = now() + after;
+        wait_for_deadline(++timer_generation_);
+    }
+
+    // Waits in slices the clock allows (the whole wait, by the steady clock) until the deadline.
+    void wait_for_deadline(std::uint64_t generation) {
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline_ - now());
+        timer_.expires_after(limits_.timings.clock->wait_slice(left));
+        timer_.async_wait([self = shared_from_this(), generation](asio::error_code ec) {
             if (ec || generation != self->timer_generation_) return;
+            if (self->now() < self->deadline_) return self->wait_for_deadline(generation);
             self->time_out();
         });
     }
@@ -495,14 +505,14 @@ private:
             case Phase::Body:
                 return send(plain_refusal(408, "the request body stalled"));
             case Phase::Streaming: {
-                if (writing_ && Clock::now() - last_progress_ >= limits_.timings.stream_stall) return let_stalled_stream_go();
+                if (writing_ && now() - last_progress_ >= limits_.timings.stream_stall) return let_stalled_stream_go();
                 static const Text comment = std::make_shared<const std::string>(": keep-alive\n\n");
                 if (!wrote_since_tick_ && !writing_) write_stream({comment}, true, 0);
                 wrote_since_tick_ = false;
                 return arm(limits_.timings.keep_alive_comment);
             }
             case Phase::Writing: {
-                auto quiet = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - last_progress_);
+                auto quiet = std::chrono::duration_cast<std::chrono::milliseconds>(now() - last_progress_);
                 if (quiet >= limits_.timings.write_stall) return close();
                 return arm(limits_.timings.write_stall - quiet);
             }
@@ -541,6 +551,7 @@ private:
     asio::steady_timer timer_;
     std::string peer_;
     std::uint64_t timer_generation_ = 0;
+    shell::Clock::time_point deadline_;  // of the armed wait
     Phase phase_ = Phase::Head;
     bool reading_ = false;  // a read is pending on the socket
     std::string in_;        // received, not yet consumed
@@ -551,7 +562,7 @@ private:
     std::string head_, body_;
     std::string_view out_;  // the body being written: body_, or lasting bytes of a reply
     std::optional<FileRegion> file_;  // the part still to send
-    Clock::time_point last_progress_ = Clock::now();  // the reader last took bytes
+    shell::Clock::time_point last_progress_ = limits_.timings.clock->now();  // the reader last took bytes
     std::shared_ptr<StreamImpl> stream_;
     std::function<void()> stream_ended_;
     std::vector<Text> stream_texts_;  // being written

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "shell/clock.hpp"
 #include "shell/serve/http_message.hpp"
 #include "shell/serve/http_types.hpp"
 
@@ -31,6 +32,8 @@ struct Timings {
     // After refusing a request whose body was not read: how long its bytes are drained before
     // closing, so the client reads the refusal instead of a reset.
     std::chrono::milliseconds linger = std::chrono::seconds(5);
+    // What these waits go by.
+    std::shared_ptr<const shell::Clock> clock = shell::steady_clock();
 };
 
 struct Limits {

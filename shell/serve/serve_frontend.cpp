@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
-#include <fstream>
 #include <iostream>
 #include <map>
 #include <mutex>
@@ -11,32 +10,12 @@
 #include "shell/assets.hpp"
 #include "shell/main_loop.hpp"
 #include "shell/serve/http_server.hpp"
+#include "shell/serve/loopback_access.hpp"
 #include "shell/strict_json.hpp"
 
 namespace shell {
 
 namespace {
-
-std::string random_token() {
-    unsigned char bytes[16];
-    std::ifstream urandom("/dev/urandom", std::ios::binary);
-    urandom.read(reinterpret_cast<char*>(bytes), sizeof bytes);
-    if (!urandom) throw std::runtime_error("cannot read /dev/urandom");
-    static const char* hex = "0123456789abcdef";
-    std::string out;
-    for (unsigned char b : bytes) {
-        out += hex[b >> 4];
-        out += hex[b & 15];
-    }
-    return out;
-}
-
-bool same_text(const std::string& a, const std::string& b) {  // constant time for equal lengths
-    if (a.size() != b.size()) return false;
-    unsigned char diff = 0;
-    for (std::size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
-    return diff == 0;
-}
 
 // The largest body of a bridge request; bigger ones are refused before any byte of them is read.
 constexpr std::uint64_t kMaxBridgeBody = 64ull << 20;
@@ -128,12 +107,7 @@ private:
         return *origin == "http://127.0.0.1:" + p || *origin == "http://localhost:" + p;
     }
 
-    bool authorised(const http::Request& req) const {
-        std::string auth = req.header("authorization").value_or("");
-        if (auth.rfind("Bearer ", 0) == 0 && same_text(auth.substr(7), options_.token)) return true;
-        auto token = req.query_value("token");
-        return token && same_text(*token, options_.token);
-    }
+    bool authorised(const http::Request& req) const { return carries_token(req, options_.token); }
 
     const HttpRoute* route_for(const std::string& path) const {
         for (auto& [prefix, route] : routes_)
@@ -269,14 +243,7 @@ private:
     // On a worker thread: the routes services added, then the embedded user interface.
     http::Reply get(const http::Request& req) {
         if (const HttpRoute* route = route_for(req.path)) {
-            HttpResponse out = (*route)(HttpRequest{req.method, req.path, req.query, req.header("range").value_or("")});
-            http::Reply r;
-            r.status = out.status;
-            r.headers = std::move(out.headers);
-            r.headers.emplace_back("Content-Type", out.content_type);
-            r.body = std::move(out.body);
-            r.file = std::move(out.file);
-            return r;
+            return route_reply((*route)(route_request(req)));
         }
         const Asset* asset = find_asset(req.path);
         if (!asset) return text_reply(404, "not found");

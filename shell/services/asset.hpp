@@ -3,8 +3,9 @@
 //
 // Address: "/asset/" followed by the file's absolute path, percent-encoded as one component
 // (encodeURIComponent(path)). Browser front end: http://127.0.0.1:PORT/asset/<encoded>?token=T
-// (the token is required, as for every route). Desktop front end:
-// lexora-app://localhost/asset/<encoded>.
+// (the token is required, as for every route). Desktop front end: its media server's
+// http://127.0.0.1:PORT/asset/<encoded>?token=T, which media elements play (see
+// desktop/media_server.hpp), and lexora-app://localhost/asset/<encoded> for the page's fetches.
 // Only regular files inside the manifest's asset scope are served; folders are never listed.
 // Every answer carries "Content-Security-Policy: sandbox" and "X-Content-Type-Options: nosniff":
 // a file from disk never runs as a document of the application.

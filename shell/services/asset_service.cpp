@@ -112,14 +112,16 @@ void install_asset_routes(App& app) {
     for (const json& p : patterns)
         if (p.is_string()) scope->emplace_back(p.get<std::string>(), vars, false);
 
-    // Both front ends stream the answer's file region themselves.
+    // Both front ends stream the answer's file region themselves. Their HTTP servers have already
+    // percent-decoded the path; the app scheme has not.
     std::size_t prefix = std::string(kAssetPrefix).size();
+    HttpRoute decoded = [scope, prefix](const HttpRequest& req) {
+        return answer_local_file(req.path.substr(prefix), req.range, *scope);
+    };
     if (is_serve_frontend(app.frontend())) {
-        // The server has already percent-decoded the path.
-        add_route(app.frontend(), kAssetPrefix, [scope, prefix](const HttpRequest& req) {
-            return answer_local_file(req.path.substr(prefix), req.range, *scope);
-        });
+        add_route(app.frontend(), kAssetPrefix, decoded);
     } else if (is_desktop_frontend(app.frontend())) {
+        add_desktop_media_route(app.frontend(), kAssetPrefix, decoded);  // what media elements play
         add_desktop_route(app.frontend(), kAssetPrefix, [scope, prefix](const HttpRequest& req) {
             return answer_local_file(percent_decode(req.path.substr(prefix)), req.range, *scope);
         });

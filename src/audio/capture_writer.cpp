@@ -20,8 +20,9 @@ constexpr std::size_t kWriteChunk = 1 << 20;
 
 // Memory for the buffer, its pages present from the start: the audio thread copies samples into
 // pages it has not touched before during the first minutes of a recording, and would otherwise
-// wait on a page fault for each of them (a costly trap, and a wait however short). Large pages
-// where the system offers them. Null when no memory is to be had.
+// wait on a page fault for each of them (a costly trap, and a wait however short). The buffer is
+// sized from the device's format, so every page is one its audio fills within one round of the
+// buffer anyway. Large pages where the system offers them. Null when no memory is to be had.
 std::uint8_t* map_ring(std::size_t len) {
     void* p = ::mmap(nullptr, len, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED) return nullptr;
@@ -60,8 +61,9 @@ CaptureWriter::CaptureWriter(int fd, const WavFormat& format, const CaptureWrite
         ::close(fd_);
         throw Error("The wave format of the file is not supported.");
     }
+    // Sized from the format: no more than the device fills in the time held, nor than the limit.
     std::size_t frames = static_cast<std::size_t>(std::ceil(std::max(timing_.hold_seconds, 0.01) * format_.sample_rate));
-    frames = std::max<std::size_t>(frames, 1);
+    frames = std::clamp<std::size_t>(frames, 1, std::max<std::size_t>(kHoldLimitBytes / align, 1));
     capacity_ = frames * align;
     std::size_t batch = static_cast<std::size_t>(std::max(timing_.write_batch_seconds, 0.0) * format_.sample_rate);
     batch_bytes_ = std::clamp<std::size_t>(batch, 1, std::max<std::size_t>(frames / 4, 1)) * align;

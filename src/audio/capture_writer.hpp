@@ -33,6 +33,10 @@
 
 namespace lexora::audio {
 
+// The most memory one capture reserves for audio the disk has not taken yet: two minutes of
+// stereo float at 48 kHz fit many times, an 8-channel float device at 192 kHz holds 21 s.
+inline constexpr std::size_t kHoldLimitBytes = std::size_t{128} << 20;
+
 struct CaptureWriterTiming {
     // How often the header's sizes are written and the file flushed to the disk while recording
     // (everything handed over by then is written first).
@@ -42,7 +46,8 @@ struct CaptureWriterTiming {
     // How much audio gathers in memory before the writer wakes to move it to the file between
     // flushes (at most a quarter of what the memory holds; 0: every buffer at once).
     double write_batch_seconds = 1;
-    // How much of the device's audio the memory holds while the disk refuses it.
+    // How much of the device's audio the memory holds while the disk refuses it, at most
+    // kHoldLimitBytes (a wide or fast device holds less).
     double hold_seconds = 120;
     // What the flush and retry intervals go by.
     std::shared_ptr<const shell::Clock> clock = shell::steady_clock();

@@ -343,6 +343,17 @@ std::optional<std::string> lost_audio_warning(std::vector<LostAudio> lost) {
            " of audio could not be kept (" + where + "); silence stands in their place";
 }
 
+std::optional<std::string> silent_devices_warning(const std::vector<DeviceSilence>& silent) {
+    std::optional<std::string> warning;
+    for (const DeviceSilence& d : silent) {
+        std::string said = d.never_heard ? "No audio came from \"" + d.device + "\": the recording holds none of its sound"
+                                         : "No audio came from \"" + d.device + "\" for " + spoken_length(d.seconds) +
+                                               " of the recording";
+        warning = join_warnings(warning, said);
+    }
+    return warning;
+}
+
 std::optional<std::string> check_finished_audio(const fs::path& file, double expected_seconds) {
     if (int err = shell::sync_file_contents(file)) return "it cannot be flushed to the disk: " + std::string(std::strerror(err));
     std::optional<double> on_disk = wav_file_seconds(file);
@@ -435,7 +446,9 @@ std::optional<std::string> mix_first_two(const std::vector<CaptureFile>& capture
 }  // namespace
 
 void finish_recording(RecordingSession& session, const shell::json& /*payload*/) {
-    // 1. Stop the streams and complete the capture files.
+    // 1. Stop the streams and complete the capture files; which devices gave no audio is judged
+    //    while they still play.
+    std::vector<DeviceSilence> silent = session.silence ? session.silence->stop() : std::vector<DeviceSilence>{};
     std::vector<LostAudio> lost = complete_captures(session);
 
     // 2. Nothing captured.
@@ -517,7 +530,8 @@ void finish_recording(RecordingSession& session, const shell::json& /*payload*/)
         final_path = source;
     }
     std::optional<std::string> warning = join_warnings(
-        join_warnings(session.note, lost_audio_warning(std::move(lost))), join_warnings(merge_warning, conversion_warning));
+        join_warnings(join_warnings(session.note, silent_devices_warning(silent)), lost_audio_warning(std::move(lost))),
+        join_warnings(merge_warning, conversion_warning));
     std::string shown_name = output.filename().string();
 
     // 10. The finished file is recorded as awaiting its project before anything it came from is

@@ -63,6 +63,8 @@ inline constexpr double kLengthTolerance = 1.0;
 std::optional<std::string> check_finished_audio(const std::filesystem::path& file, double expected_seconds);
 // The warning for audio the memory could not hold while the disk refused it; nothing when none was lost.
 std::optional<std::string> lost_audio_warning(std::vector<LostAudio> lost);
+// The warning for devices that gave no audio for a while; nothing when every device delivered.
+std::optional<std::string> silent_devices_warning(const std::vector<DeviceSilence>& silent);
 // A text quoted with escapes, as the conversion error shows ffmpeg's output and arguments.
 std::string debug_quote(const std::string& text);
 

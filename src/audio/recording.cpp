@@ -149,6 +149,11 @@ std::shared_ptr<RecordingSession> open_recording(shell::App& app, const std::vec
         capture_paths.empty() ? fs::path() : capture_paths.front().parent_path(),
         [app_ptr](const shell::json& report) { app_ptr->emit(kStorageEvent, report); }, recording_timing().storage_repeat);
     std::weak_ptr<StorageWatch> storage = session->storage;
+    std::vector<std::string> names;
+    for (const AudioDevice& device : devices) names.push_back(device.name);
+    session->silence = std::make_shared<SilenceWatch>(
+        std::move(names), [app_ptr](const shell::json& report) { app_ptr->emit(kSilenceEvent, report); },
+        recording_timing().silent_device_after, recording_timing().silent_device_poll);
 
     // On failure everything opened so far is released with `session`: the streams end, and the
     // writers write their sizes and close their files.
@@ -179,14 +184,20 @@ std::shared_ptr<RecordingSession> open_recording(shell::App& app, const std::vec
         session->storage->watch(writer);
         DataCallback on_data = config.format ? data_handler(*config.format, level, writer) : nullptr;
         if (!on_data) throw Error("Unsupported sample format '" + config.format_name + "'");
+        on_data = [on_data = std::move(on_data), silence = session->silence, n](const void* p, std::size_t bytes) {
+            silence->heard(n);
+            on_data(p, bytes);
+        };
         auto stream = build_input_stream(endpoint, config, std::move(on_data), on_stream_error);
         stream->play();
+        session->silence->playing(n);
         LOG_DEBUG(kTarget, "Stream started playing");
         auto stream_slot = std::make_shared<StreamSlot>();
         stream_slot->stream = std::move(stream);
         session->streams.push_back(stream_slot);
         LOG_DEBUG(kTarget, "Stream handle created");
     }
+    session->silence->start();
     return session;
 }
 

@@ -17,6 +17,7 @@
 #include "src/audio/capture_stream.hpp"
 #include "src/audio/capture_writer.hpp"
 #include "src/audio/level_meter.hpp"
+#include "src/audio/silent_devices.hpp"
 #include "src/audio/storage_watch.hpp"
 
 namespace shell {
@@ -38,6 +39,10 @@ struct RecordingTiming {
     std::chrono::milliseconds first_audio_wait{10000};
     // How often a recording whose captures could not be mixed looks for the room to mix them.
     std::chrono::milliseconds pending_mix_retry{15000};
+    // A device that has delivered nothing for this long is said to give no audio; how often that
+    // is looked at.
+    std::chrono::milliseconds silent_device_after{5000};
+    std::chrono::milliseconds silent_device_poll{250};
 };
 RecordingTiming& recording_timing();
 
@@ -94,6 +99,8 @@ struct RecordingSession {
     std::vector<std::shared_ptr<StreamSlot>> streams;
     std::vector<std::shared_ptr<CaptureWriter>> writers;  // one per capture, in order
     std::shared_ptr<StorageWatch> storage;
+    // Which devices give no audio (none for a recording an earlier run left).
+    std::shared_ptr<SilenceWatch> silence;
     std::vector<CaptureFile> captures;
     std::optional<std::string> recording_name;
     // The working folder of the finishing step; the day's working folder when not set.

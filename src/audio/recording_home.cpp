@@ -14,6 +14,7 @@
 #include "shell/app.hpp"
 #include "shell/store.hpp"  // sync_file_contents
 #include "src/audio/finish.hpp"
+#include "src/audio/held_records.hpp"
 #include "src/audio/recording_journal.hpp"
 #include "src/audio/recording_start.hpp"
 #include "src/cleaner.hpp"
@@ -33,9 +34,9 @@ constexpr const char* kTarget = "lexora::cmd::audio";
 // Marks the application whose "stop_record" listener is in place.
 struct StopListener {};
 
-void remove_journal_or_log(const fs::path& folder, const std::string& id) {
+void let_go_or_log(shell::App& app, const fs::path& folder, const std::string& id) {
     try {
-        remove_journal(folder, id);
+        let_go_record(app, folder, id);
     } catch (const Error& e) {
         log_error(e);
     }
@@ -54,8 +55,9 @@ void watch_pending_mix(shell::App& app, const fs::path& folder, const std::strin
 
 // What the finishing step calls with the finished file: the recording now awaits its project,
 // in memory and in its record on disk (the file itself flushed first). False when the disk
-// refused the record; the page can still take the recording in this run, and the record on disk
-// still names the captures it came from.
+// refused the record: the page can still take the recording in this run, its record is held in
+// memory (and written once the disk takes it), and the record on disk still names the captures it
+// came from, which stay.
 std::function<bool(const FinishedFile&)> keep_as_awaiting(shell::App& app, std::shared_ptr<LiveRecord> live, bool recovered) {
     shell::App* app_ptr = &app;
     return [app_ptr, live = std::move(live), recovered](const FinishedFile& finished) {
@@ -66,27 +68,24 @@ std::function<bool(const FinishedFile&)> keep_as_awaiting(shell::App& app, std::
             awaiting = live->journal;
         }
         const fs::path& file = finished.file;
-        bool durable = true;
-        try {
-            if (int err = shell::sync_file_contents(file))
-                throw Error("cannot flush " + file.string()).caused_by(std::strerror(err));
-            awaiting.state = JournalState::Awaiting;
-            awaiting.file = file.filename().string();
-            awaiting.name = finished.name;
-            awaiting.warning = finished.warning;
-            awaiting.mix_pending = finished.mix_pending;
-            awaiting.project_audio.clear();
-            if (finished.capture_starts.size() == awaiting.captures.size()) awaiting.capture_starts = finished.capture_starts;
-            write_journal(live->folder, awaiting);
-        } catch (const Error& e) {
-            log_error(e.wrap("the finished recording " + file.string() + " could not be recorded on disk"));
-            durable = false;
-        }
+        awaiting.state = JournalState::Awaiting;
+        awaiting.file = file.filename().string();
+        awaiting.name = finished.name;
+        awaiting.warning = finished.warning;
+        awaiting.mix_pending = finished.mix_pending;
+        awaiting.project_audio.clear();
+        if (finished.capture_starts.size() == awaiting.captures.size()) awaiting.capture_starts = finished.capture_starts;
+        // Held in memory even when the disk refuses it: what the page's save decides comes from here.
+        // A file that cannot be flushed is not recorded at all: the record still says "recording".
+        bool durable = false;
+        if (int err = shell::sync_file_contents(file))
+            log_error(Error("cannot flush " + file.string()).caused_by(std::strerror(err)));
+        else
+            durable = keep_record(*app_ptr, live->folder, awaiting);
         note_recording_awaiting(*app_ptr, FinishedRecording{awaiting.id, live->folder, file, finished.name, finished.warning,
                                                             awaiting.started_at_ms, awaiting.devices,
                                                             awaiting.recording_name, recovered});
-        // Not durable, the record still says "recording": the next start finishes it from its captures.
-        if (durable && finished.mix_pending) watch_pending_mix(*app_ptr, live->folder, awaiting.id);
+        if (finished.mix_pending) watch_pending_mix(*app_ptr, live->folder, awaiting.id);
         return durable;
     };
 }
@@ -134,7 +133,7 @@ void finish_in_turn(std::shared_ptr<RecordingSession> session, const NothingKept
 void finish_new_recording(shell::App& app, std::shared_ptr<RecordingSession> session, const std::string& id) {
     fs::path folder = session->work_dir.value_or(fs::path());
     finish_in_turn(std::move(session), [&](const std::optional<std::string>&) {
-        remove_journal_or_log(folder, id);
+        let_go_or_log(app, folder, id);
         forget_recording(app, id);
     });
 }
@@ -195,7 +194,7 @@ bool is_capture_of(const RecordingJournal& journal, const std::string& name) {
 // and the captures it came from, then its record. The captures of a recording whose mix is still
 // to be made stay, with the record, until the mix is made. Throws Error naming what stays; its
 // record then stays too, and the next start tries again.
-void remove_saved_recording(const fs::path& folder, const RecordingJournal& journal) {
+void remove_saved_recording(shell::App& app, const fs::path& folder, const RecordingJournal& journal) {
     std::vector<std::string> names;
     if (!journal.mix_pending) names = journal.captures;
     if (!journal.file.empty() && !(journal.mix_pending && is_capture_of(journal, journal.file))) names.push_back(journal.file);
@@ -206,7 +205,7 @@ void remove_saved_recording(const fs::path& folder, const RecordingJournal& jour
     }
     shell::sync_folder_of(journal_path(folder, journal.id));
     if (!failures.empty()) throw Error("cannot remove the recording's files in " + folder.string()).caused_by(failures);
-    if (!journal.mix_pending) remove_journal(folder, journal.id);
+    if (!journal.mix_pending) let_go_record(app, folder, journal.id);
 }
 
 void recover_cut_short(shell::App& app, const fs::path& folder, RecordingJournal journal);
@@ -234,22 +233,22 @@ void recover_saved(shell::App& app, const fs::path& folder, RecordingJournal jou
     if (journal.mix_pending) {
         // The project holds part of its audio; the captures hold all of it.
         if (!is_capture_of(journal, journal.file) && file_is_there(folder / journal.file) && file_is_there(journal.project_audio))
-            remove_saved_recording(folder, journal);
+            remove_saved_recording(app, folder, journal);
         return remake_mix(app, folder, journal);
     }
     if (file_is_there(journal.project_audio)) {
         LOG_INFO(kTarget, "The recording {} is in a project at {}", journal.file, journal.project_audio);
-        remove_saved_recording(folder, journal);
+        remove_saved_recording(app, folder, journal);
         return;
     }
     if (file_is_there(folder / journal.file)) {
         journal.state = JournalState::Awaiting;
         journal.project_audio.clear();
-        write_journal(folder, journal);
+        keep_record(app, folder, journal);
         return await_again(app, folder, journal);
     }
     LOG_INFO(kTarget, "The project of the recording {} is gone, and so is the recording; its record goes", journal.file);
-    remove_journal(folder, journal.id);
+    let_go_record(app, folder, journal.id);
 }
 
 // A recording's captures as an earlier run left them, their headers mended from their length.
@@ -318,7 +317,7 @@ void recover_cut_short(shell::App& app, const fs::path& folder, RecordingJournal
         LOG_INFO(kTarget, "A recording cut short in {} captured no audio; its record goes", folder.string());
         std::error_code ec;
         for (const fs::path& capture : found.empty) fs::remove(capture, ec);
-        remove_journal(folder, journal.id);
+        let_go_record(app, folder, journal.id);
         return;
     }
     // The others stay put.
@@ -392,7 +391,8 @@ void remake_mix(shell::App& app, const fs::path& folder, RecordingJournal journa
 }
 
 // Whether the folder's disk has room for the mix of the recording's captures and its conversion:
-// neither needs more than the larger capture, and a quarter of it.
+// neither needs more than the larger capture, and a quarter of it; and files to hold them: the
+// mix, its conversion and the record's replacement (a disk that counts no files has no limit).
 bool room_to_mix(const fs::path& folder, const RecordingJournal& journal) {
     std::uintmax_t largest = 0;
     for (const std::string& name : journal.captures) {
@@ -403,7 +403,8 @@ bool room_to_mix(const fs::path& folder, const RecordingJournal& journal) {
     struct statvfs disk {};
     if (::statvfs(folder.c_str(), &disk) != 0) return false;
     std::uintmax_t free = static_cast<std::uintmax_t>(disk.f_bavail) * disk.f_frsize;
-    return free >= largest + largest / 4 + (1u << 20);
+    bool files_left = disk.f_files == 0 || disk.f_favail >= 3;
+    return files_left && free >= largest + largest / 4 + (1u << 20);
 }
 
 // While the application runs, a recording whose captures could not be mixed is mixed once the
@@ -414,13 +415,9 @@ void watch_pending_mix(shell::App& app, const fs::path& folder, const std::strin
         for (;;) {
             std::this_thread::sleep_for(recording_timing().pending_mix_retry);
             if (app.exiting()) return;
-            RecordingJournal journal;
-            try {
-                journal = read_journal(journal_path(folder, id));
-            } catch (const Error&) {
-                return;  // gone: its files went with it
-            }
-            if (!journal.mix_pending) return;
+            std::optional<HeldRecord> held = held_record(app, id);
+            if (!held || !held->journal.mix_pending) return;  // let go, or mixed
+            const RecordingJournal& journal = held->journal;
             // Awaiting or taken: a page makes its project first.
             if (journal.state != JournalState::Saved || !room_to_mix(folder, journal)) continue;
             return remake_mix(app, folder, journal, false);
@@ -439,6 +436,7 @@ std::string reason_in_folder(std::string text, const fs::path& folder) {
 void recover_from_record(shell::App& app, const fs::path& folder, const fs::path& record) {
     try {
         RecordingJournal journal = read_journal(record);
+        hold_record_from_disk(app, folder, journal);
         switch (journal.state) {
             case JournalState::Recording: recover_cut_short(app, folder, journal); break;
             case JournalState::Awaiting: recover_awaiting(app, folder, journal); break;
@@ -475,11 +473,11 @@ void start_recording(shell::App& app, const std::vector<AudioDevice>& devices,
             captures.push_back(folder / journal.captures.back());
         }
         // The record first: from the first sample on, the folder says what its files are.
-        write_journal(folder, journal);
+        write_record_now(app, folder, journal);
         try {
             session = open_recording(app, devices, captures);
         } catch (...) {
-            remove_journal_or_log(folder, journal.id);
+            let_go_or_log(app, folder, journal.id);
             throw;
         }
     } catch (...) {
@@ -492,24 +490,21 @@ void start_recording(shell::App& app, const std::vector<AudioDevice>& devices,
     session->finished = [app_ptr] { end_active_recording(*app_ptr); };
     begin_active_recording(app);  // before any stop can end it
     // It starts once its streams play, and records once their first audio has arrived.
-    RecordingInfo info{RecordingPhase::Starting, journal.started_at_ms, devices, recording_name, false, session->storage};
+    RecordingInfo info{RecordingPhase::Starting, journal.started_at_ms, devices, recording_name, false, session->storage,
+                       session->silence};
     if (note_recording_started(app, journal.id, session, std::move(info))) {
         LOG_DEBUG(kTarget, "The recording was stopped while its devices opened");
         app.spawn([&app, session, id = journal.id]() mutable { finish_new_recording(app, std::move(session), id); });
         return;
     }
     // The start answers once the recording records: once its devices' first audio has arrived.
-    auto record = [live](const FirstAudio& first) {
+    auto record = [app_ptr, live](const FirstAudio& first) {
         // Where each capture begins goes into the record, for a recovery to mix it the same way.
         std::lock_guard lock(live->mutex);
         if (live->finished) return;
         live->journal.started_at_ms = first.started_at_ms;
         live->journal.capture_starts = first.capture_starts;
-        try {
-            write_journal(live->folder, live->journal);
-        } catch (const Error& e) {
-            log_error(e.wrap("where the captures begin could not be recorded"));
-        }
+        keep_record(*app_ptr, live->folder, live->journal);
     };
     std::optional<FirstAudio> first = await_first_audio(app, journal.id, *session, record);
     if (first && !first->complete)
@@ -546,6 +541,18 @@ std::mutex& handover_turn() {
     return turn;
 }
 
+// What the record says of a taken recording's files: as held in memory, which the disk may have
+// refused; else as far as the disk's copy can still be read.
+RecordingJournal record_to_save(shell::App& app, const FinishedRecording& taken) {
+    if (std::optional<HeldRecord> held = held_record(app, taken.id)) return held->journal;
+    try {
+        return read_journal(journal_path(taken.folder, taken.id));
+    } catch (const Error& e) {
+        log_error(e);
+        return RecordingJournal{taken.id, JournalState::Saved, taken.started_at_ms, taken.devices, taken.recording_name, {}};
+    }
+}
+
 std::string quoted_id(const std::string& id) { return "\"" + id + "\""; }
 
 // Why a call about a take that no longer holds its recording is refused.
@@ -570,31 +577,29 @@ void recording_saved(shell::App& app, const std::string& id, const std::string& 
     if (state.outcome != TakeOutcome::Undecided) throw no_longer_held(id, state);
     const FinishedRecording& taken = *state.recording;
     check_project_copy(audio_path, taken.path);
-    // What the record says of the recording's files, as far as it can still be read.
-    RecordingJournal journal;
-    try {
-        journal = read_journal(journal_path(taken.folder, id));
-    } catch (const Error& e) {
-        log_error(e);
-        journal = RecordingJournal{id, JournalState::Saved, taken.started_at_ms, taken.devices, taken.recording_name, {}};
-    }
+    RecordingJournal journal = record_to_save(app, taken);
+    // A record that still says "recording" was never known to hold a checked mix: its captures
+    // are what they are, not yet mixed, and stay until their mix is made.
+    bool became_pending = journal.state == JournalState::Recording && !journal.mix_pending;
+    if (journal.state == JournalState::Recording) journal.mix_pending = true;
     journal.state = JournalState::Saved;
     journal.file = taken.path.filename().string();
     journal.name = taken.name;
     journal.warning = taken.warning;
     journal.project_audio = audio_path.string();
     try {
-        write_journal(taken.folder, journal);
+        write_record_now(app, taken.folder, journal);
     } catch (const Error& e) {
         throw FixedFailure("The recording's record cannot be written: " + chain_text(e));
     }
     // From here on the recording is in its project, whatever fails: a start finishes what is left.
     note_recording_saved(app, id, audio_path);
     try {
-        remove_saved_recording(taken.folder, journal);
+        remove_saved_recording(app, taken.folder, journal);
     } catch (const Error& e) {
         log_error(e.wrap("the saved recording's files stay until the next start"));
     }
+    if (became_pending) watch_pending_mix(app, taken.folder, id);
 }
 
 void return_recording(shell::App& app, const std::string& id, const std::string& take) {

@@ -246,6 +246,10 @@ shell::ordered_json recording_state_json(const std::optional<RecordingInfo>& inf
     j["devices"] = std::move(devices);
     j["recordingName"] = info->recording_name ? shell::ordered_json(*info->recording_name) : shell::ordered_json();
     j["storage"] = info->storage ? shell::ordered_json(info->storage->report()) : shell::ordered_json();
+    shell::ordered_json silent = shell::ordered_json::array();
+    if (info->silence)
+        for (const std::string& name : info->silence->silent_now()) silent.push_back(name);
+    j["silentDevices"] = std::move(silent);
     return j;
 }
 

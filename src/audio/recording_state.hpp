@@ -20,6 +20,7 @@
 
 #include "shell/json.hpp"
 #include "src/audio/recording.hpp"
+#include "src/audio/silent_devices.hpp"
 #include "src/audio/storage_watch.hpp"
 
 namespace shell {
@@ -47,6 +48,8 @@ struct RecordingInfo {
     bool recovered = false;  // left by an earlier run of the application, finished now
     // How its captures' writing goes (none for a recording an earlier run left).
     std::shared_ptr<const StorageWatch> storage;
+    // Which of its devices give no audio (none for a recording an earlier run left).
+    std::shared_ptr<const SilenceWatch> silence = nullptr;
 };
 
 // A finished recording, awaiting its project or taken by a page.
@@ -138,8 +141,9 @@ std::optional<RecordingInfo> current_recording(shell::App& app);
 // The recordings awaiting their project that no page has taken, oldest first.
 std::vector<FinishedRecording> awaiting_recordings(shell::App& app);
 
-// {"phase": "starting" | "recording" | "finishing", "startedAt", "devices", "recordingName", "storage"}, or null
-// for none; "storage" is what "record_storage" tells, or null while the captures are written.
+// {"phase": "starting" | "recording" | "finishing", "startedAt", "devices", "recordingName", "storage",
+// "silentDevices"}, or null for none; "storage" is what "record_storage" tells, or null while the
+// captures are written; "silentDevices" what "record_silence" tells.
 shell::ordered_json recording_state_json(const std::optional<RecordingInfo>& info);
 // {"id", "path", "name", "warning", "startedAt", "recordingName", "recovered"}, and "take" while a
 // page holds it.

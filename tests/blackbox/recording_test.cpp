@@ -101,6 +101,11 @@ double written_seconds(const fs::path& capture) {
     return static_cast<double>(bytes.size() - header) / u32_at(bytes, 28);
 }
 
+// Suspends the virtual microphone ("1"): it delivers nothing until resumed ("0").
+void suspend_microphone(const char* state) {
+    ASSERT_EQ(run_process({"pactl", "suspend-source", "microphone", state}).status, 0);
+}
+
 }  // namespace
 
 TEST(Recording, ListsSinksAndCaptureSourcesWithDefaults) {
@@ -545,8 +550,8 @@ TEST(Recording, ASecondStartLeavesTheRunningRecordingAlone) {
 
 // A recording shows as starting until every device has delivered its first audio, then records,
 // its time counted from the first of them ("startedAt", as "record_started" says it): what it
-// holds from then until Stop is as long as the time it showed, within 0.2 s. A device that does
-// not deliver (a suspended source) keeps it starting.
+// holds from then until Stop is as long as the time it showed, within 0.2 s either way. A device
+// that does not deliver (a suspended source) keeps it starting.
 TEST(Recording, ItsTimeCountsFromItsFirstAudio) {
     if (!have_sound_server()) GTEST_SKIP() << "needs scripts/with-session";
     ServedApp app;
@@ -559,11 +564,8 @@ TEST(Recording, ItsTimeCountsFromItsFirstAudio) {
         using namespace std::chrono;
         return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
     };
-    auto suspend = [](const char* state) {
-        ASSERT_EQ(run_process({"pactl", "suspend-source", "microphone", state}).status, 0);
-    };
 
-    suspend("1");
+    suspend_microphone("1");
     std::int64_t asked = now_ms();
     // The start answers once the recording records.
     auto start = std::async(std::launch::async, [&] {
@@ -577,7 +579,7 @@ TEST(Recording, ItsTimeCountsFromItsFirstAudio) {
     EXPECT_EQ(starting["phase"], "starting") << starting.dump();
     EXPECT_FALSE(events->next("record_started", 1s).has_value());  // the microphone sleeps
     EXPECT_EQ(start.wait_for(0s), std::future_status::timeout);
-    suspend("0");
+    suspend_microphone("0");
 
     auto started = events->next("record_started");
     ASSERT_TRUE(started.has_value()) << app.log_text();
@@ -589,11 +591,64 @@ TEST(Recording, ItsTimeCountsFromItsFirstAudio) {
     EXPECT_GE(started_at, asked);
     for (int level = 0; level < 20; ++level) ASSERT_TRUE(events->next("record_level"));  // about 2 s
 
-    std::int64_t stopped_at = now_ms();
+    // At most: the time shown until Stop was answered. Both devices fall silent before Stop, so
+    // nothing a slow finish could still take in lies after that moment.
+    std::int64_t asked_to_stop = now_ms();
+    struct SoundAgain {  // whatever the verdicts, for the tests after this one
+        ~SoundAgain() {
+            run_process({"pactl", "suspend-source", "microphone", "0"});
+            run_process({"pactl", "suspend-sink", "speakers", "0"});
+        }
+    } sound_again;
+    suspend("1");
+    ASSERT_EQ(run_process({"pactl", "suspend-sink", "speakers", "1"}).status, 0);
     app.emit("stop_record", nullptr);
+    std::int64_t stop_answered = now_ms();
     auto finish = events->next("record_finish");
     ASSERT_TRUE(finish.has_value()) << app.log_text();
     EXPECT_EQ((*finish)["warning"], json(nullptr)) << finish->dump();
-    double shown = static_cast<double>(stopped_at - started_at) / 1000;
-    EXPECT_GE(media_seconds((*finish)["path"].get<std::string>()), shown - 0.2) << "shown for " << shown << " s";
+    double held = media_seconds((*finish)["path"].get<std::string>());
+    double shown_at_least = static_cast<double>(asked_to_stop - started_at) / 1000;
+    double shown_at_most = static_cast<double>(stop_answered - started_at) / 1000;
+    EXPECT_GE(held, shown_at_least - 0.2) << "shown for at least " << shown_at_least << " s";
+    EXPECT_LE(held, shown_at_most + 0.2) << "shown for at most " << shown_at_most << " s";
+}
+
+// A device that delivers nothing (a suspended source) while the other records: the recording goes
+// on, "record_silence" and the recording's state name that device until it delivers again, and the
+// finished recording's warning says it gave no audio for a while.
+TEST(Recording, ADeviceThatGivesNoAudioIsNamedWhileTheOthersRecord) {
+    if (!have_sound_server()) GTEST_SKIP() << "needs scripts/with-session";
+    ServedApp app;
+    json list = app.call("get_audio_devices");
+    json mic = find_device(list, "Microphone"), speakers = find_device(list, "Speakers");
+    Tone tone("mic_feed", 440, app.dirs().root.path);
+    auto events = app.events("main");
+    ASSERT_TRUE(events->connected());
+    auto silent_devices = [&] { return app.call("get_recording_state")["running"]["silentDevices"]; };
+
+    suspend_microphone("1");
+    auto start = std::async(std::launch::async, [&] {
+        return app.invoke("start_record", json{{"devices", json::array({mic, speakers})}, {"recordingName", nullptr}});
+    });
+    auto silent = events->next("record_silence");
+    ASSERT_TRUE(silent.has_value()) << app.log_text();
+    EXPECT_EQ(*silent, (json{{"silentDevices", {"Microphone"}}}));
+    EXPECT_EQ(silent_devices(), json::array({"Microphone"}));
+    // The speakers record meanwhile: the recording goes on without the microphone.
+    EXPECT_EQ(start.get(), (json{{"ok", true}, {"value", nullptr}}));
+    EXPECT_EQ(app.call("get_recording_state")["running"]["phase"], "recording");
+
+    suspend_microphone("0");
+    auto heard = events->next("record_silence");
+    ASSERT_TRUE(heard.has_value()) << app.log_text();
+    EXPECT_EQ(*heard, (json{{"silentDevices", json::array()}}));
+    EXPECT_EQ(silent_devices(), json::array());
+
+    app.emit("stop_record", nullptr);
+    auto finish = events->next("record_finish");
+    ASSERT_TRUE(finish.has_value()) << app.log_text();
+    ASSERT_TRUE((*finish)["warning"].is_string()) << finish->dump();
+    EXPECT_NE((*finish)["warning"].get<std::string>().find("No audio came from \"Microphone\" for "), std::string::npos)
+        << finish->dump();
 }

@@ -369,6 +369,43 @@ TEST(CaptureWriter, TheAudioHeldInMemoryIsNeverCountedBelowNothing) {
     EXPECT_EQ(w.finish().data_bytes, pushed * 8);
 }
 
+namespace {
+
+std::size_t resident_bytes() {
+    std::ifstream statm("/proc/self/statm");
+    std::size_t size = 0, resident = 0;
+    statm >> size >> resident;
+    return resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+}  // namespace
+
+// The memory a capture holds for a disk that refuses its audio is sized from its device's format,
+// and never more than the limit: a wide, fast device holds less than two minutes (and its room
+// says so), and no more is resident for it than that, far below the 792 MB two minutes would take.
+TEST(CaptureWriter, TheMemoryHeldForAWideDeviceIsBounded) {
+    struct Case {
+        const char* what;
+        WavFormat format;
+        double holds_seconds;
+    };
+    const Case cases[] = {
+        {"8-channel float at 192 kHz", {8, 192000, 32, true}, static_cast<double>(kHoldLimitBytes) / (8 * 192000 * 4)},
+        {"stereo 16-bit at 48 kHz", {2, 48000, 16, false}, 120},
+    };
+    constexpr std::size_t kSlack = 16 << 20;  // the writer's thread and the test's own pages
+    testsupport::TempDir dir;
+    for (const Case& c : cases) {
+        std::size_t before = resident_bytes();
+        CaptureWriter w(create(dir.path / "capture.wav"), c.format, CaptureWriterTiming{});
+        std::size_t after = resident_bytes();
+        double byte_rate = static_cast<double>(c.format.sample_rate) * c.format.block_align();
+        EXPECT_NEAR(w.health().can_hold_seconds, c.holds_seconds, 0.01) << c.what;
+        EXPECT_LE(after - std::min(after, before), static_cast<std::size_t>(c.holds_seconds * byte_rate) + kSlack) << c.what;
+        EXPECT_EQ(w.finish().data_bytes, 0u) << c.what;
+    }
+}
+
 // Reports leave in the order they were made: one that said writing was refused, held up on its way
 // out, never arrives after a later one that says writing works again.
 TEST(StorageWatch, AReportHeldUpOnItsWayOutNeverArrivesAfterALaterOne) {

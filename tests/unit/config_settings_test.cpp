@@ -543,6 +543,29 @@ TEST(ConfigWatcher, OnlyTheSettingsFileItselfCounts) {
     EXPECT_EQ(store->get("a"), json(1));
 }
 
+TEST(ConfigWatcher, TheLogFilesInTheFolderDoNotWakeIt) {
+    // Trace logging into the day's log file, where the application writes it: in the watched folder.
+    ConfigApp t({.auto_save_delay = kNever, .quiet_period = 50ms});
+    lexora::logging::uninstall();
+    t.log = lexora::log_file_path(*t.app);
+    lexora::logging::install(t.log, "lexora=TRACE", "off");
+    t.watch();
+    // Two markers, each made once the watcher had handled the one before and had logged so: a
+    // watcher woken by its own lines begins a batch of the log file in between.
+    t.settle();
+    t.settle();
+    std::istringstream all(read_text(t.log));
+    std::size_t batches = 0;
+    std::vector<std::string> of_the_log;  // lines about notifications of the log file
+    for (std::string line; std::getline(all, line);) {
+        if (line.find(t.log.filename().string()) != std::string::npos) of_the_log.push_back(line);
+        if (line.find("folder notifications begin with .settled-") != std::string::npos) ++batches;
+    }
+    EXPECT_EQ(of_the_log.size(), 0u) << "the first: " << (of_the_log.empty() ? "" : of_the_log.front());
+    EXPECT_EQ(batches, 2u);
+    EXPECT_EQ(t.log_count("folder notifications begin with"), 2u);
+}
+
 TEST(ConfigWatcher, BurstOfWritesGivesOneEventAfterTheLast) {
     ConfigApp t({.auto_save_delay = kNever, .quiet_period = 400ms});
     auto store = lexora::config_store(*t.app);

@@ -19,11 +19,14 @@
 #include <thread>
 
 #include "shell/desktop/desktop_frontend.hpp"
+#include "shell/assets.hpp"
 #include "shell/desktop/file_drop.hpp"
 #include "shell/services/asset.hpp"
 #include "shell/services/register.hpp"
 #include "src/app_manifest.hpp"
+#include "src/crash.hpp"
 #include "tests/support/process.hpp"
+#include "tests/support/raw_http.hpp"
 
 namespace {
 
@@ -273,7 +276,8 @@ TEST_F(DesktopPage, SchemeServesAssetsByExactKeyWithThePolicy) {
           ]).then(v => { window.__fetched = v; }, e => { window.__fetched = String(e); });
           "started")JS");
         json fetched = poll("main", "window.__fetched");
-        std::string csp = app->manifest().security["csp"];
+        std::string media_origin = *eval("main", "window.__LEXORA_MEDIA__.origin");
+        std::string csp = shell::content_security_policy(app->manifest().security, media_origin);
         EXPECT_EQ(fetched, (json{{200, csp}, 404, 404}));
         eval("main", R"JS(
           window.__extra = null;
@@ -378,9 +382,10 @@ TEST_F(DesktopPage, LocalFilesOfAnySizeAreStreamedWithRanges) {
         ASSERT_EQ(eval("main", kReadAnswer), json("ready"));
         std::string url = *eval("main", "'/asset/' + encodeURIComponent(" + json(file.string()).dump() + ")");
         std::uint64_t before = testsupport::memory_of(getpid()).rss;
-        // Start the peak afresh, so it tells what the reads below took (were that refused, the peak
-        // since the start is still an upper bound).
+        // Start the peaks afresh, so they tell what the reads below took (were that refused, the
+        // process's peak since the start is still an upper bound).
         std::ofstream("/proc/self/clear_refs") << "5";
+        shell::restart_answer_memory_peak();
         for (auto& c : cases) {
             eval("main", "window.__answer = null; __read(" + json(url).dump() + ", " + json(c.range).dump() +
                              ").then(a => { window.__answer = a; }, e => { window.__answer = String(e); }); 'started'");
@@ -406,6 +411,9 @@ TEST_F(DesktopPage, LocalFilesOfAnySizeAreStreamedWithRanges) {
                     static_cast<unsigned long long>(growth >> 20), static_cast<unsigned long long>(kSize >> 20));
         // Printed, not judged: how much the engine's pipeline holds ahead of the page depends on how
         // fast each side runs (from some tens of MiB to half the file on a busy 4-core machine).
+        // Judged: what the answers themselves held, which no speed changes (a file's answer is read
+        // from the file as the engine asks for it).
+        EXPECT_LT(shell::answer_memory_peak(), kSize / 2);
 
         // the file is open only while an answer is under way, also one the page gives up early
         EXPECT_TRUE(testsupport::eventually([&] { return descriptors_of(file) == 0; })) << descriptors_of(file);
@@ -837,6 +845,257 @@ TEST(DesktopUri, AppOriginIsMatchedExactly) {
     EXPECT_EQ(shell::app_page_uri("/prompt.html"), "lexora-app://localhost/prompt.html");
     EXPECT_EQ(shell::app_page_uri("lexora-app://localhost/a.html"), "lexora-app://localhost/a.html");
     EXPECT_EQ(shell::app_page_uri("https://example.com/"), "lexora-app://localhost/https://example.com/");
+}
+
+
+// ---- media: the player, the success sound and the media server ----
+
+// The page's media server as it announces itself: {"origin": "http://127.0.0.1:PORT", "token": T}.
+struct MediaServerSeen {
+    std::string origin, token;
+    int port = 0;
+};
+
+// True when `pid` is this test process or runs below it (a web or media process of its pages).
+bool runs_below_this_test(pid_t pid) {
+    for (int hops = 0; pid > 1 && hops < 64; ++hops) {
+        if (pid == ::getpid()) return true;
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        std::size_t close = line.rfind(')');
+        if (close == std::string::npos) return false;
+        std::istringstream rest(line.substr(close + 2));
+        char state;
+        rest >> state >> pid;
+    }
+    return false;
+}
+
+// The playback streams of the sound server that processes of this test opened.
+int streams_of_this_test() {
+    auto listed = testsupport::run_process({"pactl", "list", "sink-inputs"});
+    int count = 0;
+    std::istringstream lines(listed.out);
+    for (std::string line; std::getline(lines, line);) {
+        auto at = line.find("application.process.id = \"");
+        if (at == std::string::npos) continue;
+        pid_t pid = std::atoi(line.c_str() + at + 26);
+        if (runs_below_this_test(pid)) ++count;
+    }
+    return count;
+}
+
+class DesktopMedia : public DesktopPage {
+protected:
+    MediaServerSeen media_server() {
+        json seen = poll("main", "window.__LEXORA_MEDIA__ || 'none'");
+        if (!seen.is_object()) return {};
+        MediaServerSeen out{seen.value("origin", ""), seen.value("token", "")};
+        std::string prefix = "http://127.0.0.1:";
+        if (out.origin.rfind(prefix, 0) == 0) out.port = std::atoi(out.origin.c_str() + prefix.size());
+        return out;
+    }
+
+    // The embedded success sound's path on the page ("/assets/success-<hash>.mp3").
+    static std::string success_sound() {
+        std::size_t count = 0;
+        const shell::Asset* assets = shell::embedded_assets(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            std::string key(assets[i].key);
+            if (key.rfind("assets/success", 0) == 0 && key.size() > 4 && key.substr(key.size() - 4) == ".mp3") return "/" + key;
+        }
+        return "";
+    }
+};
+
+// Watches one audio element of the page as `window.__media`: its events in order, an error's code.
+const char* kWatchAudio = R"JS(
+window.__watch = (src, loop) => {
+  const audio = new Audio();
+  const watched = {audio, events: [], error: null, play: null};
+  for (const name of ["loadedmetadata", "playing", "pause", "seeked"]) audio.addEventListener(name, () => watched.events.push(name));
+  audio.addEventListener("error", () => { watched.error = "media error " + (audio.error && audio.error.code); });
+  audio.preload = "auto";
+  audio.loop = loop;
+  audio.src = src;
+  window.__media = watched;
+  return audio.src;
+};
+window.__play = () => {
+  __media.play = "asked";
+  __media.audio.play().then(() => { __media.play = "playing"; }, e => { __media.play = String(e); });
+};
+"ready")JS";
+
+TEST_F(DesktopMedia, TheRecordingPlaysSeeksAndShowsItsDuration) {
+    shell::services::install_asset_routes(*app);
+    std::filesystem::path file = dir.path / "recordings" / "hearing #1 ñ.wav";
+    std::filesystem::create_directories(file.parent_path());
+    auto made = testsupport::run_process({"ffmpeg", "-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i",
+                                          "sine=frequency=440:sample_rate=16000:duration=8", "-ac", "1", "-c:a",
+                                          "pcm_s16le", file.string()});
+    ASSERT_EQ(made.status, 0) << made.err;
+    const double length = testsupport::media_seconds(file);
+    app->create_window(window("main", true));
+    drive([&] {
+        wait_loaded("main");
+        ASSERT_EQ(eval("main", kWatchAudio), json("ready"));
+        // the address the page's own bridge names for the file, as the player takes it
+        json src = *eval("main", "__watch(window.__LEXORA_BRIDGE__.convertFileSrc(" + json(file.string()).dump() + "), false)");
+        EXPECT_EQ(src.get<std::string>().rfind(media_server().origin + "/asset/", 0), 0u) << src;
+
+        json duration = poll("main", "__media.error || (isFinite(__media.audio.duration) ? __media.audio.duration : null)");
+        ASSERT_TRUE(duration.is_number()) << duration;
+        EXPECT_NEAR(duration.get<double>(), length, 0.05);
+
+        // Play advances the time: the media clock passes one second only by playing
+        eval("main", "__play(); 'asked'");
+        EXPECT_EQ(poll("main", "__media.error || (__media.audio.currentTime >= 1 ? 'advanced' : null)"), json("advanced"));
+        EXPECT_EQ(*eval("main", "__media.play"), json("playing"));
+
+        // a seek lands where it was asked, and playing goes on from there
+        eval("main", "__media.audio.pause(); __media.events = []; __media.audio.currentTime = 6; 'seeking'");
+        EXPECT_EQ(poll("main", "__media.error || (__media.events.includes('seeked') ? 'seeked' : null)"), json("seeked"));
+        EXPECT_NEAR(eval("main", "__media.audio.currentTime")->get<double>(), 6.0, 0.05);
+        eval("main", "__play(); 'asked'");
+        EXPECT_EQ(poll("main", "__media.error || (__media.audio.currentTime >= 6.5 ? 'advanced' : null)"), json("advanced"));
+        eval("main", "__media.audio.pause(); 'paused'");
+    });
+}
+
+TEST_F(DesktopMedia, TheSuccessSoundPlaysAtTheSoundServer) {
+    const std::string sound = success_sound();
+    ASSERT_FALSE(sound.empty()) << "no embedded success sound";
+    app->create_window(window("main", true));
+    drive([&] {
+        wait_loaded("main");
+        ASSERT_EQ(eval("main", kWatchAudio), json("ready"));
+        // (an earlier test's web process in this process may still be on its way out)
+        ASSERT_TRUE(testsupport::eventually([] { return streams_of_this_test() == 0; }));
+        // looped, so its stream stays open until it is looked for
+        json src = *eval("main", "__watch(window.__LEXORA_BRIDGE__.embeddedMediaSrc(" + json(sound).dump() + "), true)");
+        EXPECT_EQ(src.get<std::string>().rfind(media_server().origin + sound + "?token=", 0), 0u) << src;
+        eval("main", "__play(); 'asked'");
+        ASSERT_EQ(poll("main", "__media.error || (__media.play === 'playing' && __media.audio.currentTime > 0 ? 'playing' : null)"),
+                  json("playing"));
+        EXPECT_TRUE(testsupport::eventually([] { return streams_of_this_test() > 0; })) << "no playback stream opened";
+        eval("main", "__media.audio.pause(); 'paused'");
+    });
+}
+
+TEST_F(DesktopMedia, TheMediaServerAnswersOnlyTheApplicationsPagesWithItsToken) {
+    shell::services::install_asset_routes(*app);
+    std::filesystem::path file = dir.path / "clip.wav";
+    const std::string bytes = "RIFF....WAVE and forty more bytes of a recording";
+    std::ofstream(file, std::ios::binary) << bytes;
+    const std::string size = std::to_string(bytes.size());
+    const std::string sound = success_sound();
+    std::string script;  // an embedded file that is not media
+    std::size_t count = 0;
+    const shell::Asset* assets = shell::embedded_assets(count);
+    for (std::size_t i = 0; i < count; ++i)
+        if (assets[i].mime_type == "text/javascript") script = "/" + std::string(assets[i].key);
+    ASSERT_FALSE(script.empty());
+    app->create_window(window("main", false));
+    drive([&] {
+        wait_loaded("main");
+        MediaServerSeen media = media_server();
+        ASSERT_GT(media.port, 0) << media.origin;
+        ASSERT_EQ(media.token.size(), 32u);
+        const std::string host = "127.0.0.1:" + std::to_string(media.port);
+        const std::string asset = "/asset/" + lexora::percent_encode(file.string());
+        std::string wrong = media.token;
+        wrong[0] = wrong[0] == 'a' ? 'b' : 'a';
+        struct Case {
+            std::string name, method, target, host, extra;
+            int status;
+            std::string type, content_range;
+        } cases[] = {
+            {"the file", "GET", asset + "?token=" + media.token, host, "", 200, "audio/wav", ""},
+            {"an open-ended range", "GET", asset + "?token=" + media.token, host, "Range: bytes=10-\r\n", 206, "audio/wav",
+             "bytes 10-" + std::to_string(bytes.size() - 1) + "/" + size},
+            {"the token as a bearer", "HEAD", asset, host, "Authorization: Bearer " + media.token + "\r\n", 200, "audio/wav", ""},
+            {"the application's page", "GET", asset + "?token=" + media.token, host, "Origin: lexora-app://localhost\r\n", 200,
+             "audio/wav", ""},
+            {"the success sound", "GET", sound + "?token=" + media.token, host, "", 200, "audio/mpeg", ""},
+            {"no token", "GET", asset, host, "", 401, "", ""},
+            {"a wrong token", "GET", asset + "?token=" + wrong, host, "", 401, "", ""},
+            {"another host name", "GET", asset + "?token=" + media.token, "localhost:" + std::to_string(media.port), "", 403, "", ""},
+            {"a rebound name", "GET", asset + "?token=" + media.token, "attacker.example", "", 403, "", ""},
+            {"another origin's page", "GET", asset + "?token=" + media.token, host, "Origin: http://127.0.0.1:1\r\n", 403, "", ""},
+            {"a post", "POST", asset + "?token=" + media.token, host, "Content-Length: 0\r\n", 405, "", ""},
+            {"an embedded script", "GET", script + "?token=" + media.token, host, "", 404, "", ""},
+            {"the interface's page", "GET", "/index.html?token=" + media.token, host, "", 404, "", ""},
+        };
+        for (auto& c : cases) {
+            testsupport::RawConnection connection(media.port);
+            ASSERT_TRUE(connection.send(c.method + " " + c.target + " HTTP/1.1\r\nHost: " + c.host + "\r\n" + c.extra +
+                                        "Connection: close\r\n\r\n"));
+            auto reply = connection.read_reply(testsupport::kHangGuard, c.method == "HEAD");
+            ASSERT_TRUE(reply) << c.name;
+            EXPECT_EQ(reply->status, c.status) << c.name;
+            if (c.status >= 400) continue;
+            EXPECT_EQ(reply->header("content-type"), c.type) << c.name;
+            EXPECT_EQ(reply->header("content-range"), c.content_range) << c.name;
+            EXPECT_EQ(reply->header("accept-ranges"), "bytes") << c.name;
+            EXPECT_EQ(reply->header("x-content-type-options"), "nosniff") << c.name;
+            EXPECT_EQ(reply->header("content-security-policy"), "sandbox") << c.name;
+            if (c.type == "audio/wav" && c.method == "GET") {
+                EXPECT_EQ(reply->body, c.content_range.empty() ? bytes : bytes.substr(10)) << c.name;
+            }
+        }
+    });
+}
+
+TEST_F(DesktopMedia, ThePolicyNamesTheMediaServerForMediaOnly) {
+    shell::services::install_asset_routes(*app);
+    std::filesystem::path file = dir.path / "cover.png";
+    std::ofstream(file, std::ios::binary) << "not really a picture";
+    app->create_window(window("main", false));
+    drive([&] {
+        wait_loaded("main");
+        MediaServerSeen media = media_server();
+        ASSERT_GT(media.port, 0);
+        eval("main", R"JS(window.__policy = null;
+          fetch("/index.html").then(r => { window.__policy = r.headers.get("content-security-policy"); });
+          "started")JS");
+        std::string policy = poll("main", "window.__policy");
+        EXPECT_EQ(policy, shell::content_security_policy(app->manifest().security, media.origin));
+        // the origin is in the media directive and in no other
+        std::istringstream directives(policy);
+        for (std::string directive; std::getline(directives, directive, ';');) {
+            bool names_it = directive.find(media.origin) != std::string::npos;
+            EXPECT_EQ(names_it, directive.find("media-src") != std::string::npos) << directive;
+        }
+        // The page may neither fetch from it nor show a picture from it: the engine reports both.
+        std::string address = *eval("main", "window.__LEXORA_BRIDGE__.convertFileSrc(" + json(file.string()).dump() + ")");
+        eval("main", "window.__refused = []; document.addEventListener('securitypolicyviolation', e => "
+                     "__refused.push([e.effectiveDirective, e.blockedURI.startsWith(" + json(media.origin).dump() + ")]));"
+                     "fetch(" + json(address).dump() + ").catch(() => {});"
+                     "const picture = new Image(); picture.src = " + json(address).dump() + "; 'started'");
+        json refused = poll("main", "window.__refused.length >= 2 ? __refused.sort() : null");
+        EXPECT_EQ(refused, json::parse(R"([["connect-src", true], ["img-src", true]])"));
+    });
+}
+
+TEST(DesktopMediaPolicy, TheMediaOriginIsAddedToMediaSourcesAlone) {
+    const std::string origin = "http://127.0.0.1:4200";
+    struct Case {
+        std::string policy, expected;
+    } cases[] = {
+        {"default-src 'self'; media-src 'self' blob:; img-src 'self'",
+         "default-src 'self'; media-src 'self' blob: http://127.0.0.1:4200; img-src 'self'"},
+        {"default-src 'self'; img-src 'self'; media-src 'self'  ", "default-src 'self'; img-src 'self'; media-src 'self' http://127.0.0.1:4200  "},
+        // without a media directive the default one governs media, and still does for the rest
+        {"default-src 'self' blob:; img-src data:;", "default-src 'self' blob:; img-src data:; media-src 'self' blob: http://127.0.0.1:4200"},
+        // a policy that does not restrict media stays as it is
+        {"script-src 'self'", "script-src 'self'"},
+        // a directive whose name only begins like the media one is another directive
+        {"default-src 'none'; media-src-x a", "default-src 'none'; media-src-x a; media-src 'none' http://127.0.0.1:4200"},
+    };
+    for (auto& c : cases) EXPECT_EQ(shell::content_security_policy(json{{"csp", c.policy}}, origin), c.expected) << c.policy;
+    EXPECT_EQ(shell::content_security_policy(json{{"csp", "media-src 'self'"}}), "media-src 'self'");
 }
 
 }  // namespace

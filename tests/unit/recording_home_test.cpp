@@ -1,15 +1,18 @@
-// A recording's home in the backend without a sound server: the hand-over of finished recordings
-// to exactly one page (each take decided once, however its calls cross), a stop that comes while a start still opens its devices, the headers of
-// captures an ended process left, and the recovery at start of what an earlier run left (against
-// real ffmpeg).
+// A recording's home in the backend: the hand-over of finished recordings to exactly one page
+// (each take decided once, however its calls cross), a stop that comes while a start still opens
+// its devices, the headers of captures an ended process left, the recovery at start of what an
+// earlier run left, and what a disk that refuses the recording's record decides (against real
+// ffmpeg; one recording through the session's sound server).
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utime.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <future>
@@ -19,6 +22,7 @@
 
 #include "src/audio/recording_home.hpp"
 #include "src/audio/finish.hpp"
+#include "src/audio/pulse_devices.hpp"
 #include "src/audio/recording_journal.hpp"
 #include "src/audio/recording_start.hpp"
 #include "src/audio/recording_state.hpp"
@@ -708,6 +712,28 @@ TEST_F(Home, ARecordingRecordsFromItsFirstAudioOnceEveryDeviceHasDelivered) {
 
 namespace {
 
+// A recording an earlier run left cut short below the state folder `state`: a microphone's 3 s of
+// 440 Hz and the output device's 2 s of 1000 Hz, whose audio arrived a second after the
+// microphone's. Answers its working folder.
+fs::path leave_cut_short_recording(const fs::path& state, const std::string& id) {
+    fs::path day = state / kWorkingRootName / "zuvo_temp_2020-03-01";
+    fs::create_directories(day);
+    write_cut_capture(day / "capture-mic.wav", 3.0, 440);
+    write_cut_capture(day / "capture-out.wav", 2.0, 1000);
+    RecordingJournal cut = cut_short_journal(id, {"capture-mic.wav", "capture-out.wav"}, "Hearing");
+    cut.capture_starts = {0, 1.0};
+    write_journal(day, cut);
+    return day;
+}
+
+// The one recording that awaits, gone on as part of its audio: its captures' mix is still to be made.
+FinishedRecording the_partial_recording(shell::App& app) {
+    EXPECT_TRUE(eventually([&] { return awaiting_recordings(app).size() == 1; }));
+    FinishedRecording partial = awaiting_recordings(app).at(0);
+    EXPECT_NE(partial.warning.value_or("").find(kMixPendingNote), std::string::npos) << partial.warning.value_or("no warning");
+    return partial;
+}
+
 // Leaves `room` bytes free on the disk of `folder` (a file takes the rest); answers that file.
 fs::path leave_room(const fs::path& folder, std::uintmax_t room) {
     fs::path filler = folder / "filler";
@@ -731,22 +757,12 @@ TEST(HomeOnASmallDisk, AMixTheDiskRefusesIsMadeFromTheKeptCapturesOnceThereIsRoo
     testsupport::SmallDisk disk(dir.path / "state", 12 << 20);
     testsupport::ScopedEnv state{"XDG_STATE_HOME", disk.path.string()};
     TimingForTest timing(std::chrono::hours(1));
-    fs::path day = disk.path / kWorkingRootName / "zuvo_temp_2020-03-01";
-    fs::create_directories(day);
-    // The output device's audio arrived a second after the microphone's.
-    write_cut_capture(day / "capture-mic.wav", 3.0, 440);
-    write_cut_capture(day / "capture-out.wav", 2.0, 1000);
-    RecordingJournal cut = cut_short_journal("Pending001", {"capture-mic.wav", "capture-out.wav"}, "Hearing");
-    cut.capture_starts = {0, 1.0};
-    write_journal(day, cut);
+    fs::path day = leave_cut_short_recording(disk.path, "Pending001");
     fs::path filler = leave_room(disk.path, 400 << 10);  // a 3 s conversion takes 96 KB, the mix 576 KB
 
     testsupport::TestApp t;
     recover_recordings(*t.app);
-    ASSERT_TRUE(eventually([&] { return awaiting_recordings(*t.app).size() == 1; }));
-    FinishedRecording partial = awaiting_recordings(*t.app)[0];
-    ASSERT_TRUE(partial.warning);
-    EXPECT_NE(partial.warning->find(kMixPendingNote), std::string::npos) << *partial.warning;
+    FinishedRecording partial = the_partial_recording(*t.app);
     EXPECT_NEAR(testsupport::media_seconds(partial.path), 3.0, 0.05);  // the best capture, playable
     RecordingJournal record = read_journal(journal_path(day, "Pending001"));
     EXPECT_TRUE(record.mix_pending);
@@ -789,4 +805,119 @@ TEST(HomeOnASmallDisk, AMixTheDiskRefusesIsMadeFromTheKeptCapturesOnceThereIsRoo
     fs::copy_file(mixed.path, mix_copy);
     recording_saved(*t.app, "Pending001", mix_taken[0].take, mix_copy);
     EXPECT_TRUE(names_in(day).empty()) << testing::PrintToString(names_in(day));
+}
+
+namespace {
+
+bool have_sound_server() { return std::getenv("PULSE_SERVER") && testsupport::run_process({"pactl", "info"}).status == 0; }
+
+// A device of the session's sound server as the pages send it back.
+AudioDevice device_named(const std::string& name) {
+    DeviceSnapshot snapshot = enumerate_devices();
+    for (std::size_t n = 0; n < snapshot.endpoints.size(); ++n)
+        if (display_text(snapshot.endpoints[n]) == name)
+            return AudioDevice{false, snapshot.endpoints[n].is_input, std::to_string(n), name};
+    throw std::runtime_error("no device named " + name);
+}
+
+// A tone played into a sink of the session's sound server while the object lives.
+struct Tone {
+    Tone(const std::string& sink, int freq, const fs::path& logs)
+        : child({"ffmpeg", "-hide_banner", "-loglevel", "error", "-re", "-f", "lavfi", "-i",
+                 "sine=frequency=" + std::to_string(freq) + ":sample_rate=44100", "-af", "volume=0.5", "-f", "pulse",
+                 "-device", sink, "tone" + std::to_string(freq)},
+                {}, logs) {}
+    testsupport::Child child;
+};
+
+std::vector<fs::path> captures_in(const fs::path& day) {
+    std::vector<fs::path> out;
+    for (const std::string& name : names_in(day))
+        if (name.rfind(kCapturePrefix, 0) == 0) out.push_back(day / name);
+    return out;
+}
+
+// The page makes a project of the recording that awaits, which is only part of its audio (its
+// captures' mix is still to be made): the captures stay, and once the disk has room their mix is
+// made and offered; it holds both tones, and the captures then go. Answers the mix.
+FinishedRecording save_then_await_the_mix(shell::App& app, const fs::path& day, const fs::path& project) {
+    auto taken = take_finished_recordings(app).recordings;
+    EXPECT_EQ(taken.size(), 1u);
+    if (taken.size() != 1) return {};
+    fs::copy_file(taken[0].path, project);
+    recording_saved(app, taken[0].id, taken[0].take, project);
+    std::vector<fs::path> captures = captures_in(day);
+    EXPECT_EQ(captures.size(), 2u) << "the captures are the recording's only whole audio";
+    if (captures.size() != 2) return {};
+    EXPECT_TRUE(eventually([&] { return awaiting_recordings(app).size() == 1; }));
+    FinishedRecording mixed = awaiting_recordings(app).at(0);
+    EXPECT_EQ(mixed.id, taken[0].id);
+    EXPECT_GT(testsupport::tone_level(mixed.path, 440), 0.01) << "the microphone's tone";
+    EXPECT_GT(testsupport::tone_level(mixed.path, 1000), 0.01) << "the speakers' tone";
+    EXPECT_EQ(read_journal(journal_path(day, mixed.id)).state, JournalState::Awaiting);
+    EXPECT_TRUE(eventually([&] { return captures_in(day).empty(); }));  // they go once it is recorded
+    return mixed;
+}
+
+}  // namespace
+
+// A recording of this run on a disk that, from the moment it records, has blocks left but no
+// inodes: the captures grow, but at Stop the disk takes neither their mix, nor its conversion, nor
+// the rewrite of the record, which still says "recording". The recording goes on as its best
+// capture, and the page's save is refused while no record can be written. Once the disk has
+// inodes again the page saves it; both captures stay, and their mix is made.
+TEST(HomeOnASmallDiskWithSound, ARecordAndAMixBothRefusedThenSavedInOneRun) {
+    if (!have_sound_server()) GTEST_SKIP() << "no PulseAudio server (run under scripts/with-session)";
+    testsupport::TempDir dir;
+    testsupport::SmallDisk disk(dir.path / "state", 64 << 20, 256);
+    testsupport::ScopedEnv state{"XDG_STATE_HOME", disk.path.string()};
+    TimingForTest timing(std::chrono::hours(1));
+    Tone low("mic_feed", 440, dir.path), high("speakers", 1000, dir.path);
+    testsupport::TestApp t;
+    start_recording(*t.app, {device_named("Microphone"), device_named("Speakers")}, std::string("Hearing"));
+    testsupport::fill_inodes(disk.path);
+    fs::path day = day_temp_dir();
+    ASSERT_TRUE(eventually([&] {
+        std::vector<fs::path> captures = captures_in(day);
+        return captures.size() == 2 && std::all_of(captures.begin(), captures.end(), [](const fs::path& c) {
+                   return wav_file_seconds(c).value_or(0) >= 2;
+               });
+    }));
+    t.app->emit("stop_record", nullptr);
+    FinishedRecording partial = the_partial_recording(*t.app);
+    EXPECT_EQ(read_journal(journal_path(day, partial.id)).state, JournalState::Recording);
+
+    auto taken = take_finished_recordings(*t.app).recordings;
+    ASSERT_EQ(taken.size(), 1u);
+    fs::path copy = dir.path / "refused.wav";
+    fs::copy_file(partial.path, copy);
+    EXPECT_THROW(recording_saved(*t.app, partial.id, taken[0].take, copy), FixedFailure);
+    return_recording(*t.app, partial.id, taken[0].take);
+    EXPECT_EQ(captures_in(day).size(), 2u);
+
+    testsupport::free_inodes(disk.path);
+    save_then_await_the_mix(*t.app, day, dir.path / "project.wav");
+}
+
+// "Quit now" on a full disk leaves a record that says "recording" beside its captures, and the
+// next start finds the disk still without inodes: the recording goes on as its best capture,
+// unconverted, and nothing can be written. Once the disk has room and the page has saved it, its
+// captures stay until their mix is made, each laid from where the record says it began.
+TEST(HomeOnASmallDisk, AStartOnAStillFullDiskAfterQuitNowKeepsTheCapturesUntilMixed) {
+    testsupport::TempDir dir;
+    testsupport::SmallDisk disk(dir.path / "state", 12 << 20, 64);
+    testsupport::ScopedEnv state{"XDG_STATE_HOME", disk.path.string()};
+    TimingForTest timing(std::chrono::hours(1));
+    fs::path day = leave_cut_short_recording(disk.path, "QuitNow001");
+    testsupport::fill_inodes(disk.path);
+
+    testsupport::TestApp t;
+    recover_recordings(*t.app);
+    FinishedRecording partial = the_partial_recording(*t.app);
+    EXPECT_EQ(partial.path, day / "capture-mic.wav");
+    EXPECT_EQ(read_journal(journal_path(day, "QuitNow001")).state, JournalState::Recording);
+
+    testsupport::free_inodes(disk.path);
+    FinishedRecording mixed = save_then_await_the_mix(*t.app, day, dir.path / "project.wav");
+    EXPECT_LT(testsupport::tone_level(mixed.path, 1000, 0, 0.9), 0.01) << "the later capture is laid from its start";
 }

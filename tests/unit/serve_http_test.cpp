@@ -1,10 +1,15 @@
-// The browser front end's request heads, UTF-8 check and the Range reading both front ends share.
+// The browser front end's request heads, UTF-8 check and the Range reading both front ends share;
+// the server's head time-out.
 #include <gtest/gtest.h>
 
 #include "shell/serve/http_message.hpp"
+#include "shell/serve/http_server.hpp"
 #include "shell/services/byte_range.hpp"
+#include "tests/support/held_clock.hpp"
+#include "tests/support/raw_http.hpp"
 
 namespace http = shell::http;
+using namespace std::chrono_literals;
 using shell::services::ByteRange;
 using shell::services::parse_byte_range;
 
@@ -116,4 +121,61 @@ TEST(ByteRangeHeader, FollowsTheRfc) {
             EXPECT_EQ(r.last, c.last) << c.header;
         }
     }
+}
+
+namespace {
+
+// A server on a loopback port that answers every request with an empty 200.
+struct PlainServer {
+    explicit PlainServer(http::Timings timings) {
+        http::Limits limits;
+        limits.timings = std::move(timings);
+        server = std::make_unique<http::Server>(
+            limits, http::Handler{[](const http::Request&) { return std::optional<http::Reply>(); },
+                                  [](http::Request, http::Responder responder) { responder.reply(http::Reply{}); }});
+        port = server->listen("127.0.0.1", 0);
+        server->start();
+    }
+    // A request on a connection of its own is answered.
+    bool answers() {
+        testsupport::RawConnection c(port);
+        if (!c.send(testsupport::raw_request("GET", "/", port))) return false;
+        auto reply = c.read_reply();
+        return reply && reply->status == 200;
+    }
+    std::unique_ptr<http::Server> server;
+    int port = 0;
+};
+
+const char* kUnfinishedHead = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+
+}  // namespace
+
+// A head that never ends is refused with 408 and its connection closed once the configured
+// head time-out has passed by the server's clock: then, not later (the test's clock goes no
+// further) and not sooner (nor by the steady clock, which never runs fast).
+TEST(ServeServer, HeadTimeOutEndsAnUnfinishedHeadAtItsTime) {
+    auto clock = std::make_shared<testsupport::HeldClock>();
+    PlainServer held({.head_timeout = 2s, .clock = clock});
+    testsupport::RawConnection slow(held.port);
+    ASSERT_TRUE(slow.send(kUnfinishedHead));
+    // Connections are taken in turn: once a later one is answered, the slow one's wait has begun.
+    ASSERT_TRUE(held.answers());
+    clock->advance(1999ms);
+    ASSERT_TRUE(held.answers());
+    EXPECT_FALSE(slow.readable());
+    clock->advance(1ms);
+    auto refusal = slow.read_reply();
+    ASSERT_TRUE(refusal);
+    EXPECT_EQ(refusal->status, 408);
+    EXPECT_TRUE(slow.closed_by_peer());
+
+    PlainServer steady({.head_timeout = 300ms});
+    auto connecting = std::chrono::steady_clock::now();
+    testsupport::RawConnection late(steady.port);
+    ASSERT_TRUE(late.send(kUnfinishedHead));
+    refusal = late.read_reply();
+    ASSERT_TRUE(refusal);
+    EXPECT_EQ(refusal->status, 408);
+    EXPECT_GE(std::chrono::steady_clock::now() - connecting, 300ms);
 }

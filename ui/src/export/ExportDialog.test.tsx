@@ -6,6 +6,11 @@ import { Toaster } from "sonner";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { ConfigStore, getSetting, setConfigStoreForTests, setSetting } from "../settings/configStore";
 import { ExportDialog, type ExportDialogServices, type ExportSource } from "./ExportDialog";
+import { renderTranscriptPdf } from "./pdfExport";
+
+// The PDF renderer reads its fonts from the page's assets, which the test DOM does not serve; its
+// own tests render real documents.
+vi.mock("./pdfExport", () => ({ renderTranscriptPdf: vi.fn() }));
 
 const source: ExportSource = {
   name: "hearing.mp4",
@@ -139,6 +144,20 @@ describe("ExportDialog", () => {
     expect(vi.mocked(services.saveDialog).mock.calls[0][0].defaultPath).toBe("/rec/hearing.docx");
     const bytes = vi.mocked(services.writeBytes).mock.calls[0][1];
     expect(String.fromCharCode(bytes[0], bytes[1])).toBe("PK");
+  });
+
+  it("saves a PDF that had to leave characters out, and names them in a warning that stays", async () => {
+    setSetting("transcript.exportOptions", { format: "pdf" });
+    const pdfBytes = new Uint8Array([0x25, 0x50, 0x44, 0x46]);
+    vi.mocked(renderTranscriptPdf).mockResolvedValue({ bytes: pdfBytes, undrawable: ["გ", "ა"] });
+    const services = fakeServices();
+    const onSaved = vi.fn();
+    render(<Harness services={services} onSaved={onSaved} />);
+    await userEvent.click(await screen.findByRole("button", { name: "Save" }));
+    await waitFor(() => expect(onSaved).toHaveBeenCalledTimes(1));
+    expect(services.writeBytes).toHaveBeenCalledWith("/home/ana/Downloads/chosen.txt", pdfBytes);
+    expect(await screen.findByText("Saved Successfully!")).toBeInTheDocument();
+    expect(screen.getByText("The PDF leaves out characters that no font at hand can draw: გ ა")).toBeInTheDocument();
   });
 
   it.each([

@@ -206,6 +206,10 @@ export function ExportDialog({ open, onOpenChange, source, direction, onDirectio
           onClick: () => void services.openPath(chosen).catch((error) => console.error("could not show the export:", errorText(error))),
         },
       });
+      if (content.kind === "bytes" && content.undrawable?.length) {
+        // The file is written all the same: the user learns what it lacks and may change the text.
+        showToast({ kind: "warning", title: t("pdfUndrawableCharacters", { characters: content.undrawable.join(" ") }), duration: Infinity });
+      }
       onSaved();
     } catch (error) {
       // The dialog stays open; the user may try again.

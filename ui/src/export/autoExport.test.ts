@@ -1,4 +1,4 @@
-import { beforeEach, describe, expect, it } from "vitest";
+import { beforeEach, describe, expect, it, vi } from "vitest";
 import type { Segment as ProjectSegment } from "../projects/projectFormat";
 import { ConfigStore, setConfigStoreForTests, setSetting } from "../settings/configStore";
 import { defaultAutoExport, type AutoExportSettings } from "../settings/settingsKeys";
@@ -13,6 +13,10 @@ import {
   type AutoExportRendering,
   type FinishedJob,
 } from "./autoExport";
+import { renderTranscriptPdf } from "./pdfExport";
+
+// The PDF renderer reads its fonts from the page's assets; its own tests render real documents.
+vi.mock("./pdfExport", () => ({ renderTranscriptPdf: vi.fn() }));
 
 /** Files in memory, with folders that refuse writing as a read-only folder does. */
 function memoryFiles({ projects = "/home/ana/Documents/Zuvo", readOnly = [] as string[] } = {}) {
@@ -57,7 +61,11 @@ function memoryFiles({ projects = "/home/ana/Documents/Zuvo", readOnly = [] as s
   return { service, files, folders, addFile: (path: string, data = "old") => (makeFolder(parent(path)), files.set(path, data)) };
 }
 
-const details: AutoExportDetails = { skipped: (names) => `already had ${names}`, fallback: "the recording's folder is read-only" };
+const details: AutoExportDetails = {
+  skipped: (names) => `already had ${names}`,
+  fallback: "the recording's folder is read-only",
+  undrawable: (characters) => `the PDF leaves out ${characters}`,
+};
 const rendering: AutoExportRendering = {
   direction: "ltr",
   theme: "light",
@@ -176,6 +184,16 @@ describe("exportTranscriptFiles", () => {
     });
     const docx = fs.files.get("/home/ana/Documents/Zuvo/talk.docx") as Uint8Array;
     expect(String.fromCharCode(docx[0], docx[1])).toBe("PK");
+  });
+
+  it.each([
+    { title: "an export", readOnly: [], status: "exported", detail: "the PDF leaves out გ ა" },
+    { title: "a fallback", readOnly: ["/rec"], status: "fallback", detail: "the recording's folder is read-only; the PDF leaves out გ ა" },
+  ])("names the characters a PDF left out in the detail of $title", async ({ readOnly, status, detail }) => {
+    vi.mocked(renderTranscriptPdf).mockResolvedValue({ bytes: new Uint8Array([0x25, 0x50]), undrawable: ["გ", "ა"] });
+    const fs = memoryFiles({ readOnly });
+    const result = await exportTranscriptFiles(job, settings({ destination: "beside", formats: ["pdf"] }), rendering, fs.service, details);
+    expect(result).toMatchObject({ status, detail });
   });
 
   it("keeps a skipped status on the fallback, with the fallback as its detail", async () => {

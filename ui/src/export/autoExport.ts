@@ -67,10 +67,12 @@ export interface AutoExportFiles {
   writeBytes(path: string, bytes: Uint8Array): Promise<void>;
 }
 
-/** The two localised detail texts of a result. */
+/** The localised detail texts of a result. */
 export interface AutoExportDetails {
   skipped(names: string): string;
   fallback: string;
+  /** A PDF left out characters that no font at hand draws. */
+  undrawable(characters: string): string;
 }
 
 type Destination = AutoExportSettings["destination"];
@@ -91,6 +93,18 @@ export function exportFormatList(stored: readonly unknown[], fallback: ExportFor
 
 const fileNameOf = (path: string) => path.slice(path.lastIndexOf("/") + 1);
 
+/** The notes of a result as its one detail text ({} when there is none). */
+function detailOf(...notes: Array<string | null>): { detail?: string } {
+  const detail = notes.filter((note) => note !== null).join("; ");
+  return detail === "" ? {} : { detail };
+}
+
+/** One attempt's result, with the note on undrawn characters kept apart: a fallback keeps it. */
+interface ExportAttempt {
+  result: ExportResult;
+  undrawableNote: string | null;
+}
+
 async function exportAttempt(
   destination: Destination,
   job: AutoExportJob,
@@ -98,7 +112,7 @@ async function exportAttempt(
   rendering: AutoExportRendering,
   files: AutoExportFiles,
   details: AutoExportDetails,
-): Promise<ExportResult> {
+): Promise<ExportAttempt> {
   const formats = exportFormatList(settings.formats, "vtt");
   let projects: Promise<string> | null = null;
   const targetFolder = () => {
@@ -120,6 +134,7 @@ async function exportAttempt(
   const paths: string[] = [];
   const written: string[] = [];
   const skipped: string[] = [];
+  const undrawable = new Set<string>();
   let folder = "";
   for (const format of formats) {
     const extension = formatExtension(format);
@@ -136,12 +151,14 @@ async function exportAttempt(
     const content = await renderExportFile(format, job.segments, job.summary, options, rendering.labels);
     if (content.kind === "bytes") await files.writeBytes(target, content.bytes);
     else await files.writeText(target, content.text);
+    if (content.kind === "bytes") for (const character of content.undrawable ?? []) undrawable.add(character);
     paths.push(target);
     written.push(format);
   }
-  const detail = skipped.length > 0 ? { detail: details.skipped(skipped.join(", ")) } : {};
-  if (written.length === 0 && skipped.length > 0) return { status: "skipped", paths: [], formats: [], folder, ...detail };
-  return { status: "exported", paths, formats: written, folder, ...detail };
+  const undrawableNote = undrawable.size > 0 ? details.undrawable([...undrawable].join(" ")) : null;
+  const detail = detailOf(skipped.length > 0 ? details.skipped(skipped.join(", ")) : null, undrawableNote);
+  if (written.length === 0 && skipped.length > 0) return { result: { status: "skipped", paths: [], formats: [], folder, ...detail }, undrawableNote };
+  return { result: { status: "exported", paths, formats: written, folder, ...detail }, undrawableNote };
 }
 
 const failedResult = (detail: string): ExportResult => ({ status: "failed", paths: [], formats: [], folder: "", detail });
@@ -159,14 +176,14 @@ export async function exportTranscriptFiles(
   details: AutoExportDetails,
 ): Promise<ExportResult> {
   try {
-    return await exportAttempt(settings.destination, job, settings, rendering, files, details);
+    return (await exportAttempt(settings.destination, job, settings, rendering, files, details)).result;
   } catch (error) {
     const text = errorText(error);
     if (settings.destination !== "beside" || !isPermissionFailure(text)) return failedResult(text);
   }
   try {
-    const again = await exportAttempt("projects", job, settings, rendering, files, details);
-    return { ...again, status: again.status === "exported" ? "fallback" : again.status, detail: details.fallback };
+    const { result: again, undrawableNote } = await exportAttempt("projects", job, settings, rendering, files, details);
+    return { ...again, status: again.status === "exported" ? "fallback" : again.status, ...detailOf(details.fallback, undrawableNote) };
   } catch (error) {
     return failedResult(errorText(error));
   }
@@ -215,7 +232,11 @@ function currentAutoExportInputs(): { settings: AutoExportSettings; rendering: A
       speakerLabel: t("speakerPrefix"),
       labels: { transcript: t("exportTranscript"), summary: t("exportSummary") },
     },
-    details: { skipped: (names) => t("autoExportSkipped", { names }), fallback: t("autoExportFallback") },
+    details: {
+      skipped: (names) => t("autoExportSkipped", { names }),
+      fallback: t("autoExportFallback"),
+      undrawable: (characters) => t("pdfUndrawableCharacters", { characters }),
+    },
   };
 }
 

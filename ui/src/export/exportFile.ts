@@ -5,7 +5,10 @@ import { renderExport, type ExportFormat } from "./formats";
 import type { ExportRenderOptions } from "./renderOptions";
 import type { Segment } from "./types";
 
-export type ExportFileContent = { kind: "text"; text: string } | { kind: "bytes"; bytes: Uint8Array };
+export type ExportFileContent =
+  | { kind: "text"; text: string }
+  /** `undrawable`: characters a PDF had to leave out, because no font at hand draws them. */
+  | { kind: "bytes"; bytes: Uint8Array; undrawable?: string[] };
 
 /** The localised headings of the two parts ("Transcript", "Summary"). */
 export interface SectionLabels {
@@ -23,7 +26,8 @@ export async function renderExportFile(
 ): Promise<ExportFileContent> {
   if (format === "pdf") {
     const { renderTranscriptPdf } = await import("./pdfExport");
-    return { kind: "bytes", bytes: await renderTranscriptPdf(segments, summary, options, labels) };
+    const { bytes, undrawable } = await renderTranscriptPdf(segments, summary, options, labels);
+    return { kind: "bytes", bytes, undrawable };
   }
   if (format === "docx") {
     const bytes = await buildTranscriptDocx(options.title, segments, options.direction, options.speakerLabel, {

@@ -10,11 +10,12 @@ import type { Segment } from "./types";
 vi.mock("./pdfFonts", async (importOriginal) => {
   const bundled = await importOriginal<typeof import("./pdfFonts")>();
   const uiRoot = path.resolve(import.meta.dirname, "../..");
-  const onDisk = (src: string) => path.join(uiRoot, src);
-  return {
-    ...bundled,
-    rubikFamilies: bundled.rubikFamilies.map((faces) => ({ ...faces, regular: onDisk(faces.regular), bold: onDisk(faces.bold) })),
-  };
+  const onDisk = <Faces extends { regular: string; bold?: string }>(faces: Faces): Faces => ({
+    ...faces,
+    regular: path.join(uiRoot, faces.regular),
+    ...(faces.bold ? { bold: path.join(uiRoot, faces.bold) } : {}),
+  });
+  return { ...bundled, rubikFamilies: bundled.rubikFamilies.map(onDisk), fallbackFamilies: bundled.fallbackFamilies.map(onDisk) };
 });
 
 const labels = { transcript: "Transcript", summary: "Summary" };
@@ -76,7 +77,7 @@ const longTranscript: Segment[] = Array.from({ length: LONG_TRANSCRIPT_SEGMENTS 
 
 describe("renderTranscriptPdf", () => {
   it("lays a long transcript over A4 pages with its title, parts and a page footer", async () => {
-    const bytes = await renderTranscriptPdf(longTranscript, "  The hearing opened.\n\n\nThe witness was heard.  ", options({
+    const { bytes } = await renderTranscriptPdf(longTranscript, "  The hearing opened.\n\n\nThe witness was heard.  ", options({
       speakerNames: { "1": "Ms. Reyes" },
     }), labels);
     const pdf = readPdf(bytes, process.env.EXPORT_PREVIEW_DIR);
@@ -110,7 +111,7 @@ describe("renderTranscriptPdf", () => {
       { start: 150, stop: 420, text: "\u200fשלום לכולם\u200e, \u2067ברוכים הבאים\u2069", speaker: 0 },
       { start: 500, stop: 900, text: "مرحبا \u061cبكم في الجلسة" },
     ];
-    const bytes = await renderTranscriptPdf(segments, "", options({ direction: "rtl", title: "\u202bדיון\u202c", content: "transcript" }), labels);
+    const { bytes } = await renderTranscriptPdf(segments, "", options({ direction: "rtl", title: "\u202bדיון\u202c", content: "transcript" }), labels);
     const pdf = readPdf(bytes);
 
     // pdftotext wraps right-to-left runs in embedding marks of its own; no other mark may be there.
@@ -131,9 +132,31 @@ describe("renderTranscriptPdf", () => {
     for (const line of rest) expect(right(line)).toBeCloseTo(pdf.pageWidth - PAGE_PADDING, 0);
   });
 
+  it("draws what Rubik lacks from fallback typefaces, so the text reads back as the transcript", async () => {
+    const segments: Segment[] = [
+      { start: 0, stop: 250, text: "Exhibit 证据 is marked ✓, its resistance 5 Ω", speaker: 0 },
+      { start: 300, stop: 600, text: "The ringtone began with 𝄞 and the room went quiet." },
+    ];
+    const { bytes, undrawable } = await renderTranscriptPdf(segments, "", options({ title: "听证会 ✓", content: "transcript" }), labels);
+    const pdf = readPdf(bytes);
+
+    expect(undrawable).toEqual([]);
+    expect(pdf.text).toContain("听证会 ✓\n");
+    expect(pdf.text).toContain("\nExhibit 证据 is marked ✓, its resistance 5 Ω\n");
+    expect(pdf.text).toContain("\nThe ringtone began with 𝄞 and the room went quiet.\n");
+  });
+
+  it("leaves out and lists the characters no font at hand can draw", async () => {
+    const segments: Segment[] = [{ start: 0, stop: 250, text: "Greeting: გამარჯობა, 你好", speaker: 0 }];
+    const { bytes, undrawable } = await renderTranscriptPdf(segments, "", options({ content: "transcript" }), labels);
+
+    expect(undrawable).toEqual([..."გამრჯობ"]);
+    expect(readPdf(bytes).text).toContain("\nGreeting: , 你好\n");
+  });
+
   it("paints the whole page in the dark palette's background", async () => {
     const segments: Segment[] = [{ start: 0, stop: 250, text: "Good evening.", speaker: 0 }];
-    const pdf = readPdf(await renderTranscriptPdf(segments, "", options({ theme: "dark" }), labels));
+    const pdf = readPdf((await renderTranscriptPdf(segments, "", options({ theme: "dark" }), labels)).bytes);
     const { width, height } = pdf.firstPage;
     // One pixel in from the edges: the last row and column are only partly covered by the page.
     for (const [x, y] of [[1, 1], [width - 2, 1], [1, height - 2], [width - 2, height - 2], [width >> 1, height - 40]]) {
@@ -146,7 +169,7 @@ describe("renderTranscriptPdf", () => {
     { name: "a summary-only export of an empty summary holds the title and the footer", title: "Hearing 12", expected: "Hearing 12\n1 / 1" },
     { name: "without a title it holds only the footer", title: "  ", expected: "1 / 1" },
   ])("$name", async ({ title, expected }) => {
-    const pdf = readPdf(await renderTranscriptPdf(longTranscript, "  \n\n ", options({ content: "summary", title }), labels));
+    const pdf = readPdf((await renderTranscriptPdf(longTranscript, "  \n\n ", options({ content: "summary", title }), labels)).bytes);
     expect(pdf.text.replace(/\f/g, "").trim()).toBe(expected);
   });
 

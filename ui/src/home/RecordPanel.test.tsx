@@ -389,6 +389,41 @@ describe("a disk that refuses the recording's audio", () => {
   });
 
   it.each([
+    { controls: "the record panel", Controls: RecordPanel, locale: "en-US" as Locale },
+    { controls: "the recording bar", Controls: RecordingBar, locale: "en-US" as Locale },
+    { controls: "the record panel", Controls: RecordPanel, locale: "es-ES" as Locale },
+  ])("$controls ($locale), once stopped while the disk refuses the audio, says it waits for room instead of counting time, and its Stop does nothing more", async ({ Controls, locale }) => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "setInterval", "Date"] });
+    setLocale(locale);
+    onTestFinished(() => {
+      setLocale("en-US");
+      resetLocaleForTests();
+    });
+    const backend = fakeBackend({ ...recordingNow(), startedAt: Date.now() - 44_000 });
+    renderPanel(backend, Controls);
+    await act(async () => vi.advanceTimersByTime(600));
+    expect(screen.getByText("00:44")).toBeInTheDocument();
+    act(() => backend.fake.storage(diskFull()));
+    const stop = screen.getByRole("button", { name: t("stopRecording") });
+    stop.focus();
+    await act(async () => stop.click());
+    expect(backend.services.stopRecord).toHaveBeenCalledTimes(1);
+
+    expect(screen.getByRole("status")).toHaveTextContent(t("recordingStoppedWaits"));
+    await act(async () => vi.advanceTimersByTime(4_000));
+    expect(screen.queryByText(/^\d\d:\d\d$/)).toBeNull();
+    expect(stop).toHaveAttribute("aria-disabled", "true");
+    expect(stop).toHaveFocus();
+    await act(async () => stop.click());
+    expect(backend.services.stopRecord).toHaveBeenCalledTimes(1);
+
+    // The disk takes the audio again: what is held is written, and the recording saved.
+    act(() => backend.fake.storage({ ...diskFull(), writing: true, reason: null, diskFull: false }));
+    expect(screen.getByRole("status")).toHaveTextContent(t("recordingSaving"));
+    expect(screen.queryByText(/^\d\d:\d\d$/)).toBeNull();
+  });
+
+  it.each([
     { controls: "the record panel", Controls: RecordPanel },
     { controls: "the recording bar", Controls: RecordingBar },
   ])("$controls warns at once, counts the memory's room down between reports, says when audio is lost, and stops warning once the disk takes it", async ({ Controls }) => {
@@ -459,5 +494,34 @@ describe("a disk that refuses the recording's audio", () => {
     setLocale(locale);
     renderPanel(fakeBackend({ ...recordingNow(), storage }));
     expect(lines(await screen.findByRole("alert", { name }))).toEqual(texts);
+  });
+});
+
+describe("a device that gives no audio", () => {
+  afterEach(() => resetLocaleForTests());
+
+  it.each([
+    { controls: "the record panel", Controls: RecordPanel, locale: "en-US" as Locale, text: "No audio from Microphone" },
+    { controls: "the recording bar", Controls: RecordingBar, locale: "es-ES" as Locale, text: "No llega audio de Microphone" },
+  ])("$controls names it in a polite status until it delivers again: $locale", async ({ Controls, locale, text }) => {
+    setLocale(locale);
+    const backend = fakeBackend(recordingNow());
+    renderPanel(backend, Controls);
+    await act(async () => {});
+    expect(screen.queryByText(text)).toBeNull();
+
+    act(() => backend.fake.silence(["Microphone"]));
+    expect(await screen.findByText(text)).toHaveAttribute("role", "status");
+    expect(screen.queryByRole("alert")).toBeNull();
+    expect(screen.queryByRole("dialog")).toBeNull();
+
+    act(() => backend.fake.silence([]));
+    await waitFor(() => expect(screen.queryByText(text)).toBeNull());
+  });
+
+  it("a page opened while devices give no audio names them from the backend's state", async () => {
+    setLocale("en-US");
+    renderPanel(fakeBackend({ ...recordingNow(), silentDevices: ["Microphone", "Speakers"] }));
+    expect(await screen.findByText("No audio from Microphone, Speakers")).toHaveAttribute("role", "status");
   });
 });

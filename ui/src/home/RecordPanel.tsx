@@ -1,16 +1,18 @@
 // The home screen's "record" panel: device choice and the Record button while idle; the level meter,
 // the elapsed time, the warning of a disk that refuses the audio, and the Stop button while a
-// recording shows as running.
+// recording shows as running. Once stopped, the time no longer counts and Stop has nothing left to
+// do: the panel says that the recording is being saved, or that it waits for room on the disk.
 import { useEffect, useId, useState } from "react";
-import { useT } from "../i18n";
+import { useT, type MessageKey } from "../i18n";
 import { writeSetting } from "../settings/typedSetting";
 import { barHeights, initialLevelMeter, LEVEL_METER, runLevelMeter } from "./levelMeter";
 import { StopIcon } from "../components/homeIcons";
 import { MicrophoneIcon } from "./meetingPromptArt";
 import { formatRecordElapsed } from "./recordElapsed";
 import { HOME_TAB_KEY } from "../queue/inputPanel";
-import { RECORD_TAB, useRecorder } from "./RecorderProvider";
+import { RECORD_TAB, useRecorder, type RecorderValue } from "./RecorderProvider";
 import { RecordingStorageWarning } from "./RecordingStorageWarning";
+import { SilentDevices } from "./SilentDevices";
 import { canStartRecording, deviceForSelectValue, deviceSelectValue, devicesOfKind, NO_DEVICE_VALUE, type DeviceKind } from "./recordDevices";
 import type { AudioDevice } from "../shell/recordServices";
 import "./recordPanel.css";
@@ -29,11 +31,9 @@ export function RecordPanel() {
           <LevelMeter />
           <RecordingClock className="record-panel__elapsed" />
         </div>
+        <SilentDevices className="recording-silence" />
         <RecordingStorageWarning warning={recorder.storageWarning} stopped={recorder.isStopping} />
-        <button type="button" className="record-panel__button record-panel__button--stop" onClick={() => void recorder.stopRecord()}>
-          <StopIcon size={16} />
-          {t("stopRecording")}
-        </button>
+        <StopButton className="record-panel__button record-panel__button--stop" iconSize={16} />
       </div>
     );
   }
@@ -74,18 +74,49 @@ export function ElapsedTime({ seconds, className }: { seconds: number; className
   );
 }
 
+/** What the recording's controls say in place of its time: while it starts, and once it is stopped. */
+function clockStatus({ isStarting, isStopping, storageWarning }: RecorderValue): MessageKey | null {
+  if (isStarting) return "recordingStarting";
+  if (isStopping) return storageWarning ? "recordingStoppedWaits" : "recordingSaving";
+  return null;
+}
+
 /**
- * The recording's elapsed time; while its devices start (their first audio has not arrived, and
- * its time does not count yet) "Starting…" in its place, which screen readers are told politely.
+ * The recording's elapsed time. While its devices start (their first audio has not arrived, and
+ * its time does not count yet), and once it is stopped (nothing more is recorded, though saving
+ * may wait for room on the disk), a status in its place, which screen readers are told politely.
  */
 export function RecordingClock({ className }: { className: string }) {
   const t = useT();
-  const { isStarting, recordElapsed } = useRecorder();
+  const recorder = useRecorder();
+  const status = clockStatus(recorder);
   return (
-    <span className={isStarting ? `${className} ${className}--starting` : className}>
-      <PoliteStatus text={isStarting ? t("recordingStarting") : ""} />
-      {!isStarting && <ElapsedTime seconds={recordElapsed} />}
+    <span className={status ? `${className} ${className}--status` : className}>
+      <PoliteStatus text={status ? t(status) : ""} />
+      {!status && <ElapsedTime seconds={recorder.recordElapsed} />}
     </span>
+  );
+}
+
+/**
+ * The recording's Stop. Once the recording is stopped it stays in its place, marked unavailable,
+ * so that the focus a press left on it stays there; it does nothing more.
+ */
+export function StopButton({ className, iconSize }: { className: string; iconSize: number }) {
+  const t = useT();
+  const { isStopping, stopRecord } = useRecorder();
+  return (
+    <button
+      type="button"
+      className={className}
+      aria-disabled={isStopping || undefined}
+      onClick={() => {
+        if (!isStopping) void stopRecord();
+      }}
+    >
+      <StopIcon size={iconSize} />
+      {t("stopRecording")}
+    </button>
   );
 }
 
@@ -93,10 +124,14 @@ export function RecordingClock({ className }: { className: string }) {
  * A polite live region. Its text is set once the region is in the page, so that screen readers
  * tell it also when it comes with the region.
  */
-function PoliteStatus({ text }: { text: string }) {
+export function PoliteStatus({ text, className }: { text: string; className?: string }) {
   const [shown, setShown] = useState("");
   useEffect(() => setShown(text), [text]);
-  return <span role="status">{shown}</span>;
+  return (
+    <span role="status" className={className}>
+      {shown}
+    </span>
+  );
 }
 
 export interface DeviceSelectProps {

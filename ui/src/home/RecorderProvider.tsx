@@ -37,6 +37,8 @@ export interface RecorderValue {
   recordElapsed: number;
   /** While the disk refuses the running recording's audio: what the backend last told of it. */
   storageWarning: StorageWarning | null;
+  /** The names of the running recording's devices that give no audio now. */
+  silentDevices: readonly string[];
   /** Why the last look-up of the devices failed (the backend's error text); null after a good one. */
   devicesError: string | null;
   /** Looks the devices up again (after the user started the sound server, say). */
@@ -70,6 +72,7 @@ export function RecorderProvider({ children, services = shellRecordServices, rec
   const [recordElapsed, setRecordElapsed] = useState(0);
   const running = useSyncExternalStore(recording.subscribe, recording.view);
   const storageWarning = useSyncExternalStore(recording.subscribe, recording.storageWarning);
+  const silentDevices = useSyncExternalStore(recording.subscribe, recording.silentDevices);
 
   // The recording's end hooks are registered once; they read everything else through this.
   const latest = useRef({ session, setErrorDialog, services });
@@ -176,10 +179,11 @@ export function RecorderProvider({ children, services = shellRecordServices, rec
     stopRecord,
     recordElapsed,
     storageWarning,
+    silentDevices,
     devicesError,
     reloadDevices: loadDevices,
     listenLevel: services.onLevel,
-  }), [devices, inputDevice, outputDevice, showsRecording, running.phase, setInputDevice, setOutputDevice, startRecord, stopRecord, recordElapsed, storageWarning, devicesError, loadDevices, services]);
+  }), [devices, inputDevice, outputDevice, showsRecording, running.phase, setInputDevice, setOutputDevice, startRecord, stopRecord, recordElapsed, storageWarning, silentDevices, devicesError, loadDevices, services]);
 
   return <RecorderContext.Provider value={value}>{children}</RecorderContext.Provider>;
 }

@@ -27,6 +27,7 @@ interface Channel {
   error: Set<Handler>;
   level: Set<Handler>;
   storage: Set<Handler>;
+  silence: Set<Handler>;
   started: Set<Handler>;
   connected: Set<() => void>;
 }
@@ -69,7 +70,7 @@ export function fakeRecordingBackend(devices: AudioDevice[] = []) {
   let heldStart: { answer(): void; stopAsked: boolean } | null = null;
   let holding = false;
 
-  const deliver = (kind: "finish" | "error" | "level" | "storage" | "started", payload: unknown) => {
+  const deliver = (kind: "finish" | "error" | "level" | "storage" | "silence" | "started", payload: unknown) => {
     for (const channel of channels) if (channel.up) for (const handler of [...channel[kind]]) handler(payload);
   };
 
@@ -86,6 +87,7 @@ export function fakeRecordingBackend(devices: AudioDevice[] = []) {
       error: new Set(),
       level: new Set(),
       storage: new Set(),
+      silence: new Set(),
       started: new Set(),
       connected: new Set(),
     };
@@ -159,6 +161,7 @@ export function fakeRecordingBackend(devices: AudioDevice[] = []) {
       onError: on(channel.error),
       onStarted: on(channel.started),
       onStorage: on(channel.storage) as RecordServices["onStorage"],
+      onSilence: on(channel.silence) as RecordServices["onSilence"],
       onEventsConnected: (handler: () => void) => {
         channel.connected.add(handler);
         if (channel.up) queueMicrotask(() => channel.connected.has(handler) && handler());
@@ -232,6 +235,11 @@ export function fakeRecordingBackend(devices: AudioDevice[] = []) {
     /** What the backend tells of the running recording's writes: every page listening hears "record_storage". */
     storage(storage: RecordStorage | null) {
       deliver("storage", storage);
+    },
+    /** Which devices of the running recording give no audio now: every page listening hears "record_silence". */
+    silence(silentDevices: string[]) {
+      if (backend.running) backend.running = { ...backend.running, silentDevices };
+      deliver("silence", silentDevices);
     },
   };
 }

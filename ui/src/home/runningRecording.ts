@@ -6,7 +6,7 @@
 // Finished recordings are taken here too, below every screen (behind the crash screen, and while
 // the application closes): the backend answers each to one caller only, so each becomes exactly one
 // project however many pages listen, and one that finished while no page listened is taken later.
-import { readRecordStorage, type RecordingInProgress, type RecordServices, type RecordStorage, type TakenRecording } from "../shell/recordServices";
+import { readRecordStorage, readSilentDevices, type RecordingInProgress, type RecordServices, type RecordStorage, type TakenRecording } from "../shell/recordServices";
 import { handleRecordError, saveFinishedRecording, type RecordingProjectDeps } from "./recordingEnd";
 import { memoryTakeNotes, settleNotedTakes, type TakeNotes } from "./recordingHandover";
 
@@ -59,6 +59,7 @@ export interface RunningRecordingServices {
     | "onError"
     | "onStarted"
     | "onStorage"
+    | "onSilence"
     | "onEventsConnected"
     | "keepAwake"
     | "releaseKeepAwake"
@@ -77,7 +78,9 @@ export interface RunningRecording {
   view(): RecordingView;
   /** While the disk refuses the running recording's audio: what the backend last told of it; else null. */
   storageWarning(): StorageWarning | null;
-  /** Told when the view or the storage warning changes. */
+  /** The names of the running recording's devices that give no audio now, as the backend last told. */
+  silentDevices(): readonly string[];
+  /** Told when the view, the storage warning or the silent devices change. */
   subscribe(listener: () => void): () => void;
   /** Asks the backend what runs now and shows it. */
   sync(): Promise<void>;
@@ -124,6 +127,8 @@ export function createRunningRecording(services: RunningRecordingServices): Runn
   let storageWarning: StorageWarning | null = null;
   // Counts the storage events: a state asked for before the last one is older than it.
   let storageTold = 0;
+  let silentDevices: readonly string[] = [];
+  let silenceTold = 0;
 
   const tell = () => {
     for (const listener of listeners) listener();
@@ -133,6 +138,12 @@ export function createRunningRecording(services: RunningRecordingServices): Runn
     const next = storage && !storage.writing ? { storage, toldAt: Date.now() } : null;
     if (next === null && storageWarning === null) return;
     storageWarning = next;
+    tell();
+  };
+
+  const showSilence = (names: readonly string[]) => {
+    if (names.length === silentDevices.length && names.every((name, index) => name === silentDevices[index])) return;
+    silentDevices = names;
     tell();
   };
 
@@ -160,6 +171,7 @@ export function createRunningRecording(services: RunningRecordingServices): Runn
     generation += 1;
     ends += 1;
     storageWarning = null;
+    silentDevices = [];
     show(IDLE_RECORDING);
   };
 
@@ -173,6 +185,7 @@ export function createRunningRecording(services: RunningRecordingServices): Runn
   async function sync(): Promise<void> {
     const asked = generation;
     const toldBefore = storageTold;
+    const silenceBefore = silenceTold;
     let state;
     try {
       state = await record.getRecordingState();
@@ -183,6 +196,7 @@ export function createRunningRecording(services: RunningRecordingServices): Runn
     if (asked !== generation || startPending) return;
     // A storage event that came meanwhile is newer than this answer.
     if (toldBefore === storageTold) showStorage(readRecordStorage(state.running?.storage ?? null));
+    if (silenceBefore === silenceTold) showSilence(readSilentDevices(state.running));
     if (state.running === null) endShown();
     else showRunning(state.running);
   }
@@ -302,6 +316,7 @@ export function createRunningRecording(services: RunningRecordingServices): Runn
   return {
     view: () => view,
     storageWarning: () => storageWarning,
+    silentDevices: () => silentDevices,
     subscribe(listener) {
       listeners.add(listener);
       return () => void listeners.delete(listener);
@@ -384,6 +399,12 @@ export function createRunningRecording(services: RunningRecordingServices): Runn
         // Told of a recording this page does not show yet: the backend says which.
         if (storageWarning && view.phase === "idle") void sync();
       });
+      // Sent when a device of the running recording stops giving audio, and when it gives some again.
+      const offSilence = record.onSilence((names) => {
+        silenceTold += 1;
+        showSilence(names);
+        if (names.length > 0 && view.phase === "idle") void sync();
+      });
       // Events sent while the channel was down never arrive: ask again at every connection.
       const offConnected = record.onEventsConnected(() => {
         void sync();
@@ -394,6 +415,7 @@ export function createRunningRecording(services: RunningRecordingServices): Runn
         offStarted();
         offError();
         offStorage();
+        offSilence();
         offConnected();
       };
     },

@@ -29,15 +29,15 @@ const expectedKeys = [
   "savingBeforeExit", "projectChangesKept", "transcriptKept", "unsavedChanges", "unsavedChangesInfo", "confirmExitUnwritten",
   "recordingStillRunning", "recordingSaving",
   "quitRecordingWaitsTitle", "quitRecordingWaitsHeld", "quitRecordingWaitsChoice", "quitRecordingWaitsWait",
-  "quitRecordingWaitsQuitNow",
+  "quitRecordingWaitsQuitNow", "quitWaitsForRoom", "quitWaitsForRoomInfo",
   "fromFile", "record", "fromLink", "dropFilesHere", "orClickToBrowse", "recognizeSpeakers",
   "noMatches",
-  "startRecord", "stopRecording", "recordingStarting", "microphone", "speakers", "noRecord", "recordingRecoveredWarning",
+  "startRecord", "stopRecording", "recordingStarting", "recordingStoppedWaits", "microphone", "speakers", "noRecord", "recordingRecoveredWarning",
   "recordingRecovered", "recordingRecoveryFailed",
   "audioDevicesUnavailable", "audioDevicesRetry",
   "error",
   "recordStorageDiskFull", "recordStorageNotWritten", "recordStorageHeld", "recordStorageLosing", "recordStorageLost", "recordStorageStopped",
-  "recordStorageFreeSpace",
+  "recordStorageFreeSpace", "recordNoAudioFrom",
   "meetingDetection", "supportedMeetingServices", "meetingDetectionInfo", "recordingControls",
   "autoTranscribeAfterRecording", "autoTranscribeAfterRecordingInfo", "recordingShortcutEnabled",
   "recordingShortcutEnabledInfo", "recordingShortcut", "recordingShortcutInfo", "noDefaultMicrophone",
@@ -120,7 +120,7 @@ const expectedKeys = [
   "exportFormatDocx", "exportFormatDocxDescription", "exportFormatPdf", "exportFormatPdfDescription",
   "exportDialogDescription", "format", "exportOptions", "exportContent", "showTimestamps",
   "showSpeakers", "exportPreview", "exportPreviewAriaLabel", "exportCopy", "exportSave",
-  "exportCopied", "autoExportFormats", "autoExportWhere", "autoExportBesideExample",
+  "exportCopied", "pdfUndrawableCharacters", "autoExportFormats", "autoExportWhere", "autoExportBesideExample",
   "autoExportProjectsInfo", "autoExportChooseFolder", "autoExportNoFolderYet", "autoExportReplace",
   "autoExportReplaceInfo",
   "askForUpdateTitle", "askForUpdateBody", "confirmUpdate", "cancelUpdate", "askForRelaunchTitle",
@@ -136,6 +136,8 @@ const parameterNames = new Set([
   "placeholder", "folder", "reason",
   // The example file name of auto-export's "next to each recording" choice.
   "target",
+  // The characters a PDF had to leave out.
+  "characters",
 ]);
 
 // Texts that read the same in both languages: the product name, format names and words Spanish shares.
@@ -150,8 +152,8 @@ const rows = Object.entries(catalogue);
 
 describe("message catalogue", () => {
   it("holds exactly the expected keys", () => {
-    expect(expectedKeys).toHaveLength(473);
-    expect(new Set(expectedKeys).size).toBe(473);
+    expect(expectedKeys).toHaveLength(478);
+    expect(new Set(expectedKeys).size).toBe(478);
     expect(Object.keys(catalogue).sort()).toEqual([...expectedKeys].sort());
   });
 

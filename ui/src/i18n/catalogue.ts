@@ -125,6 +125,12 @@ export const catalogue = {
   },
   quitRecordingWaitsWait: { en: "Wait, then quit", es: "Esperar y salir", params: [] },
   quitRecordingWaitsQuitNow: { en: "Quit now", es: "Salir ahora", params: [] },
+  quitWaitsForRoom: { en: "Lexora AI quits once the recording is saved", es: "Lexora AI se cerrará cuando la grabación esté guardada", params: [] },
+  quitWaitsForRoomInfo: {
+    en: "The recording waits for room on the disk. Free space on the disk that holds {folder}: the recording is then saved and Lexora AI quits by itself.",
+    es: "La grabación espera espacio en el disco. Libera espacio en el disco que contiene {folder}: entonces la grabación se guarda y Lexora AI se cierra sola.",
+    params: ["folder"],
+  },
   // Home screen and input panels
   fromFile: { en: "File", es: "Archivo", params: [] },
   record: { en: "Record", es: "Grabar", params: [] },
@@ -137,6 +143,7 @@ export const catalogue = {
   startRecord: { en: "Record and transcribe", es: "Grabar y transcribir", params: [] },
   stopRecording: { en: "Stop recording", es: "Detener grabación", params: [] },
   recordingStarting: { en: "Starting…", es: "Iniciando…", params: [] },
+  recordingStoppedWaits: { en: "Stopped, waiting for room on the disk to be saved", es: "Detenida, esperando espacio en el disco para guardarse", params: [] },
   audioDevicesUnavailable: { en: "The audio devices could not be listed: {error}", es: "No se pudo obtener la lista de dispositivos de audio: {error}", params: ["error"] },
   audioDevicesRetry: { en: "Try again", es: "Reintentar", params: [] },
   microphone: { en: "Microphone", es: "Micrófono", params: [] },
@@ -158,6 +165,8 @@ export const catalogue = {
   recordStorageLosing: { en: "The memory is full: audio is being lost.", es: "La memoria está llena: se está perdiendo audio.", params: [] },
   recordStorageLost: { en: "Lost so far:", es: "Perdido hasta ahora:", params: [] },
   recordStorageFreeSpace: { en: "Free space on the disk that holds {folder} to keep the recording.", es: "Libera espacio en el disco que contiene {folder} para conservar la grabación.", params: ["folder"] },
+  // A device of the running recording gives no audio
+  recordNoAudioFrom: { en: "No audio from {names}", es: "No llega audio de {names}", params: ["names"] },
   // Recording shortcut and recording settings
   meetingDetection: { en: "Meeting detection", es: "Detección de reuniones", params: [] },
   supportedMeetingServices: { en: "Supported meeting services", es: "Servicios de reuniones compatibles", params: [] },
@@ -501,6 +510,7 @@ export const catalogue = {
   exportCopy: { en: "Copy", es: "Copiar", params: [] },
   exportSave: { en: "Save", es: "Guardar", params: [] },
   exportCopied: { en: "Copied to clipboard", es: "Copiado al portapapeles", params: [] },
+  pdfUndrawableCharacters: { en: "The PDF leaves out characters that no font at hand can draw: {characters}", es: "El PDF omite los caracteres que ninguna fuente disponible puede dibujar: {characters}", params: ["characters"] },
   autoExportFormats: { en: "Formats", es: "Formatos", params: [] },
   autoExportWhere: { en: "Where", es: "Dónde", params: [] },
   autoExportBesideExample: { en: "{source} → {target} in the same folder", es: "{source} → {target} en la misma carpeta", params: ["source", "target"] },

@@ -5,7 +5,7 @@ import { ErrorDialogProvider, useErrorDialog } from "../components/errorDialogSt
 import { ProgressToastProvider } from "../components/ProgressToast";
 import { Toaster } from "../components/toasts";
 import { ConfigStore, getSetting, setConfigStoreForTests, setSetting } from "../settings/configStore";
-import { letToastsLeave } from "../test/toasts";
+import { letToastsLeave, withToastLifetimes } from "../test/toasts";
 import { LinkPanel } from "./LinkPanel";
 import { disposeLinkSession, useLinkSession } from "./useLinkSession";
 
@@ -288,6 +288,28 @@ describe("yt-dlp installation and updates", () => {
     await waitFor(() => expect(backend.latest).toHaveBeenCalledTimes(2));
     await waitFor(() => expect(getSetting("tools.ytDlpLastUpdateCheck", 0)).toBeGreaterThan(Date.now() - DAY));
     expect(screen.queryByText("A new yt-dlp version is available")).toBeNull();
+  });
+
+  it("an offer left to time out counts as declined", async () => {
+    setSetting("tools.ytDlpVersion", "2026.01.01");
+    renderPanel();
+    await userEvent.click(screen.getByRole("button", { name: "From link" }));
+    const offer = "Version 2026.09.01 is out. Updating usually fixes links that stopped working.";
+    expect(await screen.findByText(offer)).toBeInTheDocument();
+    vi.useFakeTimers();
+    try {
+      await withToastLifetimes(() => {
+        // Sonner's default lifetime of a toast, 4 s, by the test's clock.
+        act(() => void vi.advanceTimersByTime(3_999));
+        expect(getSetting("tools.ytDlpDeclinedVersion", null)).toBeNull();
+        act(() => void vi.advanceTimersByTime(1));
+        expect(getSetting("tools.ytDlpDeclinedVersion", null)).toBe("2026.09.01");
+        act(() => void vi.runOnlyPendingTimers());  // its way out
+        expect(screen.queryByText(offer)).toBeNull();
+      });
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it.each([

@@ -1,6 +1,6 @@
 // The shell's side of the end of a run and of analytics: notification service, window control,
 // the embedded success sound, the settings file's analytics switch and the backend's event command.
-import { callService, convertFileSrc, focusWindow, invoke } from "../shell";
+import { callService, convertFileSrc, embeddedMediaSrc, focusWindow, invoke } from "../shell";
 import { readSetting } from "../settings/typedSetting";
 import { shellPreferencesServices } from "../settings/preferences";
 import { readMediaDuration, type AnalyticsServices, type EndOfBatchServices, type MetadataAudio } from "./endOfBatch";
@@ -11,7 +11,7 @@ export const shellEndOfBatchServices: EndOfBatchServices = {
   notificationPermitted: () => callService<boolean>("notification", "is_permission_granted"),
   requestNotificationPermission: () => callService<string>("notification", "request_permission"),
   notify: (notice) => callService("notification", "notify", { options: notice }),
-  playSuccessSound: () => new Audio(successSound).play(),
+  playSuccessSound: () => new Audio(embeddedMediaSrc(successSound)).play(),
   async focusMainWindow() {
     await callService("window", "unminimize");
     await focusWindow();

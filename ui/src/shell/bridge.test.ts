@@ -64,12 +64,13 @@ function httpHost(href: string, answer: (req: Request) => Answer = () => ({ stat
   return { host, requests, storage };
 }
 
-function webkitHost(label?: string) {
+function webkitHost(label?: string, media?: { origin: string; token: string }) {
   const sent: Record<string, unknown>[] = [];
   const global: Record<string, unknown> = {
     webkit: { messageHandlers: { lexora: { postMessage: (m: string) => sent.push(JSON.parse(m)) } } },
   };
   if (label !== undefined) global.__LEXORA_WINDOW__ = label;
+  if (media !== undefined) global.__LEXORA_MEDIA__ = media;
   const host: BridgeHost = {
     global,
     href: "lexora-app://localhost/index.html",
@@ -82,6 +83,7 @@ function webkitHost(label?: string) {
 }
 
 const PAGE = "http://127.0.0.1:4100/?token=t0k3n";
+const MEDIA_SERVER = { origin: "http://127.0.0.1:4200", token: "a&b" };
 
 afterEach(() => {
   FakeEventSource.instances = [];
@@ -310,7 +312,12 @@ describe("WebKit carrier", () => {
 describe("convertFileSrc", () => {
   const path = "/home/ana/Grabaciones/vista 1 ñ #2?%.wav";
   const cases: [string, () => Bridge, string][] = [
-    ["the desktop custom scheme", () => createBridge(webkitHost("main").host), "lexora-app://localhost/asset/"],
+    [
+      "the desktop window's media server, with its token",
+      () => createBridge(webkitHost("main", MEDIA_SERVER).host),
+      "http://127.0.0.1:4200/asset/",
+    ],
+    ["the desktop custom scheme, when there is no media server", () => createBridge(webkitHost("main").host), "lexora-app://localhost/asset/"],
     ["the browser front end, with its token", () => createBridge(httpHost("http://127.0.0.1:4100/?token=a%26b").host), "http://127.0.0.1:4100/asset/"],
     [
       "the browser front end after a reload (remembered token)",
@@ -338,6 +345,30 @@ describe("convertFileSrc", () => {
   it("adds no token when the page has none", () => {
     const bridge = createBridge(httpHost("http://127.0.0.1:4100/").host);
     expect(bridge.convertFileSrc("/tmp/a.wav")).toBe("http://127.0.0.1:4100/asset/%2Ftmp%2Fa.wav");
+  });
+
+  it("ignores a media server announced without a token", () => {
+    const bridge = createBridge(webkitHost("main", { origin: "http://127.0.0.1:4200", token: "" }).host);
+    expect(bridge.convertFileSrc("/tmp/a.wav")).toBe("lexora-app://localhost/asset/%2Ftmp%2Fa.wav");
+  });
+});
+
+describe("embeddedMediaSrc", () => {
+  const sound = "/assets/success-4f2a.mp3";
+  it.each([
+    ["the desktop window's media server", () => createBridge(webkitHost("main", MEDIA_SERVER).host), "http://127.0.0.1:4200/assets/success-4f2a.mp3?token=a%26b"],
+    ["the desktop custom scheme, when there is no media server", () => createBridge(webkitHost("main").host), sound],
+    ["the browser front end", () => createBridge(httpHost("http://127.0.0.1:4100/?token=t").host), sound],
+  ] as [string, () => Bridge, string][])("plays the interface's own sound from %s", (_name, make, expected) => {
+    expect(make().embeddedMediaSrc(sound)).toBe(expected);
+  });
+
+  it("takes an address relative to the page or absolute on it", () => {
+    const bridge = createBridge(webkitHost("main", MEDIA_SERVER).host);
+    expect(bridge.embeddedMediaSrc("assets/ding.mp3")).toBe("http://127.0.0.1:4200/assets/ding.mp3?token=a%26b");
+    expect(bridge.embeddedMediaSrc("lexora-app://localhost/assets/ding.mp3")).toBe(
+      "http://127.0.0.1:4200/assets/ding.mp3?token=a%26b",
+    );
   });
 });
 

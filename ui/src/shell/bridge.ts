@@ -4,7 +4,10 @@
 // Two carriers, picked once per page:
 // - WebKit (desktop front end): messages go to `window.webkit.messageHandlers.lexora`; the native
 //   side answers through `window.__LEXORA__.resolve(id, ok, value)` and delivers events through
-//   `window.__LEXORA__.event({event, payload})`. It sets `window.__LEXORA_WINDOW__` at document start.
+//   `window.__LEXORA__.event({event, payload})`. It sets `window.__LEXORA_WINDOW__` at document start,
+//   and `window.__LEXORA_MEDIA__ = {origin, token}`: its loopback media server. The engine hands a
+//   media element's address to its media framework, which reads no custom scheme, so media play
+//   from there (local files and the interface's own sounds alike).
 // - HTTP (browser front end, `lexora --serve`): `POST /ipc/invoke`, `POST /ipc/emit` and one
 //   `EventSource` on `/ipc/events`, authorised by the token from the page address.
 //
@@ -32,10 +35,17 @@ export interface Bridge {
   currentWindowLabel(): string;
   /**
    * The address at which the shell serves a local file (absolute path) to this page, for media
-   * elements and previews: `<page origin>/asset/<path, percent-encoded>`, plus the page's token in
-   * the browser front end. Files outside the manifest's asset scope are refused when fetched.
+   * elements and previews: `<origin>/asset/<path, percent-encoded>`, plus a token where one is
+   * needed. The origin is the page's in the browser front end (with the page's token) and the
+   * media server's in the desktop window (with its token). Files outside the manifest's asset
+   * scope are refused when fetched.
    */
   convertFileSrc(path: string): string;
+  /**
+   * The address from which a media element plays one of the interface's own files (an imported
+   * sound's URL): as it is in the browser front end, on the media server in the desktop window.
+   */
+  embeddedMediaSrc(url: string): string;
   /** Resolves once events sent to this window reach the page (the event channel is connected). */
   eventsReady(): Promise<void>;
   /**
@@ -145,7 +155,9 @@ function queryValue(href: string, key: string): string | null {
 interface Carrier {
   kind: "webkit" | "http";
   label: string;
-  /** What follows the encoded path of a local file's address (the token query, or nothing). */
+  /** Where media elements load from: the media server, or null for the page's own origin. */
+  mediaOrigin: string | null;
+  /** What follows the encoded path of a media address (the token query, or nothing). */
   assetQuery: string;
   invoke(cmd: string, args: Record<string, unknown>): Promise<unknown>;
   emit(event: string, payload: unknown, target: string | null): Promise<void>;
@@ -183,6 +195,13 @@ function webkitHandler(global: Record<string, unknown>): WebKitHandler | null {
   return handler && typeof handler.postMessage === "function" ? handler : null;
 }
 
+/** The desktop window's media server, as the native side announces it; null when it has none. */
+function mediaServer(global: Record<string, unknown>): { origin: string; token: string } | null {
+  const media = global.__LEXORA_MEDIA__ as { origin?: unknown; token?: unknown } | undefined;
+  if (!media || typeof media.origin !== "string" || typeof media.token !== "string" || media.token === "") return null;
+  return { origin: media.origin, token: media.token };
+}
+
 function webkitCarrier(host: BridgeHost, handler: WebKitHandler, listeners: Listeners): Carrier {
   const pending = new Map<number, { resolve: (v: unknown) => void; reject: (e: unknown) => void }>();
   let nextId = 1;
@@ -201,10 +220,14 @@ function webkitCarrier(host: BridgeHost, handler: WebKitHandler, listeners: List
   const label = host.global.__LEXORA_WINDOW__;
   const post = (message: unknown) => handler.postMessage(JSON.stringify(message));
   const connections = connectionHandlers();
+  const media = mediaServer(host.global);
   return {
     kind: "webkit",
     label: typeof label === "string" && label !== "" ? label : DEFAULT_WINDOW,
-    assetQuery: "", // the custom scheme needs no token: only the application's own pages reach it
+    // Without a media server, files come from the custom scheme, which only the application's own
+    // pages reach: no token is needed there.
+    mediaOrigin: media?.origin ?? null,
+    assetQuery: media ? `?token=${encodeURIComponent(media.token)}` : "",
     invoke(cmd, args) {
       const id = nextId++;
       return new Promise((resolve, reject) => {
@@ -271,6 +294,7 @@ function httpCarrier(host: BridgeHost, listeners: Listeners): Carrier {
   return {
     kind: "http",
     label,
+    mediaOrigin: null,
     assetQuery: token ? `?token=${encodeURIComponent(token)}` : "",
     invoke: (cmd, args) => post("/ipc/invoke", { window: label, cmd, args }),
     async emit(event, payload, target) {
@@ -319,7 +343,7 @@ export function createBridge(host: BridgeHost): Bridge {
   const listeners = new Listeners();
   const handler = webkitHandler(host.global);
   const carrier = handler ? webkitCarrier(host, handler, listeners) : httpCarrier(host, listeners);
-  const assetBase = pageOrigin(host.href) + ASSET_PATH;
+  const assetBase = (carrier.mediaOrigin ?? pageOrigin(host.href)) + ASSET_PATH;
 
   const listen = <T,>(event: string, fn: EventHandler<T>): Unlisten => {
     carrier.connect().catch(() => {});
@@ -344,6 +368,8 @@ export function createBridge(host: BridgeHost): Bridge {
     emitTo: (label, event, payload = null) => carrier.emit(event, payload, label),
     currentWindowLabel: () => carrier.label,
     convertFileSrc: (path) => assetBase + encodeURIComponent(path) + carrier.assetQuery,
+    embeddedMediaSrc: (url) =>
+      carrier.mediaOrigin === null ? url : carrier.mediaOrigin + new URL(url, host.href).pathname + carrier.assetQuery,
     eventsReady: () => carrier.connect(),
     onEventsConnected(handler) {
       carrier.connect().catch(() => {});

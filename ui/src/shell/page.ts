@@ -47,6 +47,10 @@ export function currentWindowLabel(): string {
 export function convertFileSrc(path: string): string {
   return pageBridge().convertFileSrc(path);
 }
+/** The address from which a media element plays one of the interface's own files (see `Bridge.embeddedMediaSrc`). */
+export function embeddedMediaSrc(url: string): string {
+  return pageBridge().embeddedMediaSrc(url);
+}
 export function eventsReady(): Promise<void> {
   return pageBridge().eventsReady();
 }

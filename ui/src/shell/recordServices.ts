@@ -20,6 +20,8 @@ export const RECORD_LEVEL_EVENT = "record_level";
 export const RECORD_FINISH_EVENT = "record_finish";
 export const RECORD_ERROR_EVENT = "record_error";
 export const RECORD_STORAGE_EVENT = "record_storage";
+/** Which devices of the running recording give no audio: {"silentDevices": [their names]}. */
+export const RECORD_SILENCE_EVENT = "record_silence";
 /** Every device of the running recording has delivered its first audio: it records from now on. */
 export const RECORD_STARTED_EVENT = "record_started";
 /** The keep-awake tag held while a recording runs. */
@@ -49,6 +51,8 @@ export interface RecordingInProgress {
   recordingName: string | null;
   /** Whether the disk takes the recording's audio; null (or absent, from an older backend) when there is nothing to tell. */
   storage?: RecordStorage | null;
+  /** The names of its devices that have delivered no audio for a while (absent from an older backend). */
+  silentDevices?: string[];
 }
 
 /**
@@ -87,6 +91,12 @@ export function readRecordStorage(payload: unknown): RecordStorage | null {
     canHoldSeconds: seconds(value.canHoldSeconds),
     lostSeconds: seconds(value.lostSeconds),
   };
+}
+
+/** The names of the silent devices in a "record_silence" payload or a recording's state; none when unreadable. */
+export function readSilentDevices(payload: unknown): string[] {
+  const names = typeof payload === "object" && payload !== null ? (payload as { silentDevices?: unknown }).silentDevices : undefined;
+  return Array.isArray(names) ? names.filter((name): name is string => typeof name === "string") : [];
 }
 
 /** A finished recording, on disk in the backend's working folder, awaiting the page that makes it a project. */
@@ -209,6 +219,11 @@ export function listenRecordStorage(handler: (storage: RecordStorage | null) => 
   return listen(RECORD_STORAGE_EVENT, (event) => handler(readRecordStorage(event.payload)));
 }
 
+/** "record_silence": the names of the running recording's devices that give no audio now. */
+export function listenRecordSilence(handler: (silentDevices: string[]) => void): Unlisten {
+  return listen(RECORD_SILENCE_EVENT, (event) => handler(readSilentDevices(event.payload)));
+}
+
 export function keepAwakeForRecording(): Promise<null> {
   return keepAwakeStart(RECORD_KEEP_AWAKE_TAG, { display: true, idle: true });
 }
@@ -232,6 +247,7 @@ export interface RecordServices {
   onError(handler: (payload: unknown) => void): Unlisten;
   onStarted(handler: () => void): Unlisten;
   onStorage(handler: (storage: RecordStorage | null) => void): Unlisten;
+  onSilence(handler: (silentDevices: string[]) => void): Unlisten;
   /** Each time the page's event channel (re)connects. */
   onEventsConnected(handler: () => void): Unlisten;
   keepAwake(): Promise<unknown>;
@@ -252,6 +268,7 @@ export const shellRecordServices: RecordServices = {
   onError: listenRecordError,
   onStarted: listenRecordStarted,
   onStorage: listenRecordStorage,
+  onSilence: listenRecordSilence,
   onEventsConnected,
   keepAwake: keepAwakeForRecording,
   releaseKeepAwake: releaseKeepAwakeForRecording,

@@ -15,6 +15,23 @@ export function holdToastLifetimes(): void {
 }
 
 /**
+ * Lets toasts count their lifetimes while `during` runs, then holds them again. Under fake timers,
+ * so that a lifetime passes when the test moves the clock on.
+ */
+export async function withToastLifetimes(during: () => Promise<void> | void): Promise<void> {
+  const setHidden = (hidden: boolean) => {
+    Object.defineProperty(document, "hidden", { configurable: true, get: () => hidden });
+    act(() => void document.dispatchEvent(new Event("visibilitychange")));
+  };
+  setHidden(false);
+  try {
+    await during();
+  } finally {
+    setHidden(true);
+  }
+}
+
+/**
  * Dismisses every toast and waits until the last has left the page. A closed toast leaves through a
  * timer of sonner's own, which must fire while its page is still there: call this before unmounting.
  */

@@ -26,6 +26,10 @@ function actions(overrides: Partial<CloseActions> = {}) {
       done.push("ask about the waiting recording");
       return "wait";
     },
+    noticeExitWaits: () => {
+      done.push("notice: quits once there is room");
+      return () => void done.push("notice gone");
+    },
     showError: (message) => void done.push(`error ${message}`),
     exit: async () => void done.push("exit"),
     ...overrides,
@@ -140,6 +144,10 @@ function recordingOnDisk(waits: boolean) {
       waits = true;
       for (const check of [...listeners]) check();
     },
+    /** The disk takes the audio again: nothing waits. */
+    room() {
+      waits = false;
+    },
   };
 }
 
@@ -162,12 +170,22 @@ const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
 describe("a close while the disk refuses a recording's audio", () => {
   const QUIT: CloseSituation = { ...TO_TRAY, quit: true, recording: true };
 
+  const WAITED = ["finish work", "notice: quits once there is room", "work finished", "notice gone", "exit"];
+
   it.each<[string, CloseSituation, WaitChoice, string[]]>([
-    ["the tray's Quit, waiting", QUIT, "wait", ["show the window", "ask about the waiting recording", "finish work", "work finished", "exit"]],
+    ["the tray's Quit, waiting", QUIT, "wait", ["show the window", "ask about the waiting recording", ...WAITED]],
     ["the tray's Quit, quitting now", QUIT, "quit", ["show the window", "ask about the waiting recording", "exit"]],
     ["the tray's Quit, staying", QUIT, "stay", ["show the window", "ask about the waiting recording"]],
     // The close button's own question about the recording is answered by the choice.
-    ["the close button, waiting", RECORDING, "wait", ["show the window", "ask about the waiting recording", "finish work", "work finished", "exit"]],
+    ["the close button, waiting", RECORDING, "wait", ["show the window", "ask about the waiting recording", ...WAITED]],
+    // Room came back while asking: nothing waits, and the close goes on as it would have, with its own question.
+    ["the tray's Quit, room again", QUIT, "room", ["show the window", "ask about the waiting recording", "finish work", "work finished", "exit"]],
+    [
+      "the close button, room again",
+      RECORDING,
+      "room",
+      ["show the window", "ask about the waiting recording", "ask A recording is running. Stop it, save it as a project and exit?", "finish work", "work finished", "exit"],
+    ],
     // Other work that quitting loses is still asked about.
     [
       "the close button with an unsaved transcript, quitting now",
@@ -176,11 +194,13 @@ describe("a close while the disk refuses a recording's audio", () => {
       ["show the window", "ask about the waiting recording", "ask A recording is running and unsaved changes will be lost. Stop the recording, save it as a project and exit?", "exit"],
     ],
   ])("%s: asks in the window brought forward, and does as answered", async (_by, situation, choice, expected) => {
-    const { all, done } = actions(recordingOnDisk(true));
+    const disk = recordingOnDisk(true);
+    const { all, done } = actions(disk);
     const work = heldWork(done);
     all.finishWork = work.finishWork;
     all.askAboutWaitingRecording = async () => {
       done.push("ask about the waiting recording");
+      if (choice === "room") disk.room();
       return choice;
     };
     const closing = actOnClose(situation, all);
@@ -200,13 +220,14 @@ describe("a close while the disk refuses a recording's audio", () => {
     expect(done).toEqual(["finish work"]);
     disk.refuse();
     await settle();
-    expect(done).toEqual(["finish work", "show the window", "ask about the waiting recording"]);
+    const asked = ["finish work", "show the window", "ask about the waiting recording", "notice: quits once there is room"];
+    expect(done).toEqual(asked);
     work.end();
     await closing;
-    expect(done).toEqual(["finish work", "show the window", "ask about the waiting recording", "work finished", "exit"]);
+    expect(done).toEqual([...asked, "work finished", "notice gone", "exit"]);
   });
 
-  it("a second Quit while the exit waits asks again; quitting now ends at once, staying keeps the process", async () => {
+  it("a second Quit while the exit waits asks again; quitting now ends at once, staying keeps the process and takes the notice away", async () => {
     for (const second of ["quit", "stay"] as const) {
       const disk = recordingOnDisk(true);
       const { all, done } = actions(disk);
@@ -221,10 +242,32 @@ describe("a close while the disk refuses a recording's audio", () => {
       await settle();
       await actOnClose(QUIT, all);
       const secondTime = ["show the window", "ask about the waiting recording"];
-      expect(done).toEqual([...secondTime, "finish work", ...secondTime, ...(second === "quit" ? ["exit"] : [])]);
+      expect(done).toEqual([...secondTime, "finish work", "notice: quits once there is room", ...secondTime, "notice gone", ...(second === "quit" ? ["exit"] : [])]);
       work.end();
       await first;
       expect(done.filter((step) => step === "exit")).toHaveLength(second === "quit" ? 1 : 0);
+      expect(done.filter((step) => step === "notice gone")).toHaveLength(1);
     }
+  });
+
+  it("a second Quit whose question closes as room comes back leaves the exit as it was", async () => {
+    const disk = recordingOnDisk(true);
+    const { all, done } = actions(disk);
+    const work = heldWork(done);
+    all.finishWork = work.finishWork;
+    const answers: WaitChoice[] = ["wait", "room"];
+    all.askAboutWaitingRecording = async () => {
+      done.push("ask about the waiting recording");
+      const answer = answers.shift()!;
+      if (answer === "room") disk.room();
+      return answer;
+    };
+    const first = actOnClose(QUIT, all);
+    await settle();
+    await actOnClose(QUIT, all);
+    work.end();
+    await first;
+    const asked = ["show the window", "ask about the waiting recording"];
+    expect(done).toEqual([...asked, "finish work", "notice: quits once there is room", ...asked, "work finished", "notice gone", "exit"]);
   });
 });

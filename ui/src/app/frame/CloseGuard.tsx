@@ -3,7 +3,7 @@
 // rules are `closeDecision`'s; the tray's Quit asks only about changes the disk refused. While the
 // disk refuses a recording's audio the exit would wait for room as long as the disk stays full: the
 // user is asked, in the window brought forward, whether to wait or to quit now, before the exit and
-// whenever that begins while it waits.
+// whenever that begins while it waits. While the exit waits for it, a notice that stays says so.
 import { useEffect } from "react";
 import { showToast } from "../../components/toasts";
 import { t } from "../../i18n";
@@ -12,9 +12,9 @@ import { errorText } from "../../shell/errors";
 import { bringWindowForward, exitProcess, hideWindow, onCloseRequested } from "../../shell/frameServices";
 import { closeDecision, decisionAfterWork, hasUnsavedWork, type CloseDecision, type CloseSituation } from "../../queue/closeDecision";
 import { useFrameSession } from "../../queue/frameSession";
-import { finishWorkBeforeExit, onRecordingWaitsForRoom, pageWorkOnItsWay, useRecordingShown, useUnwrittenChanges } from "./exitWork";
+import { finishWorkBeforeExit, noticeExitWaitsForRoom, onRecordingWaitsForRoom, pageWorkOnItsWay, useRecordingShown, useUnwrittenChanges } from "./exitWork";
 import { WaitingRecordingDialog } from "./WaitingRecordingDialog";
-import { waitQuestion, type WaitChoice } from "./waitingRecording";
+import { askWhileRecordingWaits, waitQuestion, type WaitChoice } from "./waitingRecording";
 
 export interface CloseActions {
   hide(): Promise<unknown>;
@@ -30,8 +30,16 @@ export interface CloseActions {
    * waits in memory for room; answers the function that stops it.
    */
   onRecordingWaits(listener: () => void): () => void;
-  /** Asks whether to wait for that recording, quit now or stay (in the window, brought forward first). */
+  /**
+   * Asks whether to wait for that recording, quit now or stay (in the window, brought forward
+   * first); "room" once the disk takes its audio again before anyone answered.
+   */
   askAboutWaitingRecording(): Promise<WaitChoice>;
+  /**
+   * While the exit waits for that recording: a notice that stays, saying that the application
+   * quits by itself once there is room; answers the function that takes it away.
+   */
+  noticeExitWaits(): () => void;
   /** Says why the process stays (the work could not be finished). */
   showError(message: string): void;
   exit(): Promise<unknown>;
@@ -45,7 +53,8 @@ const pageCloseActions: CloseActions = {
   finishWork: () => finishWorkBeforeExit(),
   unwritten: () => pageWorkOnItsWay.writers.anyUnwritten(),
   onRecordingWaits: (listener) => onRecordingWaitsForRoom(listener),
-  askAboutWaitingRecording: () => waitQuestion.ask(),
+  askAboutWaitingRecording: () => askWhileRecordingWaits(waitQuestion, pageWorkOnItsWay.recording),
+  noticeExitWaits: () => noticeExitWaitsForRoom(),
   showError: (description) => void showToast({ kind: "error", title: t("error"), description }),
   exit: () => exitProcess(0),
 };
@@ -59,6 +68,8 @@ interface ExitUnderWay {
    * end) or to quit now (it has ended the process itself).
    */
   overruled: boolean;
+  /** Takes away the notice that the exit waits for the recording, while it shows. */
+  endNotice: (() => void) | null;
 }
 
 const exitsUnderWay = new WeakMap<CloseActions, ExitUnderWay>();
@@ -92,23 +103,39 @@ function afterRecordingAnswered(decision: CloseDecision): CloseDecision {
   return decision.kind === "ask" && decision.question === "confirmExitRecording" ? { kind: "exit" } : decision;
 }
 
+/** From now on the exit waits for the recording, and a notice that stays says so. */
+function noticeWaiting(actions: CloseActions, exit: ExitUnderWay): void {
+  exit.endNotice ??= actions.noticeExitWaits();
+}
+
+function endNotice(exit: ExitUnderWay): void {
+  exit.endNotice?.();
+  exit.endNotice = null;
+}
+
 /**
  * Lets the work on its way end. Should the recording come to wait for room meanwhile (unless the
  * user has chosen to wait already), asks again: "quit" and "stay" end the waiting at once.
  */
-async function finishWork(actions: CloseActions, exit: ExitUnderWay, waitChosen: boolean): Promise<WaitChoice | "finished"> {
+async function finishWork(actions: CloseActions, exit: ExitUnderWay, waitChosen: boolean): Promise<"quit" | "stay" | "finished"> {
   const work = actions.finishWork().then(() => "finished" as const);
   work.catch(() => {}); // a choice to quit or stay stops waiting for it; its failure is then no one's to show
-  for (;;) {
-    let stopWatching = () => {};
-    const waits = waitChosen
-      ? new Promise<never>(() => {})
-      : new Promise<"waits">((resolve) => (stopWatching = actions.onRecordingWaits(() => resolve("waits"))));
-    const outcome = await Promise.race([work, waits]).finally(() => stopWatching());
-    if (outcome === "finished") return exit.overruled ? "stay" : "finished";
-    const choice = await askAboutWaitingRecording(actions, exit);
-    if (choice !== "wait") return choice;
-    waitChosen = true;
+  try {
+    for (;;) {
+      if (waitChosen) noticeWaiting(actions, exit);
+      let stopWatching = () => {};
+      const waits = waitChosen
+        ? new Promise<never>(() => {})
+        : new Promise<"waits">((resolve) => (stopWatching = actions.onRecordingWaits(() => resolve("waits"))));
+      const outcome = await Promise.race([work, waits]).finally(() => stopWatching());
+      if (outcome === "finished") return exit.overruled ? "stay" : "finished";
+      const choice = await askAboutWaitingRecording(actions, exit);
+      if (choice === "quit" || choice === "stay") return choice;
+      // "room": nothing waits now; should the disk refuse the audio again, the question comes again.
+      if (choice === "wait") waitChosen = true;
+    }
+  } finally {
+    endNotice(exit);
   }
 }
 
@@ -120,7 +147,10 @@ async function closeAgain(actions: CloseActions, exit: ExitUnderWay): Promise<vo
   }
   if (!recordingWaitsNow(actions)) return;
   const choice = await askAboutWaitingRecording(actions, exit);
+  // Nothing waits any more: the exit goes on as it was.
+  if (choice === "room") return;
   exit.overruled = choice !== "wait";
+  if (exit.overruled) endNotice(exit);
   if (choice === "quit") await actions.exit();
 }
 
@@ -133,7 +163,7 @@ export async function actOnClose(situation: CloseSituation, actions: CloseAction
     }
     const underWay = exitsUnderWay.get(actions);
     if (underWay) return await closeAgain(actions, underWay);
-    const exit: ExitUnderWay = { asking: false, overruled: false };
+    const exit: ExitUnderWay = { asking: false, overruled: false, endNotice: null };
     exitsUnderWay.set(actions, exit);
     try {
       await exitWhenDone(decision, situation, actions, exit);
@@ -150,13 +180,14 @@ async function exitWhenDone(decision: CloseDecision, situation: CloseSituation, 
   if (recordingWaitsNow(actions)) {
     const choice = await askAboutWaitingRecording(actions, exit);
     if (choice === "stay") return;
-    decision = afterRecordingAnswered(decision);
+    // "room": nothing waits any more, and the close goes on as it would have without the question.
+    if (choice !== "room") decision = afterRecordingAnswered(decision);
     // Quitting now still asks about other work it would lose.
     if (choice === "quit") {
       if (await agreed(decision, actions)) await actions.exit();
       return;
     }
-    waitChosen = true;
+    waitChosen = choice === "wait";
   }
   if (!(await agreed(decision, actions))) return;
   let finished;

@@ -1,9 +1,9 @@
-import { act, render, screen } from "@testing-library/react";
+import { act, render, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import type { RecordingView, StorageWarning } from "../../home/runningRecording";
 import { setLocale } from "../../i18n";
-import { createWaitQuestion, heldSecondsNow, type WaitChoice } from "./waitingRecording";
+import { askWhileRecordingWaits, createWaitQuestion, heldSecondsNow, type WaitChoice } from "./waitingRecording";
 import { WaitingRecordingDialog } from "./WaitingRecordingDialog";
 
 const FOLDER = "/home/ana/.local/state/com.orvanelworks.lexora/zuvo_temp_2026-03-01";
@@ -24,6 +24,24 @@ const stoppedRecording = {
   subscribe: () => () => {},
   finish: async () => {},
 };
+
+/** A stopped recording that waits for room until the test gives it some. */
+function recordingWaiting(refused: StorageWarning) {
+  let shown: StorageWarning | null = refused;
+  const listeners = new Set<() => void>();
+  return {
+    ...stoppedRecording,
+    storageWarning: () => shown,
+    subscribe(listener: () => void) {
+      listeners.add(listener);
+      return () => void listeners.delete(listener);
+    },
+    roomAgain() {
+      shown = null;
+      for (const listener of [...listeners]) listener();
+    },
+  };
+}
 
 beforeEach(() => setLocale("en-US"));
 afterEach(() => setLocale("en-US"));
@@ -56,6 +74,31 @@ describe("the question of a quit while a recording waits for room", () => {
     await answer(user);
     await expect(asked).resolves.toBe(expected);
     expect(screen.queryByRole("dialog")).toBeNull();
+  });
+
+  it("closes by itself once the disk takes the recording's audio again, and gives the focus back", async () => {
+    const recording = recordingWaiting(warning(75));
+    const question = createWaitQuestion();
+    render(
+      <>
+        <button type="button">Opener</button>
+        <WaitingRecordingDialog question={question} recording={recording} />
+      </>,
+    );
+    screen.getByRole("button", { name: "Opener" }).focus();
+    let asked!: Promise<WaitChoice>;
+    act(() => void (asked = askWhileRecordingWaits(question, recording)));
+    await screen.findByRole("dialog", { name: "The recording is waiting for room on the disk" });
+
+    act(() => recording.roomAgain());
+    await expect(asked).resolves.toBe("room");
+    expect(screen.queryByRole("dialog")).toBeNull();
+    expect(screen.queryByText(/what the memory holds is lost/)).toBeNull();
+    // The focus goes back once the dialog's focus trap has let go, a task after it closed.
+    await waitFor(() => expect(screen.getByRole("button", { name: "Opener" })).toHaveFocus());
+    // Asked while nothing waits, it does not open at all.
+    await expect(askWhileRecordingWaits(question, recording)).resolves.toBe("room");
+    expect(question.isOpen()).toBe(false);
   });
 
   it("speaks Spanish", async () => {

@@ -1,7 +1,9 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { fakeRecordingBackend, recordingPage, type FakeRecordingBackend } from "../../home/recordingBackend.testSupport";
 import { createOnWriter, createProjectWriters } from "../../projects/projectWriters";
-import { finishWorkBeforeExit } from "./exitWork";
+import { setLocale, type Locale } from "../../i18n";
+import type { RecordStorage } from "../../shell/recordServices";
+import { finishWorkBeforeExit, noticeExitWaitsForRoom, type ExitNotices } from "./exitWork";
 
 const recordingSince = (startedAt: number) => ({ phase: "recording" as const, startedAt, devices: [], recordingName: null });
 
@@ -118,6 +120,50 @@ describe("finishing the work before the process ends", () => {
     expect(await w.finished()).toBe("finished");
     expect(w.page.services.stopRecord).not.toHaveBeenCalled();
     expect(w.notices).toEqual([]);
+  });
+});
+
+describe("the notice while the exit waits for the recording", () => {
+  const FOLDER = "/home/ana/.local/state/com.orvanelworks.lexora/zuvo_temp_2026-03-01";
+  const refused: RecordStorage = { writing: false, reason: "No space left on device", diskFull: true, folder: FOLDER, heldSeconds: 4, canHoldSeconds: 60, lostSeconds: 0 };
+  afterEach(() => setLocale("en-US"));
+
+  it.each<[Locale, string, string, string]>([
+    [
+      "en-US",
+      "Lexora AI quits once the recording is saved",
+      `The recording waits for room on the disk. Free space on the disk that holds ${FOLDER}: the recording is then saved and Lexora AI quits by itself.`,
+      "Saving your work before closing…",
+    ],
+    [
+      "es-ES",
+      "Lexora AI se cerrará cuando la grabación esté guardada",
+      `La grabación espera espacio en el disco. Libera espacio en el disco que contiene ${FOLDER}: entonces la grabación se guarda y Lexora AI se cierra sola.`,
+      "Guardando tu trabajo antes de cerrar…",
+    ],
+  ])("%s: stays while the disk refuses the recording, gives way to the saving notice once there is room, and goes when taken away", async (locale, title, description, saving) => {
+    setLocale(locale);
+    const fake = fakeRecordingBackend();
+    fake.backend.running = recordingSince(Date.now() - 5000);
+    const w = work(fake);
+    await expectRecordingShown(w);
+    fake.storage(refused);
+    const told: string[] = [];
+    const notices: ExitNotices = {
+      show: (notice) => void told.push(`${notice.id} ${notice.kind} ${notice.title} | ${notice.description ?? ""} | ${notice.duration}`),
+      dismiss: (id) => void told.push(`dismiss ${id}`),
+    };
+
+    const end = noticeExitWaitsForRoom({ recording: w.recording, writers: w.writers }, notices);
+    // Reports that say the same leave the notice as it is.
+    fake.storage({ ...refused, heldSeconds: 9 });
+    fake.storage({ ...refused, writing: true, reason: null, diskFull: false });
+    end();
+    expect(told).toEqual([
+      `exit-waits-for-room warning ${title} | ${description} | Infinity`,
+      `exit-waits-for-room info ${saving} |  | Infinity`,
+      "dismiss exit-waits-for-room",
+    ]);
   });
 });
 

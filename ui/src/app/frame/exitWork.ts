@@ -2,7 +2,7 @@
 // way to the disk, changes the disk refused, and a running recording. Every way out of the application (the close button,
 // the tray's Quit, the close prompt, the restart after an update) lets it end first.
 import { useSyncExternalStore } from "react";
-import { showToast } from "../../components/toasts";
+import { dismissToast, showToast, type ToastRequest } from "../../components/toasts";
 import { pageRecording } from "../../home/pageRecording";
 import type { RunningRecording } from "../../home/runningRecording";
 import { t } from "../../i18n";
@@ -53,4 +53,49 @@ export async function finishWorkBeforeExit(work: WorkOnItsWay = pageWorkOnItsWay
 
 function savingNotice(message: string): void {
   showToast({ kind: "info", title: message });
+}
+
+/** The notices an exit raises: shown (or updated in place, by id) and taken away. */
+export interface ExitNotices {
+  show(notice: ToastRequest & { id: string }): void;
+  dismiss(id: string): void;
+}
+
+const pageNotices: ExitNotices = { show: (notice) => void showToast(notice), dismiss: dismissToast };
+
+const EXIT_WAITS_NOTICE = "exit-waits-for-room";
+
+/**
+ * While the exit waits for a recording that waits for room on the disk: a notice that stays until
+ * taken away, saying that the application quits by itself once there is room, and on which
+ * folder's disk to free it. Once the disk takes the recording's audio again it gives way, in place,
+ * to the notice that the work is being saved, which stays as long. Answers the function that takes
+ * it away.
+ */
+export function noticeExitWaitsForRoom(work: WorkOnItsWay = pageWorkOnItsWay, notices: ExitNotices = pageNotices): () => void {
+  let shownFolder: string | null = null;
+  const follow = () => {
+    const warning = work.recording.storageWarning();
+    if (warning) {
+      const { folder } = warning.storage;
+      if (folder === shownFolder) return;
+      shownFolder = folder;
+      notices.show({
+        id: EXIT_WAITS_NOTICE,
+        kind: "warning",
+        title: t("quitWaitsForRoom"),
+        description: t("quitWaitsForRoomInfo", { folder }),
+        duration: Infinity,
+      });
+    } else if (shownFolder !== null) {
+      shownFolder = null;
+      notices.show({ id: EXIT_WAITS_NOTICE, kind: "info", title: t("savingBeforeExit"), duration: Infinity });
+    }
+  };
+  const stop = work.recording.subscribe(follow);
+  follow();
+  return () => {
+    stop();
+    notices.dismiss(EXIT_WAITS_NOTICE);
+  };
 }

@@ -3,10 +3,15 @@
 // brought forward, whether to wait (the recording is saved once there is room, then the application
 // quits) or to quit now (what memory holds is lost; the captures on disk stay, and the next start
 // recovers them), or to stay. One question at a time: a second close request joins the open one.
-import type { StorageWarning } from "../../home/runningRecording";
+// Should the disk take the recording's audio again while it is asked, nothing waits any more and
+// the question closes by itself.
+import type { RunningRecording, StorageWarning } from "../../home/runningRecording";
 
-/** The answer: wait for the recording, then quit; quit now; or stay (the application is not ended). */
-export type WaitChoice = "wait" | "quit" | "stay";
+/**
+ * The answer: wait for the recording, then quit; quit now; or stay (the application is not ended).
+ * "room": no one answered; the disk took the recording's audio again, and nothing waits any more.
+ */
+export type WaitChoice = "wait" | "quit" | "stay" | "room";
 
 export interface WaitQuestion {
   /** Opens the question, or joins the one already open; resolves with the user's answer. */
@@ -48,6 +53,20 @@ export function createWaitQuestion(): WaitQuestion {
 
 /** The page's one question. */
 export const waitQuestion = createWaitQuestion();
+
+/**
+ * Asks `question` about `recording`, which waits for room; once the disk takes its audio again (now
+ * or while the question is open) the question closes itself with "room".
+ */
+export function askWhileRecordingWaits(question: WaitQuestion, recording: Pick<RunningRecording, "storageWarning" | "subscribe">): Promise<WaitChoice> {
+  const answer = question.ask();
+  const answerIfRoom = () => {
+    if (recording.storageWarning() === null) question.answer("room");
+  };
+  const stop = recording.subscribe(answerIfRoom);
+  answerIfRoom();
+  return answer.finally(stop);
+}
 
 /**
  * Seconds of the recording held in memory at `now`: what the backend last told, and, while it still

@@ -1,0 +1,15 @@
+// Where a running recording's controls show, the devices that have given no audio for a while (a
+// muted or stuck microphone, say), while the others go on recording. A polite status: screen
+// readers say it when it comes, without taking the focus. Nothing while every device delivers,
+// and gone once the named ones deliver again.
+import { useT } from "../i18n";
+import { useRecorder } from "./RecorderProvider";
+import { PoliteStatus } from "./RecordPanel";
+import "./recordPanel.css";
+
+export function SilentDevices({ className }: { className: string }) {
+  const t = useT();
+  const { silentDevices } = useRecorder();
+  if (silentDevices.length === 0) return null;
+  return <PoliteStatus text={t("recordNoAudioFrom", { names: silentDevices.join(", ") })} className={className} />;
+}
