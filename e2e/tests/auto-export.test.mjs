@@ -39,22 +39,35 @@ async function watchWrites(page) {
   const settle = () => {
     for (const waiter of [...waiters]) if (waiter.predicate(writes)) waiter.resolve(writes);
   };
-  await page.route("**/ipc/invoke", async (route) => {
+  // Writes under way, so that the test's end can let them finish before it stops the application
+  // (a write the page starts after the last check would otherwise meet a stopped server).
+  const underWay = new Set();
+  await page.route("**/ipc/invoke", (route) => {
     const { cmd, args } = route.request().postDataJSON();
     if (cmd !== "plugin:fs|write_file" && cmd !== "plugin:fs|write_text_file") return route.continue();
-    if (holds(args.path)) {
-      const released = new Promise((resolve) => held.push({ path: args.path, resolve }));
+    const handled = (async () => {
+      if (holds(args.path)) {
+        const released = new Promise((resolve) => held.push({ path: args.path, resolve }));
+        settle();
+        await released;
+      }
+      const response = await route.fetch();
+      const body = await response.json();
+      writes.push({ path: args.path, ok: body.ok === true, error: body.error });
+      await route.fulfill({ response });
       settle();
-      await released;
-    }
-    const response = await route.fetch();
-    const body = await response.json();
-    writes.push({ path: args.path, ok: body.ok === true, error: body.error });
-    await route.fulfill({ response });
-    settle();
+    })();
+    underWay.add(handled);
+    return handled.finally(() => underWay.delete(handled));
   });
   return {
     writes,
+    /** Releases every held write and waits until each write under way has had its answer. */
+    finish: async () => {
+      holds = () => false;
+      for (const write of held.splice(0)) write.resolve();
+      await Promise.allSettled([...underWay]);
+    },
     hold: (predicate) => (holds = predicate),
     held: () => held.map((write) => write.path),
     release: () => {
@@ -126,6 +139,7 @@ describe("automatic export", () => {
   let app;
   let scratch;
   let page;
+  let watched;
 
   before(async () => {
     browser = await launchBrowser();
@@ -133,6 +147,7 @@ describe("automatic export", () => {
   async function cleanUp() {
     // The page goes first: a file write it still routes would otherwise fail against the stopped
     // application after the test has ended.
+    await watched?.finish();
     await page?.unrouteAll({ behavior: "ignoreErrors" });
     await page?.close();
     await app?.stop();
@@ -141,7 +156,7 @@ describe("automatic export", () => {
       await chmod(scratch, 0o700).catch(() => {});
       await rm(scratch, { recursive: true, force: true });
     }
-    app = peer = scratch = page = undefined;
+    app = peer = scratch = page = watched = undefined;
   }
   afterEach(cleanUp);
   after(async () => {
@@ -156,7 +171,8 @@ describe("automatic export", () => {
     const problems = watchPage(page);
     await page.goto(app.url);
     await page.getByRole("button", { name: "Settings", exact: true }).waitFor();
-    return { page, problems, writes: await watchWrites(page) };
+    watched = await watchWrites(page);
+    return { page, problems, writes: watched };
   }
 
   test("writes PDF, DOCX and WebVTT next to the recording, readable by real readers", async () => {

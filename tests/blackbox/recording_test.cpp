@@ -600,7 +600,7 @@ TEST(Recording, ItsTimeCountsFromItsFirstAudio) {
             run_process({"pactl", "suspend-sink", "speakers", "0"});
         }
     } sound_again;
-    suspend("1");
+    suspend_microphone("1");
     ASSERT_EQ(run_process({"pactl", "suspend-sink", "speakers", "1"}).status, 0);
     app.emit("stop_record", nullptr);
     std::int64_t stop_answered = now_ms();
