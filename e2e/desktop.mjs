@@ -8,11 +8,11 @@
 // are clicked and typed into through WebDriver's element click and send keys, which WebKit turns
 // into real input events.
 import { spawn } from "node:child_process";
-import { mkdir, mkdtemp, rm, writeFile } from "node:fs/promises";
+import { mkdtemp, rm } from "node:fs/promises";
 import net from "node:net";
 import { tmpdir } from "node:os";
 import path from "node:path";
-import { APP_IDENTIFIER, HANG_GUARD_MS, STOP_TIMEOUT_MS, eventually, lexoraBinary } from "./harness.mjs";
+import { APP_IDENTIFIER, HANG_GUARD_MS, STOP_TIMEOUT_MS, eventually, lexoraBinary, makeUserFolders } from "./harness.mjs";
 
 /** The key of a web element in WebDriver's answers (W3C). */
 const ELEMENT_KEY = "element-6066-11e4-a52e-4f735466cecf";
@@ -258,22 +258,7 @@ class Element {
  */
 export async function startDesktopApp({ settingsText, env = {}, prepare } = {}) {
   const root = await mkdtemp(path.join(tmpdir(), "lexora-e2e-desktop-"));
-  const dirs = {
-    XDG_CONFIG_HOME: path.join(root, "config"),
-    XDG_DATA_HOME: path.join(root, "data"),
-    XDG_CACHE_HOME: path.join(root, "cache"),
-    XDG_STATE_HOME: path.join(root, "state"),
-    XDG_RUNTIME_DIR: path.join(root, "runtime"),
-    TMPDIR: path.join(root, "tmp"),
-    HOME: path.join(root, "home"),
-  };
-  for (const dir of Object.values(dirs)) await mkdir(dir, { recursive: true, mode: 0o700 });
-  const configDir = path.join(dirs.XDG_CONFIG_HOME, APP_IDENTIFIER);
-  const settingsFile = path.join(configDir, "app_config.json");
-  if (settingsText !== undefined) {
-    await mkdir(configDir, { recursive: true, mode: 0o700 });
-    await writeFile(settingsFile, settingsText);
-  }
+  const { dirs, configDir, settingsFile } = await makeUserFolders(root, settingsText);
   await prepare?.(dirs);
 
   const port = await freePort();

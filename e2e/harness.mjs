@@ -34,21 +34,11 @@ export function lexoraBinary() {
 export const APP_IDENTIFIER = "com.orvanelworks.lexora";
 
 /**
- * Starts `lexora --serve` and resolves once it printed its `serving …` line. `settingsText`, when
- * given, is written as the settings file "app_config.json" before the start (a function is given
- * the start's root folder, for settings that name a folder below it); `binary`, when given,
- * is started instead of the build's executable. `restartOf`, when given, is an earlier start that
- * has ended: this one keeps its user folders and its token (and stop() of either removes them).
- * `smallDisks`, when given, is a list of { path, size } (a folder below the start's root, named
- * relative to it, and a tmpfs size such as "16m", and `full: true` for a disk filled before the
- * application starts): each becomes a small disk of its own that only the application sees, in a
- * private mount namespace, to be filled and freed with fillDisk() and freeDisk(). `mountNamespace`,
- * when given, is a mount namespace to start in (see holdMountNamespace()): a restart that finds
- * the small disks of the start it follows.
- * Returns { url, origin, port, token, root, pid, configDir, settingsFile, home, dataDir, stateDir, exited, stop(), output() }.
+ * The private folders of one start of the application below `root` (its XDG folders, temporary
+ * folder and home), made 0700, and its settings file written when `settingsText` is given (a text,
+ * or a function of `root` giving it). Returns { dirs, configDir, settingsFile }.
  */
-export async function startServedApp({ env = {}, args = [], settingsText, binary = lexoraBinary(), restartOf, smallDisks = [], mountNamespace } = {}) {
-  const root = restartOf ? restartOf.root : await mkdtemp(path.join(tmpdir(), "lexora-e2e-"));
+export async function makeUserFolders(root, settingsText) {
   const dirs = {
     XDG_CONFIG_HOME: path.join(root, "config"),
     XDG_DATA_HOME: path.join(root, "data"),
@@ -65,6 +55,26 @@ export async function startServedApp({ env = {}, args = [], settingsText, binary
     await mkdir(configDir, { recursive: true, mode: 0o700 });
     await writeFile(settingsFile, typeof settingsText === "function" ? settingsText(root) : settingsText);
   }
+  return { dirs, configDir, settingsFile };
+}
+
+/**
+ * Starts `lexora --serve` and resolves once it printed its `serving …` line. `settingsText`, when
+ * given, is written as the settings file "app_config.json" before the start (a function is given
+ * the start's root folder, for settings that name a folder below it); `binary`, when given,
+ * is started instead of the build's executable. `restartOf`, when given, is an earlier start that
+ * has ended: this one keeps its user folders and its token (and stop() of either removes them).
+ * `smallDisks`, when given, is a list of { path, size } (a folder below the start's root, named
+ * relative to it, and a tmpfs size such as "16m", and `full: true` for a disk filled before the
+ * application starts): each becomes a small disk of its own that only the application sees, in a
+ * private mount namespace, to be filled and freed with fillDisk() and freeDisk(). `mountNamespace`,
+ * when given, is a mount namespace to start in (see holdMountNamespace()): a restart that finds
+ * the small disks of the start it follows.
+ * Returns { url, origin, port, token, root, pid, configDir, settingsFile, home, dataDir, stateDir, exited, stop(), output() }.
+ */
+export async function startServedApp({ env = {}, args = [], settingsText, binary = lexoraBinary(), restartOf, smallDisks = [], mountNamespace } = {}) {
+  const root = restartOf ? restartOf.root : await mkdtemp(path.join(tmpdir(), "lexora-e2e-"));
+  const { dirs, configDir, settingsFile } = await makeUserFolders(root, settingsText);
   const token = restartOf ? restartOf.token : randomBytes(16).toString("hex");
 
   const disks = smallDisks.map(({ path: relative, size, full = false }) => ({ path: path.join(root, relative), size, full }));
