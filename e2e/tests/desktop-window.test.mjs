@@ -207,7 +207,9 @@ describe("the desktop window", () => {
   test("a file picked in the open dialog is transcribed, played from the bar and a line, copied, and saved as DOCX and PDF", async () => {
     const session = await start({ "transcription.soundOnFinish": false });
     const media = path.join(scratch, "hearing.wav");
-    await makeAudio(media);
+    // Long enough that no wait of the checks below lets it play to its end (which would turn Pause
+    // back into Play).
+    await makeAudio(media, 40);
     const saved = path.join(scratch, "saved");
     await mkdir(saved);
 
@@ -225,28 +227,28 @@ describe("the desktop window", () => {
     await recordPlayerTimes(session);
 
     // Its audio shows its length, plays, and seeks from the bar.
-    await session.getByText("0:05");
+    await session.getByText("0:40");
     await session.clickRole("button", "Play");
     await session.getByRole("button", "Pause");
     await session.waitInPage(() => window.__playerTimes.some((t) => t.playing && t.seconds > 0.3), "the time to advance");
     await session.clickRole("button", "Pause");
     await session.getByRole("button", "Play");
     await session.clickAt(await session.getByRole("slider", "Seek"), 0.7);
-    await session.waitInPage(() => Math.abs(window.__playerTimes.at(-1)?.seconds - 3.5) < 0.2, "the seek to 3.5 s");
+    await session.waitInPage(() => Math.abs(window.__playerTimes.at(-1)?.seconds - 28) < 1, "the seek to 28 s");
 
-    // A line plays from its start, 1.8 s: back from 3.5 s, and never before its start.
+    // A line plays from its start, 1.8 s: back from 28 s, and never before its start.
     const transcript = await session.getByRole("list", "Transcript");
     const seekedFrom = await session.execute(() => window.__playerTimes.length);
     await transcript.clickRole("button", "Play from 00:01");
     await session.waitInPage(
       (from) => {
         const since = window.__playerTimes.slice(from).map((t) => t.seconds);
-        return window.__playerTimes.slice(from).some((t) => t.playing) && Math.min(...since) < 3.4 && since.every((s) => s >= 1.75);
+        return window.__playerTimes.slice(from).some((t) => t.playing) && Math.min(...since) < 27 && since.every((s) => s >= 1.75);
       },
       "playing from 1.8 s",
       seekedFrom,
     );
-    await session.clickRole("button", "Pause");
+    await session.execute(() => document.querySelector("audio")?.pause());  // quiet for what follows
 
     // The plain text is copied to the desktop's clipboard.
     await session.clickRole("button", "Export");
