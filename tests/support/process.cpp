@@ -132,6 +132,13 @@ double tone_level(const fs::path& file, double freq, double from, double to) {
     return std::sqrt(a * a + b * b - k * a * b) * 2 / static_cast<double>(samples.size());
 }
 
+double loudest_tone_level(const fs::path& file, double freq, double window) {
+    double loudest = 0, seconds = media_seconds(file);
+    for (double from = 0; from + window <= seconds; from += window)
+        loudest = std::max(loudest, tone_level(file, freq, from, from + window));
+    return loudest;
+}
+
 Child::Child(const std::vector<std::string>& argv, const Env& env, const fs::path& log_dir) {
     static int counter = 0;
     std::string stem = "child" + std::to_string(++counter);

@@ -60,6 +60,10 @@ double media_seconds(const fs::path& file);
 // The amplitude of a tone in a 16 kHz mono 16-bit WAV file (Goertzel over its samples, or over
 // those from `from` to `to` seconds), as the finished recordings are made.
 double tone_level(const fs::path& file, double freq, double from = 0, double to = 1e9);
+// The highest tone_level of `freq` in the file's successive windows of `window` seconds: a tone
+// that a live capture took in with gaps (a busy sound server drops fragments) still shows, where
+// one Goertzel sum over the whole file would let its pieces' phases cancel out.
+double loudest_tone_level(const fs::path& file, double freq, double window = 0.25);
 
 // A started child process whose output goes to files in `log_dir`.
 class Child {

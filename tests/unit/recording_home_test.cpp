@@ -852,8 +852,8 @@ FinishedRecording save_then_await_the_mix(shell::App& app, const fs::path& day, 
     EXPECT_TRUE(eventually([&] { return awaiting_recordings(app).size() == 1; }));
     FinishedRecording mixed = awaiting_recordings(app).at(0);
     EXPECT_EQ(mixed.id, taken[0].id);
-    EXPECT_GT(testsupport::tone_level(mixed.path, 440), 0.01) << "the microphone's tone";
-    EXPECT_GT(testsupport::tone_level(mixed.path, 1000), 0.01) << "the speakers' tone";
+    EXPECT_GT(testsupport::loudest_tone_level(mixed.path, 440), 0.01) << "the microphone's tone";
+    EXPECT_GT(testsupport::loudest_tone_level(mixed.path, 1000), 0.01) << "the speakers' tone";
     EXPECT_EQ(read_journal(journal_path(day, mixed.id)).state, JournalState::Awaiting);
     EXPECT_TRUE(eventually([&] { return captures_in(day).empty(); }));  // they go once it is recorded
     return mixed;
