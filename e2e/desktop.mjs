@@ -8,6 +8,7 @@
 // are clicked and typed into through WebDriver's element click and send keys, which WebKit turns
 // into real input events.
 import { spawn } from "node:child_process";
+import http from "node:http";
 import { mkdtemp, rm } from "node:fs/promises";
 import net from "node:net";
 import { tmpdir } from "node:os";
@@ -43,6 +44,28 @@ async function freePort() {
   return port;
 }
 
+/**
+ * One request to the WebDriver service on a connection of its own. The service closes idle
+ * connections by itself, and a request sent on a kept-alive one just as it does so would be lost
+ * ("other side closed"); a fresh connection for each request cannot meet that.
+ * Answers { ok, status, json() }.
+ */
+function driverRequest(url, { method = "GET", body } = {}) {
+  return new Promise((resolve, reject) => {
+    const request = http.request(url, { method, agent: false, headers: body === undefined ? {} : { "content-type": "application/json" } }, (response) => {
+      let text = "";
+      response.setEncoding("utf8").on("data", (d) => (text += d));
+      response.on("end", () => {
+        const status = response.statusCode ?? 0;
+        resolve({ ok: status >= 200 && status < 300, status, json: async () => JSON.parse(text) });
+      });
+      response.on("error", reject);
+    });
+    request.on("error", reject);
+    request.end(body);
+  });
+}
+
 /** One WebDriver session: the W3C protocol's commands the tests use, over fetch. */
 class Session {
   constructor(base, id) {
@@ -51,9 +74,8 @@ class Session {
   }
 
   async command(method, route, body) {
-    const response = await fetch(`${this.base}/session/${this.id}${route}`, {
+    const response = await driverRequest(`${this.base}/session/${this.id}${route}`, {
       method,
-      headers: { "content-type": "application/json" },
       body: body === undefined ? undefined : JSON.stringify(body),
     });
     const answer = await response.json();
@@ -280,7 +302,7 @@ export async function startDesktopApp({ settingsText, env = {}, prepare } = {}) 
   const stop = async () => {
     if (session) {
       // Ending the session ends the application (the service closes what it started).
-      await fetch(`${base}/session/${session.id}`, { method: "DELETE" }).catch(() => undefined);
+      await driverRequest(`${base}/session/${session.id}`, { method: "DELETE" }).catch(() => undefined);
     }
     if (driver.exitCode === null && driver.signalCode === null) {
       process.kill(-driver.pid, "SIGTERM");
@@ -293,10 +315,9 @@ export async function startDesktopApp({ settingsText, env = {}, prepare } = {}) 
   };
 
   try {
-    await eventually(() => fetch(`${base}/status`).then((r) => r.ok), "WebKitWebDriver to listen");
-    const response = await fetch(`${base}/session`, {
+    await eventually(() => driverRequest(`${base}/status`).then((r) => r.ok, () => false), "WebKitWebDriver to listen");
+    const response = await driverRequest(`${base}/session`, {
       method: "POST",
-      headers: { "content-type": "application/json" },
       body: JSON.stringify({
         capabilities: {
           alwaysMatch: {
