@@ -13,6 +13,7 @@ import { HOME_TAB_KEY } from "../queue/inputPanel";
 import { RECORD_TAB, useRecorder, type RecorderValue } from "./RecorderProvider";
 import { RecordingStorageWarning } from "./RecordingStorageWarning";
 import { SilentDevices } from "./SilentDevices";
+import { PoliteStatus } from "./PoliteStatus";
 import { canStartRecording, deviceForSelectValue, deviceSelectValue, devicesOfKind, NO_DEVICE_VALUE, type DeviceKind } from "./recordDevices";
 import type { AudioDevice } from "../shell/recordServices";
 import "./recordPanel.css";
@@ -117,20 +118,6 @@ export function StopButton({ className, iconSize }: { className: string; iconSiz
       <StopIcon size={iconSize} />
       {t("stopRecording")}
     </button>
-  );
-}
-
-/**
- * A polite live region. Its text is set once the region is in the page, so that screen readers
- * tell it also when it comes with the region.
- */
-export function PoliteStatus({ text, className }: { text: string; className?: string }) {
-  const [shown, setShown] = useState("");
-  useEffect(() => setShown(text), [text]);
-  return (
-    <span role="status" className={className}>
-      {shown}
-    </span>
   );
 }
 

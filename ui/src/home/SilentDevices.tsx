@@ -4,7 +4,7 @@
 // and gone once the named ones deliver again.
 import { useT } from "../i18n";
 import { useRecorder } from "./RecorderProvider";
-import { PoliteStatus } from "./RecordPanel";
+import { PoliteStatus } from "./PoliteStatus";
 import "./recordPanel.css";
 
 export function SilentDevices({ className }: { className: string }) {
