@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { setLocale } from "../i18n";
-import { announceRunEnd, readMediaDuration, trackEvent, type EndOfBatchServices, type MetadataAudio, type RunEnd } from "./endOfBatch";
+import { announceRunEnd, playHeldSound, readMediaDuration, soundsInFlightCount, trackEvent, type SoundAudio, type EndOfBatchServices, type MetadataAudio, type RunEnd } from "./endOfBatch";
 import type { JsonValue } from "../settings/json";
 import { repairSetting } from "../settings/settingsKeys";
 import type { BatchSummary } from "./queueState";
@@ -167,5 +167,31 @@ describe("media duration", () => {
     } finally {
       vi.useRealTimers();
     }
+  });
+});
+
+describe("a sound played from an element of its own", () => {
+  function fakeSound(play: () => Promise<void>) {
+    const listeners = new Map<string, () => void>();
+    const audio: SoundAudio & { fire(type: string): void } = {
+      play,
+      addEventListener: (type, listener) => void listeners.set(type, listener),
+      fire: (type) => listeners.get(type)?.(),
+    };
+    return audio;
+  }
+
+  it.each(["ended", "error"])("is held from play() until it has %s", async (end) => {
+    const audio = fakeSound(() => Promise.resolve());
+    await playHeldSound(() => audio);
+    expect(soundsInFlightCount()).toBe(1);
+    audio.fire(end);
+    expect(soundsInFlightCount()).toBe(0);
+  });
+
+  it("is let go when play() is refused, the refusal passed on", async () => {
+    const refused = new Error("NotAllowedError");
+    await expect(playHeldSound(() => fakeSound(() => Promise.reject(refused)))).rejects.toBe(refused);
+    expect(soundsInFlightCount()).toBe(0);
   });
 });

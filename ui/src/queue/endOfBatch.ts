@@ -114,3 +114,33 @@ export function readMediaDuration(src: string, createAudio: () => MetadataAudio,
     audio.src = src;
   });
 }
+
+export interface SoundAudio {
+  play(): Promise<void>;
+  addEventListener(type: "ended" | "error", listener: () => void, options: { once: true }): void;
+}
+
+/** Sounds started and not yet ended or failed (see `playHeldSound`). */
+const soundsInFlight = new Set<SoundAudio>();
+
+/** How many sounds are playing or about to (for tests). */
+export function soundsInFlightCount(): number {
+  return soundsInFlight.size;
+}
+
+/**
+ * Plays a sound from an element no page object refers to. Such an element may be garbage-collected
+ * while it loads (WebKit does), and the sound is then silently never heard, its play() never
+ * settled; so the element is held until it ends or fails.
+ */
+export function playHeldSound(createAudio: () => SoundAudio): Promise<void> {
+  const audio = createAudio();
+  soundsInFlight.add(audio);
+  const release = () => soundsInFlight.delete(audio);
+  audio.addEventListener("ended", release, { once: true });
+  audio.addEventListener("error", release, { once: true });
+  return audio.play().catch((error: unknown) => {
+    release();
+    throw error;
+  });
+}

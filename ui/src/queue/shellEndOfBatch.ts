@@ -3,7 +3,7 @@
 import { callService, convertFileSrc, embeddedMediaSrc, focusWindow, invoke } from "../shell";
 import { readSetting } from "../settings/typedSetting";
 import { shellPreferencesServices } from "../settings/preferences";
-import { readMediaDuration, type AnalyticsServices, type EndOfBatchServices, type MetadataAudio } from "./endOfBatch";
+import { playHeldSound, readMediaDuration, type AnalyticsServices, type EndOfBatchServices, type MetadataAudio } from "./endOfBatch";
 import successSound from "./success.mp3";
 
 export const shellEndOfBatchServices: EndOfBatchServices = {
@@ -11,7 +11,7 @@ export const shellEndOfBatchServices: EndOfBatchServices = {
   notificationPermitted: () => callService<boolean>("notification", "is_permission_granted"),
   requestNotificationPermission: () => callService<string>("notification", "request_permission"),
   notify: (notice) => callService("notification", "notify", { options: notice }),
-  playSuccessSound: () => new Audio(embeddedMediaSrc(successSound)).play(),
+  playSuccessSound: () => playHeldSound(() => new Audio(embeddedMediaSrc(successSound))),
   async focusMainWindow() {
     await callService("window", "unminimize");
     await focusWindow();
