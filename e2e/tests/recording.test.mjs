@@ -164,6 +164,34 @@ describe("a running recording keeps its Stop button", { skip: !hasSound && "need
     assert.deepEqual(problems, []);
   });
 
+  test("a device that falls silent while the others record is named in a polite status, and in the finished recording's warning", async () => {
+    const { page, problems } = await openRecordingPage(path.join(scratch, "silent"));
+    const noAudio = page.getByRole("status").filter({ hasText: "No audio from Microphone" });
+    await page.getByRole("button", { name: "Record", exact: true }).click();
+    await page.getByRole("button", { name: "Record and transcribe" }).click();
+    await page.locator("time").filter({ hasText: /^\d{2,}:\d{2}$/ }).waitFor();
+    await run("pactl", ["suspend-source", "microphone", "1"]);
+    try {
+      await noAudio.waitFor();
+      // The speakers go on recording, and the clock with them.
+      assert.equal((await recordingState(page)).running?.phase, "recording");
+      assert.deepEqual(await accessibilityFindings(page), []);
+    } finally {
+      await run("pactl", ["suspend-source", "microphone", "0"]);
+    }
+    // Once the microphone delivers again, nothing is said.
+    await noAudio.waitFor({ state: "detached" });
+    await run("pactl", ["suspend-source", "microphone", "1"]);
+    try {
+      await noAudio.waitFor();
+      await stopWith(page, page.getByRole("button", { name: "Stop recording" }));
+    } finally {
+      await run("pactl", ["suspend-source", "microphone", "0"]);
+    }
+    await page.getByText(/No audio came from "Microphone" for \d+ s/).waitFor();
+    assert.deepEqual(problems, []);
+  });
+
   test("a drop, New transcription and a recording asked by the meeting prompt never take the Stop button away", async () => {
     const projectsFolder = path.join(scratch, "projects");
     const media = path.join(scratch, "hearing.wav");
