@@ -127,7 +127,7 @@ TEST(Desktop, APageWhoseWebProcessEndsIsLoadedAgain) {
     UserDirs dirs;
     Child app({build_path("lexora").string(), "--hidden"}, dirs.env(), dirs.root.path);
     const std::string mounted = "crash.txt";
-    ASSERT_TRUE(eventually([&] { return count_of(log_text(dirs), mounted) == 1; })) << app.stderr_text();
+    ASSERT_TRUE(eventually([&] { return count_of(log_text(dirs), mounted) == 1; })) << app.stderr_text() << log_text(dirs);
     pid_t web = 0;
     ASSERT_TRUE(eventually([&] {
         auto found = web_processes_of(app.pid());  // the engine runs every page in one

@@ -57,15 +57,6 @@ std::string error_of(ServedApp& app, const json& args) {
     return answer["error"].get<std::string>();
 }
 
-// A tone played into a sink of the session's daemon for as long as the object lives.
-struct Tone {
-    Tone(const std::string& sink, int freq, const fs::path& logs)
-        : child({"ffmpeg", "-hide_banner", "-loglevel", "error", "-re", "-f", "lavfi", "-i",
-                 "sine=frequency=" + std::to_string(freq) + ":sample_rate=44100", "-af", "volume=0.5", "-f",
-                 "pulse", "-device", sink, "tone" + std::to_string(freq)},
-                {}, logs) {}
-    Child child;
-};
 
 // Amplitude of a tone in a 16 kHz mono 16-bit WAV file (Goertzel over the samples).
 double tone_level(const std::vector<char>& bytes, double freq) {
@@ -142,10 +133,6 @@ TEST(Recording, TwoDevicesMixedIntoOneSixteenKilohertzFile) {
 
     Tone low("mic_feed", 440, app.dirs().root.path);
     Tone high("speakers", 1000, app.dirs().root.path);
-    ASSERT_TRUE(eventually([] {
-        auto r = run_process({"pactl", "list", "short", "sink-inputs"});
-        return std::count(r.out.begin(), r.out.end(), '\n') >= 2;
-    })) << "tone players did not start";
 
     auto events = app.events("main");
     ASSERT_TRUE(events->connected());

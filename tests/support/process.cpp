@@ -466,6 +466,17 @@ std::size_t sound_server_recordings() {
     return count;
 }
 
+Tone::Tone(const std::string& sink, int freq, const fs::path& log_dir)
+    : child_({"ffmpeg", "-hide_banner", "-loglevel", "error", "-re", "-f", "lavfi", "-i",
+              "sine=frequency=" + std::to_string(freq) + ":sample_rate=44100", "-af", "volume=0.5", "-f", "pulse",
+              "-device", sink, "tone" + std::to_string(freq)},
+             {}, log_dir) {
+    // The player names its stream after its output ("tone440").
+    const std::string stream = "media.name = \"tone" + std::to_string(freq) + "\"";
+    if (!eventually([&] { return run_process({"pactl", "list", "sink-inputs"}).out.find(stream) != std::string::npos; }))
+        throw std::runtime_error("the tone player's stream never came: " + child_.stderr_text());
+}
+
 Memory memory_of(pid_t pid) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     Memory m;

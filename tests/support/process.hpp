@@ -171,6 +171,17 @@ private:
 // The recording streams (source outputs) of the session's sound server that programs opened.
 std::size_t sound_server_recordings();
 
+// A tone of `freq` Hz played into `sink` of the session's sound server for as long as the object
+// lives. Made once its stream plays at the server: a player that starts late on a busy machine
+// would otherwise leave the first seconds of a recording silent.
+class Tone {
+public:
+    Tone(const std::string& sink, int freq, const fs::path& log_dir);
+
+private:
+    Child child_;
+};
+
 // Resident and peak resident memory of a process, in bytes (from /proc).
 struct Memory {
     std::uint64_t rss = 0, peak = 0;

@@ -38,6 +38,7 @@ using namespace lexora::audio;
 namespace fs = std::filesystem;
 using shell::json;
 using testsupport::eventually;
+using testsupport::Tone;
 
 namespace {
 
@@ -820,15 +821,6 @@ AudioDevice device_named(const std::string& name) {
     throw std::runtime_error("no device named " + name);
 }
 
-// A tone played into a sink of the session's sound server while the object lives.
-struct Tone {
-    Tone(const std::string& sink, int freq, const fs::path& logs)
-        : child({"ffmpeg", "-hide_banner", "-loglevel", "error", "-re", "-f", "lavfi", "-i",
-                 "sine=frequency=" + std::to_string(freq) + ":sample_rate=44100", "-af", "volume=0.5", "-f", "pulse",
-                 "-device", sink, "tone" + std::to_string(freq)},
-                {}, logs) {}
-    testsupport::Child child;
-};
 
 std::vector<fs::path> captures_in(const fs::path& day) {
     std::vector<fs::path> out;
