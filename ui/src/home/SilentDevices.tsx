@@ -7,9 +7,15 @@ import { useRecorder } from "./RecorderProvider";
 import { PoliteStatus } from "./PoliteStatus";
 import "./recordPanel.css";
 
-export function SilentDevices({ className }: { className: string }) {
+/** The status for `names`, the devices that give no audio; nothing when there are none. */
+export function SilentDevicesStatus({ names, className }: { names: readonly string[]; className: string }) {
   const t = useT();
+  if (names.length === 0) return null;
+  return <PoliteStatus text={t("recordNoAudioFrom", { names: names.join(", ") })} className={className} />;
+}
+
+/** The status of the page's recorder. */
+export function SilentDevices({ className }: { className: string }) {
   const { silentDevices } = useRecorder();
-  if (silentDevices.length === 0) return null;
-  return <PoliteStatus text={t("recordNoAudioFrom", { names: silentDevices.join(", ") })} className={className} />;
+  return <SilentDevicesStatus names={silentDevices} className={className} />;
 }

@@ -134,20 +134,26 @@ describe("error-boundary fallback", () => {
   it("offers the Stop of a recording that still runs behind the failed page, and stops it as the panel's Stop does", async () => {
     let view: RecordingView = { phase: "recording", startedAt: Date.now() - 60_000 };
     let storageWarning: StorageWarning | null = null;
+    let silentDevices: string[] = [];
     const listeners = new Set<() => void>();
     const show = (next: RecordingView) => act(() => ((view = next), listeners.forEach((listener) => listener())));
     const recording = {
       view: () => view,
       storageWarning: () => storageWarning,
+      silentDevices: () => silentDevices,
       subscribe: (listener: () => void) => (listeners.add(listener), () => void listeners.delete(listener)),
       stop: vi.fn(async () => show({ phase: "stopping", startedAt: view.startedAt })),
     } as unknown as RunningRecording;
     render(<ErrorBoundaryFallback error={new Error("x")} actions={fakeActions()} recording={recording} />);
     const dialog = screen.getByRole("dialog", { name: "Error" });
     expect(within(dialog).getByRole("status")).toHaveTextContent("A recording is still running. Stop it to save it as a project.");
+    // A device that gives no audio is named there too.
+    silentDevices = ["Microphone"];
+    show({ ...view });
+    expect(within(dialog).getByText("No audio from Microphone")).toHaveAttribute("role", "status");
     await userEvent.click(within(dialog).getByRole("button", { name: "Stop recording" }));
     expect(recording.stop).toHaveBeenCalledTimes(1);
-    expect(within(dialog).getByRole("status")).toHaveTextContent("Saving the recording…");
+    expect(within(dialog).getByText("Saving the recording…")).toHaveAttribute("role", "status");
     expect(within(dialog).getByRole("button", { name: "Stop recording" })).toBeDisabled();
     // Its end waits for a full disk: the crash screen says so too.
     storageWarning = {
