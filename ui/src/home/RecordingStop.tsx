@@ -1,5 +1,6 @@
-// A running recording, its Stop, the devices that give no audio and its storage warning where nothing else of the page is left to
-// show it: the crash screen. Stopping finishes the recording as the record panel's Stop does (it becomes a project).
+// A running recording, its Stop, the devices that give no audio and its storage warning where
+// nothing else of the page is left to show it: the crash screen. Stopping finishes the recording as
+// the record panel's Stop does (it becomes a project).
 import { useSyncExternalStore } from "react";
 import { StopIcon } from "../components/homeIcons";
 import { useT } from "../i18n";
