@@ -57,6 +57,15 @@ export async function startPeer(name, args = []) {
   }
 }
 
+/** The lines of a short hearing as the cloud peer transcribes it when given `HEARING_TRANSCRIPT`. */
+export const HEARING_LINES = ["Se abre la sesión.", "Comparece el testigo."];
+export const HEARING_TRANSCRIPT = {
+  segments: [
+    { start: 0, stop: 180, text: HEARING_LINES[0], speaker: 0 },
+    { start: 180, stop: 420, text: HEARING_LINES[1], speaker: 1 },
+  ],
+};
+
 /** The cloud transcription peer with its control calls. */
 export async function startCloudPeer() {
   const peer = await startPeer("peer_cloud");

@@ -14,19 +14,11 @@ import { promisify } from "node:util";
 import { after, afterEach, before, describe, test } from "node:test";
 import { HANG_GUARD_MS, eventually } from "../harness.mjs";
 import { startDesktopApp } from "../desktop.mjs";
-import { startCloudPeer } from "../peers.mjs";
+import { HEARING_LINES, HEARING_TRANSCRIPT, startCloudPeer } from "../peers.mjs";
 
 const run = promisify(execFile);
 const here = path.dirname(fileURLToPath(import.meta.url));
 const DESKTOP_PEERS = path.join(here, "..", "desktop_peers.py");
-
-const SERVICE_TEXT = ["Se abre la sesión.", "Comparece el testigo."];
-const TRANSCRIPT = {
-  segments: [
-    { start: 0, stop: 180, text: SERVICE_TEXT[0], speaker: 0 },
-    { start: 180, stop: 420, text: SERVICE_TEXT[1], speaker: 1 },
-  ],
-};
 
 async function makeAudio(file, seconds = 5) {
   await run("ffmpeg", ["-nostdin", "-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i", `sine=frequency=440:duration=${seconds}`, "-ac", "1", "-ar", "16000", "-y", file]);
@@ -168,7 +160,7 @@ describe("the desktop window", () => {
 
   async function start(settings = {}, env = {}, prepare = undefined) {
     scratch = await mkdtemp(path.join(tmpdir(), "lexora-e2e-desktop-files-"));
-    await cloud.config({ transcript: TRANSCRIPT });
+    await cloud.config({ transcript: HEARING_TRANSCRIPT });
     app = await startDesktopApp({
       settingsText: JSON.stringify({ "general.displayLanguage": "en-US", "transcription.projectsPath": path.join(scratch, "projects"), ...settings }),
       env: { CLOUD_API_BASE: cloud.apiBase, LEXORA_CLOUD_KEY: "", ...env },
@@ -218,7 +210,7 @@ describe("the desktop window", () => {
     await answerFileChooser("Open File", media);
     const consent = await session.getByRole("dialog", "This audio will be sent to the cloud");
     await consent.clickRole("button", "Send and transcribe");
-    await session.getByText(SERVICE_TEXT[1]);
+    await session.getByText(HEARING_LINES[1]);
 
     // The saved project, opened from the recents.
     const recents = await session.getByRole("navigation", "Recents");
@@ -257,7 +249,7 @@ describe("the desktop window", () => {
     await dialog.clickRole("button", "Copy");
     await eventually(async () => {
       const copied = (await clipboardText()) ?? "";
-      return SERVICE_TEXT.every((line) => copied.includes(line));
+      return HEARING_LINES.every((line) => copied.includes(line));
     }, "the transcript on the clipboard");
 
     // DOCX and PDF through the real save dialog, each read back by its own reader.
@@ -265,7 +257,7 @@ describe("the desktop window", () => {
     await dialog.clickRole("button", "Save");
     await answerFileChooser("Save File", path.join(saved, "hearing.docx"));
     const paragraphs = await eventually(() => docxParagraphs(path.join(saved, "hearing.docx")), "the DOCX file");
-    for (const line of SERVICE_TEXT) assert.ok(paragraphs.some((p) => p.includes(line)), JSON.stringify(paragraphs));
+    for (const line of HEARING_LINES) assert.ok(paragraphs.some((p) => p.includes(line)), JSON.stringify(paragraphs));
     await session.waitGone("dialog", "Export");
 
     await session.clickRole("button", "Export");
@@ -275,9 +267,9 @@ describe("the desktop window", () => {
     await answerFileChooser("Save File", path.join(saved, "hearing.pdf"));
     const text = await eventually(async () => {
       const read = await pdfText(path.join(saved, "hearing.pdf"));
-      return SERVICE_TEXT.every((line) => read.includes(line)) && read;
+      return HEARING_LINES.every((line) => read.includes(line)) && read;
     }, "the PDF file");
-    assert.ok(text.includes(SERVICE_TEXT[0]), text);
+    assert.ok(text.includes(HEARING_LINES[0]), text);
   });
 
   test("a link of the Settings dialog opens in the desktop's browser", async () => {

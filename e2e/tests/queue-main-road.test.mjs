@@ -10,17 +10,9 @@ import { isDeepStrictEqual, promisify } from "node:util";
 import { after, afterEach, before, describe, test } from "node:test";
 import { dropFiles, eventually, holdCommand, installYtdlp, launchBrowser, startServedApp, watchPage } from "../harness.mjs";
 import { startLlmPeer } from "../llmPeer.mjs";
-import { startCloudPeer, startPeer } from "../peers.mjs";
+import { HEARING_LINES, HEARING_TRANSCRIPT, startCloudPeer, startPeer } from "../peers.mjs";
 
 const run = promisify(execFile);
-
-const SERVICE_TEXT = ["Se abre la sesión.", "Comparece el testigo."];
-const TRANSCRIPT = {
-  segments: [
-    { start: 0, stop: 180, text: SERVICE_TEXT[0], speaker: 0 },
-    { start: 180, stop: 420, text: SERVICE_TEXT[1], speaker: 1 },
-  ],
-};
 
 async function makeAudio(file, seconds = 2) {
   await run("ffmpeg", ["-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i", `sine=frequency=440:duration=${seconds}`, "-y", file]);
@@ -94,7 +86,7 @@ describe("the transcription queue's main roads", () => {
     scratch = await mkdtemp(path.join(tmpdir(), "lexora-e2e-queue-"));
     projects = path.join(scratch, "projects");
     await mkdir(projects);
-    await cloud.config({ transcript: TRANSCRIPT });
+    await cloud.config({ transcript: HEARING_TRANSCRIPT });
     app = await startServedApp({
       settingsText: JSON.stringify({
         "general.displayLanguage": "en-US",
@@ -142,7 +134,7 @@ describe("the transcription queue's main roads", () => {
       await projectWrites(2);
       const saved = await readProjects(projects);
       assert.deepEqual(saved.map(({ project }) => project.name), ["File-hearing a", "File-hearing b"]);
-      for (const { project } of saved) assert.deepEqual(texts(project), SERVICE_TEXT);
+      for (const { project } of saved) assert.deepEqual(texts(project), HEARING_LINES);
     } finally {
       await rm(path.dirname(answers), { recursive: true, force: true });
     }
@@ -168,7 +160,7 @@ describe("the transcription queue's main roads", () => {
     await projectWrites(1);
     const saved = await readProjects(projects);
     assert.deepEqual(saved.map(({ project }) => project.name), ["File-second"]);
-    assert.deepEqual(texts(saved[0].project), SERVICE_TEXT);
+    assert.deepEqual(texts(saved[0].project), HEARING_LINES);
     const jobs = Object.values(await cloud.jobs());
     assert.equal(jobs.length, 2);
     assert.ok(jobs.every((job) => job.deleted), "the cancelled job was removed from the service too");
@@ -219,7 +211,7 @@ describe("the transcription queue's main roads", () => {
     const saved = await readProjects(projects);
     assert.equal(saved.length, 1);
     assert.match(saved[0].project.name, /^Record-\d{4}-\d{2}-\d{2} \d{2}-\d{2}-\d{2}$/);
-    assert.deepEqual(texts(saved[0].project), SERVICE_TEXT);
+    assert.deepEqual(texts(saved[0].project), HEARING_LINES);
   });
 
   /** A three-second recording "hearing.mp3" served by the file peer while `use(base)` runs. */
@@ -253,7 +245,7 @@ describe("the transcription queue's main roads", () => {
     const saved = await readProjects(projects);
     assert.equal(saved.length, 1);
     assert.match(saved[0].project.name, /^Url-/);
-    assert.deepEqual(texts(saved[0].project), SERVICE_TEXT);
+    assert.deepEqual(texts(saved[0].project), HEARING_LINES);
   }
 
   test("a link downloaded with yt-dlp from the file server is transcribed into its project", async () => {
@@ -298,7 +290,7 @@ describe("the transcription queue's main roads", () => {
       await copy.started;
 
       // The transcript is shown while its project is being created: a line, a speaker, the name and a summary change.
-      await page.getByText(SERVICE_TEXT[0], { exact: true }).click();
+      await page.getByText(HEARING_LINES[0], { exact: true }).click();
       const editor = page.getByRole("textbox", { name: "Edit line" });
       await editor.fill("Se abre la sesión pública.");
       await editor.press("Enter");
@@ -319,7 +311,7 @@ describe("the transcription queue's main roads", () => {
       copy.release();
       const expected = {
         name: "Vista lenta",
-        texts: ["Se abre la sesión pública.", SERVICE_TEXT[1]],
+        texts: ["Se abre la sesión pública.", HEARING_LINES[1]],
         speakerNames: { 0: "Jueza Ortega" },
         summary: "Resumen de la vista.",
       };
