@@ -161,9 +161,18 @@ describe("ExportDialog", () => {
   });
 
   it.each([
-    { title: "the save dialog is cancelled", overrides: { saveDialog: vi.fn(async () => null) } },
-    { title: "writing fails", overrides: { writeText: vi.fn(async () => Promise.reject("failed to open file: Permission denied")) } },
-  ])("stays open when $title", async ({ overrides }) => {
+    { title: "the save dialog is cancelled", overrides: { saveDialog: vi.fn(async () => null) }, said: null },
+    {
+      title: "writing fails, and says why",
+      overrides: { writeText: vi.fn(async () => Promise.reject("failed to open file: No space left on device")) },
+      said: "/home/ana/Downloads/chosen.txt could not be saved: failed to open file: No space left on device",
+    },
+    {
+      title: "the save dialog fails, and says why",
+      overrides: { saveDialog: vi.fn(async () => Promise.reject("dialogs are not available")) },
+      said: "hearing.csv could not be saved: dialogs are not available",
+    },
+  ])("stays open when $title", async ({ overrides, said }) => {
     setSetting("transcript.exportOptions", { format: "csv" });
     vi.spyOn(console, "error").mockImplementation(() => {});
     const services = fakeServices(overrides);
@@ -174,6 +183,25 @@ describe("ExportDialog", () => {
     await waitFor(() => expect(save).toBeEnabled());
     expect(onSaved).not.toHaveBeenCalled();
     expect(screen.getByRole("dialog", { name: "Export" })).toBeInTheDocument();
+    if (said) expect(await screen.findByText(said)).toBeInTheDocument();
+    else expect(screen.queryByText(/could not be saved/)).not.toBeInTheDocument();
+  });
+
+  it("opens one save dialog for a Save clicked twice before the page is drawn again", async () => {
+    setSetting("transcript.exportOptions", { format: "normal" });
+    let answer!: (path: string | null) => void;
+    const services = fakeServices({ saveDialog: vi.fn(() => new Promise<string | null>((resolve) => (answer = resolve))) });
+    const onSaved = vi.fn();
+    render(<Harness services={services} onSaved={onSaved} />);
+    const save = await screen.findByRole("button", { name: "Save" });
+    // Two clicks in one task: React has not drawn the disabled button between them.
+    save.click();
+    save.click();
+    await waitFor(() => expect(services.saveDialog).toHaveBeenCalled());
+    answer("/home/ana/Downloads/chosen.txt");
+    await waitFor(() => expect(onSaved).toHaveBeenCalledTimes(1));
+    expect(services.saveDialog).toHaveBeenCalledTimes(1);
+    expect(services.writeText).toHaveBeenCalledTimes(1);
   });
 
   it("saves nothing for a job with neither segments nor a summary", async () => {

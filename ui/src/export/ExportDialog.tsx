@@ -137,6 +137,8 @@ export function ExportDialog({ open, onOpenChange, source, direction, onDirectio
   const [options, setOptions] = useExportOptions();
   const changeOptions = useCallback((patch: Partial<ExportOptions>) => setOptions((current) => ({ ...current, ...patch })), [setOptions]);
   const [saving, setSaving] = useState(false);
+  // A second click that lands before the page has drawn the disabled Save must not open a second dialog.
+  const saveUnderWay = useRef(false);
   const contentId = useId();
   const themeId = useId();
   const directionId = useId();
@@ -182,8 +184,10 @@ export function ExportDialog({ open, onOpenChange, source, direction, onDirectio
   };
 
   const save = async () => {
-    if (!hasExportContent(source) || saving) return;
+    if (!hasExportContent(source) || saveUnderWay.current) return;
+    saveUnderWay.current = true;
     setSaving(true);
+    let target: string | null = null;  // the chosen path, which the error names once there is one
     try {
       let folder: string | null = null;
       try {
@@ -194,6 +198,7 @@ export function ExportDialog({ open, onOpenChange, source, direction, onDirectio
       const proposal = saveProposal(source.name, format, folder);
       const chosen = await services.saveDialog(proposal.dialog);
       if (chosen === null) return;
+      target = chosen;
       const content = await renderExportFile(format, source.segments, summary, render, { transcript: t("exportTranscript"), summary: t("exportSummary") });
       if (content.kind === "bytes") await services.writeBytes(chosen, content.bytes);
       else await services.writeText(chosen, content.text);
@@ -214,7 +219,9 @@ export function ExportDialog({ open, onOpenChange, source, direction, onDirectio
     } catch (error) {
       // The dialog stays open; the user may try again.
       console.error("could not save the export:", errorText(error));
+      showToast({ kind: "error", title: t("error"), description: t("exportSaveFailed", { name: target ?? saveProposal(source.name, format, null).fileName, error: errorText(error) }) });
     } finally {
+      saveUnderWay.current = false;
       setSaving(false);
     }
   };

@@ -120,7 +120,7 @@ const expectedKeys = [
   "exportFormatDocx", "exportFormatDocxDescription", "exportFormatPdf", "exportFormatPdfDescription",
   "exportDialogDescription", "format", "exportOptions", "exportContent", "showTimestamps",
   "showSpeakers", "exportPreview", "exportPreviewAriaLabel", "exportCopy", "exportSave",
-  "exportCopied", "pdfUndrawableCharacters", "autoExportFormats", "autoExportWhere", "autoExportBesideExample",
+  "exportCopied", "exportSaveFailed", "pdfUndrawableCharacters", "autoExportFormats", "autoExportWhere", "autoExportBesideExample",
   "autoExportProjectsInfo", "autoExportChooseFolder", "autoExportNoFolderYet", "autoExportReplace",
   "autoExportReplaceInfo",
   "askForUpdateTitle", "askForUpdateBody", "confirmUpdate", "cancelUpdate", "askForRelaunchTitle",
@@ -152,8 +152,8 @@ const rows = Object.entries(catalogue);
 
 describe("message catalogue", () => {
   it("holds exactly the expected keys", () => {
-    expect(expectedKeys).toHaveLength(478);
-    expect(new Set(expectedKeys).size).toBe(478);
+    expect(expectedKeys).toHaveLength(479);
+    expect(new Set(expectedKeys).size).toBe(479);
     expect(Object.keys(catalogue).sort()).toEqual([...expectedKeys].sort());
   });
 

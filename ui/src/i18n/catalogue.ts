@@ -510,6 +510,7 @@ export const catalogue = {
   exportCopy: { en: "Copy", es: "Copiar", params: [] },
   exportSave: { en: "Save", es: "Guardar", params: [] },
   exportCopied: { en: "Copied to clipboard", es: "Copiado al portapapeles", params: [] },
+  exportSaveFailed: { en: "{name} could not be saved: {error}", es: "No se pudo guardar {name}: {error}", params: ["name", "error"] },
   pdfUndrawableCharacters: { en: "The PDF leaves out characters that no font at hand can draw: {characters}", es: "El PDF omite los caracteres que ninguna fuente disponible puede dibujar: {characters}", params: ["characters"] },
   autoExportFormats: { en: "Formats", es: "Formatos", params: [] },
   autoExportWhere: { en: "Where", es: "Dónde", params: [] },
