@@ -134,10 +134,20 @@ class Session {
    * and clicked again when the page drew it anew between the two.
    */
   clickRole(role, name, within) {
+    // Each refused attempt is kept: a timeout then says what stood in the way each time.
+    const refusals = [];
     return eventually(async () => {
-      await (await this.getByRole(role, name, within)).click();
+      try {
+        await (await this.getByRole(role, name, within)).click();
+      } catch (err) {
+        if (!refusals.includes(err.message)) refusals.push(err.message);
+        throw err;
+      }
       return true;
-    }, `a click on the ${role} named ${name}`);
+    }, `a click on the ${role} named ${name}`).catch((err) => {
+      err.message += `\nrefused attempts:\n${refusals.join("\n")}`;
+      throw err;
+    });
   }
 
   /** Waits until the page shows an element whose text is `text` (inside `within`). */

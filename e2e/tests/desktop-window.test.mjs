@@ -158,6 +158,32 @@ describe("the desktop window", () => {
     await cloud?.stop();
   });
 
+  /**
+   * A test whose failure says what the user would have seen: the display's picture (kept in
+   * test-results/), the files under the test's scratch folder and the end of the application's output.
+   */
+  function userTest(name, body) {
+    test(name, async () => {
+      try {
+        await body();
+      } catch (err) {
+        err.message += `\n${await whatWasShown(name)}`;
+        throw err;
+      }
+    });
+  }
+
+  async function whatWasShown(name) {
+    const picture = path.join(here, "..", "test-results", `desktop-window-${name.replace(/\W+/g, "-").slice(0, 60)}.png`);
+    const shot = await run("ffmpeg", ["-nostdin", "-loglevel", "error", "-f", "x11grab", "-i", process.env.DISPLAY, "-frames:v", "1", "-y", picture]).then(
+      () => `the display: ${picture}`,
+      (err) => `no picture of the display: ${err.message}`,
+    );
+    const files = scratch ? await run("find", [scratch]).then(({ stdout }) => stdout, (err) => err.message) : "";
+    const output = (app?.output() ?? "").split("\n").slice(-200).join("\n");
+    return `${shot}\n--- files under the scratch folder ---\n${files}${output}`;
+  }
+
   async function start(settings = {}, env = {}, prepare = undefined) {
     scratch = await mkdtemp(path.join(tmpdir(), "lexora-e2e-desktop-files-"));
     await cloud.config({ transcript: HEARING_TRANSCRIPT });
@@ -169,7 +195,7 @@ describe("the desktop window", () => {
     return app.session;
   }
 
-  test("files dragged onto the window are sent as a batch, whose end is notified and sounded", async () => {
+  userTest("files dragged onto the window are sent as a batch, whose end is notified and sounded", async () => {
     const notifications = startDesktopPeer("notifications");
     const speakers = listenToSpeakers();
     try {
@@ -196,7 +222,7 @@ describe("the desktop window", () => {
     }
   });
 
-  test("a file picked in the open dialog is transcribed, played from the bar and a line, copied, and saved as DOCX and PDF", async () => {
+  userTest("a file picked in the open dialog is transcribed, played from the bar and a line, copied, and saved as DOCX and PDF", async () => {
     const session = await start({ "transcription.soundOnFinish": false });
     const media = path.join(scratch, "hearing.wav");
     // Long enough that no wait of the checks below lets it play to its end (which would turn Pause
@@ -272,7 +298,7 @@ describe("the desktop window", () => {
     assert.ok(text.includes(HEARING_LINES[0]), text);
   });
 
-  test("a link of the Settings dialog opens in the desktop's browser", async () => {
+  userTest("a link of the Settings dialog opens in the desktop's browser", async () => {
     // The desktop's handler of web addresses: a program that writes down what it was given.
     const home = await mkdtemp(path.join(tmpdir(), "lexora-e2e-browser-"));
     const opened = path.join(home, "opened");

@@ -187,6 +187,8 @@ public:
         webkit_security_manager_register_uri_scheme_as_secure(security, kAppScheme);
         webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kAppScheme);
         if (for_automation_) {
+            // A driven window's page errors land in the output its tests show when they fail.
+            webkit_settings_set_enable_write_console_messages_to_stdout(settings_, TRUE);
             webkit_web_context_set_automation_allowed(context_, TRUE);
             g_signal_connect(context_, "automation-started", G_CALLBACK(&DesktopFrontend::on_automation_started), this);
         }
