@@ -143,6 +143,7 @@ class Session {
         if (!refusals.includes(err.message)) refusals.push(err.message);
         throw err;
       }
+      if (refusals.length) process.stderr.write(`a click on the ${role} named ${name} was taken after refusals:\n${refusals.join("\n")}\n`);
       return true;
     }, `a click on the ${role} named ${name}`).catch((err) => {
       err.message += `\nrefused attempts:\n${refusals.join("\n")}`;

@@ -92,16 +92,27 @@ async function windowShown(title) {
  * Answers the file chooser titled `title` as a user does with the keyboard: the location typed
  * (an open dialog's address bar, a save dialog's name field, which takes a whole path) and Enter,
  * pressed again while the chooser stays (the first may only close the completion of the path).
+ * xdotool presses a key at the focused chooser through the X server but releases it as an event
+ * sent to the chooser's window; when Enter has closed the chooser by then, that release is refused
+ * and the key stays down at the server, so it is released there each time.
  */
 async function answerFileChooser(title, file) {
-  const { stdout } = await xdotool("search", "--sync", "--onlyvisible", "--name", `^${title}$`);
-  const dialog = stdout.trim().split("\n")[0];
-  await xdotool("windowfocus", "--sync", dialog);
-  await xdotool("key", "--clearmodifiers", title === "Open File" ? "ctrl+l" : "ctrl+a");
-  await xdotool("type", "--delay", "5", file);
+  const dialog = await eventually(async () => {
+    const { stdout } = await xdotool("search", "--sync", "--onlyvisible", "--name", `^${title}$`);
+    const found = stdout.trim().split("\n")[0];
+    // A window just shown may not take the focus yet (X's BadMatch): found again and retried.
+    await xdotool("windowfocus", "--sync", found);
+    return found;
+  }, `the ${title} dialog to take the focus`);
+  await xdotool("key", "--window", dialog, "--clearmodifiers", title === "Open File" ? "ctrl+l" : "ctrl+a");
+  await xdotool("type", "--window", dialog, "--delay", "5", file);
   await eventually(async () => {
     if (!(await windowShown(title))) return true;
-    await xdotool("key", "--window", dialog, "Return");
+    try {
+      await xdotool("key", "--window", dialog, "Return");
+    } finally {
+      await xdotool("keyup", "Return");
+    }
     return !(await windowShown(title));
   }, `the ${title} dialog to take ${file}`);
 }
@@ -180,8 +191,15 @@ describe("the desktop window", () => {
       (err) => `no picture of the display: ${err.message}`,
     );
     const files = scratch ? await run("find", [scratch]).then(({ stdout }) => stdout, (err) => err.message) : "";
+    const page = await app?.session
+      .execute(() => ({
+        dialogs: [...document.querySelectorAll("[role=dialog], [role=alertdialog]")].map((d) => `${d.getAttribute("aria-labelledby")}: ${d.textContent.slice(0, 60)}`),
+        bodyStyle: document.body.getAttribute("style"),
+        focused: document.activeElement?.outerHTML.slice(0, 120),
+      }))
+      .then((state) => JSON.stringify(state, null, 1), (err) => err.message);
     const output = (app?.output() ?? "").split("\n").slice(-200).join("\n");
-    return `${shot}\n--- files under the scratch folder ---\n${files}${output}`;
+    return `${shot}\n--- the page ---\n${page}\n--- files under the scratch folder ---\n${files}${output}`;
   }
 
   async function start(settings = {}, env = {}, prepare = undefined) {
