@@ -1038,6 +1038,7 @@ TEST_F(DesktopMedia, TheMediaServerAnswersOnlyTheApplicationsPagesWithItsToken) 
             {"a wrong token", "GET", asset + "?token=" + wrong, host, "", 401, "", ""},
             {"another host name", "GET", asset + "?token=" + media.token, "localhost:" + std::to_string(media.port), "", 403, "", ""},
             {"a rebound name", "GET", asset + "?token=" + media.token, "attacker.example", "", 403, "", ""},
+            {"a second host", "GET", asset + "?token=" + media.token, host, "Host: attacker.example\r\n", 400, "", ""},
             {"another origin's page", "GET", asset + "?token=" + media.token, host, "Origin: http://127.0.0.1:1\r\n", 403, "", ""},
             {"a post", "POST", asset + "?token=" + media.token, host, "Content-Length: 0\r\n", 405, "", ""},
             {"an embedded script", "GET", script + "?token=" + media.token, host, "", 404, "", ""},

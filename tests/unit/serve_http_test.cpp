@@ -32,6 +32,8 @@ TEST(ServeHttpHead, ParsesStrictlyAndNamesTheRefusal) {
         {"POST / HTTP/1.1\r\nContent-Length: 99999999999999999999\r\n\r\n", 400},
         {"POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n", 411},
         {"GET / HTTP/1.1\r\nHost : h\r\n\r\n", 400},       // space before the colon
+        {"GET / HTTP/1.1\r\nHost: a\r\nhost: b\r\n\r\n", 400},  // two hosts
+        {"GET / HTTP/1.1\r\nHost: a\r\nHost: a\r\n\r\n", 400},
         {"GET / HTTP/1.1\r\nX: a\r\n folded\r\n\r\n", 400},  // obsolete line folding
         {"GET /  HTTP/1.1\r\n\r\n", 400},
         {"GET http://evil/ HTTP/1.1\r\n\r\n", 400},
