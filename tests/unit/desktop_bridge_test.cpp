@@ -1242,6 +1242,12 @@ TEST_F(DesktopMedia, TheMediaServerAnswersOnlyTheApplicationsPagesWithItsToken) 
     const std::string bytes = "RIFF....WAVE and forty more bytes of a recording";
     std::ofstream(file, std::ios::binary) << bytes;
     const std::string size = std::to_string(bytes.size());
+    // A recording past the app scheme's cap: the media server answers each range whole.
+    std::filesystem::path long_file = dir.path / "long hearing.wav";
+    std::string long_bytes(5 * shell::services::kMaxRangeBytes / 4 + 17, '\0');
+    for (std::size_t i = 0; i < long_bytes.size(); ++i) long_bytes[i] = static_cast<char>(i % 251);
+    std::ofstream(long_file, std::ios::binary) << long_bytes;
+    const std::uint64_t from = 1000, to = long_bytes.size() - 3;
     const std::string sound = success_sound();
     std::string script;  // an embedded file that is not media
     std::size_t count = 0;
@@ -1257,24 +1263,34 @@ TEST_F(DesktopMedia, TheMediaServerAnswersOnlyTheApplicationsPagesWithItsToken) 
         ASSERT_EQ(media.token.size(), 32u);
         const std::string host = "127.0.0.1:" + std::to_string(media.port);
         const std::string asset = "/asset/" + lexora::percent_encode(file.string());
+        const std::string long_asset = "/asset/" + lexora::percent_encode(long_file.string()) + "?token=" + media.token;
         std::string wrong = media.token;
         wrong[0] = wrong[0] == 'a' ? 'b' : 'a';
         struct Case {
             std::string name, method, target, host, extra;
             int status;
             std::string type, content_range;
+            std::string body = "";  // of a GET that is answered
         } cases[] = {
-            {"the file", "GET", asset + "?token=" + media.token, host, "", 200, "audio/wav", ""},
+            {"the file", "GET", asset + "?token=" + media.token, host, "", 200, "audio/wav", "", bytes},
             {"an open-ended range", "GET", asset + "?token=" + media.token, host, "Range: bytes=10-\r\n", 206, "audio/wav",
-             "bytes 10-" + std::to_string(bytes.size() - 1) + "/" + size},
+             "bytes 10-" + std::to_string(bytes.size() - 1) + "/" + size, bytes.substr(10)},
+            {"an open-ended range of a long file", "GET", long_asset, host, "Range: bytes=" + std::to_string(from) + "-\r\n", 206,
+             "audio/wav", "bytes " + std::to_string(from) + "-" + std::to_string(long_bytes.size() - 1) + "/" +
+             std::to_string(long_bytes.size()), long_bytes.substr(from)},
+            {"a closed range of a long file", "GET", long_asset, host,
+             "Range: bytes=" + std::to_string(from) + "-" + std::to_string(to) + "\r\n", 206, "audio/wav",
+             "bytes " + std::to_string(from) + "-" + std::to_string(to) + "/" + std::to_string(long_bytes.size()),
+             long_bytes.substr(from, to - from + 1)},
             {"the token as a bearer", "HEAD", asset, host, "Authorization: Bearer " + media.token + "\r\n", 200, "audio/wav", ""},
             {"the application's page", "GET", asset + "?token=" + media.token, host, "Origin: lexora-app://localhost\r\n", 200,
-             "audio/wav", ""},
+             "audio/wav", "", bytes},
             {"the success sound", "GET", sound + "?token=" + media.token, host, "", 200, "audio/mpeg", ""},
             {"no token", "GET", asset, host, "", 401, "", ""},
             {"a wrong token", "GET", asset + "?token=" + wrong, host, "", 401, "", ""},
             {"another host name", "GET", asset + "?token=" + media.token, "localhost:" + std::to_string(media.port), "", 403, "", ""},
             {"a rebound name", "GET", asset + "?token=" + media.token, "attacker.example", "", 403, "", ""},
+            {"a second host", "GET", asset + "?token=" + media.token, host, "Host: attacker.example\r\n", 400, "", ""},
             {"another origin's page", "GET", asset + "?token=" + media.token, host, "Origin: http://127.0.0.1:1\r\n", 403, "", ""},
             {"a post", "POST", asset + "?token=" + media.token, host, "Content-Length: 0\r\n", 405, "", ""},
             {"an embedded script", "GET", script + "?token=" + media.token, host, "", 404, "", ""},
@@ -1293,8 +1309,8 @@ TEST_F(DesktopMedia, TheMediaServerAnswersOnlyTheApplicationsPagesWithItsToken) 
             EXPECT_EQ(reply->header("accept-ranges"), "bytes") << c.name;
             EXPECT_EQ(reply->header("x-content-type-options"), "nosniff") << c.name;
             EXPECT_EQ(reply->header("content-security-policy"), "sandbox") << c.name;
-            if (c.type == "audio/wav" && c.method == "GET") {
-                EXPECT_EQ(reply->body, c.content_range.empty() ? bytes : bytes.substr(10)) << c.name;
+            if (!c.body.empty()) {
+                EXPECT_TRUE(reply->body == c.body) << c.name << ": " << reply->body.size() << " bytes";
             }
         }
     });
