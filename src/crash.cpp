@@ -221,6 +221,13 @@ std::string crash_report_url(const std::string& code) {
 }
 
 int run_crash_reporter(const std::string& code) {
+    // Started from the crashed thread's signal handler, the reporter inherits that thread's mask
+    // (GLib and runtime threads block every signal) and any ignored signal: then TERM, INT and HUP
+    // would never end it. It ends on them like any window.
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) ::signal(sig, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
     for (char c : code)
         if (!std::isdigit(static_cast<unsigned char>(c)) && c != '-') return 2;
     if (!gtk_init_check(nullptr, nullptr)) return 0;  // no display: nobody to tell

@@ -155,6 +155,12 @@ int parse_head(std::string_view head, Request& out, std::string& error) {
                 return 400;
             }
             length = n;
+        } else if (name == "host") {
+            // Which of two would name the server is anyone's guess: the protocol refuses both.
+            if (out.header("host")) {
+                error = "more than one Host header";
+                return 400;
+            }
         } else if (name == "transfer-encoding") {
             chunked_or_other = true;
         } else if (name == "connection") {

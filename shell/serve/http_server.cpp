@@ -2,6 +2,7 @@
 
 #include <malloc.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <iostream>
 #include <list>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 
@@ -617,17 +619,26 @@ Server::Impl::~Impl() {
     connections.clear();
 }
 
+// Connections are taken with accept4 and SOCK_CLOEXEC, so that no process this one starts
+// (the web engine's, ffmpeg, the crash reporter) holds one, even when started meanwhile.
 void Server::Impl::accept() {
-    acceptor.async_accept([this](asio::error_code ec, tcp::socket socket) {
+    acceptor.async_wait(tcp::acceptor::wait_read, [this](asio::error_code ec) {
         if (ec == asio::error::operation_aborted) return;
-        if (ec) {  // out of descriptors, for example: try again shortly instead of giving up
+        int fd = ec ? -1 : ::accept4(acceptor.native_handle(), nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0 && (ec || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR && errno != ECONNABORTED))) {
+            // out of descriptors, for example: try again shortly instead of giving up
             accept_retry.expires_after(std::chrono::milliseconds(100));
             accept_retry.async_wait([this](asio::error_code e) {
                 if (!e) accept();
             });
             return;
         }
-        take_in(std::move(socket));
+        if (fd >= 0) {
+            tcp::socket socket(io);
+            socket.assign(acceptor.local_endpoint(ec).protocol(), fd, ec);
+            if (ec) ::close(fd);
+            else take_in(std::move(socket));
+        }
         accept();
     });
 }
@@ -721,7 +732,16 @@ int Server::listen(const std::string& address, int port) {
     impl_->connection_cap = std::max<std::size_t>(16, std::min(impl_->limits.max_connections, room));
     impl_->peer_cap = std::min(impl_->limits.max_connections_per_peer, impl_->connection_cap);
     tcp::endpoint endpoint(asio::ip::make_address(address), static_cast<unsigned short>(port));
-    impl_->acceptor.open(endpoint.protocol());
+    // Opened close-on-exec, as every connection is (see accept()).
+    int fd = ::socket(endpoint.protocol().family(), SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) throw std::system_error(errno, std::generic_category(), "cannot open a listening socket");
+    asio::error_code ec;
+    impl_->acceptor.assign(endpoint.protocol(), fd, ec);
+    if (ec) {
+        ::close(fd);
+        throw std::system_error(ec, "cannot open a listening socket");
+    }
+    impl_->acceptor.non_blocking(true);
     impl_->acceptor.set_option(tcp::acceptor::reuse_address(true));
     impl_->acceptor.bind(endpoint);
     impl_->acceptor.listen(asio::socket_base::max_listen_connections);

@@ -10,14 +10,17 @@
 // Every answer carries "Content-Security-Policy: sandbox" and "X-Content-Type-Options: nosniff":
 // a file from disk never runs as a document of the application.
 // A Range "bytes=a-b", "bytes=a-" or "bytes=-n" is answered 206 with Content-Range (the first
-// satisfiable range of a set, at most kMaxRangeBytes per answer; players ask again for the rest),
-// an unsatisfiable one 416 with "bytes */SIZE"; without Range, or with one in another unit or
-// one that does not parse, the whole file is answered 200 (see byte_range.hpp). Both front ends
-// send the file in pieces as the page takes them, so no answer holds a file in memory.
-// The cap on a range answer still matters: the app scheme of the desktop front end has no flow
-// control (WebKit reads an answer's stream to its end as fast as it can), so an open range such as
-// the player's "bytes=0-" would push the whole recording ahead into the web process; capped, the
-// player reads ahead one part at a time and a seek drops at most one part.
+// satisfiable range of a set), an unsatisfiable one 416 with "bytes */SIZE"; without Range, or
+// with one in another unit or one that does not parse, the whole file is answered 200 (see
+// byte_range.hpp). Both front ends send the file in pieces as the page takes them, so no answer
+// holds a file in memory.
+// The HTTP servers answer a range whole: an open range "bytes=N-" runs to the end of the file,
+// since WebKit's media source takes the end of a range answer for the end of the file (a cut
+// answer ends playback there), and they send each piece only once the reader has taken the last.
+// The app scheme caps a range answer at kMaxRangeBytes: WebKit reads a scheme answer's stream
+// to its end as fast as it can, with no regard for the page taking it, so an open range would
+// push the whole file ahead into the web process; the page's own fetches ask again for the rest.
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -30,11 +33,14 @@ namespace shell::services {
 inline constexpr const char* kAssetPrefix = "/asset/";
 inline constexpr std::size_t kMaxRangeBytes = 4 << 20;
 
-// Answers one request for a file. `decoded_path` is the absolute path after percent-decoding.
+inline constexpr std::uint64_t kWholeRange = UINT64_MAX;
+
+// Answers one request for a file. `decoded_path` is the absolute path after percent-decoding;
+// `max_part`: the most bytes a range answer carries (kMaxRangeBytes on the app scheme).
 // The answer's body is the open file's region (HttpResponse::file), not yet read; the file stays
 // open as long as a copy of the region lives.
 HttpResponse answer_local_file(const std::string& decoded_path, const std::string& range,
-                               const std::vector<PathPattern>& scope);
+                               const std::vector<PathPattern>& scope, std::uint64_t max_part = kWholeRange);
 
 std::string percent_decode(const std::string& text);
 std::string media_type_of(const std::filesystem::path& path);

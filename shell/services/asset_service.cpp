@@ -68,7 +68,7 @@ HttpResponse plain(int status, const std::string& text) {
 }  // namespace
 
 HttpResponse answer_local_file(const std::string& decoded_path, const std::string& range,
-                               const std::vector<PathPattern>& scope) {
+                               const std::vector<PathPattern>& scope, std::uint64_t max_part) {
     fs::path path = decoded_path;
     if (decoded_path.empty() || !path.is_absolute() || decoded_path.find('\0') != std::string::npos)
         return plain(400, "the address must name an absolute file path");
@@ -94,7 +94,7 @@ HttpResponse answer_local_file(const std::string& decoded_path, const std::strin
     FileRegion region{file, 0, size};
     if (span.kind == ByteRange::Kind::Part) {
         region.offset = span.first;
-        region.length = std::min<std::uint64_t>(span.last - span.first + 1, kMaxRangeBytes);
+        region.length = std::min<std::uint64_t>(span.last - span.first + 1, max_part);
         r.status = 206;
         r.headers.emplace_back("Content-Range", "bytes " + std::to_string(region.offset) + "-" +
                                                     std::to_string(region.offset + region.length - 1) + "/" +
@@ -113,7 +113,7 @@ void install_asset_routes(App& app) {
         if (p.is_string()) scope->emplace_back(p.get<std::string>(), vars, false);
 
     // Both front ends stream the answer's file region themselves. Their HTTP servers have already
-    // percent-decoded the path; the app scheme has not.
+    // percent-decoded the path and answer ranges whole; the app scheme has not, and caps them.
     std::size_t prefix = std::string(kAssetPrefix).size();
     HttpRoute decoded = [scope, prefix](const HttpRequest& req) {
         return answer_local_file(req.path.substr(prefix), req.range, *scope);
@@ -123,7 +123,7 @@ void install_asset_routes(App& app) {
     } else if (is_desktop_frontend(app.frontend())) {
         add_desktop_media_route(app.frontend(), kAssetPrefix, decoded);  // what media elements play
         add_desktop_route(app.frontend(), kAssetPrefix, [scope, prefix](const HttpRequest& req) {
-            return answer_local_file(percent_decode(req.path.substr(prefix)), req.range, *scope);
+            return answer_local_file(percent_decode(req.path.substr(prefix)), req.range, *scope, kMaxRangeBytes);
         });
     }
 }

@@ -331,12 +331,26 @@ TEST(ServeHostile, LargeFileIsStreamedAndRangesFollowTheRfc) {
     fs::path file = app.dirs().home / "Zuvo" / "hearing.wav";
     fs::create_directories(file.parent_path());
     const std::uint64_t size = 1024 * kMiB;
+    // Zeros but for a few marks near the end, one where a 4 MiB cut of an open range would fall.
+    const std::uint64_t tail = size - 6 * kMiB - 5;
+    const std::vector<std::pair<std::uint64_t, std::string>> marks = {
+        {tail, "where the player seeks"}, {tail + 4 * kMiB - 3, "across 4 MiB"}, {size - 11, "end of file"}};
     {
         int fd = ::open(file.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0600);
         ASSERT_GE(fd, 0);
         ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(size)), 0);  // sparse: no disk space used
+        for (auto& [at, text] : marks)
+            ASSERT_EQ(::pwrite(fd, text.data(), text.size(), static_cast<off_t>(at)), static_cast<ssize_t>(text.size()));
         ::close(fd);
     }
+    // The file's bytes [first, first + length).
+    auto bytes_at = [&](std::uint64_t first, std::uint64_t length) {
+        std::string out(length, '\0');
+        for (auto& [at, text] : marks)
+            for (std::uint64_t i = std::max(at, first); i < std::min(at + text.size(), first + length); ++i)
+                out[i - first] = text[i - at];
+        return out;
+    };
     std::string target = "/asset/" + lexora::percent_encode(file.string());
     Memory before = memory_of(app.child().pid());
     {
@@ -351,16 +365,23 @@ TEST(ServeHostile, LargeFileIsStreamedAndRangesFollowTheRfc) {
     Memory after = memory_of(app.child().pid());
     EXPECT_LT(after.peak, before.peak + 64 * kMiB) << "peak before " << before.peak << ", after " << after.peak;
 
+    const std::string of_size = "/" + std::to_string(size);
+    const std::string closed = std::to_string(tail) + "-" + std::to_string(tail + 5 * kMiB);
     struct Case {
         std::string range;
         int status;
         std::string content_length, content_range;
+        std::uint64_t first = 0;  // of a part's bytes
     } cases[] = {
         {"items=0-9", 200, std::to_string(size), ""},         // another unit: ignored
         {"bytes=abc", 200, std::to_string(size), ""},         // malformed: ignored
         {"bytes=9-2", 200, std::to_string(size), ""},         // invalid range: ignored
-        {"bytes=0-9", 206, "10", "bytes 0-9/" + std::to_string(size)},
-        {"bytes=" + std::to_string(size) + "-, 5-9", 206, "5", "bytes 5-9/" + std::to_string(size)},
+        {"bytes=0-9", 206, "10", "bytes 0-9" + of_size},
+        {"bytes=" + std::to_string(size) + "-, 5-9", 206, "5", "bytes 5-9" + of_size, 5},
+        // An open range runs to the end of the file; a closed one is answered as asked.
+        {"bytes=" + std::to_string(tail) + "-", 206, std::to_string(size - tail),
+         "bytes " + std::to_string(tail) + "-" + std::to_string(size - 1) + of_size, tail},
+        {"bytes=" + closed, 206, std::to_string(5 * kMiB + 1), "bytes " + closed + of_size, tail},
         {"bytes=" + std::to_string(size) + "-", 416, "", "bytes */" + std::to_string(size)},
         {"bytes=-0", 416, "", "bytes */" + std::to_string(size)},
     };
@@ -369,11 +390,16 @@ TEST(ServeHostile, LargeFileIsStreamedAndRangesFollowTheRfc) {
         auto headers = bearer(app);
         headers["Range"] = c.range;
         ASSERT_TRUE(conn.send(raw_request("GET", target, app.port(), headers)));
-        auto head = conn.read_reply(kHangGuard, true);
-        ASSERT_TRUE(head) << c.range;
-        EXPECT_EQ(head->status, c.status) << c.range;
-        if (!c.content_length.empty()) EXPECT_EQ(head->header("content-length"), c.content_length) << c.range;
-        EXPECT_EQ(head->header("content-range"), c.content_range) << c.range;
+        auto reply = conn.read_reply(kHangGuard, c.status != 206);
+        ASSERT_TRUE(reply) << c.range;
+        EXPECT_EQ(reply->status, c.status) << c.range;
+        if (!c.content_length.empty()) {
+            EXPECT_EQ(reply->header("content-length"), c.content_length) << c.range;
+        }
+        EXPECT_EQ(reply->header("content-range"), c.content_range) << c.range;
+        if (c.status == 206) {
+            EXPECT_TRUE(reply->body == bytes_at(c.first, reply->body.size())) << c.range;
+        }
     }
     // HEAD names the length without sending the body.
     RawConnection conn(app.port());

@@ -1,8 +1,15 @@
-// Crash reporting: the report address, the handler's log line, and real crashes in a probe program.
+// Crash reporting: the report address, the handler's log line, real crashes in a probe program,
+// and the reporter's window.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 
 #include "shell/json.hpp"
@@ -76,5 +83,52 @@ TEST(CrashOnAnyThread, LeavesLogLineMarkerAndReporter) {
         EXPECT_EQ(code, "11") << kind;
         // The reporter is a process of its own that outlives the crashed one.
         EXPECT_TRUE(eventually([&] { return fs::exists(tmp / "reporter-started"); })) << kind;
+    }
+}
+
+namespace {
+
+// Starts the crash reporter as the crash handler does, from a thread that blocks every signal
+// and with TERM, INT and HUP ignored (both pass through exec); returns once it has been exec'd.
+pid_t start_reporter_as_from_a_crashed_thread() {
+    int exec_seen[2];
+    if (::pipe2(exec_seen, O_CLOEXEC) != 0) return -1;
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        sigset_t all;
+        sigfillset(&all);
+        ::sigprocmask(SIG_SETMASK, &all, nullptr);
+        for (int sig : {SIGTERM, SIGINT, SIGHUP}) ::signal(sig, SIG_IGN);
+        const char* argv[] = {LEXORA_BINARY, kCrashReportArg, "11", nullptr};
+        ::execv(LEXORA_BINARY, const_cast<char**>(argv));
+        ::_exit(127);
+    }
+    ::close(exec_seen[1]);
+    char byte;
+    while (::read(exec_seen[0], &byte, 1) < 0 && errno == EINTR) {
+    }  // the end of the pipe: the child's copy closed on exec
+    ::close(exec_seen[0]);
+    return pid;
+}
+
+}  // namespace
+
+// The reporter's dialog ends on TERM, INT and HUP like any window, whatever it inherited: a
+// signal sent before it shows waits for it (a blocked signal stays pending), so when it comes
+// does not matter. Needs a display (scripts/with-session): without one the reporter has nothing to show.
+TEST(CrashReporterWindow, EndsOnTermIntAndHup) {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under scripts/with-session";
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        pid_t pid = start_reporter_as_from_a_crashed_thread();
+        ASSERT_GT(pid, 0);
+        ASSERT_EQ(::kill(pid, sig), 0);
+        int status = 0;
+        bool ended = testsupport::eventually([&] { return ::waitpid(pid, &status, WNOHANG) == pid; });
+        if (!ended) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+        }
+        ASSERT_TRUE(ended) << strsignal(sig) << " did not end the reporter";
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << strsignal(sig) << ": status " << status;
     }
 }

@@ -4,6 +4,7 @@
 // streamed through the app scheme.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -76,18 +77,25 @@ protected:
         EXPECT_EQ(code, 0);
     }
 
-    // Evaluates a script in a window; the result as JSON, or nothing when it failed.
-    std::optional<json> eval(const std::string& label, const std::string& script) {
-        auto promise = std::make_shared<std::promise<std::optional<json>>>();
+    // A script's result as JSON, or nothing and why it failed.
+    struct Evaluated {
+        std::optional<json> value;
+        std::string error;
+    };
+    Evaluated evaluate(const std::string& label, const std::string& script) {
+        auto promise = std::make_shared<std::promise<Evaluated>>();
         auto future = promise->get_future();
         app->run_on_main([this, promise, label, script] {
-            shell::evaluate_script(*frontend_, label, script, [promise](std::optional<std::string> out, std::string) {
-                promise->set_value(out ? std::optional<json>(json::parse(*out)) : std::nullopt);
+            shell::evaluate_script(*frontend_, label, script, [promise](std::optional<std::string> out, std::string error) {
+                promise->set_value(out ? Evaluated{json::parse(*out), ""} : Evaluated{std::nullopt, error});
             });
         });
-        if (future.wait_for(testsupport::kHangGuard) != std::future_status::ready) return std::nullopt;
+        if (future.wait_for(testsupport::kHangGuard) != std::future_status::ready) return {std::nullopt, "no answer (hang guard)"};
         return future.get();
     }
+
+    // Evaluates a script in a window; the result as JSON, or nothing when it failed.
+    std::optional<json> eval(const std::string& label, const std::string& script) { return evaluate(label, script).value; }
 
     // Polls an expression until it yields something other than null.
     json poll(const std::string& label, const std::string& expression) {
@@ -886,8 +894,116 @@ int streams_of_this_test() {
     return count;
 }
 
+// Watches one media element of the page as `window.__media`: its events in order, what play()
+// answered, the time its last "timeupdate" reported (`reached`), and the first reason its playing
+// went wrong, which `__failure()` reports: a media error, a refused play(), an "ended" or a time
+// at the end, which no test plays to (a player that takes a cut answer for the file's end jumps
+// there). An element other than audio ("video") is shown in the page.
+const char* kWatchAudio = R"JS(
+window.__watch = (src, loop, kind) => {
+  const audio = document.createElement(kind || "audio");
+  const watched = {audio, events: [], failure: null, play: null, asks: 0, reached: 0};
+  const fail = why => { watched.failure = watched.failure || why; };
+  const at = () => audio.currentTime + " s of " + audio.duration + " s";
+  for (const name of ["loadedmetadata", "playing", "pause", "seeked", "waiting", "stalled"]) audio.addEventListener(name, () => watched.events.push(name));
+  audio.addEventListener("error", () => fail("media error " + (audio.error ? audio.error.code + " " + audio.error.message : "")));
+  audio.addEventListener("ended", () => fail("ended at " + at()));
+  audio.addEventListener("timeupdate", () => {
+    if (audio.seeking) return;
+    if (!audio.loop && audio.currentTime >= audio.duration - 0.5) fail("the time reached the end: " + at());
+    else watched.reached = audio.currentTime;
+  });
+  audio.preload = "auto";
+  audio.loop = loop;
+  audio.src = src;
+  if (kind && kind !== "audio") document.body.appendChild(audio);
+  if (window.__media) { const old = window.__media.audio; old.pause(); old.removeAttribute("src"); old.load(); old.remove(); }
+  window.__media = watched;
+  return audio.src;
+};
+// A refusal of a play() that no later pause or play has overtaken is a failure.
+window.__play = () => {
+  const ask = ++__media.asks;
+  __media.play = "asked";
+  __media.audio.play().then(() => { if (ask === __media.asks) __media.play = "playing"; },
+                            e => { if (ask === __media.asks) { __media.play = String(e); __media.failure = __media.failure || "play() was refused: " + e; } });
+};
+window.__pause = () => { ++__media.asks; __media.play = null; __media.audio.pause(); };
+window.__state = () => {
+  const a = __media.audio, ranges = r => [...Array(r.length).keys()].map(i => [r.start(i), r.end(i)]);
+  return {currentTime: a.currentTime, duration: a.duration, paused: a.paused, seeking: a.seeking, readyState: a.readyState,
+          networkState: a.networkState, buffered: ranges(a.buffered), events: __media.events, play: __media.play};
+};
+window.__failure = () => {
+  if (!window.__media) return null;
+  const audio = __media.audio;
+  return __media.failure || (audio.error && "media error " + audio.error.code + " " + audio.error.message);
+};
+"ready")JS";
+
+// What a hang guard's failure says of the watched media.
+const char* kMediaState = "window.__media ? __state() : 'no media watched'";
+
 class DesktopMedia : public DesktopPage {
 protected:
+    // Installs kWatchAudio in the main window; from then on every poll also looks at the media.
+    json watch_media() {
+        watching_ = true;
+        return eval("main", kWatchAudio).value_or(json());
+    }
+
+    // Polls like DesktopPage::poll, except that a wait that cannot end well ends at once, failing
+    // the test with its reason and yielding {"failed": reason}: the script threw (as it does in a
+    // page being reloaded after its web process ended) and, once the page watches its media, the
+    // watch is gone (the page was reloaded), or kWatchAudio's `__failure()` names a reason.
+    json poll(const std::string& label, const std::string& expression) {
+        const std::string media_failure =
+            watching_ ? "if (typeof window.__failure !== 'function') return {failed: 'the page was reloaded: its media watch is gone'};"
+                        "const failure = __failure(); if (failure) return {failed: failure};"
+                      : "";
+        const std::string script = "(() => { " + media_failure + " const value = (" + expression +
+                                   "); return value === null || value === undefined ? null : {value}; })()";
+        json last;
+        std::string failed;
+        testsupport::eventually([&] {
+            Evaluated v = evaluate(label, script);
+            if (!v.value) failed = "the script threw: " + v.error;
+            else if (v.value->contains("failed")) failed = (*v.value)["failed"].get<std::string>();
+            else if (v.value->contains("value")) last = (*v.value)["value"];
+            return !failed.empty() || !last.is_null();
+        });
+        if (!failed.empty()) {
+            ADD_FAILURE() << "waiting for " << expression << ": " << failed;
+            return json{{"failed", failed}};
+        }
+        if (last.is_null())
+            ADD_FAILURE() << "waiting for " << expression << ": still not there after the hang guard"
+                          << (watching_ ? ", the media: " + eval(label, kMediaState).value_or(json()).dump() : "");
+        return last;
+    }
+
+    // Plays the watched media until its time has reached `seconds`.
+    void play_until(double seconds) {
+        eval("main", "__play(); 'asked'");
+        EXPECT_EQ(poll("main", "__media.reached >= " + std::to_string(seconds) + " ? 'reached' : null"), json("reached"))
+            << "playing on to " << seconds << " s";
+    }
+
+    // Pauses, seeks to `seconds` and waits for the seek to land; where it landed (-1 when it did not).
+    double seek_to(double seconds) {
+        eval("main", "__pause(); __media.events = []; __media.audio.currentTime = " + std::to_string(seconds) + "; 'seeking'");
+        json landed = poll("main", "__media.events.includes('seeked') ? __media.audio.currentTime : null");
+        EXPECT_TRUE(landed.is_number()) << "seeking to " << seconds << " s: " << landed;
+        return landed.is_number() ? landed.get<double>() : -1;
+    }
+
+    // The watched media's duration once it is known.
+    double duration() {
+        json d = poll("main", "isFinite(__media.audio.duration) ? __media.audio.duration : null");
+        EXPECT_TRUE(d.is_number()) << d;
+        return d.is_number() ? d.get<double>() : -1;
+    }
+
     MediaServerSeen media_server() {
         json seen = poll("main", "window.__LEXORA_MEDIA__ || 'none'");
         if (!seen.is_object()) return {};
@@ -907,26 +1023,24 @@ protected:
         }
         return "";
     }
-};
 
-// Watches one audio element of the page as `window.__media`: its events in order, an error's code.
-const char* kWatchAudio = R"JS(
-window.__watch = (src, loop) => {
-  const audio = new Audio();
-  const watched = {audio, events: [], error: null, play: null};
-  for (const name of ["loadedmetadata", "playing", "pause", "seeked"]) audio.addEventListener(name, () => watched.events.push(name));
-  audio.addEventListener("error", () => { watched.error = "media error " + (audio.error && audio.error.code); });
-  audio.preload = "auto";
-  audio.loop = loop;
-  audio.src = src;
-  window.__media = watched;
-  return audio.src;
+    // Makes `file` with ffmpeg from `args` (its inputs and codecs); ffmpeg's complaint when it fails.
+    static std::string make_media(const std::filesystem::path& file, std::vector<std::string> args) {
+        std::filesystem::create_directories(file.parent_path());
+        args.insert(args.begin(), {"ffmpeg", "-hide_banner", "-loglevel", "error", "-y"});
+        args.push_back(file.string());
+        auto made = testsupport::run_process(args);
+        return made.status == 0 ? "" : made.err;
+    }
+
+    // The address the page's own bridge names for a local file, as the player takes it.
+    std::string media_src(const std::filesystem::path& file) {
+        return eval("main", "window.__LEXORA_BRIDGE__.convertFileSrc(" + json(file.string()).dump() + ")").value_or(json("")).get<std::string>();
+    }
+
+private:
+    bool watching_ = false;
 };
-window.__play = () => {
-  __media.play = "asked";
-  __media.audio.play().then(() => { __media.play = "playing"; }, e => { __media.play = String(e); });
-};
-"ready")JS";
 
 TEST_F(DesktopMedia, TheRecordingPlaysSeeksAndShowsItsDuration) {
     shell::services::install_asset_routes(*app);
@@ -940,27 +1054,165 @@ TEST_F(DesktopMedia, TheRecordingPlaysSeeksAndShowsItsDuration) {
     app->create_window(window("main", true));
     drive([&] {
         wait_loaded("main");
-        ASSERT_EQ(eval("main", kWatchAudio), json("ready"));
+        ASSERT_EQ(watch_media(), json("ready"));
         // the address the page's own bridge names for the file, as the player takes it
         json src = *eval("main", "__watch(window.__LEXORA_BRIDGE__.convertFileSrc(" + json(file.string()).dump() + "), false)");
         EXPECT_EQ(src.get<std::string>().rfind(media_server().origin + "/asset/", 0), 0u) << src;
 
-        json duration = poll("main", "__media.error || (isFinite(__media.audio.duration) ? __media.audio.duration : null)");
+        json duration = poll("main", "(isFinite(__media.audio.duration) ? __media.audio.duration : null)");
         ASSERT_TRUE(duration.is_number()) << duration;
         EXPECT_NEAR(duration.get<double>(), length, 0.05);
 
         // Play advances the time: the media clock passes one second only by playing
         eval("main", "__play(); 'asked'");
-        EXPECT_EQ(poll("main", "__media.error || (__media.audio.currentTime >= 1 ? 'advanced' : null)"), json("advanced"));
+        EXPECT_EQ(poll("main", "(__media.audio.currentTime >= 1 ? 'advanced' : null)"), json("advanced"));
         EXPECT_EQ(*eval("main", "__media.play"), json("playing"));
 
         // a seek lands where it was asked, and playing goes on from there
-        eval("main", "__media.audio.pause(); __media.events = []; __media.audio.currentTime = 6; 'seeking'");
-        EXPECT_EQ(poll("main", "__media.error || (__media.events.includes('seeked') ? 'seeked' : null)"), json("seeked"));
+        eval("main", "__pause(); __media.events = []; __media.audio.currentTime = 6; 'seeking'");
+        EXPECT_EQ(poll("main", "(__media.events.includes('seeked') ? 'seeked' : null)"), json("seeked"));
         EXPECT_NEAR(eval("main", "__media.audio.currentTime")->get<double>(), 6.0, 0.05);
         eval("main", "__play(); 'asked'");
-        EXPECT_EQ(poll("main", "__media.error || (__media.audio.currentTime >= 6.5 ? 'advanced' : null)"), json("advanced"));
-        eval("main", "__media.audio.pause(); 'paused'");
+        EXPECT_EQ(poll("main", "(__media.audio.currentTime >= 6.5 ? 'advanced' : null)"), json("advanced"));
+        eval("main", "__pause(); 'paused'");
+    });
+}
+
+// Files whose byte rate crosses any cap on one range answer within seconds of playing: the player
+// reads on to the file's end, from the start and after seeks, and never takes an answer's end for
+// the file's (which jumps the time to the end and ends the media).
+TEST_F(DesktopMedia, AWideRecordingPlaysOnPastItsFirstMinutesAndAfterASeek) {
+    shell::services::install_asset_routes(*app);
+    // 3 minutes of 96 kHz 24-bit stereo: 576 kB a second, ~100 MB
+    std::filesystem::path file = dir.path / "recordings" / "wide hearing.wav";
+    ASSERT_EQ(make_media(file, {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=96000:duration=180", "-ac", "2", "-c:a",
+                                "pcm_s24le"}),
+              "");
+    app->create_window(window("main", true));
+    drive([&] {
+        wait_loaded("main");
+        ASSERT_EQ(watch_media(), json("ready"));
+        eval("main", "__watch(" + json(media_src(file)).dump() + ", false); __media.audio.defaultPlaybackRate = __media.audio.playbackRate = 2; 'watching'");
+        EXPECT_NEAR(duration(), 180, 0.05);
+        play_until(20);
+        EXPECT_NEAR(seek_to(120), 120, 0.05);
+        play_until(135);
+        eval("main", "__pause(); 'paused'");
+    });
+}
+
+TEST_F(DesktopMedia, ATwoHourMp3PlaysOnFromASeekNearItsEnd) {
+    shell::services::install_asset_routes(*app);
+    // A minute of a 32 kbit/s tone repeated to two hours (~29 MB) without encoding two hours.
+    std::filesystem::path minute = dir.path / "minute.mp3", file = dir.path / "recordings" / "two hours.mp3";
+    ASSERT_EQ(make_media(minute, {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=22050:duration=60", "-ac", "1", "-c:a",
+                                  "libmp3lame", "-b:a", "32k"}),
+              "");
+    ASSERT_EQ(make_media(file, {"-stream_loop", "119", "-i", minute.string(), "-c", "copy"}), "");
+    const double length = testsupport::media_seconds(file);
+    app->create_window(window("main", true));
+    drive([&] {
+        wait_loaded("main");
+        ASSERT_EQ(watch_media(), json("ready"));
+        eval("main", "__watch(" + json(media_src(file)).dump() + ", false); __media.audio.defaultPlaybackRate = __media.audio.playbackRate = 2; 'watching'");
+        EXPECT_NEAR(duration(), length, 1);
+        play_until(2);
+        const double target = 0.9 * length;
+        EXPECT_NEAR(seek_to(target), target, 2);
+        play_until(target + 5);
+        eval("main", "__pause(); 'paused'");
+    });
+}
+
+TEST_F(DesktopMedia, EveryFormatTheImportTakesLoadsAndPlays) {
+    shell::services::install_asset_routes(*app);
+    const std::vector<std::string> tone = {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=10"};
+    struct Format {
+        std::string file, kind;
+        std::vector<std::string> codecs;
+        std::vector<std::string> picture = {};
+    } formats[] = {
+        {"hearing.mp4", "video", {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac"},
+         {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=10"}},
+        {"link download.m4a", "audio", {"-c:a", "aac"}},
+        {"plain.aac", "audio", {"-c:a", "aac"}},
+        {"imported.mp3", "audio", {"-c:a", "libmp3lame"}},
+        {"recording.wav", "audio", {"-c:a", "pcm_s16le"}},
+        {"opus.webm", "audio", {"-c:a", "libopus"}},
+        {"opus.ogg", "audio", {"-c:a", "libopus"}},
+        {"lossless.flac", "audio", {"-c:a", "flac"}},
+    };
+    for (auto& f : formats) {
+        std::vector<std::string> args = f.picture;
+        args.insert(args.end(), tone.begin(), tone.end());
+        args.insert(args.end(), f.codecs.begin(), f.codecs.end());
+        ASSERT_EQ(make_media(dir.path / "media" / f.file, args), "") << f.file;
+    }
+    app->create_window(window("main", true));
+    drive([&] {
+        wait_loaded("main");
+        ASSERT_EQ(watch_media(), json("ready"));
+        for (auto& f : formats) {
+            SCOPED_TRACE(f.file);
+            const std::filesystem::path file = dir.path / "media" / f.file;
+            eval("main", "__watch(" + json(media_src(file)).dump() + ", false, " + json(f.kind).dump() +
+                             "); __media.audio.defaultPlaybackRate = __media.audio.playbackRate = 2; 'watching'");
+            EXPECT_NEAR(duration(), testsupport::media_seconds(file), 0.1);
+            play_until(1);
+            EXPECT_EQ(eval("main", "__media.play"), json("playing"));
+            eval("main", "__pause(); 'paused'");
+        }
+    });
+}
+
+// The failures that `body` reports (from any thread), kept from the test's own result.
+std::vector<std::string> failures_in(const std::function<void()>& body) {
+    ::testing::TestPartResultArray results;
+    {
+        ::testing::ScopedFakeTestPartResultReporter reporter(::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ALL_THREADS,
+                                                             &results);
+        body();
+    }
+    std::vector<std::string> out;
+    for (int i = 0; i < results.size(); ++i) out.push_back(results.GetTestPartResult(i).message());
+    return out;
+}
+
+TEST_F(DesktopMedia, AWaitThatCannotEndWellSaysWhyAtOnce) {
+    shell::services::install_asset_routes(*app);
+    std::filesystem::path recording = dir.path / "tone.wav", not_media = dir.path / "notes.wav";
+    ASSERT_EQ(make_media(recording, {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=16000:duration=8", "-c:a", "pcm_s16le"}), "");
+    std::ofstream(not_media) << "plain words, not a recording";
+    app->create_window(window("main", true));
+    drive([&] {
+        wait_loaded("main");
+        ASSERT_EQ(watch_media(), json("ready"));
+        const std::string good = json(media_src(recording)).dump(), bad = json(media_src(not_media)).dump();
+        // Each poll waits for what never comes; it must end on the reason, not on the hang guard.
+        struct Case {
+            std::string what, script, expression, reason;
+        } cases[] = {
+            {"a media error", "__watch(" + bad + ", false)", "__media.reached > 1 || null", "media error 4"},
+            {"a refused play()",
+             "__watch(" + good + ", false); __media.audio.play = () => Promise.reject(new DOMException('not now', 'NotAllowedError'));"
+             "__play()",
+             "__media.reached > 1 || null", "play() was refused: NotAllowedError: not now"},
+            {"a script that throws", "__watch(" + good + ", false)", "__media.reached > no_such_name || null", "the script threw"},
+            {"a media played to its end", "__watch(" + good + ", false); __media.audio.currentTime = 6; __play()",
+             "__media.reached > 60 || null", "the time reached the end"},
+            {"a reloaded page", "location.reload()", "__media.reached > 1 || null", "the page was reloaded"},
+        };
+        for (auto& c : cases) {
+            eval("main", c.script + "; 'done'");
+            // (the reload has happened once the page's watch is gone and the new page is complete)
+            if (c.what == "a reloaded page")
+                DesktopPage::poll("main", "!window.__failure && document.readyState === 'complete' || null");
+            json result;
+            std::vector<std::string> failures = failures_in([&] { result = poll("main", c.expression); });
+            ASSERT_EQ(failures.size(), 1u) << c.what;
+            EXPECT_NE(failures[0].find(c.reason), std::string::npos) << c.what << ": " << failures[0];
+            EXPECT_NE(result.value("failed", "").find(c.reason), std::string::npos) << c.what << ": " << result;
+        }
     });
 }
 
@@ -970,17 +1222,17 @@ TEST_F(DesktopMedia, TheSuccessSoundPlaysAtTheSoundServer) {
     app->create_window(window("main", true));
     drive([&] {
         wait_loaded("main");
-        ASSERT_EQ(eval("main", kWatchAudio), json("ready"));
+        ASSERT_EQ(watch_media(), json("ready"));
         // (an earlier test's web process in this process may still be on its way out)
         ASSERT_TRUE(testsupport::eventually([] { return streams_of_this_test() == 0; }));
         // looped, so its stream stays open until it is looked for
         json src = *eval("main", "__watch(window.__LEXORA_BRIDGE__.embeddedMediaSrc(" + json(sound).dump() + "), true)");
         EXPECT_EQ(src.get<std::string>().rfind(media_server().origin + sound + "?token=", 0), 0u) << src;
         eval("main", "__play(); 'asked'");
-        ASSERT_EQ(poll("main", "__media.error || (__media.play === 'playing' && __media.audio.currentTime > 0 ? 'playing' : null)"),
+        ASSERT_EQ(poll("main", "(__media.play === 'playing' && __media.audio.currentTime > 0 ? 'playing' : null)"),
                   json("playing"));
         EXPECT_TRUE(testsupport::eventually([] { return streams_of_this_test() > 0; })) << "no playback stream opened";
-        eval("main", "__media.audio.pause(); 'paused'");
+        eval("main", "__pause(); 'paused'");
     });
 }
 
@@ -990,6 +1242,12 @@ TEST_F(DesktopMedia, TheMediaServerAnswersOnlyTheApplicationsPagesWithItsToken) 
     const std::string bytes = "RIFF....WAVE and forty more bytes of a recording";
     std::ofstream(file, std::ios::binary) << bytes;
     const std::string size = std::to_string(bytes.size());
+    // A recording past the app scheme's cap: the media server answers each range whole.
+    std::filesystem::path long_file = dir.path / "long hearing.wav";
+    std::string long_bytes(5 * shell::services::kMaxRangeBytes / 4 + 17, '\0');
+    for (std::size_t i = 0; i < long_bytes.size(); ++i) long_bytes[i] = static_cast<char>(i % 251);
+    std::ofstream(long_file, std::ios::binary) << long_bytes;
+    const std::uint64_t from = 1000, to = long_bytes.size() - 3;
     const std::string sound = success_sound();
     std::string script;  // an embedded file that is not media
     std::size_t count = 0;
@@ -1005,24 +1263,34 @@ TEST_F(DesktopMedia, TheMediaServerAnswersOnlyTheApplicationsPagesWithItsToken) 
         ASSERT_EQ(media.token.size(), 32u);
         const std::string host = "127.0.0.1:" + std::to_string(media.port);
         const std::string asset = "/asset/" + lexora::percent_encode(file.string());
+        const std::string long_asset = "/asset/" + lexora::percent_encode(long_file.string()) + "?token=" + media.token;
         std::string wrong = media.token;
         wrong[0] = wrong[0] == 'a' ? 'b' : 'a';
         struct Case {
             std::string name, method, target, host, extra;
             int status;
             std::string type, content_range;
+            std::string body = "";  // of a GET that is answered
         } cases[] = {
-            {"the file", "GET", asset + "?token=" + media.token, host, "", 200, "audio/wav", ""},
+            {"the file", "GET", asset + "?token=" + media.token, host, "", 200, "audio/wav", "", bytes},
             {"an open-ended range", "GET", asset + "?token=" + media.token, host, "Range: bytes=10-\r\n", 206, "audio/wav",
-             "bytes 10-" + std::to_string(bytes.size() - 1) + "/" + size},
+             "bytes 10-" + std::to_string(bytes.size() - 1) + "/" + size, bytes.substr(10)},
+            {"an open-ended range of a long file", "GET", long_asset, host, "Range: bytes=" + std::to_string(from) + "-\r\n", 206,
+             "audio/wav", "bytes " + std::to_string(from) + "-" + std::to_string(long_bytes.size() - 1) + "/" +
+             std::to_string(long_bytes.size()), long_bytes.substr(from)},
+            {"a closed range of a long file", "GET", long_asset, host,
+             "Range: bytes=" + std::to_string(from) + "-" + std::to_string(to) + "\r\n", 206, "audio/wav",
+             "bytes " + std::to_string(from) + "-" + std::to_string(to) + "/" + std::to_string(long_bytes.size()),
+             long_bytes.substr(from, to - from + 1)},
             {"the token as a bearer", "HEAD", asset, host, "Authorization: Bearer " + media.token + "\r\n", 200, "audio/wav", ""},
             {"the application's page", "GET", asset + "?token=" + media.token, host, "Origin: lexora-app://localhost\r\n", 200,
-             "audio/wav", ""},
+             "audio/wav", "", bytes},
             {"the success sound", "GET", sound + "?token=" + media.token, host, "", 200, "audio/mpeg", ""},
             {"no token", "GET", asset, host, "", 401, "", ""},
             {"a wrong token", "GET", asset + "?token=" + wrong, host, "", 401, "", ""},
             {"another host name", "GET", asset + "?token=" + media.token, "localhost:" + std::to_string(media.port), "", 403, "", ""},
             {"a rebound name", "GET", asset + "?token=" + media.token, "attacker.example", "", 403, "", ""},
+            {"a second host", "GET", asset + "?token=" + media.token, host, "Host: attacker.example\r\n", 400, "", ""},
             {"another origin's page", "GET", asset + "?token=" + media.token, host, "Origin: http://127.0.0.1:1\r\n", 403, "", ""},
             {"a post", "POST", asset + "?token=" + media.token, host, "Content-Length: 0\r\n", 405, "", ""},
             {"an embedded script", "GET", script + "?token=" + media.token, host, "", 404, "", ""},
@@ -1041,8 +1309,8 @@ TEST_F(DesktopMedia, TheMediaServerAnswersOnlyTheApplicationsPagesWithItsToken) 
             EXPECT_EQ(reply->header("accept-ranges"), "bytes") << c.name;
             EXPECT_EQ(reply->header("x-content-type-options"), "nosniff") << c.name;
             EXPECT_EQ(reply->header("content-security-policy"), "sandbox") << c.name;
-            if (c.type == "audio/wav" && c.method == "GET") {
-                EXPECT_EQ(reply->body, c.content_range.empty() ? bytes : bytes.substr(10)) << c.name;
+            if (!c.body.empty()) {
+                EXPECT_TRUE(reply->body == c.body) << c.name << ": " << reply->body.size() << " bytes";
             }
         }
     });

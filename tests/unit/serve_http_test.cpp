@@ -1,6 +1,12 @@
 // The browser front end's request heads, UTF-8 check and the Range reading both front ends share;
-// the server's head time-out.
+// the server's head time-out and its sockets.
+#include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <filesystem>
 
 #include "shell/serve/http_message.hpp"
 #include "shell/serve/http_server.hpp"
@@ -26,6 +32,8 @@ TEST(ServeHttpHead, ParsesStrictlyAndNamesTheRefusal) {
         {"POST / HTTP/1.1\r\nContent-Length: 99999999999999999999\r\n\r\n", 400},
         {"POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n", 411},
         {"GET / HTTP/1.1\r\nHost : h\r\n\r\n", 400},       // space before the colon
+        {"GET / HTTP/1.1\r\nHost: a\r\nhost: b\r\n\r\n", 400},  // two hosts
+        {"GET / HTTP/1.1\r\nHost: a\r\nHost: a\r\n\r\n", 400},
         {"GET / HTTP/1.1\r\nX: a\r\n folded\r\n\r\n", 400},  // obsolete line folding
         {"GET /  HTTP/1.1\r\n\r\n", 400},
         {"GET http://evil/ HTTP/1.1\r\n\r\n", 400},
@@ -149,7 +157,34 @@ struct PlainServer {
 
 const char* kUnfinishedHead = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n";
 
+// For each descriptor of this process whose socket's own address has `port` (a server's
+// listening socket and the connections it took in): whether it is closed on exec.
+std::vector<bool> close_on_exec_of_sockets_at(int port) {
+    std::vector<bool> out;
+    for (auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        int fd = std::stoi(entry.path().filename().string());
+        sockaddr_in address{};
+        socklen_t length = sizeof address;
+        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0 || address.sin_family != AF_INET ||
+            ntohs(address.sin_port) != port)
+            continue;
+        int flags = ::fcntl(fd, F_GETFD);
+        out.push_back(flags >= 0 && (flags & FD_CLOEXEC) != 0);
+    }
+    return out;
+}
+
 }  // namespace
+
+// No process that the application starts (the web engine's, ffmpeg, the crash reporter) may
+// hold the server's port or a connection: both kinds of socket are closed on exec.
+TEST(ServeServer, ItsSocketsAreClosedOnExec) {
+    PlainServer server({});
+    testsupport::RawConnection client(server.port);
+    ASSERT_TRUE(client.send(testsupport::raw_request("GET", "/", server.port)));
+    ASSERT_TRUE(client.read_reply());  // taken in and answered: the server holds the connection
+    EXPECT_EQ(close_on_exec_of_sockets_at(server.port), std::vector<bool>({true, true}));
+}
 
 // A head that never ends is refused with 408 and its connection closed once the configured
 // head time-out has passed by the server's clock: then, not later (the test's clock goes no

@@ -775,11 +775,14 @@ TEST(AssetRoute, RangeAnswersForFilesInScopeOnly) {
     std::vector<shell::PathPattern> narrow{shell::PathPattern(dir.path.string() + "/sub/**", vars, false)};
     EXPECT_EQ(read_answer(dir.path.string() + "/sub/../hearing 1.mp3", "", narrow).status, 403);
 
-    // A large file: an open range is answered in parts.
+    // A file past the app scheme's cap: an open range runs to its end, unless capped.
     fs::path big = dir.path / "big.wav";
     std::ofstream(big, std::ios::binary) << std::string(svc::kMaxRangeBytes + 10, 'x');
-    auto r = read_answer(big.string(), "bytes=0-", all);
+    auto r = read_answer(big.string(), "bytes=3-", all);
     EXPECT_EQ(r.status, 206);
-    EXPECT_EQ(r.body.size(), svc::kMaxRangeBytes);
+    EXPECT_EQ(r.body.size(), svc::kMaxRangeBytes + 7);
+    shell::HttpResponse capped = svc::answer_local_file(big.string(), "bytes=3-", all, svc::kMaxRangeBytes);
+    ASSERT_TRUE(capped.file);
+    EXPECT_EQ(capped.file->length, svc::kMaxRangeBytes);
     EXPECT_EQ(svc::percent_decode("%2Fhome%2Fa%20b%25.mp3"), "/home/a b%.mp3");
 }
