@@ -39,6 +39,8 @@ struct RecordingTiming {
     std::chrono::milliseconds first_audio_wait{10000};
     // How often a recording whose captures could not be mixed looks for the room to mix them.
     std::chrono::milliseconds pending_mix_retry{15000};
+    // How often a recording whose disk was short of room for it looks for the room to be saved.
+    std::chrono::milliseconds room_poll{1000};
     // A device that has delivered nothing for this long is said to give no audio; how often that
     // is looked at.
     std::chrono::milliseconds silent_device_after{5000};
