@@ -143,6 +143,7 @@ void finish_new_recording(shell::App& app, std::shared_ptr<RecordingSession> ses
 void on_stop_record(shell::App& app) {
     auto stopped = take_recording_to_stop(app);
     if (!stopped) return;
+    stopped->second->stopped->store(true, std::memory_order_release);  // nothing after Stop is kept
     // The finishing step runs ffmpeg and waits: never on the emitting thread.
     app.spawn([&app, id = stopped->first, session = stopped->second]() mutable {
         finish_new_recording(app, std::move(session), id);
@@ -607,6 +608,7 @@ void start_recording(shell::App& app, const std::vector<AudioDevice>& devices,
     RecordingInfo info{RecordingPhase::Starting, journal.started_at_ms, devices, recording_name, false, session->storage,
                        session->silence};
     if (note_recording_started(app, journal.id, session, std::move(info))) {
+        session->stopped->store(true, std::memory_order_release);
         LOG_DEBUG(kTarget, "The recording was stopped while its devices opened");
         app.spawn([&app, session, id = journal.id]() mutable { finish_new_recording(app, std::move(session), id); });
         return;
