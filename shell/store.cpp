@@ -171,8 +171,14 @@ int sync_file_contents(const std::filesystem::path& file) noexcept {
 void replace_file_durably(const std::filesystem::path& file, const std::string& content, mode_t mode) {
     std::filesystem::path temporary = file;
     temporary += ".tmp";
-    write_file(temporary, content, mode, true);
-    if (::rename(temporary.c_str(), file.c_str()) != 0) throw StoreError(StoreError::Kind::Io, os_error_text(errno));
+    try {
+        write_file(temporary, content, mode, true);
+        if (::rename(temporary.c_str(), file.c_str()) != 0) throw StoreError(StoreError::Kind::Io, os_error_text(errno));
+    } catch (...) {
+        // A refused write leaves no part behind: on a disk short of files it would hold one.
+        ::unlink(temporary.c_str());
+        throw;
+    }
     sync_folder_of(file);
 }
 
@@ -440,6 +446,7 @@ void Store::save() {
             if (replaces_damaged) keep_damaged_copy(file_, *on_disk);
             replace_with_temporary(file_);
         } catch (...) {
+            ::unlink(temporary_of(file_).c_str());  // a refused save leaves no part behind
             std::lock_guard lock(own_mutex_);
             saving_.reset();
             throw;

@@ -184,9 +184,10 @@ std::shared_ptr<RecordingSession> open_recording(shell::App& app, const std::vec
         session->storage->watch(writer);
         DataCallback on_data = config.format ? data_handler(*config.format, level, writer) : nullptr;
         if (!on_data) throw Error("Unsupported sample format '" + config.format_name + "'");
-        on_data = [on_data = std::move(on_data), silence = session->silence, n](const void* p, std::size_t bytes) {
+        on_data = [on_data = std::move(on_data), silence = session->silence, stopped = session->stopped, n](
+                      const void* p, std::size_t bytes) {
             silence->heard(n);
-            on_data(p, bytes);
+            if (!stopped->load(std::memory_order_acquire)) on_data(p, bytes);
         };
         auto stream = build_input_stream(endpoint, config, std::move(on_data), on_stream_error);
         stream->play();

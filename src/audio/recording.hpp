@@ -2,6 +2,7 @@
 // A running recording: one capture stream and one capture writer per device, the raw capture
 // files, what the pages are told of their writing, and the optional recording name. Opened by `open_recording`; its life from start to project is
 // recording_home.hpp's.
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <ctime>
@@ -39,6 +40,8 @@ struct RecordingTiming {
     std::chrono::milliseconds first_audio_wait{10000};
     // How often a recording whose captures could not be mixed looks for the room to mix them.
     std::chrono::milliseconds pending_mix_retry{15000};
+    // How often a recording whose disk was short of room for it looks for the room to be saved.
+    std::chrono::milliseconds room_poll{1000};
     // A device that has delivered nothing for this long is said to give no audio; how often that
     // is looked at.
     std::chrono::milliseconds silent_device_after{5000};
@@ -97,6 +100,9 @@ struct RecordingSession {
     // awaiting its project on disk; false when that failed, and everything is then kept.
     std::function<bool(const FinishedFile& finished)> keep_finished;
     std::vector<std::shared_ptr<StreamSlot>> streams;
+    // Set at Stop: audio that arrives later is not the recording's, however long its finishing
+    // step waits to stop the streams.
+    std::shared_ptr<std::atomic<bool>> stopped = std::make_shared<std::atomic<bool>>(false);
     std::vector<std::shared_ptr<CaptureWriter>> writers;  // one per capture, in order
     std::shared_ptr<StorageWatch> storage;
     // Which devices give no audio (none for a recording an earlier run left).

@@ -52,6 +52,7 @@ struct LiveRecord {
 };
 
 void watch_pending_mix(shell::App& app, const fs::path& folder, const std::string& id);
+void wait_for_room_if_short(shell::App& app, const fs::path& folder, const std::string& id);
 
 // What the finishing step calls with the finished file: the recording now awaits its project,
 // in memory and in its record on disk (the file itself flushed first). False when the disk
@@ -86,6 +87,7 @@ std::function<bool(const FinishedFile&)> keep_as_awaiting(shell::App& app, std::
                                                             awaiting.started_at_ms, awaiting.devices,
                                                             awaiting.recording_name, recovered});
         if (finished.mix_pending) watch_pending_mix(*app_ptr, live->folder, awaiting.id);
+        wait_for_room_if_short(*app_ptr, live->folder, awaiting.id);
         return durable;
     };
 }
@@ -141,6 +143,7 @@ void finish_new_recording(shell::App& app, std::shared_ptr<RecordingSession> ses
 void on_stop_record(shell::App& app) {
     auto stopped = take_recording_to_stop(app);
     if (!stopped) return;
+    stopped->second->stopped->store(true, std::memory_order_release);  // nothing after Stop is kept
     // The finishing step runs ffmpeg and waits: never on the emitting thread.
     app.spawn([&app, id = stopped->first, session = stopped->second]() mutable {
         finish_new_recording(app, std::move(session), id);
@@ -184,6 +187,7 @@ void await_again(shell::App& app, const fs::path& folder, const RecordingJournal
     LOG_INFO(kTarget, "The recording {} awaits its project", file.string());
     note_recording_awaiting(app, FinishedRecording{journal.id, folder, file, journal.name, journal.warning,
                                                    journal.started_at_ms, journal.devices, journal.recording_name, true});
+    wait_for_room_if_short(app, folder, journal.id);
 }
 
 bool is_capture_of(const RecordingJournal& journal, const std::string& name) {
@@ -209,7 +213,8 @@ void remove_saved_recording(shell::App& app, const fs::path& folder, const Recor
 }
 
 void recover_cut_short(shell::App& app, const fs::path& folder, RecordingJournal journal);
-void remake_mix(shell::App& app, const fs::path& folder, RecordingJournal journal, bool watch_if_unmixed = true);
+void remake_mix(shell::App& app, const fs::path& folder, RecordingJournal journal, bool watch_if_unmixed = true,
+                const std::optional<FinishedRecording>& offered = std::nullopt);
 std::string reason_in_folder(std::string text, const fs::path& folder);
 
 // A finished recording no page made a project of. Its file is offered again; when the file is
@@ -359,40 +364,83 @@ void stays_unmixed(shell::App& app, const fs::path& folder, const RecordingJourn
     if (watch) watch_pending_mix(app, folder, journal.id);
 }
 
+// Tells the pages that the recording awaits its project, as its finishing step does.
+void announce_awaiting(shell::App& app, const FinishedRecording& recording) {
+    try {
+        app.emit("record_finish", record_finish_payload(recording.path, recording.name, recording.warning));
+    } catch (const std::exception& e) {
+        log_error(Error("failed to emit record_finish").caused_by(e.what()));
+    }
+}
+
+// What a recording's warning said before its mix failed (the mix, once made, replaces that part).
+std::optional<std::string> warning_before_mix_failure(const std::optional<std::string>& warning) {
+    if (!warning) return std::nullopt;
+    std::string text = warning->substr(0, warning->find("Audio merge failed"));
+    while (!text.empty() && (text.back() == ' ' || text.back() == ';')) text.pop_back();
+    return text.empty() ? std::nullopt : std::optional<std::string>(text);
+}
+
 // A recording whose captures could not be mixed when it was finished: they are mixed now and
 // replace what it went on as; once that is recorded, the captures go. When the mix fails again,
-// everything stays as it was.
-void remake_mix(shell::App& app, const fs::path& folder, RecordingJournal journal, bool watch_if_unmixed) {
+// everything stays as it was. `offered`: the recording awaits its project in this run, and is
+// withdrawn while it is mixed (not at all while a page holds it); should the mix fail, it is
+// offered again as it was.
+void remake_mix(shell::App& app, const fs::path& folder, RecordingJournal journal, bool watch_if_unmixed,
+                const std::optional<FinishedRecording>& offered) {
     CapturesOnDisk found = read_captures(folder, journal);
-    if (!found.problems.empty() || found.captures.size() < 2)
-        return stays_unmixed(app, folder, journal,
-                             found.problems.empty() ? "fewer than two of its captures hold audio" : unusable_captures(found, folder),
-                             watch_if_unmixed);
+    if (!found.problems.empty() || found.captures.size() < 2) {
+        std::string reason = found.problems.empty() ? "fewer than two of its captures hold audio" : unusable_captures(found, folder);
+        if (!offered) return stays_unmixed(app, folder, journal, reason, watch_if_unmixed);
+        LOG_ERROR(kTarget, "The captures of the recording {} in {} could not be mixed: {}", journal.id, folder.string(), reason);
+        return announce_awaiting(app, *offered);
+    }
     RecordingJournal remade = journal;
     keep_only(remade, found);
     auto session = std::make_shared<RecordingSession>();
     session->captures = found.captures;
-    prepare_to_finish(app, *session, live_record(folder, remade), true);
+    prepare_to_finish(app, *session, live_record(folder, remade), offered ? offered->recovered : true);
     session->stopped_at = found.last_written;
     session->mix_only = true;
     if (!journal.file.empty()) session->superseded = folder / journal.file;  // unless it is a capture
     if (journal.state == JournalState::Saved)
         session->note = "The recording, now with all of its captures mixed; the project made of it before holds only part of its audio";
+    else
+        session->note = warning_before_mix_failure(journal.warning);
+    // Made in the background, it is not shown as the recording that finishes.
+    if (!note_recovered_finishing(app, journal.id,
+                                  RecordingInfo{RecordingPhase::Finishing, journal.started_at_ms, journal.devices,
+                                                journal.recording_name, true, nullptr}))
+        return;  // a page took it meanwhile: it makes the project, and the mix follows it
     LOG_INFO(kTarget, "Mixing the captures of the recording {} in {}", journal.id, folder.string());
-    note_recovered_finishing(app, journal.id,
-                             RecordingInfo{RecordingPhase::Finishing, journal.started_at_ms, journal.devices,
-                                           journal.recording_name, true, nullptr});
-    app.spawn([&app, session, folder, journal, watch_if_unmixed]() mutable {
+    app.spawn([&app, session, folder, journal, watch_if_unmixed, offered]() mutable {
         finish_in_turn(std::move(session), [&](const std::optional<std::string>& mix_failure) {
             forget_recording(app, journal.id);
-            stays_unmixed(app, folder, journal, mix_failure.value_or("its captures could not be finished"), watch_if_unmixed);
+            if (!offered)
+                return stays_unmixed(app, folder, journal, mix_failure.value_or("its captures could not be finished"),
+                                     watch_if_unmixed);
+            LOG_ERROR(kTarget, "The captures of the recording {} in {} could not be mixed: {}", journal.id,
+                      folder.string(), mix_failure.value_or("its captures could not be finished"));
+            FinishedRecording again = *offered;
+            again.take.clear();
+            note_recording_awaiting(app, again);
+            announce_awaiting(app, again);
         });
     });
 }
 
+// Whether the folder's disk has `bytes` free and room for three more files: a mix, its conversion
+// and a record's replacement, say (a disk that counts no files has no limit on them).
+bool disk_has_room(const fs::path& folder, std::uintmax_t bytes) {
+    struct statvfs disk {};
+    if (::statvfs(folder.c_str(), &disk) != 0) return false;
+    std::uintmax_t free = static_cast<std::uintmax_t>(disk.f_bavail) * disk.f_frsize;
+    bool files_left = disk.f_files == 0 || disk.f_favail >= 3;
+    return files_left && free >= bytes;
+}
+
 // Whether the folder's disk has room for the mix of the recording's captures and its conversion:
-// neither needs more than the larger capture, and a quarter of it; and files to hold them: the
-// mix, its conversion and the record's replacement (a disk that counts no files has no limit).
+// neither needs more than the larger capture, and a quarter of it.
 bool room_to_mix(const fs::path& folder, const RecordingJournal& journal) {
     std::uintmax_t largest = 0;
     for (const std::string& name : journal.captures) {
@@ -400,11 +448,78 @@ bool room_to_mix(const fs::path& folder, const RecordingJournal& journal) {
         std::uintmax_t size = fs::file_size(folder / name, ec);
         if (!ec) largest = std::max(largest, size);
     }
+    return disk_has_room(folder, largest + largest / 4 + (1u << 20));
+}
+
+// Room for a recording's record and a few files beside it.
+constexpr std::uintmax_t kRoomForFiles = 1u << 20;
+
+// The room watch: one thread while recordings wait for room on their disks.
+struct RoomWatch {
+    std::mutex mutex;
+    bool running = false;
+};
+
+// What becomes of a recording that waited for room, now that its disk may have some: once its
+// record is on disk, it is mixed first when its mix is still to be made and fits, else offered to
+// the pages again (its mix, when still to be made, follows its project). False while there is no room.
+bool save_when_room(shell::App& app, const FinishedRecording& waiting) {
+    std::optional<HeldRecord> held = held_record(app, waiting.id);
+    if (held && !held->on_disk) return false;  // the disk still refuses its record
+    bool mix_pending = held && held->journal.mix_pending;
+    if (mix_pending && room_to_mix(waiting.folder, held->journal)) {
+        note_room_found(app, waiting.id);
+        LOG_INFO(kTarget, "The disk has room again: the recording {} is mixed, then offered", waiting.id);
+        remake_mix(app, waiting.folder, held->journal, false, waiting);
+        return true;
+    }
+    if (!disk_has_room(waiting.folder, kRoomForFiles)) return false;
+    note_room_found(app, waiting.id);
+    LOG_INFO(kTarget, "The disk has room again: the recording {} is offered again", waiting.id);
+    announce_awaiting(app, waiting);
+    return true;
+}
+
+void watch_for_room(shell::App& app) {
+    app.manage(std::make_shared<RoomWatch>());  // the first caller's stays
+    std::shared_ptr<RoomWatch> watch = app.try_state<RoomWatch>();
+    {
+        std::lock_guard lock(watch->mutex);
+        if (watch->running) return;
+        watch->running = true;
+    }
+    app.spawn([&app, of_app = std::weak_ptr<RoomWatch>(watch)] {
+        for (;;) {
+            std::this_thread::sleep_for(recording_timing().room_poll);
+            std::shared_ptr<RoomWatch> watch = of_app.lock();
+            if (!watch || app.exiting()) return;  // the application is gone, or going
+            std::vector<FinishedRecording> waiting;
+            {
+                // Under the watch's lock: a recording that starts waiting now finds the watch running or ended.
+                std::lock_guard lock(watch->mutex);
+                waiting = waiting_for_room(app);
+                if (waiting.empty()) {
+                    watch->running = false;
+                    return;
+                }
+            }
+            for (const FinishedRecording& recording : waiting)
+                if (recording.take.empty()) save_when_room(app, recording);  // a page holding it decides first
+        }
+    });
+}
+
+// A recording that awaits its project while its folder's disk is short of room for it (its record
+// refused, its mix not made, or a project the page could not make) waits for room, and is saved in
+// this run once the disk has some.
+void wait_for_room_if_short(shell::App& app, const fs::path& folder, const std::string& id) {
     struct statvfs disk {};
-    if (::statvfs(folder.c_str(), &disk) != 0) return false;
-    std::uintmax_t free = static_cast<std::uintmax_t>(disk.f_bavail) * disk.f_frsize;
-    bool files_left = disk.f_files == 0 || disk.f_favail >= 3;
-    return files_left && free >= largest + largest / 4 + (1u << 20);
+    if (::statvfs(folder.c_str(), &disk) != 0) return;  // no folder to look at
+    std::optional<HeldRecord> held = held_record(app, id);
+    bool short_of_room = held && (!held->on_disk || (held->journal.mix_pending && !room_to_mix(folder, held->journal)));
+    if (!short_of_room && disk_has_room(folder, kRoomForFiles)) return;
+    note_waiting_for_room(app, id);
+    watch_for_room(app);
 }
 
 // While the application runs, a recording whose captures could not be mixed is mixed once the
@@ -493,6 +608,7 @@ void start_recording(shell::App& app, const std::vector<AudioDevice>& devices,
     RecordingInfo info{RecordingPhase::Starting, journal.started_at_ms, devices, recording_name, false, session->storage,
                        session->silence};
     if (note_recording_started(app, journal.id, session, std::move(info))) {
+        session->stopped->store(true, std::memory_order_release);
         LOG_DEBUG(kTarget, "The recording was stopped while its devices opened");
         app.spawn([&app, session, id = journal.id]() mutable { finish_new_recording(app, std::move(session), id); });
         return;
@@ -610,6 +726,7 @@ void return_recording(shell::App& app, const std::string& id, const std::string&
         throw FixedFailure("The recording " + quoted_id(id) + " was saved in the project whose audio is " +
                            state.project_audio.string() + "; it cannot be given back");
     if (!return_taken_recording(app, id, take)) throw no_longer_held(id, state);
+    wait_for_room_if_short(app, state.recording->folder, id);
 }
 
 TakeState recording_take_state(shell::App& app, const std::string& id, const std::string& take) {

@@ -24,6 +24,7 @@ struct Finished {
     bool taken = false;
     // Once saved: the project's copy of its audio (the take that saved it stays in `recording`).
     std::optional<std::filesystem::path> saved_to = std::nullopt;
+    bool waits_for_room = false;
     bool offered() const { return !taken && !saved_to; }
 };
 
@@ -136,12 +137,17 @@ std::optional<std::pair<std::string, std::shared_ptr<RecordingSession>>> take_re
     return out;
 }
 
-void note_recovered_finishing(shell::App& app, const std::string& id, RecordingInfo info) {
+bool note_recovered_finishing(shell::App& app, const std::string& id, RecordingInfo info) {
     RecordingRegistry& r = registry(app);
     std::lock_guard lock(r.mutex);
+    auto it = r.finished.find(id);
+    if (it != r.finished.end() && it->second.taken) return false;
+    // A saved one stays as saved: its take may still be asked about.
+    if (it != r.finished.end() && it->second.offered()) r.finished.erase(it);
     info.phase = RecordingPhase::Finishing;
     info.recovered = true;
     r.running[id] = Running{r.next_order++, std::move(info)};
+    return true;
 }
 
 void note_recording_awaiting(shell::App& app, FinishedRecording recording) {
@@ -212,6 +218,29 @@ bool return_taken_recording(shell::App& app, const std::string& id, const std::s
     it->second.taken = false;
     it->second.recording.take.clear();
     return true;
+}
+
+void note_waiting_for_room(shell::App& app, const std::string& id) {
+    RecordingRegistry& r = registry(app);
+    std::lock_guard lock(r.mutex);
+    auto it = r.finished.find(id);
+    if (it != r.finished.end() && !it->second.saved_to) it->second.waits_for_room = true;
+}
+
+std::vector<FinishedRecording> waiting_for_room(shell::App& app) {
+    RecordingRegistry& r = registry(app);
+    std::lock_guard lock(r.mutex);
+    std::vector<FinishedRecording> out;
+    for (const Finished* f : oldest_first(r.finished))
+        if (f->waits_for_room && !f->saved_to) out.push_back(f->recording);
+    return out;
+}
+
+void note_room_found(shell::App& app, const std::string& id) {
+    RecordingRegistry& r = registry(app);
+    std::lock_guard lock(r.mutex);
+    auto it = r.finished.find(id);
+    if (it != r.finished.end()) it->second.waits_for_room = false;
 }
 
 std::optional<RecordingInfo> current_recording(shell::App& app) {

@@ -94,8 +94,10 @@ std::optional<RecordingPhase> recording_phase(shell::App& app, const std::string
 // A stop: the recording that records becomes finishing and its session is handed over (with its
 // id); nothing while none records. A stop while a start opens its devices is kept for that start.
 std::optional<std::pair<std::string, std::shared_ptr<RecordingSession>>> take_recording_to_stop(shell::App& app);
-// A recording an earlier run left, being finished now.
-void note_recovered_finishing(shell::App& app, const std::string& id, RecordingInfo info);
+// A recording finished (again) in the background: one an earlier run left, or one whose mix is
+// made now. One that awaits its project is no longer offered meanwhile. False, and nothing
+// changes, while a page holds it.
+bool note_recovered_finishing(shell::App& app, const std::string& id, RecordingInfo info);
 
 // ---- finished ----
 
@@ -132,6 +134,14 @@ void note_recording_saved(shell::App& app, const std::string& id, const std::fil
 // A taken recording whose project could not be made awaits again. False when that take does not
 // hold it.
 bool return_taken_recording(shell::App& app, const std::string& id, const std::string& take);
+
+// The disk of the awaiting recording `id` was short of room for it (its record, its mix or its
+// project): it waits for room, to be saved in this run as soon as the disk has some.
+void note_waiting_for_room(shell::App& app, const std::string& id);
+// The recordings that wait for room, oldest first: those a page holds have their take.
+std::vector<FinishedRecording> waiting_for_room(shell::App& app);
+// The recording `id` waits for room no longer.
+void note_room_found(shell::App& app, const std::string& id);
 
 // ---- what a page asks ----
 

@@ -43,28 +43,33 @@ void replace_config_file(shell::App& app, const std::string& contents) {
     // 3-5. The temporary file: written whole, flushed to the disk, closed.
     std::filesystem::path tmp = file;
     tmp += ".tmp";
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) throw system_error("create temporary config file", errno);
-    std::size_t done = 0;
-    while (done < contents.size()) {
-        ssize_t n = ::write(fd, contents.data() + done, contents.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
+    try {
+        int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (fd < 0) throw system_error("create temporary config file", errno);
+        std::size_t done = 0;
+        while (done < contents.size()) {
+            ssize_t n = ::write(fd, contents.data() + done, contents.size() - done);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                int err = errno;
+                ::close(fd);
+                throw system_error("write temporary config file", err);
+            }
+            done += static_cast<std::size_t>(n);
+        }
+        if (::fsync(fd) != 0) {
             int err = errno;
             ::close(fd);
-            throw system_error("write temporary config file", err);
+            throw system_error("sync temporary config file", err);
         }
-        done += static_cast<std::size_t>(n);
-    }
-    if (::fsync(fd) != 0) {
-        int err = errno;
-        ::close(fd);
-        throw system_error("sync temporary config file", err);
-    }
-    if (::close(fd) != 0) throw system_error("sync temporary config file", errno);
+        if (::close(fd) != 0) throw system_error("sync temporary config file", errno);
 
-    // 6. Over the settings file.
-    if (::rename(tmp.c_str(), file.c_str()) != 0) throw system_error("rename temporary config file over the config file", errno);
+        // 6. Over the settings file.
+        if (::rename(tmp.c_str(), file.c_str()) != 0) throw system_error("rename temporary config file over the config file", errno);
+    } catch (...) {
+        ::unlink(tmp.c_str());  // a refused write leaves no part behind
+        throw;
+    }
     shell::sync_folder_of(file);  // the rename itself reaches the disk
     LOG_DEBUG(kTarget, "wrote config atomically to {}", file.string());
 

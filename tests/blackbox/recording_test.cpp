@@ -578,16 +578,13 @@ TEST(Recording, ItsTimeCountsFromItsFirstAudio) {
     EXPECT_GE(started_at, asked);
     for (int level = 0; level < 20; ++level) ASSERT_TRUE(events->next("record_level"));  // about 2 s
 
-    // At most: the time shown until Stop was answered. Both devices fall silent before Stop, so
-    // nothing a slow finish could still take in lies after that moment.
+    // At most: the time shown until Stop was answered. The microphone goes on delivering its tone
+    // after Stop (only the speakers fall silent): a finish that kept what came after Stop would
+    // hold more than that.
     std::int64_t asked_to_stop = now_ms();
     struct SoundAgain {  // whatever the verdicts, for the tests after this one
-        ~SoundAgain() {
-            run_process({"pactl", "suspend-source", "microphone", "0"});
-            run_process({"pactl", "suspend-sink", "speakers", "0"});
-        }
+        ~SoundAgain() { run_process({"pactl", "suspend-sink", "speakers", "0"}); }
     } sound_again;
-    suspend_microphone("1");
     ASSERT_EQ(run_process({"pactl", "suspend-sink", "speakers", "1"}).status, 0);
     app.emit("stop_record", nullptr);
     std::int64_t stop_answered = now_ms();

@@ -18,6 +18,7 @@
 #include "src/logging.hpp"
 #include "tests/support/held_clock.hpp"
 #include "tests/support/process.hpp"
+#include "tests/support/small_disk.hpp"
 
 using namespace std::chrono_literals;
 using shell::json;
@@ -438,15 +439,31 @@ TEST(WriteConfigAtomically, RefusedContentsAndFailingStepsLeaveTheFileUntouched)
         if (fs::is_regular_file(t.file())) {
             EXPECT_EQ(read_text(t.file()), before) << c.name;
         }
-        if (c.message.rfind("config contents", 0) == 0) {
-            EXPECT_NE(text.find("Caused by:"), std::string::npos) << c.name;
-            EXPECT_FALSE(fs::exists(config / "app_config.json.tmp")) << c.name;
-        }
+        if (c.message.rfind("config contents", 0) == 0) EXPECT_NE(text.find("Caused by:"), std::string::npos) << c.name;
+        // A refused write leaves no temporary file (a folder in its place is not one of ours).
+        if (c.name != "temporary file is a folder") EXPECT_FALSE(fs::exists(config / "app_config.json.tmp")) << c.name;
         EXPECT_EQ(lexora::config_store(*t.app)->get("general.theme"), json("dark")) << c.name;
     }
     ConfigApp t;
     lexora::replace_config_file(*t.app, deep_ok);
     EXPECT_EQ(read_text(t.file()), deep_ok);
+}
+
+// On a disk whose blocks are all taken, an atomic replacement creates its temporary file but
+// cannot fill it: the refused write removes it again, so that it holds none of the disk's files.
+TEST(AtomicWritesOnAFullDisk, ARefusedWriteLeavesNoTemporaryFile) {
+    TempDir dir;
+    testsupport::SmallDisk disk(dir.path / "disk", 1 << 20);
+    shell::Store store(disk.path / "settings.json", {.auto_save_delay = kNever});
+    testsupport::fill_disk(disk.path);
+    std::string text(64 << 10, 'x');  // more than the disk's last partial block
+    EXPECT_THROW(shell::replace_file_durably(disk.path / "record.json", text, 0600), shell::StoreError);
+    store.set("text", text);
+    EXPECT_THROW(store.save(), shell::StoreError);
+    testsupport::free_disk(disk.path);
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(disk.path)) left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{}) << "the refused writes left files behind";
 }
 
 TEST(WriteConfigAtomically, ReplacesBytesAndMergesIntoTheStore) {

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <map>
 #include <set>
@@ -851,7 +852,113 @@ FinishedRecording save_then_await_the_mix(shell::App& app, const fs::path& day, 
     return mixed;
 }
 
+// The two ways a disk refuses new files: no blocks left, or no inodes left (blocks to spare).
+struct FullDisk {
+    const char* what;
+    void (*fill)(const fs::path&);
+    void (*free)(const fs::path&);
+};
+const FullDisk kFullDisks[] = {{"no space", testsupport::fill_disk, testsupport::free_disk},
+                               {"no inodes", testsupport::fill_inodes, testsupport::free_inodes}};
+
+// Records the microphone and the speakers with the disk of `state` out of inodes from the start,
+// and stops once both captures hold 2 s: answers the recording's working folder.
+fs::path record_then_stop_without_inodes(shell::App& app, const fs::path& state) {
+    start_recording(app, {device_named("Microphone"), device_named("Speakers")}, std::string("Hearing"));
+    testsupport::fill_inodes(state);
+    fs::path day = day_temp_dir();
+    EXPECT_TRUE(eventually([&] {
+        std::vector<fs::path> captures = captures_in(day);
+        return captures.size() == 2 && std::all_of(captures.begin(), captures.end(), [](const fs::path& c) {
+                   return wav_file_seconds(c).value_or(0) >= 2;
+               });
+    }));
+    app.emit("stop_record", nullptr);
+    return day;
+}
+
+std::size_t finish_events(testsupport::TestApp& t) {
+    std::size_t n = 0;
+    for (auto& d : t.frontend->events())
+        if (d.message["event"] == "record_finish") ++n;
+    return n;
+}
+
+// The page takes the recording that awaits (only part of its audio: its mix is still to be made)
+// while the disk refuses files; its save is refused, and it gives the recording back.
+void save_refused(shell::App& app, const fs::path& copy) {
+    auto taken = take_finished_recordings(app).recordings;
+    ASSERT_EQ(taken.size(), 1u);
+    fs::copy_file(taken[0].path, copy);
+    EXPECT_THROW(recording_saved(app, taken[0].id, taken[0].take, copy), FixedFailure);
+    return_recording(app, taken[0].id, taken[0].take);
+}
+
+// Once `free` gives the disk room again, the backend alone, without a page asking, makes the
+// mix of the recording's captures and tells the pages ("record_finish") that it awaits: the page
+// that takes it then makes one project holding both devices' audio, and nothing is left behind.
+void room_returns_then_one_project(testsupport::TestApp& t, const fs::path& day, const std::function<void()>& free,
+                                   const fs::path& project) {
+    std::size_t told = finish_events(t);
+    free();
+    ASSERT_TRUE(eventually([&] { return finish_events(t) > told; })) << "the pages are told once there is room";
+    std::vector<FinishedRecording> awaiting = awaiting_recordings(*t.app);
+    ASSERT_EQ(awaiting.size(), 1u);
+    FinishedRecording mixed = awaiting[0];
+    EXPECT_EQ(mixed.warning.value_or("").find(kMixPendingNote), std::string::npos) << mixed.warning.value_or("");
+    EXPECT_GT(testsupport::loudest_tone_level(mixed.path, 440), 0.01) << "the microphone's tone";
+    EXPECT_GT(testsupport::loudest_tone_level(mixed.path, 1000), 0.01) << "the speakers' tone";
+    RecordingJournal record = read_journal(journal_path(day, mixed.id));
+    EXPECT_EQ(record.state, JournalState::Awaiting);
+    EXPECT_FALSE(record.mix_pending);
+    EXPECT_TRUE(captures_in(day).empty());
+    auto taken = take_finished_recordings(*t.app).recordings;
+    ASSERT_EQ(taken.size(), 1u);
+    fs::copy_file(taken[0].path, project);
+    recording_saved(*t.app, taken[0].id, taken[0].take, project);
+    EXPECT_TRUE(names_in(day).empty()) << testing::PrintToString(names_in(day));
+    EXPECT_TRUE(awaiting_recordings(*t.app).empty());
+}
+
 }  // namespace
+
+// A recording stopped while its disk has blocks but no inodes: its page's save is refused, and
+// once the disk has inodes again the backend saves it in the same run, mixed first.
+TEST(HomeOnASmallDiskWithSound, StoppedOnADiskWithoutInodesIsMixedAndOfferedOnceThereIsRoom) {
+    if (!have_sound_server()) GTEST_SKIP() << "no PulseAudio server (run under scripts/with-session)";
+    testsupport::TempDir dir;
+    testsupport::SmallDisk disk(dir.path / "state", 64 << 20, 256);
+    testsupport::ScopedEnv state{"XDG_STATE_HOME", disk.path.string()};
+    TimingForTest timing(std::chrono::hours(1));
+    Tone low("mic_feed", 440, dir.path), high("speakers", 1000, dir.path);
+    testsupport::TestApp t;
+    fs::path day = record_then_stop_without_inodes(*t.app, disk.path);
+    the_partial_recording(*t.app);
+    save_refused(*t.app, dir.path / "refused.wav");
+    room_returns_then_one_project(t, day, [&] { testsupport::free_inodes(disk.path); }, dir.path / "project.wav");
+}
+
+// A recording an earlier run left (killed while the disk had no inodes, or quit at once while it
+// was full of data), recovered at a start on the still full disk: its page's save is refused,
+// and once the disk takes files again the backend saves it in the same run, mixed first.
+TEST(HomeOnASmallDisk, RecoveredOnAFullDiskIsMixedAndOfferedOnceThereIsRoom) {
+    testsupport::TempDir dir;
+    testsupport::SmallDisk disk(dir.path / "state", 12 << 20, 64);
+    testsupport::ScopedEnv state{"XDG_STATE_HOME", disk.path.string()};
+    TimingForTest timing(std::chrono::hours(1));
+    for (const FullDisk& c : kFullDisks) {
+        SCOPED_TRACE(c.what);
+        fs::path day = leave_cut_short_recording(disk.path, "Full001");
+        c.fill(disk.path);
+        testsupport::TestApp t;
+        recover_recordings(*t.app);
+        the_partial_recording(*t.app);
+        fs::path project = dir.path / (std::string(c.what) + ".wav");
+        save_refused(*t.app, dir.path / (std::string(c.what) + "-refused.wav"));
+        room_returns_then_one_project(t, day, [&] { c.free(disk.path); }, project);
+        EXPECT_LT(testsupport::tone_level(project, 1000, 0, 0.9), 0.01) << "the later capture is laid from its start";
+    }
+}
 
 // A recording of this run on a disk that, from the moment it records, has blocks left but no
 // inodes: the captures grow, but at Stop the disk takes neither their mix, nor its conversion, nor
@@ -864,18 +971,10 @@ TEST(HomeOnASmallDiskWithSound, ARecordAndAMixBothRefusedThenSavedInOneRun) {
     testsupport::SmallDisk disk(dir.path / "state", 64 << 20, 256);
     testsupport::ScopedEnv state{"XDG_STATE_HOME", disk.path.string()};
     TimingForTest timing(std::chrono::hours(1));
+    recording_timing().room_poll = std::chrono::hours(1);  // the page takes it before the backend looks for room
     Tone low("mic_feed", 440, dir.path), high("speakers", 1000, dir.path);
     testsupport::TestApp t;
-    start_recording(*t.app, {device_named("Microphone"), device_named("Speakers")}, std::string("Hearing"));
-    testsupport::fill_inodes(disk.path);
-    fs::path day = day_temp_dir();
-    ASSERT_TRUE(eventually([&] {
-        std::vector<fs::path> captures = captures_in(day);
-        return captures.size() == 2 && std::all_of(captures.begin(), captures.end(), [](const fs::path& c) {
-                   return wav_file_seconds(c).value_or(0) >= 2;
-               });
-    }));
-    t.app->emit("stop_record", nullptr);
+    fs::path day = record_then_stop_without_inodes(*t.app, disk.path);
     FinishedRecording partial = the_partial_recording(*t.app);
     EXPECT_EQ(read_journal(journal_path(day, partial.id)).state, JournalState::Recording);
 
@@ -900,6 +999,7 @@ TEST(HomeOnASmallDisk, AStartOnAStillFullDiskAfterQuitNowKeepsTheCapturesUntilMi
     testsupport::SmallDisk disk(dir.path / "state", 12 << 20, 64);
     testsupport::ScopedEnv state{"XDG_STATE_HOME", disk.path.string()};
     TimingForTest timing(std::chrono::hours(1));
+    recording_timing().room_poll = std::chrono::hours(1);  // the page takes it before the backend looks for room
     fs::path day = leave_cut_short_recording(disk.path, "QuitNow001");
     testsupport::fill_inodes(disk.path);
 
@@ -912,4 +1012,21 @@ TEST(HomeOnASmallDisk, AStartOnAStillFullDiskAfterQuitNowKeepsTheCapturesUntilMi
     testsupport::free_inodes(disk.path);
     FinishedRecording mixed = save_then_await_the_mix(*t.app, day, dir.path / "project.wav");
     EXPECT_LT(testsupport::tone_level(mixed.path, 1000, 0, 0.9), 0.01) << "the later capture is laid from its start";
+}
+
+// A start refused because the disk cannot take its record leaves nothing in the working folder:
+// neither the record nor its temporary file, which would hold one of the disk's files.
+TEST(HomeOnASmallDisk, AStartTheDiskRefusesLeavesNoFileBehind) {
+    testsupport::TempDir dir;
+    testsupport::SmallDisk disk(dir.path / "state", 1 << 20, 64);
+    testsupport::ScopedEnv state{"XDG_STATE_HOME", disk.path.string()};
+    testsupport::TestApp t;
+    fs::path day = day_temp_dir();
+    for (const FullDisk& c : kFullDisks) {
+        c.fill(disk.path);
+        EXPECT_THROW(start_recording(*t.app, {AudioDevice{true, true, "0", "Microphone"}}, std::nullopt), Error) << c.what;
+        c.free(disk.path);
+        EXPECT_EQ(names_in(day), std::set<std::string>{}) << c.what;
+        EXPECT_FALSE(current_recording(*t.app)) << c.what;
+    }
 }
