@@ -15,6 +15,7 @@ import { after, afterEach, before, describe, test } from "node:test";
 import { HANG_GUARD_MS, eventually } from "../harness.mjs";
 import { startDesktopApp } from "../desktop.mjs";
 import { HEARING_LINES, HEARING_TRANSCRIPT, startCloudPeer } from "../peers.mjs";
+import { writeProject } from "../transcriptProjects.mjs";
 
 const run = promisify(execFile);
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -140,6 +141,33 @@ async function dragOntoWindow(session, files) {
   } finally {
     source.stop();
   }
+}
+
+/**
+ * In the page: every toast shown that covers a control shown (the page's, or an open modal
+ * dialog's: what the dialog hides from assistive technology is no control), and every toast that
+ * stays (it has a dismiss button) shown on a dialog; as lines, [] when none.
+ */
+function toastsInTheWay() {
+  const CONTROLS = "button, a[href], input, select, textarea, [role=button], [role=link], [role=switch], [role=tab], [role=radio], [role=slider], [role=combobox], [role=menuitem]";
+  const meet = (a, b) => a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+  const toasts = [...document.querySelectorAll("[data-sonner-toast]")].filter(
+    (toast) => getComputedStyle(toast).opacity === "1" && toast.checkVisibility({ visibilityProperty: true }),
+  );
+  const controls = [...document.querySelectorAll(CONTROLS)].filter(
+    (control) => !control.closest("[data-sonner-toaster], [aria-hidden=true]") && control.checkVisibility() && control.getBoundingClientRect().width > 0,
+  );
+  const dialogs = [...document.querySelectorAll("[role=dialog], [role=alertdialog]")];
+  const found = [];
+  for (const toast of toasts) {
+    const box = toast.getBoundingClientRect();
+    for (const control of controls.filter((candidate) => meet(box, candidate.getBoundingClientRect()))) {
+      found.push(`toast "${toast.textContent.slice(0, 30)}" covers "${control.getAttribute("aria-label") ?? control.textContent.trim().slice(0, 30)}"`);
+    }
+    const lasting = toast.querySelector("[data-close-button]") !== null;
+    if (lasting) for (const dialog of dialogs.filter((candidate) => meet(box, candidate.getBoundingClientRect()))) found.push(`toast "${toast.textContent.slice(0, 30)}" stands on dialog "${dialog.getAttribute("aria-labelledby")}"`);
+  }
+  return found;
 }
 
 /** Keeps the player's time events ({seconds, playing}) in the page, as the transcript hears them. */
@@ -342,5 +370,44 @@ describe("the desktop window", () => {
     } finally {
       await rm(home, { recursive: true, force: true });
     }
+  });
+
+  userTest("a PDF's warning that stays stands clear of the Settings dialog, outlives an Escape that closes a dialog and is dismissed by its button", async () => {
+    const hearing = "Tbilisi hearing";
+    const session = await start({}, {}, () =>
+      writeProject(path.join(scratch, "projects"), {
+        name: hearing,
+        segments: [{ start: 0, stop: 280, text: "The witness greets the court: გამარჯობა.", speaker: 0 }],
+      }),
+    );
+    const saved = path.join(scratch, "saved");
+    await mkdir(saved);
+    await session.clickRole("button", new RegExp(`^${hearing}`));
+    await session.clickRole("button", "Export");
+    const dialog = await session.getByRole("dialog", "Export");
+    await dialog.clickRole("radio", "PDF");
+    await dialog.clickRole("button", "Save");
+    await answerFileChooser("Save File", path.join(saved, "hearing.pdf"));
+    await session.waitGone("dialog", "Export");
+    await session.getByRole("button", "Dismiss notification");
+    const atRest = () => session.evaluate(() => Promise.all(document.getAnimations().filter((a) => a.effect?.getComputedTiming().iterations !== Infinity).map((a) => a.finished.catch(() => undefined))));
+    await atRest();
+    assert.deepEqual(await session.execute(toastsInTheWay), [], "on the page after the save");
+
+    await session.clickRole("button", "Settings");
+    await session.getByRole("dialog", /Settings/);
+    await atRest();
+    assert.deepEqual(await session.execute(toastsInTheWay), [], "with the Settings dialog open");
+
+    await session.clickRole("button", "Close", await session.getByRole("dialog", /Settings/));
+    await session.waitGone("dialog", /Settings/);
+    await session.clickRole("button", "Export");
+    await session.getByRole("dialog", "Export");
+    await session.keys("\uE00C");  // Escape
+    await session.waitGone("dialog", "Export");
+    await atRest();
+    assert.deepEqual(await session.execute(toastsInTheWay), [], "once Escape has closed the Export dialog");
+    await session.clickRole("button", "Dismiss notification");
+    await session.waitGone("button", "Dismiss notification");
   });
 });

@@ -9,9 +9,10 @@ import { mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, afterEach, before, describe, test } from "node:test";
-import { animationsSettled, findingsInBothThemes } from "../axe.mjs";
-import { holdToasts, launchBrowser, startServedApp, transitionsSettled, watchPage } from "../harness.mjs";
+import { findingsInBothThemes } from "../axe.mjs";
+import { holdToasts, launchBrowser, startServedApp, watchPage } from "../harness.mjs";
 import { unreachableModelSettings } from "../llmPeer.mjs";
+import { coveredControls, raiseToast } from "../toastChecks.mjs";
 import { writeProject, sampleSegments } from "../transcriptProjects.mjs";
 
 const hasSound = Boolean(process.env.PULSE_SERVER);
@@ -65,9 +66,6 @@ const CASES = [
   { language: "es", recording: true },
 ];
 
-/** The roles of what a click or a key acts on. */
-const CONTROL_ROLES = ["button", "link", "textbox", "searchbox", "combobox", "switch", "slider", "tab", "checkbox", "radio", "spinbutton", "menuitem"];
-
 const HEARING = "Ortiz hearing";
 
 /** A hearing with a summary (so the Summary tab has its question box) and audio, and a damaged project. */
@@ -87,56 +85,6 @@ function settingsFor(language, projectsFolder) {
     "tools.checkYtDlpUpdates": false,
     ai: unreachableModelSettings(),
   });
-}
-
-const notifications = (page) => page.getByRole("region", { name: /^Notifications/ });
-
-/** Runs `act` and waits until a toast saying `text` has come to rest. */
-async function raiseToast(page, act, text) {
-  await act();
-  await notifications(page).getByRole("listitem").filter({ hasText: text }).first().waitFor();
-  await transitionsSettled(page);
-  await animationsSettled(page);
-}
-
-const boxText = (box) => `[${Math.round(box.x)}, ${Math.round(box.y)} ${Math.round(box.width)}×${Math.round(box.height)}]`;
-const meet = (a, b) => a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
-
-/**
- * Every toast that covers a control shown on the screen, as lines "toast … covers role "name" …";
- * the toasts' own buttons aside. What a modal dialog hides from the accessibility tree (the page
- * behind it) is no control of the screen. The step's own toasts are held; older ones, let go, may
- * leave meanwhile, so each list is read at once.
- */
-async function coveredControls(page) {
-  const region = notifications(page);
-  const toasts = await region.getByRole("listitem").evaluateAll((items) =>
-    items
-      // Only toasts fully shown: a stack keeps its toasts beyond the few it shows fully transparent,
-      // and a toast on its way out fades as it slides away (on a busy machine one may still be
-      // leaving from an earlier step when the boxes are read).
-      .filter((item) => getComputedStyle(item).opacity === "1")
-      .map((item) => ({ box: item.getBoundingClientRect().toJSON(), text: item.textContent.slice(0, 40) })),
-  );
-  assert.ok(toasts.length > 0, "a toast shows");
-  const toastRegion = await region.elementHandle();
-  const covered = [];
-  for (const role of CONTROL_ROLES) {
-    const controls = await page.getByRole(role).evaluateAll(
-      (elements, inToasts) =>
-        elements
-          .filter((element) => !inToasts.contains(element))
-          .map((element) => ({ box: element.getBoundingClientRect().toJSON(), name: element.getAttribute("aria-label") ?? element.textContent.trim().slice(0, 40) }))
-          .filter(({ box }) => box.width > 0 && box.height > 0),
-      toastRegion,
-    );
-    for (const control of controls) {
-      for (const toast of toasts.filter((candidate) => meet(candidate.box, control.box))) {
-        covered.push(`toast "${toast.text}" ${boxText(toast.box)} covers ${role} "${control.name}" ${boxText(control.box)}`);
-      }
-    }
-  }
-  return covered;
 }
 
 describe("toasts cover no control", () => {

@@ -1,7 +1,7 @@
 // Notifications: the toast area, the call that raises a toast, and where the area stands.
 import { useSyncExternalStore } from "react";
 import { Toaster as SonnerToaster, toast, type ToasterProps } from "sonner";
-import { textDirection, useLocale } from "../i18n";
+import { textDirection, useLocale, useT } from "../i18n";
 import "./toasts.css";
 
 export type ToastKind = "success" | "error" | "warning" | "info" | "loading";
@@ -18,11 +18,16 @@ export interface ToastRequest {
   action?: { label: string; onClick: () => void };
 }
 
-/** Raises (or, with a known id, updates) a toast; answers its id. Texts are shown as text. */
+/**
+ * Raises (or, with a known id, updates) a toast; answers its id. Texts are shown as text. A toast
+ * that stays until dismissed has a button that dismisses it.
+ */
 export function showToast({ kind, title, description, duration, id, action }: ToastRequest): string | number {
+  const lasting = duration === Infinity;
   const options = {
     ...(description !== undefined ? { description } : {}),
     ...(duration !== undefined ? { duration } : {}),
+    ...(lasting ? { closeButton: true, className: LASTING_TOAST } : {}),
     ...(id !== undefined ? { id } : {}),
     ...(action ? { action: { label: action.label, onClick: () => action.onClick() } } : {}),
   };
@@ -33,11 +38,15 @@ export function dismissToast(id?: string | number): void {
   toast.dismiss(id);
 }
 
+/** The class of a toast that stays until dismissed (toasts.css). */
+const LASTING_TOAST = "toast-lasting";
+
 /**
  * Where the toasts stand, in pixels of the window: a column `width` wide whose left edge is at
  * `left`, and which grows up from `inset` above the window's bottom edge, or down from `inset`
  * below its top edge. In a place only `maxHeight` high, one toast shows at a time and a longer
- * one scrolls.
+ * one scrolls. An area `overDialog` lies on an open dialog: a toast passes there, but one that
+ * stays would keep part of the dialog covered, so such toasts wait hidden until the area moves.
  */
 export interface ToastArea {
   edge: "bottom" | "top";
@@ -45,6 +54,7 @@ export interface ToastArea {
   left: number;
   width: number;
   maxHeight?: number;
+  overDialog?: boolean;
 }
 
 let currentArea: ToastArea | null = null;
@@ -59,7 +69,7 @@ export function placeToasts(area: ToastArea | null): void {
 
 function sameArea(a: ToastArea | null, b: ToastArea | null): boolean {
   if (a === null || b === null) return a === b;
-  return a.edge === b.edge && a.inset === b.inset && a.left === b.left && a.width === b.width && a.maxHeight === b.maxHeight;
+  return a.edge === b.edge && a.inset === b.inset && a.left === b.left && a.width === b.width && a.maxHeight === b.maxHeight && a.overDialog === b.overDialog;
 }
 
 function subscribeToArea(listener: () => void): () => void {
@@ -76,7 +86,7 @@ const EDGE_MARGIN = 16;
 const VISIBLE_TOASTS = 3;
 
 /** Sonner's placement of the toasts for an area. */
-function sonnerPlacement(area: ToastArea | null, direction: "ltr" | "rtl"): Pick<ToasterProps, "position" | "offset" | "style" | "visibleToasts"> {
+function sonnerPlacement(area: ToastArea | null, direction: "ltr" | "rtl"): Pick<ToasterProps, "position" | "offset" | "style" | "visibleToasts" | "className"> {
   if (area === null) return { position: direction === "rtl" ? "bottom-left" : "bottom-right", offset: EDGE_MARGIN, visibleToasts: VISIBLE_TOASTS };
   const offset = { left: area.left, [area.edge]: area.inset };
   // Sonner's width, and the height a confined toast may take (toasts.css).
@@ -87,11 +97,13 @@ function sonnerPlacement(area: ToastArea | null, direction: "ltr" | "rtl"): Pick
     offset,
     style,
     visibleToasts: area.maxHeight === undefined ? VISIBLE_TOASTS : 1,
+    ...(area.overDialog ? { className: "toasts-over-dialog" } : {}),
   };
 }
 
 /** The toast area: one stack of toasts, where `placeToasts` put it, in the direction of the display language. */
 export function Toaster() {
+  const t = useT();
   const locale = useLocale();
   const direction = textDirection(locale);
   const area = useSyncExternalStore(subscribeToArea, readArea, readArea);
@@ -102,12 +114,14 @@ export function Toaster() {
       mobileOffset={placement.offset}
       dir={direction}
       toastOptions={{
+        closeButtonAriaLabel: t("dismissNotification"),
         classNames: {
           toast: "toast",
           title: "toast-title",
           description: "toast-description",
           actionButton: "toast-action",
           cancelButton: "toast-cancel",
+          closeButton: "toast-close",
         },
       }}
     />

@@ -22,7 +22,7 @@ const expectedKeys = [
   "deleteAllProjectsError",
   "checkYtdlpUpdates", "ytdlpOptionsInfo", "settingsTroubleshooting", "copyLogs", "logsFolder",
   "tempFolder", "resetApp", "resetAskDialog",
-  "closeDialog", "errorTitle", "modalErrorBody", "modalClose",
+  "closeDialog", "errorTitle", "modalErrorBody", "modalClose", "dismissNotification",
   "trayShow", "trayHide", "trayQuit", "confirmExit",
   // Work that could not reach its project.
   "projectNotSaved", "projectChangesNotSaved", "confirmExitRecording", "confirmExitRecordingUnsaved",
@@ -152,8 +152,8 @@ const rows = Object.entries(catalogue);
 
 describe("message catalogue", () => {
   it("holds exactly the expected keys", () => {
-    expect(expectedKeys).toHaveLength(479);
-    expect(new Set(expectedKeys).size).toBe(479);
+    expect(expectedKeys).toHaveLength(480);
+    expect(new Set(expectedKeys).size).toBe(480);
     expect(Object.keys(catalogue).sort()).toEqual([...expectedKeys].sort());
   });
 

@@ -94,6 +94,7 @@ export const catalogue = {
   errorTitle: { en: "Error", es: "Error", params: [] },
   modalErrorBody: { en: "A bug happened!", es: "¡Se ha producido un error!", params: [] },
   modalClose: { en: "Close", es: "Cerrar", params: [] },
+  dismissNotification: { en: "Dismiss notification", es: "Descartar notificación", params: [] },
   // Close guard and tray
   trayShow: { en: "Open Lexora AI", es: "Abrir Lexora AI", params: [] },
   trayHide: { en: "Hide Lexora AI", es: "Ocultar Lexora AI", params: [] },

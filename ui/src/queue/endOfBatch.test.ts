@@ -1,6 +1,6 @@
-import { afterEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { setLocale } from "../i18n";
-import { announceRunEnd, playHeldSound, readMediaDuration, soundsInFlightCount, trackEvent, type SoundAudio, type EndOfBatchServices, type MetadataAudio, type RunEnd } from "./endOfBatch";
+import { announceRunEnd, playHeldSound, readMediaDuration, soundsInFlightCount, trackEvent, type EndOfBatchServices, type MetadataAudio, type RunEnd } from "./endOfBatch";
 import type { JsonValue } from "../settings/json";
 import { repairSetting } from "../settings/settingsKeys";
 import type { BatchSummary } from "./queueState";
@@ -171,27 +171,48 @@ describe("media duration", () => {
 });
 
 describe("a sound played from an element of its own", () => {
-  function fakeSound(play: () => Promise<void>) {
-    const listeners = new Map<string, () => void>();
-    const audio: SoundAudio & { fire(type: string): void } = {
-      play,
-      addEventListener: (type, listener) => void listeners.set(type, listener),
-      fire: (type) => listeners.get(type)?.(),
-    };
-    return audio;
+  /** A sound as the page's elements are: a real event target, whose play() starts at once or is refused. */
+  function audioElement(play: () => Promise<void> = () => Promise.resolve()) {
+    return Object.assign(new EventTarget(), { play });
   }
 
-  it.each(["ended", "error"])("is held from play() until it has %s", async (end) => {
-    const audio = fakeSound(() => Promise.resolve());
+  // Counted from what earlier tests left held, so that one test's failure is its own.
+  let before = 0;
+  beforeEach(() => void (before = soundsInFlightCount()));
+  const held = () => soundsInFlightCount() - before;
+
+  it.each([
+    { event: "ended", held: false },
+    { event: "error", held: false },
+    { event: "pause", held: false },
+    { event: "stalled", held: false },
+    { event: "playing", held: true },
+    { event: "timeupdate", held: true },
+    { event: "waiting", held: true },
+  ])("after $event it is held: $held", async ({ event, held: stillHeld }) => {
+    const audio = audioElement();
     await playHeldSound(() => audio);
-    expect(soundsInFlightCount()).toBe(1);
-    audio.fire(end);
-    expect(soundsInFlightCount()).toBe(0);
+    expect(held()).toBe(1);
+    audio.dispatchEvent(new Event(event));
+    expect(held()).toBe(stillHeld ? 1 : 0);
+    audio.dispatchEvent(new Event("ended"));
+    expect(held()).toBe(0);
+  });
+
+  it("sounds are held each on their own", async () => {
+    const first = audioElement();
+    const second = audioElement();
+    await playHeldSound(() => first);
+    await playHeldSound(() => second);
+    first.dispatchEvent(new Event("stalled"));
+    expect(held()).toBe(1);
+    second.dispatchEvent(new Event("ended"));
+    expect(held()).toBe(0);
   });
 
   it("is let go when play() is refused, the refusal passed on", async () => {
     const refused = new Error("NotAllowedError");
-    await expect(playHeldSound(() => fakeSound(() => Promise.reject(refused)))).rejects.toBe(refused);
-    expect(soundsInFlightCount()).toBe(0);
+    await expect(playHeldSound(() => audioElement(() => Promise.reject(refused)))).rejects.toBe(refused);
+    expect(held()).toBe(0);
   });
 });

@@ -115,12 +115,15 @@ export function readMediaDuration(src: string, createAudio: () => MetadataAudio,
   });
 }
 
+/** The events after which a sound plays no more unless something plays it again. */
+const SOUND_ENDS = ["ended", "error", "pause", "stalled"] as const;
+
 export interface SoundAudio {
   play(): Promise<void>;
-  addEventListener(type: "ended" | "error", listener: () => void, options: { once: true }): void;
+  addEventListener(type: (typeof SOUND_ENDS)[number], listener: () => void, options: { signal: AbortSignal }): void;
 }
 
-/** Sounds started and not yet ended or failed (see `playHeldSound`). */
+/** Sounds started and not yet ended, failed, paused or stalled (see `playHeldSound`). */
 const soundsInFlight = new Set<SoundAudio>();
 
 /** How many sounds are playing or about to (for tests). */
@@ -131,14 +134,18 @@ export function soundsInFlightCount(): number {
 /**
  * Plays a sound from an element no page object refers to. Such an element may be garbage-collected
  * while it loads (WebKit does), and the sound is then silently never heard, its play() never
- * settled; so the element is held until it ends or fails.
+ * settled; so the element is held while it plays. A sound that ends, fails, is paused or stalls
+ * plays no more by itself: it is let go then, or it would be held for the page's life.
  */
 export function playHeldSound(createAudio: () => SoundAudio): Promise<void> {
   const audio = createAudio();
   soundsInFlight.add(audio);
-  const release = () => soundsInFlight.delete(audio);
-  audio.addEventListener("ended", release, { once: true });
-  audio.addEventListener("error", release, { once: true });
+  const listening = new AbortController();
+  const release = () => {
+    soundsInFlight.delete(audio);
+    listening.abort();
+  };
+  for (const type of SOUND_ENDS) audio.addEventListener(type, release, { signal: listening.signal });
   return audio.play().catch((error: unknown) => {
     release();
     throw error;

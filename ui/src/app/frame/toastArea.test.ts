@@ -49,17 +49,17 @@ describe("toastArea", () => {
     [
       "in the empty part of the navigation of a dialog that fills the window, as high as it is",
       { ...small, dialogs: [settingsDialog(341)] },
-      { edge: "bottom", inset: 56, left: 37, width: 199, maxHeight: 187 },
+      { edge: "bottom", inset: 56, left: 37, width: 199, maxHeight: 187, overDialog: true },
     ],
     [
       "along the top edge, over the dialog's title, when its navigation has no room left",
       { ...small, dialogs: [settingsDialog(480)] },
-      { edge: "top", inset: 8, left: 222, width: 356 },
+      { edge: "top", inset: 8, left: 222, width: 356, overDialog: true },
     ],
     [
       "along the top edge over a dialog without a navigation that fills the window",
       { ...small, dialogs: [{ box: { left: 14, top: 30, right: 786, bottom: 570 }, navigation: null }] },
-      { edge: "top", inset: 8, left: 222, width: 356 },
+      { edge: "top", inset: 8, left: 222, width: 356, overDialog: true },
     ],
   ])("stands %s", (_case, layout, area) => {
     expect(toastArea(layout)).toEqual(area);

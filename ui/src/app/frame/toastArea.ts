@@ -75,14 +75,14 @@ function inNavigation(dialog: DialogLayout, layout: FrameLayout): ToastArea | nu
   const bottom = navigation.freeBottom - TOAST_MARGIN;
   const height = bottom - (navigation.entriesBottom + TOAST_MARGIN);
   const area = height >= TOAST_ROOM ? atEndOf(navigation.box, bottom, 0, layout) : null;
-  return area && { ...area, maxHeight: Math.floor(height) };
+  return area && { ...area, maxHeight: Math.floor(height), overDialog: true };
 }
 
 /** Along the top edge of the window, centred over the dialog. */
 function overTopEdge(dialog: DialogLayout): ToastArea {
   const width = Math.min(TOAST_WIDTH, Math.max(MIN_TOAST_WIDTH, dialog.box.right - dialog.box.left - 2 * TOAST_MARGIN));
   const centre = (dialog.box.left + dialog.box.right) / 2;
-  return { edge: "top", inset: TOAST_MARGIN / 2, left: Math.round(centre - width / 2), width };
+  return { edge: "top", inset: TOAST_MARGIN / 2, left: Math.round(centre - width / 2), width, overDialog: true };
 }
 
 export function toastArea(layout: FrameLayout): ToastArea {

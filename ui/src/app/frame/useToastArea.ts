@@ -1,7 +1,11 @@
 // Keeps the toast area where the main window's real layout leaves room for it: measured again
 // whenever the main column or its bottom bar changes size, a question box is docked or leaves, a
-// dialog opens, moves or closes, and when an animation that moves them has ended. Nothing is
-// measured as the content's own lines change (a long transcript scrolling, an answer streaming in).
+// dialog moves, and when an animation that moves them has ended. Nothing is measured as the
+// content's own lines change (a long transcript scrolling, an answer streaming in).
+// The dialogs it keeps clear of are read from the page each time, as they stand: a dialog counts
+// from the change that opens it to the change that starts its close, whichever order the events
+// of dialogs opening and closing in quick succession come in, and the area is placed again at
+// once on each such change, without waiting for a frame a busy page may draw late.
 import { useEffect, type RefObject } from "react";
 import { dockedBottomControls, onDockedBottomControlsChange } from "../../components/bottomControls";
 import { placeToasts } from "../../components/toasts";
@@ -16,9 +20,24 @@ function boxOf(element: Element): Box {
 
 const shows = (box: Box) => box.right > box.left && box.bottom > box.top;
 
-function openDialogs(): Element[] {
-  return [...document.querySelectorAll('[role="dialog"], [role="alertdialog"]')].filter((dialog) => shows(boxOf(dialog)));
+const DIALOGS = '[role="dialog"], [role="alertdialog"]';
+
+/** The dialogs open now: shown, and not on their way out (a closing dialog fades with data-state "closed"). */
+export function openDialogs(root: ParentNode = document): Element[] {
+  return [...root.querySelectorAll(DIALOGS)].filter((dialog) => dialog.getAttribute("data-state") !== "closed" && shows(boxOf(dialog)));
 }
+
+const holdsDialog = (node: Node) => node instanceof Element && (node.matches(DIALOGS) || node.querySelector(DIALOGS) !== null);
+
+/** Whether these changes of the page open or close a dialog (or start its close). */
+export function changesDialogs(records: readonly MutationRecord[]): boolean {
+  return records.some((record) =>
+    record.type === "attributes" ? holdsDialog(record.target) : [...record.addedNodes, ...record.removedNodes].some(holdsDialog),
+  );
+}
+
+/** The changes `changesDialogs` reads: dialogs added or removed anywhere, and their state. */
+const DIALOG_CHANGES: MutationObserverInit = { childList: true, subtree: true, attributes: true, attributeFilter: ["data-state", "role", "hidden", "open"] };
 
 const CONTROLS = `${NAVIGATION_ENTRIES}, input, select, textarea, [role="switch"], [role="combobox"], [role="slider"]`;
 
@@ -63,6 +82,7 @@ export function useToastArea(parts: FrameParts, direction: "ltr" | "rtl"): void 
     };
 
     const measure = () => {
+      cancelAnimationFrame(frame);
       frame = 0;
       const docked = dockedBottomControls().filter((control) => shows(boxOf(control)));
       const dialogs = openDialogs();
@@ -77,9 +97,13 @@ export function useToastArea(parts: FrameParts, direction: "ltr" | "rtl"): void 
       placeToasts(toastArea(layout));
     };
 
-    // Dialogs are portalled into the body; a screen docks its bottom controls itself.
-    const changed = new MutationObserver(schedule);
-    changed.observe(document.body, { childList: true });
+    // Dialogs are portalled into the body, or stand in the page; a screen docks its bottom
+    // controls itself.
+    const changed = new MutationObserver((records) => {
+      if (changesDialogs(records)) measure();
+      else if (records.some((record) => record.type === "childList" && record.target === document.body)) schedule();
+    });
+    changed.observe(document.body, DIALOG_CHANGES);
     const offDocked = onDockedBottomControlsChange(schedule);
     document.addEventListener("animationend", schedule, true);
     document.addEventListener("transitionend", schedule, true);
