@@ -49,21 +49,30 @@ function startDesktopPeer(...args) {
   };
 }
 
+/** Samples a second of the speakers' monitor as it is read below. */
+const MONITOR_RATE = 16000;
+
 /**
  * Listens to the sound server's speakers (the monitor of the session's default output): `heard()`
- * says whether any sample above a faint noise has come out since the start.
+ * says whether any sample above a faint noise has come out since the start, `samples()` counts the
+ * samples read so far (the sound server's own clock: a null sink plays on in real time) and
+ * `firstLoud()` is the count at the first loud sample (null before it).
  */
 function listenToSpeakers() {
-  const child = spawn("parec", ["--device=speakers.monitor", "--format=s16le", "--rate=16000", "--channels=1", "--raw"], { stdio: ["ignore", "pipe", "ignore"] });
-  let loud = false;
+  const child = spawn("parec", ["--device=speakers.monitor", "--format=s16le", `--rate=${MONITOR_RATE}`, "--channels=1", "--raw", "--latency-msec=50"], {
+    stdio: ["ignore", "pipe", "ignore"],
+  });
+  let samples = 0;
+  let firstLoud = null;
   let odd = null;
   child.stdout.on("data", (chunk) => {
     let bytes = odd ? Buffer.concat([odd, chunk]) : chunk;
     odd = bytes.length % 2 ? bytes.subarray(bytes.length - 1) : null;
     if (odd) bytes = bytes.subarray(0, bytes.length - 1);
-    for (let at = 0; !loud && at < bytes.length; at += 2) loud = Math.abs(bytes.readInt16LE(at)) > 1000;
+    for (let at = 0; firstLoud === null && at < bytes.length; at += 2) if (Math.abs(bytes.readInt16LE(at)) > 1000) firstLoud = samples + at / 2;
+    samples += bytes.length / 2;
   });
-  return { heard: () => loud, stop: () => child.kill() };
+  return { heard: () => firstLoud !== null, samples: () => samples, firstLoud: () => firstLoud, stop: () => child.kill() };
 }
 
 /** The text on the clipboard of the session's display, as another program reads it. */
@@ -342,6 +351,40 @@ describe("the desktop window", () => {
       return HEARING_LINES.every((line) => read.includes(line)) && read;
     }, "the PDF file");
     assert.ok(text.includes(HEARING_LINES[0]), text);
+  });
+
+  // The engine's first play of media that sat loaded used to be silent, its time standing, for as
+  // long as it sat. 20 s after opening, Play must move the time and sound at the speakers before the
+  // sound server has played 5 s since the press.
+  userTest("Play 20 s after opening a project starts at once, with sound", async () => {
+    const idleSeconds = 20;
+    const boundSeconds = 5;
+    const session = await start({ "transcription.soundOnFinish": false }, {}, () =>
+      writeProject(path.join(scratch, "projects"), { name: "Idle-hearing", segments: [{ start: 0, stop: 300, text: HEARING_LINES[0] }], audioSeconds: 60 }),
+    );
+    const recents = await session.getByRole("navigation", "Recents");
+    await recents.clickRole("button", /^Idle-hearing/);
+    await session.getByRole("heading", "Idle-hearing");
+    await recordPlayerTimes(session);
+    await session.getByText("1:00");  // the media has loaded
+    await new Promise((resolve) => setTimeout(resolve, idleSeconds * 1000));  // the idle time is the scenario
+
+    const speakers = listenToSpeakers();
+    try {
+      await eventually(() => speakers.samples() > 0, "the speakers' monitor to deliver");
+      const pressedAt = speakers.samples();
+      await session.clickRole("button", "Play");
+      const advancedAt = await eventually(async () => {
+        const moved = await session.execute(() => window.__playerTimes.some((t) => t.playing && t.seconds > 0.5));
+        return moved && speakers.samples();
+      }, "the time to advance");
+      await eventually(() => speakers.heard(), "the sound at the speakers");
+      const seconds = (at) => ((at - pressedAt) / MONITOR_RATE).toFixed(2);
+      assert.ok(advancedAt - pressedAt < boundSeconds * MONITOR_RATE, `the time advanced ${seconds(advancedAt)} s of the sound server's time after Play`);
+      assert.ok(speakers.firstLoud() - pressedAt < boundSeconds * MONITOR_RATE, `the first sound came ${seconds(speakers.firstLoud())} s after Play`);
+    } finally {
+      speakers.stop();
+    }
   });
 
   userTest("a link of the Settings dialog opens in the desktop's browser", async () => {

@@ -37,6 +37,7 @@ interface FakeMedia {
   duration: number;
   paused: boolean;
   playCalls: number;
+  loads: number;
 }
 
 let refusePlay = false;
@@ -44,7 +45,7 @@ let refuseSeek = false;
 const fakes = new WeakMap<HTMLMediaElement, FakeMedia>();
 const fakeOf = (element: HTMLMediaElement): FakeMedia => {
   let fake = fakes.get(element);
-  if (!fake) fakes.set(element, (fake = { currentTime: 0, duration: Number.NaN, paused: true, playCalls: 0 }));
+  if (!fake) fakes.set(element, (fake = { currentTime: 0, duration: Number.NaN, paused: true, playCalls: 0, loads: 0 }));
   return fake;
 };
 const proto = HTMLMediaElement.prototype;
@@ -85,7 +86,15 @@ function installFakeMedia() {
       this.dispatchEvent(new Event("pause"));
     },
   });
-  Object.defineProperty(proto, "load", { configurable: true, value() {} });
+  // Loading empties the element as the engines do: back at 0, its duration unknown.
+  Object.defineProperty(proto, "load", {
+    configurable: true,
+    value(this: HTMLMediaElement) {
+      const fake = fakeOf(this);
+      Object.assign(fake, { loads: fake.loads + 1, currentTime: 0, duration: Number.NaN, paused: true });
+      this.dispatchEvent(new Event("durationchange"));
+    },
+  });
 }
 
 // ---- helpers ----
@@ -162,6 +171,23 @@ describe("MediaPlayer", () => {
     expect(media.playCalls).toBe(expected.plays ? 1 : 0);
     expect(announced[0] ?? null).toEqual(expected.said);
     if (expected.plays) expect(screen.getByRole("button", { name: "Pause" })).toBeInTheDocument();
+  });
+
+  it("loads the media afresh where it stands before its first play only, its times shown throughout", async () => {
+    const { audio, media } = renderPlayer();
+    loadMetadata(audio, 60);
+    slider().focus();
+    await userEvent.keyboard("{ArrowRight}{ArrowRight}");
+    await userEvent.click(screen.getByRole("button", { name: "Play" }));
+    expect(media.loads).toBe(1);
+    expect(media.currentTime).toBe(10);
+    expect(times()).toEqual(["0:10", "1:00"]);
+    media.duration = 60;
+    fireEvent.loadedMetadata(audio);
+    await userEvent.click(screen.getByRole("button", { name: "Pause" }));
+    await userEvent.click(screen.getByRole("button", { name: "Play" }));
+    expect(media.loads).toBe(1);
+    expect(media.playCalls).toBe(2);
   });
 
   it("drops a seek event whose position the element refuses", async () => {

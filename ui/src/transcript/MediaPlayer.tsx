@@ -91,8 +91,18 @@ function PlayerBar({ name, path }: { name: string; path: string }) {
     [announce],
   );
 
+  // The media is loaded afresh before its first play (see reloadInPlace); meanwhile the element's
+  // emptied duration is not shown.
+  const playedBefore = useRef(false);
+  const reloading = useRef(false);
+
   const play = useCallback(
     (element: HTMLMediaElement) => {
+      if (!playedBefore.current) {
+        playedBefore.current = true;
+        reloading.current = true;
+        reloadInPlace(element);
+      }
       const refused = () => {
         follow({ type: "playRefused" });
         // A seek event announced playback that did not start: listeners must not think it plays.
@@ -136,6 +146,7 @@ function PlayerBar({ name, path }: { name: string; path: string }) {
     const element = audioRef.current;
     if (!element) return;
     if (path !== "") element.src = convertFileSrc(path);
+    playedBefore.current = false;
     return () => {
       element.pause();
       element.removeAttribute("src");
@@ -194,7 +205,11 @@ function PlayerBar({ name, path }: { name: string; path: string }) {
         .catch(() => {});
   };
 
-  const readDuration = (element: HTMLMediaElement) => follow({ type: "duration", duration: element.duration });
+  const readDuration = (element: HTMLMediaElement) => {
+    if (reloading.current && Number.isNaN(element.duration)) return;
+    reloading.current = false;
+    follow({ type: "duration", duration: element.duration });
+  };
 
   const showFolder = async () => {
     if (!(await showMediaFolder(mediaFileServices, path)))
@@ -290,6 +305,19 @@ function PlayerBar({ name, path }: { name: string; path: string }) {
       </button>
     </section>
   );
+}
+
+/**
+ * Loads the element's media again where it stands. WebKitGTK's first play of media that sat
+ * loaded and paused is silent, its time standing, for as long as it sat: GStreamer's PulseAudio
+ * clock runs on while the sound stream waits corked, and the first sound is placed that far
+ * ahead. A pipeline loaded just before its play starts at once; later plays are not affected.
+ * The position set before metadata is the element's default start position: play() may follow.
+ */
+function reloadInPlace(element: HTMLMediaElement) {
+  const at = element.currentTime;
+  element.load();
+  if (at > 0) element.currentTime = at;
 }
 
 /** The stored speed as played; a stored value other than 1, 1.5 or 2 plays at 1 and is written back as 1. */
