@@ -2,10 +2,11 @@
 // The desktop window's media over loopback HTTP. WebKitGTK hands a media element's address to
 // GStreamer as it is, and GStreamer reads no custom scheme: a recording on the app scheme never
 // plays. So the window's media (local files, the embedded sounds) come from this server instead:
-// the browser front end's HTTP server, with its Range answers and limits, serving nothing but
-// media. Every request must carry the run's random token and name the server's own address as its
-// Host (no other local user, and no web page through a rebound name, can read files through it),
-// and may come only from the application's own pages.
+// the browser front end's HTTP server, with its Range answers and limits, serving the routes
+// added (the asset route: any file the asset scope allows, of any type) and the interface's own
+// audio and video files. Every request must carry the run's random token and name the server's
+// own address as its one Host (no other local user, and no web page through a rebound name, can
+// read files through it), and may come only from the application's own pages.
 //
 // Addresses: http://127.0.0.1:PORT<route path>?token=T, for the routes added, and
 // http://127.0.0.1:PORT/assets/<name>?token=T for the embedded audio and video files of the

@@ -194,10 +194,13 @@ TEST(ServeServer, HeadTimeOutEndsAnUnfinishedHeadAtItsTime) {
     PlainServer held({.head_timeout = 2s, .clock = clock});
     testsupport::RawConnection slow(held.port);
     ASSERT_TRUE(slow.send(kUnfinishedHead));
-    // Connections are taken in turn: once a later one is answered, the slow one's wait has begun.
-    ASSERT_TRUE(held.answers());
+    // The connection is the server's one waiter: it waits the whole time-out by the held clock
+    // (by the real clock it would see its time run down).
+    EXPECT_EQ(clock->left_seen(), 2000ms);
     clock->advance(1999ms);
-    ASSERT_TRUE(held.answers());
+    // The server has looked at the clock since it moved and waits on, 1 ms from its time: the
+    // connection is open, and stays so while the clock stands.
+    EXPECT_EQ(clock->left_seen(), 1ms);
     EXPECT_FALSE(slow.readable());
     clock->advance(1ms);
     auto refusal = slow.read_reply();
