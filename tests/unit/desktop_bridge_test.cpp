@@ -1213,7 +1213,7 @@ TEST_F(DesktopMedia, AWaitThatCannotEndWellSaysWhyAtOnce) {
             std::vector<std::string> failures = failures_in([&] { result = poll("main", c.expression); });
             ASSERT_EQ(failures.size(), 1u) << c.what;
             EXPECT_NE(failures[0].find(c.reason), std::string::npos) << c.what << ": " << failures[0];
-            EXPECT_NE(result.value("failed", "").find(c.reason), std::string::npos) << c.what << ": " << result;
+            EXPECT_NE((result.is_object() ? result.value("failed", "") : "").find(c.reason), std::string::npos) << c.what << ": " << result;
         }
     });
 }
