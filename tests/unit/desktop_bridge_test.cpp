@@ -900,13 +900,15 @@ int streams_of_this_test() {
 // at the end, which no test plays to (a player that takes a cut answer for the file's end jumps
 // there). An element other than audio ("video") is shown in the page.
 const char* kWatchAudio = R"JS(
+window.__mediaError = error => error ? "media error " + error.code + " (" +
+  ["", "aborted", "network", "decode", "source not supported"][error.code] + ") " + error.message : "media error";
 window.__watch = (src, loop, kind) => {
   const audio = document.createElement(kind || "audio");
   const watched = {audio, events: [], failure: null, play: null, asks: 0, reached: 0};
   const fail = why => { watched.failure = watched.failure || why; };
   const at = () => audio.currentTime + " s of " + audio.duration + " s";
   for (const name of ["loadedmetadata", "playing", "pause", "seeked", "waiting", "stalled"]) audio.addEventListener(name, () => watched.events.push(name));
-  audio.addEventListener("error", () => fail("media error " + (audio.error ? audio.error.code + " " + audio.error.message : "")));
+  audio.addEventListener("error", () => fail(__mediaError(audio.error)));
   audio.addEventListener("ended", () => fail("ended at " + at()));
   audio.addEventListener("timeupdate", () => {
     if (audio.seeking) return;
@@ -937,7 +939,7 @@ window.__state = () => {
 window.__failure = () => {
   if (!window.__media) return null;
   const audio = __media.audio;
-  return __media.failure || (audio.error && "media error " + audio.error.code + " " + audio.error.message);
+  return __media.failure || (audio.error && __mediaError(audio.error));
 };
 "ready")JS";
 
@@ -1211,7 +1213,7 @@ TEST_F(DesktopMedia, AWaitThatCannotEndWellSaysWhyAtOnce) {
             std::vector<std::string> failures = failures_in([&] { result = poll("main", c.expression); });
             ASSERT_EQ(failures.size(), 1u) << c.what;
             EXPECT_NE(failures[0].find(c.reason), std::string::npos) << c.what << ": " << failures[0];
-            EXPECT_NE(result.value("failed", "").find(c.reason), std::string::npos) << c.what << ": " << result;
+            EXPECT_NE((result.is_object() ? result.value("failed", "") : "").find(c.reason), std::string::npos) << c.what << ": " << result;
         }
     });
 }
