@@ -65,9 +65,10 @@ export async function makeUserFolders(root, settingsText) {
  * is started instead of the build's executable. `restartOf`, when given, is an earlier start that
  * has ended: this one keeps its user folders and its token (and stop() of either removes them).
  * `smallDisks`, when given, is a list of { path, size } (a folder below the start's root, named
- * relative to it, and a tmpfs size such as "16m", and `full: true` for a disk filled before the
- * application starts): each becomes a small disk of its own that only the application sees, in a
- * private mount namespace, to be filled and freed with fillDisk() and freeDisk(). `mountNamespace`,
+ * relative to it, a tmpfs size such as "16m", `inodes` for the most files it holds, and `full: true`
+ * for a disk filled before the application starts): each becomes a small disk of its own that only
+ * the application sees, in a private mount namespace, to be filled and freed with fillDisk() and
+ * freeDisk(), or left without inodes (blocks left, no new file) by fillInodes() and freeInodes(). `mountNamespace`,
  * when given, is a mount namespace to start in (see holdMountNamespace()): a restart that finds
  * the small disks of the start it follows.
  * Returns { url, origin, port, token, root, pid, configDir, settingsFile, home, dataDir, stateDir, exited, stop(), output() }.
@@ -77,7 +78,7 @@ export async function startServedApp({ env = {}, args = [], settingsText, binary
   const { dirs, configDir, settingsFile } = await makeUserFolders(root, settingsText);
   const token = restartOf ? restartOf.token : randomBytes(16).toString("hex");
 
-  const disks = smallDisks.map(({ path: relative, size, full = false }) => ({ path: path.join(root, relative), size, full }));
+  const disks = smallDisks.map(({ path: relative, size, inodes, full = false }) => ({ path: path.join(root, relative), size, inodes, full }));
   for (const disk of disks) await mkdir(disk.path, { recursive: true, mode: 0o700 });
   let [program, programArgs] = disks.length ? onSmallDisks(disks, binary, ["--serve", ...args]) : [binary, ["--serve", ...args]];
   if (mountNamespace) [program, programArgs] = ["nsenter", [`--mount=${mountNamespace}`, "--", program, ...programArgs]];
@@ -175,10 +176,15 @@ export async function startServedApp({ env = {}, args = [], settingsText, binary
     fillDisk: (folder) => fillDisk(seenBy(child.pid, path.join(root, folder))),
     /** Frees what fillDisk() took of the small disk at `folder`. */
     freeDisk: (folder) => rm(path.join(seenBy(child.pid, path.join(root, folder)), FILLER_NAME), { force: true }),
+    /** Creates empty files on the small disk at `folder` until it makes no more (its blocks stay free). */
+    fillInodes: (folder) => fillInodes(seenBy(child.pid, path.join(root, folder))),
+    /** Removes what fillInodes() made. */
+    freeInodes: (folder) => rm(path.join(seenBy(child.pid, path.join(root, folder)), INODE_FILLERS), { recursive: true, force: true }),
   };
 }
 
 const FILLER_NAME = ".e2e-filler";
+const INODE_FILLERS = ".e2e-inodes";
 
 /**
  * Keeps the mount namespace of a start with small disks after its process has ended (the disks go
@@ -191,6 +197,7 @@ export async function holdMountNamespace(app) {
   return {
     path: held,
     freeDisk: (folder) => promisify(execFile)("nsenter", [`--mount=${held}`, "--", "rm", "-f", path.join(app.root, folder, FILLER_NAME)]),
+    freeInodes: (folder) => promisify(execFile)("nsenter", [`--mount=${held}`, "--", "rm", "-rf", path.join(app.root, folder, INODE_FILLERS)]),
     close: () => handle.close(),
   };
 }
@@ -201,7 +208,8 @@ export async function holdMountNamespace(app) {
 function onSmallDisks(disks, binary, args) {
   const mounts = disks
     .map((disk, n) => {
-      const mount = `mount -t tmpfs -o size=${disk.size},mode=0700 lexora-e2e "$${n + 1}"`;
+      const inodes = disk.inodes ? `,nr_inodes=${disk.inodes}` : "";
+      const mount = `mount -t tmpfs -o size=${disk.size}${inodes},mode=0700 lexora-e2e "$${n + 1}"`;
       return disk.full ? `${mount} && { cat /dev/zero > "$${n + 1}/${FILLER_NAME}" 2>/dev/null; true; }` : mount;
     })
     .join(" && ");
@@ -231,6 +239,20 @@ async function fillDisk(folder) {
     }
   } finally {
     await file.close();
+  }
+}
+
+// Creates empty files in a folder of its own on the disk until the disk makes no more.
+async function fillInodes(folder) {
+  const fillers = path.join(folder, INODE_FILLERS);
+  await mkdir(fillers, { recursive: true });
+  for (let n = 0; ; n += 1) {
+    try {
+      await (await open(path.join(fillers, String(n)), "wx")).close();
+    } catch (err) {
+      if (err.code === "ENOSPC") return;
+      if (err.code !== "EEXIST") throw err;
+    }
   }
 }
 
