@@ -279,7 +279,7 @@ describe("yt-dlp installation and updates", () => {
     await userEvent.click(screen.getByRole("button", { name: "From link" }));
     expect(await screen.findByText("Version 2026.09.01 is out. Updating usually fixes links that stopped working.")).toBeInTheDocument();
     // Sonner's swipe handling needs pointer capture, which the test page lacks: a plain click.
-    fireEvent.click(screen.getByRole("button", { name: "Close toast" }));
+    fireEvent.click(screen.getByRole("button", { name: "Dismiss notification" }));
     expect(getSetting("tools.ytDlpDeclinedVersion", null)).toBe("2026.09.01");
     await waitFor(() => expect(screen.queryByText("A new yt-dlp version is available")).toBeNull());
 
