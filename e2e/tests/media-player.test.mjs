@@ -9,6 +9,7 @@ import path from "node:path";
 import { promisify } from "node:util";
 import { after, afterEach, before, describe, test } from "node:test";
 import { dropFiles, eventually, holdToasts, launchBrowser, startServedApp, watchPage } from "../harness.mjs";
+import { findingsInBothThemes } from "../axe.mjs";
 
 const run = promisify(execFile);
 const REGION = "Audio original · Fuente primaria";
@@ -132,7 +133,7 @@ describe("media player", () => {
     assert.deepEqual(problems, []);
   });
 
-  test("media that is gone shows no times, cannot be played or sought, and raises no message", async () => {
+  test("media that is gone shows no times, cannot be played or sought, and raises no notification", async () => {
     app = await startServedApp({ settingsText: JSON.stringify({ "general.displayLanguage": "en-US", "player.playbackRate": 3 }) });
     const gone = path.join(app.home, "moved away.wav");
 
@@ -149,6 +150,7 @@ describe("media player", () => {
     assert.equal(await slider.getAttribute("aria-disabled"), "true");
     assert.equal(await player.getByText("--:--", { exact: true }).count(), 2);
     assert.equal(await page.getByRole("region", { name: /^Notifications/ }).getByRole("listitem").count(), 0, "no message");
+    await player.getByRole("alert").filter({ hasText: "This media can't be played: its file wasn't found." }).waitFor();
     // The source block gives way in windows narrower than 640 px.
     const source = player.getByText("Audio original", { exact: true });
     assert.equal(await source.isVisible(), true);
@@ -159,5 +161,23 @@ describe("media player", () => {
     await player.getByRole("button", { name: "Playback speed 1×. Click to change." }).waitFor();
     await eventually(async () => JSON.parse(await readFile(app.settingsFile, "utf8"))["player.playbackRate"] === 1, "the speed written back");
   });
-});
 
+  test("a file the engine cannot decode says so in the player (here in Spanish) and passes axe", async () => {
+    app = await startServedApp({ settingsText: JSON.stringify({ "general.displayLanguage": "es-ES" }) });
+    const damaged = path.join(app.home, "damaged.wav");
+    await writeFile(damaged, Buffer.from("RIFF\x24\x00\x00\x00WAVEnot a format chunk, nor any sound at all"));
+
+    const page = await browser.newPage();
+    await page.goto(app.url);
+    await page.getByRole("button", { name: "Ajustes", exact: true }).waitFor();
+    await dropFiles(page, [damaged]);
+    const consent = page.getByRole("dialog", { name: "Este audio se enviará a la nube" });
+    await consent.getByRole("button", { name: "Cancelar" }).click();
+    await consent.waitFor({ state: "detached" });
+
+    const player = page.getByRole("region", { name: REGION });
+    await player.getByRole("alert").filter({ hasText: "Este archivo no se puede reproducir aquí: su formato no es compatible." }).waitFor();
+    assert.equal(await player.getByRole("button", { name: "Reproducir", exact: true }).isDisabled(), true);
+    assert.deepEqual(await findingsInBothThemes(page, "an undecodable file"), []);
+  });
+});

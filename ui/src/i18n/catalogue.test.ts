@@ -83,7 +83,7 @@ const expectedKeys = [
   "hearingAnalysisTab", "files", "transcribeTook", "transcribed", "autoExportRowExported",
   "autoExportRowSkipped", "autoExportRowFallback", "autoExportRowFailed", "queued",
   "couldNotOpenFolder", "saveSuccess", "findHere", "audioCopyUnavailable", "showInFolder", "play",
-  "pause", "playbackRateControl", "save", "seek",
+  "pause", "playbackRateControl", "save", "seek", "mediaUnplayable", "mediaMissing",
   "searchRecents", "inProgress", "recents", "noRecentTranscripts", "updateVersion", "resizeSidebar",
   "transcriptActions", "reTranscribe", "rename", "delete", "justNow", "minutesAgo", "hoursAgo",
   "daysAgo", "transcriptName", "deleteTranscript", "deleteTranscriptBody", "couldNotOpenProject",
@@ -152,8 +152,8 @@ const rows = Object.entries(catalogue);
 
 describe("message catalogue", () => {
   it("holds exactly the expected keys", () => {
-    expect(expectedKeys).toHaveLength(480);
-    expect(new Set(expectedKeys).size).toBe(480);
+    expect(expectedKeys).toHaveLength(482);
+    expect(new Set(expectedKeys).size).toBe(482);
     expect(Object.keys(catalogue).sort()).toEqual([...expectedKeys].sort());
   });
 

@@ -343,6 +343,8 @@ export const catalogue = {
   playbackRateControl: { en: "Playback speed {rate}. Click to change.", es: "Velocidad de reproducción {rate}. Haz clic para cambiarla.", params: ["rate"] },
   save: { en: "Save", es: "Guardar", params: [] },
   seek: { en: "Seek", es: "Posición de reproducción", params: [] },
+  mediaUnplayable: { en: "This media can't be played here: its format isn't supported.", es: "Este archivo no se puede reproducir aquí: su formato no es compatible.", params: [] },
+  mediaMissing: { en: "This media can't be played: its file wasn't found.", es: "Este archivo no se puede reproducir: no se encontró.", params: [] },
   // Recents sidebar
   searchRecents: { en: "Search recents", es: "Buscar en recientes", params: [] },
   inProgress: { en: "In progress", es: "En curso", params: [] },

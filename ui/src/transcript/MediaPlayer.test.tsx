@@ -117,8 +117,8 @@ let stopListening = () => {};
 
 const seek = (detail: unknown) => act(() => void window.dispatchEvent(new CustomEvent(PLAYER_SEEK_EVENT, { detail })));
 const slider = () => screen.getByRole("slider", { name: "Seek" });
-const times = () => {
-  const transport = slider().parentElement!;
+const times = (bar = slider()) => {
+  const transport = bar.parentElement!;
   return [transport.children[1].textContent, transport.children[3].textContent];
 };
 
@@ -255,18 +255,27 @@ describe("MediaPlayer", () => {
     expect(media.paused).toBe(true);
   });
 
-  it("shows media that cannot be loaded as unavailable, without a message", async () => {
+  it.each<[string, boolean, "en-US" | "es-ES", string]>([
+    ["a format it cannot play, in English", true, "en-US", "This media can't be played here: its format isn't supported."],
+    ["a format it cannot play, in Spanish", true, "es-ES", "Este archivo no se puede reproducir aquí: su formato no es compatible."],
+    ["a file that is gone, in English", false, "en-US", "This media can't be played: its file wasn't found."],
+    ["a file that is gone, in Spanish", false, "es-ES", "Este archivo no se puede reproducir: no se encontró."],
+  ])("shows media that cannot be loaded as unavailable and says why: %s", async (_name, exists, locale, message) => {
+    setLocale(locale, { reload: false });
     refusePlay = true;
-    shell.pathExists.mockResolvedValueOnce(false);
+    shell.pathExists.mockResolvedValueOnce(exists);
     const { audio, media } = renderPlayer("/p/Gone-20240105-093000/audio.mp3", "Gone");
+    expect(screen.queryByRole("alert")).toBeNull();
     fireEvent.error(audio);
     await waitFor(() => expect(shell.pathExists).toHaveBeenCalledWith("/p/Gone-20240105-093000/audio.mp3"));
-    expect(screen.getByRole("button", { name: "Play" })).toBeDisabled();
-    expect(times()).toEqual(["--:--", "--:--"]);
-    expect(slider()).toHaveAttribute("aria-disabled", "true");
-    expect(slider()).not.toHaveAttribute("tabindex");
+    await waitFor(() => expect(screen.getByRole("alert")).toHaveTextContent(message));
+    const english = locale === "en-US";
+    expect(screen.getByRole("button", { name: english ? "Play" : "Reproducir" })).toBeDisabled();
+    const bar = screen.getByRole("slider", { name: english ? "Seek" : "Posición de reproducción" });
+    expect(times(bar)).toEqual(["--:--", "--:--"]);
+    expect(bar).toHaveAttribute("aria-disabled", "true");
+    expect(bar).not.toHaveAttribute("tabindex");
     act(() => sendPlayerToggle());
-    expect(screen.getByRole("button", { name: "Play" })).toBeInTheDocument();
     expect(media.paused).toBe(true);
     expect(toasts.shown).toEqual([]);
   });
@@ -290,6 +299,7 @@ describe("MediaPlayer", () => {
     expect(screen.getByRole("button", { name: "Save" })).toBeDisabled();
     expect(screen.queryByRole("button", { name: "" })).toBeNull();
     expect(times()).toEqual(["--:--", "--:--"]);
+    expect(screen.queryByRole("alert")).toBeNull();
   });
 
   it("stays paused when the element refuses to play after a seek event, and says so", async () => {

@@ -67,12 +67,16 @@ export function MediaPlayer({ jobId }: { jobId: string }) {
 /** Whether the media could not be loaded: its file is gone, or the web view cannot play it. */
 type MediaProblem = "missing" | "unplayable" | null;
 
+const PROBLEM_MESSAGES = { missing: "mediaMissing", unplayable: "mediaUnplayable" } as const;
+
 function PlayerBar({ name, path }: { name: string; path: string }) {
   const locale = useLocale();
   const audioRef = useRef<HTMLAudioElement>(null);
   const [state, setState] = useState<PlayerState>(initialPlayerState);
   const stateRef = useRef(state);
   const [problem, setProblem] = useState<MediaProblem>(path === "" ? "missing" : null);
+  // Said only after the media failed to load: a job without any media has nothing to say.
+  const [mediaFailed, setMediaFailed] = useState(false);
   const [rate, setRate] = usePlaybackRate();
 
   const saidPlaying = useRef(false);
@@ -196,8 +200,9 @@ function PlayerBar({ name, path }: { name: string; path: string }) {
   }, [follow, play, toggle]);
 
   const onMediaError = () => {
-    // No message: the bar shows the media as unavailable. A file that is gone is told apart
-    // from one the web view cannot play.
+    // The bar shows the media as unavailable and says why: a file that is gone is told apart
+    // from one the web view cannot play (no decoder for its format, or a damaged file).
+    setMediaFailed(true);
     setProblem("unplayable");
     if (path !== "")
       void pathExists(path)
@@ -283,6 +288,11 @@ function PlayerBar({ name, path }: { name: string; path: string }) {
         <SeekBar state={state} label={t("seek", undefined, locale)} onSeek={seekFromBar} onToggle={toggle} />
         <span className="media-player__time">{formatPlayerTime(loaded ? state.duration : null)}</span>
       </div>
+      {mediaFailed && problem !== null && (
+        <p className="media-player__problem" role="alert">
+          {t(PROBLEM_MESSAGES[problem], undefined, locale)}
+        </p>
+      )}
       <button
         type="button"
         className="media-player__rate"
