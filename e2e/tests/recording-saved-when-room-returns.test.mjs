@@ -138,10 +138,13 @@ describe("a recording waiting for room is saved once the disk takes files again"
    */
   async function oneProjectWithBothTones(page, app, free) {
     await free();
+    const roomReturned = Date.now();
     const [saved] = await eventually(async () => {
       const found = await savedProjects(projects);
       return found.length > 0 && found.every((p) => p.files.includes("audio.wav")) && found;
     }, "the recording's project");
+    // Printed for the record, not judged: how soon the project followed the room.
+    console.log(`the project was saved ${((Date.now() - roomReturned) / 1000).toFixed(1)} s after room returned`);
     await eventually(async () => {
       const state = await recordingState(page);
       return state.running === null && state.awaiting.length === 0 && (await workingFiles(app)).length === 0;
