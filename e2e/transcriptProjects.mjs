@@ -3,7 +3,7 @@
 // JSON, no trailing newline) and, optionally, the media copy. Shared by the end-to-end tests and
 // the benchmarks.
 import { execFile } from "node:child_process";
-import { mkdir, readFile, writeFile } from "node:fs/promises";
+import { copyFile, link, mkdir, readFile, writeFile } from "node:fs/promises";
 import path from "node:path";
 import { promisify } from "node:util";
 
@@ -21,13 +21,17 @@ export function projectStamp(date) {
 /**
  * Writes a project into `projectsFolder` and answers { folder, metadataPath, mediaPath }.
  * `segments` are {start, stop, text, speaker?} in hundredths of a second. With `audioSeconds` a
- * real WAV file of that length (a tone) is made by ffmpeg as the media copy.
+ * real WAV file of that length (a tone) is made by ffmpeg as the media copy; with `mediaFile` that
+ * file is the media copy (linked where it can be, else copied), under its own name.
  */
-export async function writeProject(projectsFolder, { name, segments, speakerNames, createdAt = new Date(), audioSeconds }) {
+export async function writeProject(projectsFolder, { name, segments, speakerNames, createdAt = new Date(), audioSeconds, mediaFile }) {
   const folder = path.join(projectsFolder, `${name}-${projectStamp(createdAt)}`);
   await mkdir(folder, { recursive: true });
   let mediaPath = null;
-  if (audioSeconds !== undefined) {
+  if (mediaFile !== undefined) {
+    mediaPath = path.join(folder, path.basename(mediaFile));
+    await link(mediaFile, mediaPath).catch(() => copyFile(mediaFile, mediaPath));
+  } else if (audioSeconds !== undefined) {
     mediaPath = path.join(folder, "audio.wav");
     await run("ffmpeg", ["-nostdin", "-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i",
       `sine=frequency=330:duration=${audioSeconds}`, "-ac", "1", "-ar", "16000", "-y", mediaPath]);

@@ -20,6 +20,7 @@
 #include "shell/services/register.hpp"
 #include "shell/single_instance.hpp"
 #include "shell/store.hpp"
+#include "shell/web_media_engine.hpp"
 #include "src/analytics.hpp"
 #include "src/app_manifest.hpp"
 #include "src/crash.hpp"
@@ -165,6 +166,8 @@ int process_main(int argc, char** argv) {
         if (std::string(argv[i]) == kAutomationArg) automation = true;
     }
     set_start_identity("", "", !serve);
+    // Before any thread starts: the window's web processes inherit the environment set here.
+    if (!serve) shell::choose_web_media_engine();
 
     shell::Manifest manifest = build_manifest_on_big_stack();
     set_start_identity(manifest.product_name, manifest.identifier, !serve);

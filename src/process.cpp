@@ -12,6 +12,7 @@
 #include <cstring>
 #include <thread>
 
+#include "shell/web_media_engine.hpp"
 #include "src/errors.hpp"
 
 extern char** environ;
@@ -19,6 +20,16 @@ extern char** environ;
 namespace lexora {
 
 namespace {
+
+// The environment as programs started here should have it, as posix_spawn takes it: `strings`
+// owns the texts that the pointers name.
+std::vector<char*> program_environment(std::vector<std::string>& strings) {
+    strings = shell::environment_for_programs();
+    std::vector<char*> out;
+    for (auto& s : strings) out.push_back(s.data());
+    out.push_back(nullptr);
+    return out;
+}
 
 struct Stream {
     int fd = -1;
@@ -72,10 +83,12 @@ ProcessOutcome run_process(const ProcessSpec& job) {
     std::vector<char*> args;
     for (auto& a : job.argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
+    std::vector<std::string> env_strings;
+    std::vector<char*> env = program_environment(env_strings);
     pid_t pid = -1;
     int rc = job.argv[0].find('/') == std::string::npos
-                 ? posix_spawnp(&pid, args[0], &actions, &attr, args.data(), environ)
-                 : posix_spawn(&pid, args[0], &actions, &attr, args.data(), environ);
+                 ? posix_spawnp(&pid, args[0], &actions, &attr, args.data(), env.data())
+                 : posix_spawn(&pid, args[0], &actions, &attr, args.data(), env.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     close(out_pipe[1]);
@@ -191,7 +204,9 @@ void spawn_detached(const std::vector<std::string>& argv) {
     for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     pid_t pid = -1;
-    int rc = posix_spawnp(&pid, args[0], &actions, &attr, args.data(), environ);
+    std::vector<std::string> env_strings;
+    std::vector<char*> env = program_environment(env_strings);
+    int rc = posix_spawnp(&pid, args[0], &actions, &attr, args.data(), env.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     if (rc != 0) throw Error("failed to start " + argv[0]).caused_by(std::strerror(rc));

@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "shell/permissions.hpp"
+#include "shell/web_media_engine.hpp"
 #include "shell/services/opener.hpp"
 #include "shell/services/register.hpp"
 #include "shell/services/service.hpp"
@@ -22,7 +23,15 @@ namespace {
 
 void launch_uri(const std::string& uri) {
     GError* error = nullptr;
-    if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) {
+    // The application opened gets the user's environment, not the window's media engine's.
+    GAppLaunchContext* context = g_app_launch_context_new();
+    for (const EnvironmentChange& change : environment_restored_for_programs()) {
+        if (change.value) g_app_launch_context_setenv(context, change.name.c_str(), change.value->c_str());
+        else g_app_launch_context_unsetenv(context, change.name.c_str());
+    }
+    const bool launched = g_app_info_launch_default_for_uri(uri.c_str(), context, &error);
+    g_object_unref(context);
+    if (!launched) {
         std::string message = error ? error->message : "no application handles it";
         if (error) g_error_free(error);
         throw ServiceError("cannot open " + uri + ": " + message);

@@ -38,6 +38,8 @@ interface FakeMedia {
   paused: boolean;
   playCalls: number;
   loads: number;
+  /** Every position the player set, in order. */
+  seeks: number[];
 }
 
 let refusePlay = false;
@@ -45,7 +47,7 @@ let refuseSeek = false;
 const fakes = new WeakMap<HTMLMediaElement, FakeMedia>();
 const fakeOf = (element: HTMLMediaElement): FakeMedia => {
   let fake = fakes.get(element);
-  if (!fake) fakes.set(element, (fake = { currentTime: 0, duration: Number.NaN, paused: true, playCalls: 0, loads: 0 }));
+  if (!fake) fakes.set(element, (fake = { currentTime: 0, duration: Number.NaN, paused: true, playCalls: 0, loads: 0, seeks: [] }));
   return fake;
 };
 const proto = HTMLMediaElement.prototype;
@@ -62,6 +64,7 @@ function installFakeMedia() {
     set(this: HTMLMediaElement, value: number) {
       if (refuseSeek) throw new DOMException("cannot seek", "InvalidStateError");
       fakeOf(this).currentTime = value;
+      fakeOf(this).seeks.push(value);
     },
   });
   Object.defineProperty(proto, "duration", { configurable: true, get: function (this: HTMLMediaElement) { return fakeOf(this).duration; } });
@@ -173,21 +176,48 @@ describe("MediaPlayer", () => {
     if (expected.plays) expect(screen.getByRole("button", { name: "Pause" })).toBeInTheDocument();
   });
 
-  it("loads the media afresh where it stands before its first play only, its times shown throughout", async () => {
+  it("never loads the media again to play it: a line before any play plays from its start, times shown throughout", async () => {
     const { audio, media } = renderPlayer();
     loadMetadata(audio, 60);
-    slider().focus();
-    await userEvent.keyboard("{ArrowRight}{ArrowRight}");
-    await userEvent.click(screen.getByRole("button", { name: "Play" }));
-    expect(media.loads).toBe(1);
-    expect(media.currentTime).toBe(10);
-    expect(times()).toEqual(["0:10", "1:00"]);
-    media.duration = 60;
-    fireEvent.loadedMetadata(audio);
+    await seek({ seconds: 42 });
+    expect(media.loads).toBe(0);
+    expect(media.seeks).toEqual([42]);
+    expect(media.playCalls).toBe(1);
+    expect(times()).toEqual(["0:42", "1:00"]);
     await userEvent.click(screen.getByRole("button", { name: "Pause" }));
     await userEvent.click(screen.getByRole("button", { name: "Play" }));
-    expect(media.loads).toBe(1);
+    expect(media.loads).toBe(0);
     expect(media.playCalls).toBe(2);
+  });
+
+  it("seeks an element that plays with its time standing again where it stands, and leaves one that moves or is paused be", async () => {
+    vi.useFakeTimers({ toFake: ["setInterval", "clearInterval", "performance"] });
+    try {
+      const { audio, media } = renderPlayer();
+      loadMetadata(audio, 600);
+      await seek({ seconds: 300 });
+      const look = (ms: number) => act(() => void vi.advanceTimersByTime(ms));
+      // it moves: left be
+      for (let i = 0; i < 8; i++) {
+        media.currentTime += 0.25;
+        look(250);
+      }
+      expect(media.seeks).toEqual([300]);
+      // it stands: sought again where it stands once the first wait has passed, then after twice as long
+      look(1500);
+      expect(media.seeks).toEqual([300, 302]);
+      look(2500);
+      expect(media.seeks).toEqual([300, 302]);
+      look(750);
+      expect(media.seeks).toEqual([300, 302, 302]);
+      // paused: left be, however long
+      media.paused = true;
+      fireEvent.pause(audio);
+      look(20_000);
+      expect(media.seeks).toEqual([300, 302, 302]);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it("drops a seek event whose position the element refuses", async () => {

@@ -31,9 +31,13 @@ import {
   type PlayerState,
 } from "./playerControls";
 import { onPlayerSeek, onPlayerToggle, sendPlayerTime, type PlayerTimeDetail } from "../components/playerEvents";
+import { watchProgress, type StallWatch } from "./stallWatch";
 import "./MediaPlayer.css";
 
 export const PLAYBACK_RATE_KEY = "player.playbackRate";
+
+/** How often a playing element's time is looked at for a stall. */
+const STALL_LOOK_MS = 250;
 
 // The source block's texts are the same in every interface language.
 const SOURCE_TITLE = "Audio original";
@@ -95,18 +99,8 @@ function PlayerBar({ name, path }: { name: string; path: string }) {
     [announce],
   );
 
-  // The media is loaded afresh before its first play (see reloadInPlace); meanwhile the element's
-  // emptied duration is not shown.
-  const playedBefore = useRef(false);
-  const reloading = useRef(false);
-
   const play = useCallback(
     (element: HTMLMediaElement) => {
-      if (!playedBefore.current) {
-        playedBefore.current = true;
-        reloading.current = true;
-        reloadInPlace(element);
-      }
       const refused = () => {
         follow({ type: "playRefused" });
         // A seek event announced playback that did not start: listeners must not think it plays.
@@ -150,7 +144,6 @@ function PlayerBar({ name, path }: { name: string; path: string }) {
     const element = audioRef.current;
     if (!element) return;
     if (path !== "") element.src = convertFileSrc(path);
-    playedBefore.current = false;
     return () => {
       element.pause();
       element.removeAttribute("src");
@@ -177,6 +170,27 @@ function PlayerBar({ name, path }: { name: string; path: string }) {
     });
     return () => cancelAnimationFrame(frame);
   }, [state.playing, follow]);
+
+  // An element that says it plays while its time stands is sought again where it stands (see
+  // stallWatch.ts); the look runs on a timer, since a stuck element sends no event.
+  useEffect(() => {
+    if (!state.playing) return;
+    let watch: StallWatch | null = null;
+    const timer = setInterval(() => {
+      const element = audioRef.current;
+      if (!element) return;
+      const playing = !element.paused && !element.ended;
+      const step = watchProgress(watch, { time: element.currentTime, playing, seeking: element.seeking, now: performance.now() });
+      watch = step.watch;
+      if (step.nudgeAt === null) return;
+      try {
+        element.currentTime = step.nudgeAt;
+      } catch {
+        // the element refused the position: the next look tries again
+      }
+    }, STALL_LOOK_MS);
+    return () => clearInterval(timer);
+  }, [state.playing]);
 
   // The page's seek and toggle events (transcript lines, analysis references, the Space key).
   useEffect(() => {
@@ -210,11 +224,7 @@ function PlayerBar({ name, path }: { name: string; path: string }) {
         .catch(() => {});
   };
 
-  const readDuration = (element: HTMLMediaElement) => {
-    if (reloading.current && Number.isNaN(element.duration)) return;
-    reloading.current = false;
-    follow({ type: "duration", duration: element.duration });
-  };
+  const readDuration = (element: HTMLMediaElement) => follow({ type: "duration", duration: element.duration });
 
   const showFolder = async () => {
     if (!(await showMediaFolder(mediaFileServices, path)))
@@ -315,19 +325,6 @@ function PlayerBar({ name, path }: { name: string; path: string }) {
       </button>
     </section>
   );
-}
-
-/**
- * Loads the element's media again where it stands. WebKitGTK's first play of media that sat
- * loaded and paused is silent, its time standing, for as long as it sat: GStreamer's PulseAudio
- * clock runs on while the sound stream waits corked, and the first sound is placed that far
- * ahead. A pipeline loaded just before its play starts at once; later plays are not affected.
- * The position set before metadata is the element's default start position: play() may follow.
- */
-function reloadInPlace(element: HTMLMediaElement) {
-  const at = element.currentTime;
-  element.load();
-  if (at > 0) element.currentTime = at;
 }
 
 /** The stored speed as played; a stored value other than 1, 1.5 or 2 plays at 1 and is written back as 1. */

@@ -1,0 +1,40 @@
+import { describe, expect, it } from "vitest";
+import { STALL_FIRST_NUDGE_MS, STALL_LONGEST_WAIT_MS, STALL_SEEKING_NUDGE_MS, watchProgress, type StallWatch } from "./stallWatch";
+
+type Look = [time: number, playing: boolean, now: number, seeking?: boolean];
+
+/** Runs the looks through the watch; the positions it asked to seek to. */
+function nudges(looks: Look[]): number[] {
+  let watch: StallWatch | null = null;
+  const asked: number[] = [];
+  for (const [time, playing, now, seeking = false] of looks) {
+    const step = watchProgress(watch, { time, playing, seeking, now });
+    watch = step.watch;
+    if (step.nudgeAt !== null) asked.push(step.nudgeAt);
+  }
+  return asked;
+}
+
+const first = STALL_FIRST_NUDGE_MS;
+
+describe("watchProgress", () => {
+  it.each<[string, Look[], number[]]>([
+    ["a time that moves is left be", [[1, true, 0], [1.2, true, first], [1.4, true, 2 * first], [1.6, true, 3 * first]], []],
+    ["a time that stands while paused is left be", [[5, false, 0], [5, false, first], [5, false, 10 * first]], []],
+    ["a time that stands while playing is nudged where it stands", [[5, true, 0], [5, true, first - 1], [5, true, first]], [5]],
+    ["each nudge that did not help waits twice as long", [[5, true, 0], [5, true, first], [5, true, 3 * first - 1], [5, true, 3 * first]], [5, 5]],
+    ["a stall that ends starts afresh", [[5, true, 0], [5, true, first], [5.1, true, first + 10], [5.1, true, 2 * first + 10]], [5, 5.1]],
+    ["a seek that takes a moment is given longer", [[5, true, 0, true], [5, true, first, true], [5, true, STALL_SEEKING_NUDGE_MS - 1, true], [5, true, STALL_SEEKING_NUDGE_MS, true]], [5]],
+    ["a pause ends the watch", [[5, true, 0], [5, false, first - 1], [5, true, first], [5, true, 2 * first - 1]], []],
+  ])("%s", (_name, looks, expected) => {
+    expect(nudges(looks)).toEqual(expected);
+  });
+
+  it("never waits longer than the longest wait between nudges", () => {
+    const looks: Look[] = [];
+    for (let now = 0; now <= 10 * STALL_LONGEST_WAIT_MS; now += 100) looks.push([5, true, now]);
+    const asked = nudges(looks).length;
+    // 1.5 + 3 + 6 s, then one every 12 s
+    expect(asked).toBeGreaterThanOrEqual(3 + Math.floor((10 * STALL_LONGEST_WAIT_MS - 10_500) / STALL_LONGEST_WAIT_MS));
+  });
+});
