@@ -52,27 +52,94 @@ function startDesktopPeer(...args) {
 /** Samples a second of the speakers' monitor as it is read below. */
 const MONITOR_RATE = 16000;
 
+/** The length of the pieces whose loudest sample the speakers' listener keeps. */
+const MONITOR_PIECE = 800;
+
 /**
  * Listens to the sound server's speakers (the monitor of the session's default output): `heard()`
  * says whether any sample above a faint noise has come out since the start, `samples()` counts the
- * samples read so far (the sound server's own clock: a null sink plays on in real time) and
- * `firstLoud()` is the count at the first loud sample (null before it).
+ * samples read so far (the sound server's own clock: a null sink plays on in real time),
+ * `firstLoud()` is the count at the first loud sample (null before it) and `loudAfter(count)` the
+ * count at the first loud piece at or after `count` (null before one).
  */
 function listenToSpeakers() {
   const child = spawn("parec", ["--device=speakers.monitor", "--format=s16le", `--rate=${MONITOR_RATE}`, "--channels=1", "--raw", "--latency-msec=50"], {
     stdio: ["ignore", "pipe", "ignore"],
   });
   let samples = 0;
-  let firstLoud = null;
+  const loudPieces = [];
   let odd = null;
   child.stdout.on("data", (chunk) => {
     let bytes = odd ? Buffer.concat([odd, chunk]) : chunk;
     odd = bytes.length % 2 ? bytes.subarray(bytes.length - 1) : null;
     if (odd) bytes = bytes.subarray(0, bytes.length - 1);
-    for (let at = 0; firstLoud === null && at < bytes.length; at += 2) if (Math.abs(bytes.readInt16LE(at)) > 1000) firstLoud = samples + at / 2;
+    for (let at = 0; at < bytes.length; at += 2) {
+      const piece = Math.floor((samples + at / 2) / MONITOR_PIECE);
+      if (loudPieces.at(-1) !== piece && Math.abs(bytes.readInt16LE(at)) > 1000) loudPieces.push(piece);
+    }
     samples += bytes.length / 2;
   });
-  return { heard: () => firstLoud !== null, samples: () => samples, firstLoud: () => firstLoud, stop: () => child.kill() };
+  const loudAfter = (count) => {
+    const piece = loudPieces.find((p) => (p + 1) * MONITOR_PIECE > count);
+    return piece === undefined ? null : Math.max(piece * MONITOR_PIECE, count);
+  };
+  return { heard: () => loudPieces.length > 0, samples: () => samples, firstLoud: () => loudAfter(0), loudAfter, stop: () => child.kill() };
+}
+
+/** How long the player's time may stand, in the sound server's time, before a wait on it fails. */
+const STANDING_SECONDS = 8;
+
+/** The player's media element as it stands. */
+function playerElementState(session) {
+  return session.execute(() => {
+    const a = document.querySelector("section[aria-label] audio");
+    if (!a) return null;
+    const ranges = (r) => [...Array(r.length).keys()].map((i) => [r.start(i), r.end(i)]);
+    return { currentTime: a.currentTime, duration: a.duration, paused: a.paused, seeking: a.seeking, readyState: a.readyState, networkState: a.networkState, error: a.error?.code ?? null, buffered: ranges(a.buffered) };
+  });
+}
+
+/**
+ * Waits until `reached(currentTime)` holds of the player's media element; answers the speakers'
+ * sample count then. A time that stands through STANDING_SECONDS of the sound server's time
+ * (playing or not: the caller waits for it to play on) fails at once, naming the element's state;
+ * the hang guard only catches a page that no longer answers.
+ */
+async function playerReaches(session, speakers, reached, what) {
+  const guard = Date.now() + HANG_GUARD_MS;
+  let standing = null;
+  let since = speakers.samples();
+  for (;;) {
+    const state = await playerElementState(session);
+    if (state && reached(state.currentTime)) return speakers.samples();
+    if (state?.error) throw new Error(`waiting for ${what}: media error ${state.error}: ${JSON.stringify(state)}`);
+    if (!state || state.currentTime !== standing) {
+      standing = state?.currentTime ?? null;
+      since = speakers.samples();
+    } else if (speakers.samples() - since > STANDING_SECONDS * MONITOR_RATE) {
+      throw new Error(`waiting for ${what}: the time stood at ${standing} s through ${STANDING_SECONDS} s of the sound server's time: ${JSON.stringify(state)}`);
+    }
+    if (Date.now() > guard) throw new Error(`waiting for ${what}: still not there after the hang guard: ${JSON.stringify(state)}`);
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+}
+
+/** Long media made once for the file's tests by ffmpeg, in `folder`: name → path. */
+async function makeLongMedia(folder) {
+  const ffmpeg = (...args) => run("ffmpeg", ["-nostdin", "-hide_banner", "-loglevel", "error", "-y", ...args]);
+  const file = (name) => path.join(folder, name);
+  await mkdir(folder, { recursive: true });
+  // Two hours of a tone without encoding two hours: a minute, repeated.
+  await ffmpeg("-f", "lavfi", "-i", "sine=frequency=440:sample_rate=22050:duration=60", "-ac", "1", "-c:a", "libmp3lame", "-b:a", "32k", file("minute.mp3"));
+  await ffmpeg("-stream_loop", "119", "-i", file("minute.mp3"), "-c", "copy", file("two hours.mp3"));
+  await ffmpeg("-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=60", "-c:a", "libopus", "-b:a", "24k", file("minute.mka"));
+  await ffmpeg("-stream_loop", "119", "-i", file("minute.mka"), "-c", "copy", file("two hours.mkv"));
+  // Three minutes of 96 kHz 24-bit stereo (~100 MB).
+  await ffmpeg("-f", "lavfi", "-i", "sine=frequency=440:sample_rate=96000:duration=180", "-ac", "2", "-c:a", "pcm_s24le", file("wide.wav"));
+  // MXF, which the window's engine does not open (its reader crashed the page).
+  await ffmpeg("-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=20", "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=20",
+    "-c:v", "mpeg2video", "-c:a", "pcm_s16le", file("camera.mxf"));
+  return { mp3: file("two hours.mp3"), mkv: file("two hours.mkv"), wav: file("wide.wav"), mxf: file("camera.mxf") };
 }
 
 /** The text on the clipboard of the session's display, as another program reads it. */
@@ -191,9 +258,13 @@ describe("the desktop window", () => {
   let cloud;
   let app;
   let scratch;
+  let mediaFolder;
+  let longMedia;
 
   before(async () => {
     cloud = await startCloudPeer();
+    mediaFolder = await mkdtemp(path.join(tmpdir(), "lexora-e2e-desktop-media-"));
+    longMedia = await makeLongMedia(mediaFolder);
   });
   afterEach(async () => {
     await app?.stop();
@@ -204,6 +275,7 @@ describe("the desktop window", () => {
   });
   after(async () => {
     await cloud?.stop();
+    if (mediaFolder) await rm(mediaFolder, { recursive: true, force: true });
   });
 
   /**
@@ -374,10 +446,7 @@ describe("the desktop window", () => {
       await eventually(() => speakers.samples() > 0, "the speakers' monitor to deliver");
       const pressedAt = speakers.samples();
       await session.clickRole("button", "Play");
-      const advancedAt = await eventually(async () => {
-        const moved = await session.execute(() => window.__playerTimes.some((t) => t.playing && t.seconds > 0.5));
-        return moved && speakers.samples();
-      }, "the time to advance");
+      const advancedAt = await playerReaches(session, speakers, (time) => time > 0.5, "the time to advance");
       await eventually(() => speakers.heard(), "the sound at the speakers");
       const seconds = (at) => ((at - pressedAt) / MONITOR_RATE).toFixed(2);
       assert.ok(advancedAt - pressedAt < boundSeconds * MONITOR_RATE, `the time advanced ${seconds(advancedAt)} s of the sound server's time after Play`);
@@ -385,6 +454,106 @@ describe("the desktop window", () => {
     } finally {
       speakers.stop();
     }
+  });
+
+  // A line clicked before any Play must play from its start at once, with sound: the engine used
+  // to stick there (the time standing while the element said it played) on long files.
+  userTest("a line clicked before any Play plays from its start, with sound, on a two-hour MP3 and MKV", async () => {
+    const lineAt = 2700;  // 45:00
+    const projects = [
+      { name: "Long-mp3-hearing", media: longMedia.mp3 },
+      { name: "Long-mkv-hearing", media: longMedia.mkv },
+    ];
+    const session = await start({ "transcription.soundOnFinish": false }, {}, async () => {
+      for (const { name, media } of projects)
+        await writeProject(path.join(scratch, "projects"), {
+          name,
+          mediaFile: media,
+          segments: [
+            { start: 0, stop: 500, text: HEARING_LINES[0] },
+            { start: lineAt * 100, stop: lineAt * 100 + 500, text: HEARING_LINES[1] },
+          ],
+        });
+    });
+    const speakers = listenToSpeakers();
+    try {
+      await eventually(() => speakers.samples() > 0, "the speakers' monitor to deliver");
+      for (const { name } of projects) {
+        const recents = await session.getByRole("navigation", "Recents");
+        await recents.clickRole("button", new RegExp(`^${name}`));
+        await session.getByRole("heading", name);
+        await session.waitInPage(() => isFinite(document.querySelector("section[aria-label] audio")?.duration), `the media of ${name} to load`);
+        const transcript = await session.getByRole("list", "Transcript");
+        const pressedAt = speakers.samples();
+        await transcript.clickRole("button", /^Play from (00:)?45:00$/);
+        const movedAt = await playerReaches(session, speakers, (time) => time > lineAt + 0.5, `${name} to play from 45:00`);
+        const heardAt = await eventually(() => speakers.loudAfter(pressedAt), `the sound of ${name} at the speakers`);
+        const seconds = (at) => ((at - pressedAt) / MONITOR_RATE).toFixed(2);
+        assert.ok(movedAt - pressedAt < STANDING_SECONDS * MONITOR_RATE, `${name}: the time moved ${seconds(movedAt)} s of the sound server's time after the click`);
+        assert.ok(heardAt - pressedAt < STANDING_SECONDS * MONITOR_RATE, `${name}: the first sound came ${seconds(heardAt)} s after the click`);
+        const { currentTime } = await playerElementState(session);
+        assert.ok(currentTime >= lineAt && currentTime < lineAt + 60, `${name} plays from ${currentTime} s`);
+        await session.clickRole("button", "Pause");
+      }
+    } finally {
+      speakers.stop();
+    }
+  });
+
+  // Seeks on the bar while playing, three seconds of sound apart: each lands and plays on with
+  // sound. The engine used to freeze for good after one of them.
+  userTest("ten seeks on the bar while playing each land and play on, with sound, on a 96 kHz WAV and a two-hour MP3", async () => {
+    const fractions = [0.62, 0.13, 0.91, 0.37, 0.05, 0.78, 0.49, 0.24, 0.86, 0.31];
+    const projects = [
+      { name: "Wide-hearing", media: longMedia.wav },
+      { name: "Long-hearing", media: longMedia.mp3 },
+    ];
+    const session = await start({ "transcription.soundOnFinish": false }, {}, async () => {
+      for (const { name, media } of projects)
+        await writeProject(path.join(scratch, "projects"), { name, mediaFile: media, segments: [{ start: 0, stop: 500, text: HEARING_LINES[0] }] });
+    });
+    await session.command("POST", "/window/rect", { x: 0, y: 0, width: 1600, height: 900 });
+    const speakers = listenToSpeakers();
+    try {
+      await eventually(() => speakers.samples() > 0, "the speakers' monitor to deliver");
+      for (const { name } of projects) {
+        const recents = await session.getByRole("navigation", "Recents");
+        await recents.clickRole("button", new RegExp(`^${name}`));
+        await session.getByRole("heading", name);
+        await session.waitInPage(() => isFinite(document.querySelector("section[aria-label] audio")?.duration), `the media of ${name} to load`);
+        await session.clickRole("button", "Play");
+        await playerReaches(session, speakers, (time) => time > 0.5, `${name} to play`);
+        const bar = await session.getByRole("slider", "Seek");
+        for (const [round, fraction] of fractions.entries()) {
+          const what = `${name}, seek ${round + 1} to ${fraction * 100} %`;
+          const seekedAt = speakers.samples();
+          await session.clickAt(bar, fraction);
+          // The element takes the position at once; where the pointer fell decides it.
+          const { currentTime: target, duration } = await playerElementState(session);
+          assert.ok(Math.abs(target - fraction * duration) < 0.03 * duration, `${what}: the bar sought to ${target} s of ${duration} s`);
+          const movedAt = await playerReaches(session, speakers, (time) => time >= target + 1 && time < target + 30, `${what} to play on from ${target} s`);
+          const heardAt = await eventually(() => speakers.loudAfter(movedAt), `the sound of ${what} at the speakers`);
+          assert.ok(heardAt - movedAt < STANDING_SECONDS * MONITOR_RATE, `${what}: no sound through ${((heardAt - movedAt) / MONITOR_RATE).toFixed(2)} s after the time moved`);
+          await eventually(() => speakers.samples() - seekedAt >= 3 * MONITOR_RATE, "three seconds of sound since the seek");
+        }
+        await session.clickRole("button", "Pause");
+      }
+    } finally {
+      speakers.stop();
+    }
+  });
+
+  userTest("an MXF project says its media cannot be played here, and the page stays", async () => {
+    const session = await start({ "transcription.soundOnFinish": false }, {}, () =>
+      writeProject(path.join(scratch, "projects"), { name: "Camera-hearing", mediaFile: longMedia.mxf, segments: [{ start: 0, stop: 500, text: HEARING_LINES[0] }] }),
+    );
+    const recents = await session.getByRole("navigation", "Recents");
+    await recents.clickRole("button", /^Camera-hearing/);
+    await session.getByRole("heading", "Camera-hearing");
+    const message = await session.getByText("This media can't be played here: its format isn't supported.");
+    assert.equal(await message.role(), "alert");
+    // Still the same page: it answers, and the project is still open.
+    await session.getByRole("heading", "Camera-hearing");
   });
 
   userTest("a link of the Settings dialog opens in the desktop's browser", async () => {
