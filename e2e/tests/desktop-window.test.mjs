@@ -16,6 +16,7 @@ import { HANG_GUARD_MS, eventually } from "../harness.mjs";
 import { startDesktopApp } from "../desktop.mjs";
 import { HEARING_LINES, HEARING_TRANSCRIPT, startCloudPeer } from "../peers.mjs";
 import { writeProject } from "../transcriptProjects.mjs";
+import { MONITOR_RATE, STANDING_SECONDS, listenToSpeakers, makeLongMedia, playerElementState, playerReaches } from "../playerAtSpeakers.mjs";
 
 const run = promisify(execFile);
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -47,99 +48,6 @@ function startDesktopPeer(...args) {
     said: (line) => eventually(() => lines.includes(line), `${args[0]} to say ${line}${errors ? ` (${errors})` : ""}`),
     stop: () => child.kill(),
   };
-}
-
-/** Samples a second of the speakers' monitor as it is read below. */
-const MONITOR_RATE = 16000;
-
-/** The length of the pieces whose loudest sample the speakers' listener keeps. */
-const MONITOR_PIECE = 800;
-
-/**
- * Listens to the sound server's speakers (the monitor of the session's default output): `heard()`
- * says whether any sample above a faint noise has come out since the start, `samples()` counts the
- * samples read so far (the sound server's own clock: a null sink plays on in real time),
- * `firstLoud()` is the count at the first loud sample (null before it) and `loudAfter(count)` the
- * count at the first loud piece at or after `count` (null before one).
- */
-function listenToSpeakers() {
-  const child = spawn("parec", ["--device=speakers.monitor", "--format=s16le", `--rate=${MONITOR_RATE}`, "--channels=1", "--raw", "--latency-msec=50"], {
-    stdio: ["ignore", "pipe", "ignore"],
-  });
-  let samples = 0;
-  const loudPieces = [];
-  let odd = null;
-  child.stdout.on("data", (chunk) => {
-    let bytes = odd ? Buffer.concat([odd, chunk]) : chunk;
-    odd = bytes.length % 2 ? bytes.subarray(bytes.length - 1) : null;
-    if (odd) bytes = bytes.subarray(0, bytes.length - 1);
-    for (let at = 0; at < bytes.length; at += 2) {
-      const piece = Math.floor((samples + at / 2) / MONITOR_PIECE);
-      if (loudPieces.at(-1) !== piece && Math.abs(bytes.readInt16LE(at)) > 1000) loudPieces.push(piece);
-    }
-    samples += bytes.length / 2;
-  });
-  const loudAfter = (count) => {
-    const piece = loudPieces.find((p) => (p + 1) * MONITOR_PIECE > count);
-    return piece === undefined ? null : Math.max(piece * MONITOR_PIECE, count);
-  };
-  return { heard: () => loudPieces.length > 0, samples: () => samples, firstLoud: () => loudAfter(0), loudAfter, stop: () => child.kill() };
-}
-
-/** How long the player's time may stand, in the sound server's time, before a wait on it fails. */
-const STANDING_SECONDS = 8;
-
-/** The player's media element as it stands. */
-function playerElementState(session) {
-  return session.execute(() => {
-    const a = document.querySelector("section[aria-label] audio");
-    if (!a) return null;
-    const ranges = (r) => [...Array(r.length).keys()].map((i) => [r.start(i), r.end(i)]);
-    return { currentTime: a.currentTime, duration: a.duration, paused: a.paused, seeking: a.seeking, readyState: a.readyState, networkState: a.networkState, error: a.error?.code ?? null, buffered: ranges(a.buffered) };
-  });
-}
-
-/**
- * Waits until `reached(currentTime)` holds of the player's media element; answers the speakers'
- * sample count then. A time that stands through STANDING_SECONDS of the sound server's time
- * (playing or not: the caller waits for it to play on) fails at once, naming the element's state;
- * the hang guard only catches a page that no longer answers.
- */
-async function playerReaches(session, speakers, reached, what) {
-  const guard = Date.now() + HANG_GUARD_MS;
-  let standing = null;
-  let since = speakers.samples();
-  for (;;) {
-    const state = await playerElementState(session);
-    if (state && reached(state.currentTime)) return speakers.samples();
-    if (state?.error) throw new Error(`waiting for ${what}: media error ${state.error}: ${JSON.stringify(state)}`);
-    if (!state || state.currentTime !== standing) {
-      standing = state?.currentTime ?? null;
-      since = speakers.samples();
-    } else if (speakers.samples() - since > STANDING_SECONDS * MONITOR_RATE) {
-      throw new Error(`waiting for ${what}: the time stood at ${standing} s through ${STANDING_SECONDS} s of the sound server's time: ${JSON.stringify(state)}`);
-    }
-    if (Date.now() > guard) throw new Error(`waiting for ${what}: still not there after the hang guard: ${JSON.stringify(state)}`);
-    await new Promise((resolve) => setTimeout(resolve, 50));
-  }
-}
-
-/** Long media made once for the file's tests by ffmpeg, in `folder`: name → path. */
-async function makeLongMedia(folder) {
-  const ffmpeg = (...args) => run("ffmpeg", ["-nostdin", "-hide_banner", "-loglevel", "error", "-y", ...args]);
-  const file = (name) => path.join(folder, name);
-  await mkdir(folder, { recursive: true });
-  // Two hours of a tone without encoding two hours: a minute, repeated.
-  await ffmpeg("-f", "lavfi", "-i", "sine=frequency=440:sample_rate=22050:duration=60", "-ac", "1", "-c:a", "libmp3lame", "-b:a", "32k", file("minute.mp3"));
-  await ffmpeg("-stream_loop", "119", "-i", file("minute.mp3"), "-c", "copy", file("two hours.mp3"));
-  await ffmpeg("-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=60", "-c:a", "libopus", "-b:a", "24k", file("minute.mka"));
-  await ffmpeg("-stream_loop", "119", "-i", file("minute.mka"), "-c", "copy", file("two hours.mkv"));
-  // Three minutes of 96 kHz 24-bit stereo (~100 MB).
-  await ffmpeg("-f", "lavfi", "-i", "sine=frequency=440:sample_rate=96000:duration=180", "-ac", "2", "-c:a", "pcm_s24le", file("wide.wav"));
-  // MXF, which the window's engine does not open (its reader crashed the page).
-  await ffmpeg("-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=20", "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=20",
-    "-c:v", "mpeg2video", "-c:a", "pcm_s16le", file("camera.mxf"));
-  return { mp3: file("two hours.mp3"), mkv: file("two hours.mkv"), wav: file("wide.wav"), mxf: file("camera.mxf") };
 }
 
 /** The text on the clipboard of the session's display, as another program reads it. */
@@ -264,7 +172,8 @@ describe("the desktop window", () => {
   before(async () => {
     cloud = await startCloudPeer();
     mediaFolder = await mkdtemp(path.join(tmpdir(), "lexora-e2e-desktop-media-"));
-    longMedia = await makeLongMedia(mediaFolder);
+    const made = await makeLongMedia(mediaFolder, ["two hours.mp3", "two hours.mkv", "wide.wav", "camera.mxf"]);
+    longMedia = { mp3: made["two hours.mp3"], mkv: made["two hours.mkv"], wav: made["wide.wav"], mxf: made["camera.mxf"] };
   });
   afterEach(async () => {
     await app?.stop();

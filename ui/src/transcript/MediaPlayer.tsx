@@ -183,6 +183,7 @@ function PlayerBar({ name, path }: { name: string; path: string }) {
       const step = watchProgress(watch, { time: element.currentTime, playing, seeking: element.seeking, now: performance.now() });
       watch = step.watch;
       if (step.nudgeAt === null) return;
+      console.warn(`the media stood at ${step.nudgeAt} s while playing: sought there again`);
       try {
         element.currentTime = step.nudgeAt;
       } catch {

@@ -1,0 +1,128 @@
+// The desktop window's player as a listener meets it: the sound server's speakers heard through
+// their monitor (whose samples are the sound server's own clock), the player's media element as it
+// stands, waits on its time judged by that clock, and media of hours made by ffmpeg. Shared by the
+// desktop window's tests and the player's rounds in bench/.
+import { execFile, spawn } from "node:child_process";
+import { mkdir } from "node:fs/promises";
+import path from "node:path";
+import { promisify } from "node:util";
+import { HANG_GUARD_MS } from "./harness.mjs";
+
+const run = promisify(execFile);
+
+/** Samples a second of the speakers' monitor as it is read below. */
+export const MONITOR_RATE = 16000;
+
+/** The length of the pieces whose loudest sample the speakers' listener keeps. */
+const MONITOR_PIECE = 800;
+
+/**
+ * Listens to the sound server's speakers (the monitor of the session's default output): `heard()`
+ * says whether any sample above a faint noise has come out since the start, `samples()` counts the
+ * samples read so far (the sound server's own clock: a null sink plays on in real time),
+ * `firstLoud()` is the count at the first loud sample (null before it) and `loudAfter(count)` the
+ * count at the first loud piece at or after `count` (null before one).
+ */
+export function listenToSpeakers() {
+  const child = spawn("parec", ["--device=speakers.monitor", "--format=s16le", `--rate=${MONITOR_RATE}`, "--channels=1", "--raw", "--latency-msec=50"], {
+    stdio: ["ignore", "pipe", "ignore"],
+  });
+  let samples = 0;
+  const loudPieces = [];
+  let odd = null;
+  child.stdout.on("data", (chunk) => {
+    let bytes = odd ? Buffer.concat([odd, chunk]) : chunk;
+    odd = bytes.length % 2 ? bytes.subarray(bytes.length - 1) : null;
+    if (odd) bytes = bytes.subarray(0, bytes.length - 1);
+    for (let at = 0; at < bytes.length; at += 2) {
+      const piece = Math.floor((samples + at / 2) / MONITOR_PIECE);
+      if (loudPieces.at(-1) !== piece && Math.abs(bytes.readInt16LE(at)) > 1000) loudPieces.push(piece);
+    }
+    samples += bytes.length / 2;
+  });
+  const loudAfter = (count) => {
+    const piece = loudPieces.find((p) => (p + 1) * MONITOR_PIECE > count);
+    return piece === undefined ? null : Math.max(piece * MONITOR_PIECE, count);
+  };
+  return { heard: () => loudPieces.length > 0, samples: () => samples, firstLoud: () => loudAfter(0), loudAfter, stop: () => child.kill() };
+}
+
+/** How long the player's time may stand, in the sound server's time, before a wait on it fails. */
+export const STANDING_SECONDS = 8;
+
+/** The player's media element as it stands. */
+export function playerElementState(session) {
+  return session.execute(() => {
+    const a = document.querySelector("section[aria-label] audio");
+    if (!a) return null;
+    const ranges = (r) => [...Array(r.length).keys()].map((i) => [r.start(i), r.end(i)]);
+    return { currentTime: a.currentTime, duration: a.duration, paused: a.paused, seeking: a.seeking, readyState: a.readyState, networkState: a.networkState, error: a.error?.code ?? null, buffered: ranges(a.buffered) };
+  });
+}
+
+/**
+ * Waits until `reached(currentTime)` holds of the player's media element; answers the speakers'
+ * sample count then. A time that stands through STANDING_SECONDS of the sound server's time
+ * (playing or not: the caller waits for it to play on) fails at once, naming the element's state;
+ * the hang guard only catches a page that no longer answers.
+ */
+export async function playerReaches(session, speakers, reached, what) {
+  const guard = Date.now() + HANG_GUARD_MS;
+  let standing = null;
+  let since = speakers.samples();
+  for (;;) {
+    const state = await playerElementState(session);
+    if (state && reached(state.currentTime)) return speakers.samples();
+    if (state?.error) throw new Error(`waiting for ${what}: media error ${state.error}: ${JSON.stringify(state)}`);
+    if (!state || state.currentTime !== standing) {
+      standing = state?.currentTime ?? null;
+      since = speakers.samples();
+    } else if (speakers.samples() - since > STANDING_SECONDS * MONITOR_RATE) {
+      throw new Error(`waiting for ${what}: the time stood at ${standing} s through ${STANDING_SECONDS} s of the sound server's time: ${JSON.stringify(state)}`);
+    }
+    if (Date.now() > guard) throw new Error(`waiting for ${what}: still not there after the hang guard: ${JSON.stringify(state)}`);
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+}
+
+const tone = (rate, seconds) => ["-f", "lavfi", "-i", `sine=frequency=440:sample_rate=${rate}:duration=${seconds}`];
+const picture = (seconds, rate = 5) => ["-f", "lavfi", "-i", `testsrc=size=320x240:rate=${rate}:duration=${seconds}`];
+
+/**
+ * Media of hours without encoding hours: a minute made by ffmpeg (`minute`: its inputs and codecs,
+ * written as `name`'s format), repeated `minutes` times without encoding it again. `minutes` 0
+ * makes the media from `minute` alone.
+ */
+const LONG_MEDIA = {
+  "two hours.mp3": { minutes: 120, minute: [...tone(22050, 60), "-ac", "1", "-c:a", "libmp3lame", "-b:a", "32k"] },
+  "two hours.mkv": { minutes: 120, minute: [...tone(48000, 60), "-c:a", "libopus", "-b:a", "24k"] },
+  "hour.mp4": { minutes: 60, minute: [...picture(60), ...tone(48000, 60), "-c:v", "libx264", "-pix_fmt", "yuv420p", "-g", "50", "-c:a", "aac", "-b:a", "48k"] },
+  // (FLAC names its length in its header: repeating a minute would still say a minute)
+  "hour.flac": { minutes: 0, minute: [...tone(16000, 3600), "-ac", "1", "-c:a", "flac"] },
+  "hour.opus": { minutes: 60, minute: [...tone(48000, 60), "-c:a", "libopus", "-b:a", "24k"] },
+  "hour.webm": { minutes: 60, minute: [...tone(48000, 60), "-c:a", "libopus", "-b:a", "24k"] },
+  // Three minutes of 96 kHz 24-bit stereo (~100 MB).
+  "wide.wav": { minutes: 0, minute: [...tone(96000, 180), "-ac", "2", "-c:a", "pcm_s24le"] },
+  // MXF, which the window's engine does not open (its reader crashed the page).
+  "camera.mxf": { minutes: 0, minute: [...picture(20, 25), ...tone(48000, 20), "-c:v", "mpeg2video", "-c:a", "pcm_s16le"] },
+};
+
+/** Makes the long media `names` (LONG_MEDIA's keys) in `folder`; answers name → path. */
+export async function makeLongMedia(folder, names = Object.keys(LONG_MEDIA)) {
+  const ffmpeg = (...args) => run("ffmpeg", ["-nostdin", "-hide_banner", "-loglevel", "error", "-y", ...args]);
+  await mkdir(folder, { recursive: true });
+  const made = {};
+  for (const name of names) {
+    const { minutes, minute } = LONG_MEDIA[name];
+    const file = path.join(folder, name);
+    if (minutes === 0) {
+      await ffmpeg(...minute, file);
+    } else {
+      const piece = path.join(folder, `minute of ${name}`);
+      await ffmpeg(...minute, piece);
+      await ffmpeg("-stream_loop", String(minutes - 1), "-i", piece, "-c", "copy", file);
+    }
+    made[name] = file;
+  }
+  return made;
+}
