@@ -17,7 +17,7 @@ import { mkdtemp, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { startDesktopApp } from "../e2e/desktop.mjs";
-import { MONITOR_RATE, listenToSpeakers, makeLongMedia, playerElementState, playerReaches } from "../e2e/playerAtSpeakers.mjs";
+import { MONITOR_RATE, listenToSpeakers, makeLongMedia, openProjectWithMedia, playerElementState, playerReaches } from "../e2e/playerAtSpeakers.mjs";
 import { writeProject } from "../e2e/transcriptProjects.mjs";
 
 function option(name, fallback) {
@@ -36,13 +36,6 @@ const wanted = (name) => only === "" || only.split(",").includes(name);
 const seconds = (from, to) => ((to - from) / MONITOR_RATE).toFixed(2);
 const pause = (session) => session.execute(() => document.querySelector("section[aria-label] audio")?.pause());
 
-async function openProject(session, name) {
-  const recents = await session.getByRole("navigation", "Recents");
-  await recents.clickRole("button", new RegExp(`^${name}( |$)`));
-  await session.getByRole("heading", name);
-  await session.waitInPage(() => isFinite(document.querySelector("section[aria-label] audio")?.duration), `the media of ${name} to load`);
-}
-
 /** Outcome of one judged step: its sound server's times, or why it failed. */
 async function judged(step) {
   try {
@@ -56,8 +49,8 @@ async function lineRounds(session, speakers, name, lineAt) {
   const outcomes = [];
   for (let click = 0; click < lineClicks; click++) {
     // Another project between two clicks, so that each click meets a player that never played.
-    await openProject(session, "Other");
-    await openProject(session, name);
+    await openProjectWithMedia(session, "Other");
+    await openProjectWithMedia(session, name);
     outcomes.push(
       await judged(async () => {
         const transcript = await session.getByRole("list", "Transcript");
@@ -74,8 +67,8 @@ async function lineRounds(session, speakers, name, lineAt) {
 }
 
 async function seekRoundsOn(session, speakers, name) {
-  await openProject(session, "Other");
-  await openProject(session, name);
+  await openProjectWithMedia(session, "Other");
+  await openProjectWithMedia(session, name);
   await session.clickRole("button", "Play");
   await playerReaches(session, speakers, (time) => time > 0.5, "the first play");
   const bar = await session.getByRole("slider", "Seek");
@@ -104,8 +97,8 @@ async function seekRoundsOn(session, speakers, name) {
 }
 
 async function firstPlayAfterWait(session, speakers, name) {
-  await openProject(session, "Other");
-  await openProject(session, name);
+  await openProjectWithMedia(session, "Other");
+  await openProjectWithMedia(session, name);
   await new Promise((resolve) => setTimeout(resolve, idleSeconds * 1000));
   const result = await judged(async () => {
     const pressedAt = speakers.samples();

@@ -16,7 +16,7 @@ import { HANG_GUARD_MS, eventually } from "../harness.mjs";
 import { startDesktopApp } from "../desktop.mjs";
 import { HEARING_LINES, HEARING_TRANSCRIPT, startCloudPeer } from "../peers.mjs";
 import { writeProject } from "../transcriptProjects.mjs";
-import { MONITOR_RATE, STANDING_SECONDS, listenToSpeakers, makeLongMedia, playerElementState, playerReaches } from "../playerAtSpeakers.mjs";
+import { MONITOR_RATE, STANDING_SECONDS, listenToSpeakers, makeLongMedia, openProjectWithMedia, playerElementState, playerReaches } from "../playerAtSpeakers.mjs";
 
 const run = promisify(execFile);
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -388,10 +388,7 @@ describe("the desktop window", () => {
     try {
       await eventually(() => speakers.samples() > 0, "the speakers' monitor to deliver");
       for (const { name } of projects) {
-        const recents = await session.getByRole("navigation", "Recents");
-        await recents.clickRole("button", new RegExp(`^${name}`));
-        await session.getByRole("heading", name);
-        await session.waitInPage(() => isFinite(document.querySelector("section[aria-label] audio")?.duration), `the media of ${name} to load`);
+        await openProjectWithMedia(session, name);
         const transcript = await session.getByRole("list", "Transcript");
         const pressedAt = speakers.samples();
         await transcript.clickRole("button", /^Play from (00:)?45:00$/);
@@ -426,10 +423,7 @@ describe("the desktop window", () => {
     try {
       await eventually(() => speakers.samples() > 0, "the speakers' monitor to deliver");
       for (const { name } of projects) {
-        const recents = await session.getByRole("navigation", "Recents");
-        await recents.clickRole("button", new RegExp(`^${name}`));
-        await session.getByRole("heading", name);
-        await session.waitInPage(() => isFinite(document.querySelector("section[aria-label] audio")?.duration), `the media of ${name} to load`);
+        await openProjectWithMedia(session, name);
         await session.clickRole("button", "Play");
         await playerReaches(session, speakers, (time) => time > 0.5, `${name} to play`);
         const bar = await session.getByRole("slider", "Seek");
