@@ -63,7 +63,7 @@ export function playerElementState(session) {
 /** Opens the saved project `name` from the recents and waits until its media has told its length. */
 export async function openProjectWithMedia(session, name) {
   const recents = await session.getByRole("navigation", "Recents");
-  await recents.clickRole("button", new RegExp(`^${name}( |$)`));
+  await recents.clickRole("button", new RegExp(`^${name}`));
   await session.getByRole("heading", name);
   await session.waitInPage(() => isFinite(document.querySelector("section[aria-label] audio")?.duration), `the media of ${name} to load`);
 }
