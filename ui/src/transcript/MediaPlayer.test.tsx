@@ -203,18 +203,19 @@ describe("MediaPlayer", () => {
         look(250);
       }
       expect(media.seeks).toEqual([300]);
-      // it stands: sought again where it stands once the first wait has passed, then after twice as long
+      // it stands: sought a millisecond past where it stands once the first wait has passed, then
+      // back after twice as long (a seek to the time it stands at would not reach the media)
       look(1500);
-      expect(media.seeks).toEqual([300, 302]);
+      expect(media.seeks).toEqual([300, 302.001]);
       look(2500);
-      expect(media.seeks).toEqual([300, 302]);
+      expect(media.seeks).toEqual([300, 302.001]);
       look(750);
-      expect(media.seeks).toEqual([300, 302, 302]);
+      expect(media.seeks).toEqual([300, 302.001, 302]);
       // paused: left be, however long
       media.paused = true;
       fireEvent.pause(audio);
       look(20_000);
-      expect(media.seeks).toEqual([300, 302, 302]);
+      expect(media.seeks).toEqual([300, 302.001, 302]);
     } finally {
       vi.useRealTimers();
     }

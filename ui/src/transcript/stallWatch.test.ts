@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { STALL_FIRST_NUDGE_MS, STALL_LONGEST_WAIT_MS, STALL_SEEKING_NUDGE_MS, watchProgress, type StallWatch } from "./stallWatch";
+import { STALL_FIRST_NUDGE_MS, STALL_LONGEST_WAIT_MS, STALL_NUDGE_STEP, STALL_SEEKING_NUDGE_MS, watchProgress, type StallWatch } from "./stallWatch";
 
 type Look = [time: number, playing: boolean, now: number, seeking?: boolean];
 
@@ -16,15 +16,17 @@ function nudges(looks: Look[]): number[] {
 }
 
 const first = STALL_FIRST_NUDGE_MS;
+const past = 5 + STALL_NUDGE_STEP;
 
 describe("watchProgress", () => {
   it.each<[string, Look[], number[]]>([
     ["a time that moves is left be", [[1, true, 0], [1.2, true, first], [1.4, true, 2 * first], [1.6, true, 3 * first]], []],
     ["a time that stands while paused is left be", [[5, false, 0], [5, false, first], [5, false, 10 * first]], []],
-    ["a time that stands while playing is nudged where it stands", [[5, true, 0], [5, true, first - 1], [5, true, first]], [5]],
-    ["each nudge that did not help waits twice as long", [[5, true, 0], [5, true, first], [5, true, 3 * first - 1], [5, true, 3 * first]], [5, 5]],
-    ["a stall that ends starts afresh", [[5, true, 0], [5, true, first], [5.1, true, first + 10], [5.1, true, 2 * first + 10]], [5, 5.1]],
-    ["a seek that takes a moment is given longer", [[5, true, 0, true], [5, true, first, true], [5, true, STALL_SEEKING_NUDGE_MS - 1, true], [5, true, STALL_SEEKING_NUDGE_MS, true]], [5]],
+    // (a seek to the very time it stands at would not reach the media: a millisecond past it, then back)
+    ["a time that stands while playing is nudged a millisecond past where it stands", [[5, true, 0], [5, true, first - 1], [5, true, first]], [past]],
+    ["each nudge that did not help waits twice as long", [[5, true, 0], [5, true, first], [past, true, 3 * first - 1], [past, true, 3 * first], [5, true, 7 * first]], [past, 5, past]],
+    ["a stall that ends starts afresh", [[5, true, 0], [5, true, first], [5.1, true, first + 10], [5.1, true, 2 * first + 10]], [past, 5.1 + STALL_NUDGE_STEP]],
+    ["a seek that takes a moment is given longer", [[5, true, 0, true], [5, true, first, true], [5, true, STALL_SEEKING_NUDGE_MS - 1, true], [5, true, STALL_SEEKING_NUDGE_MS, true]], [past]],
     ["a pause ends the watch", [[5, true, 0], [5, false, first - 1], [5, true, first], [5, true, 2 * first - 1]], []],
   ])("%s", (_name, looks, expected) => {
     expect(nudges(looks)).toEqual(expected);

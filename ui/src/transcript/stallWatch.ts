@@ -1,8 +1,10 @@
 // Notices a media element that says it plays while its time stands still, and tells the player
 // when to seek it again where it stands. WebKitGTK's media engine at times stops after a seek
 // (or on the first play after a seek) with the element still "playing": no event comes, and only
-// a new seek brings it back. A slow source that really waits for data is not cut short for good:
-// each nudge that did not help waits twice as long before the next.
+// a new seek brings it back. The engine takes a seek to the very time it stands at as done
+// without asking the media, so the nudge goes a millisecond past it, and back on the next one.
+// A slow source that really waits for data is not cut short for good: each nudge that did not
+// help waits twice as long before the next.
 
 /** How long the time may stand while the element plays before the first nudge. */
 export const STALL_FIRST_NUDGE_MS = 1500;
@@ -10,6 +12,8 @@ export const STALL_FIRST_NUDGE_MS = 1500;
 export const STALL_SEEKING_NUDGE_MS = 5000;
 /** The longest wait between two nudges of one stall. */
 export const STALL_LONGEST_WAIT_MS = 12_000;
+/** How far past the standing time a nudge seeks, in seconds; a time within twice that still stands. */
+export const STALL_NUDGE_STEP = 0.001;
 
 /** What the element says at one look: its time, whether it means to play and is seeking, and when it was looked at. */
 export interface ProgressSample {
@@ -19,11 +23,12 @@ export interface ProgressSample {
   now: number;
 }
 
-/** The time that stands, since when, and how long until the next nudge. */
+/** The time that stands, since when, how long until the next nudge and how many were made. */
 export interface StallWatch {
   time: number;
   since: number;
   wait: number;
+  nudges: number;
 }
 
 export interface StallStep {
@@ -34,13 +39,13 @@ export interface StallStep {
 
 export function watchProgress(watch: StallWatch | null, sample: ProgressSample): StallStep {
   if (!sample.playing) return { watch: null, nudgeAt: null };
-  if (watch === null || sample.time !== watch.time) {
+  if (watch === null || Math.abs(sample.time - watch.time) > 2 * STALL_NUDGE_STEP) {
     const wait = sample.seeking ? STALL_SEEKING_NUDGE_MS : STALL_FIRST_NUDGE_MS;
-    return { watch: { time: sample.time, since: sample.now, wait }, nudgeAt: null };
+    return { watch: { time: sample.time, since: sample.now, wait, nudges: 0 }, nudgeAt: null };
   }
   if (sample.now - watch.since < watch.wait) return { watch, nudgeAt: null };
   return {
-    watch: { time: watch.time, since: sample.now, wait: Math.min(watch.wait * 2, STALL_LONGEST_WAIT_MS) },
-    nudgeAt: watch.time,
+    watch: { ...watch, since: sample.now, wait: Math.min(watch.wait * 2, STALL_LONGEST_WAIT_MS), nudges: watch.nudges + 1 },
+    nudgeAt: watch.nudges % 2 === 0 ? watch.time + STALL_NUDGE_STEP : watch.time,
   };
 }
