@@ -322,23 +322,39 @@ export function transitionsSettled(page) {
   );
 }
 
+/** How eventually polls: every `pollMs` on the clock `now`, giving up after `guardMs`. */
+export const EVENTUALLY_TIMING = { pollMs: 50, guardMs: HANG_GUARD_MS, now: () => Date.now() };
+
+function messageOf(err) {
+  return err instanceof Error ? err.message : String(err);
+}
+
 /**
  * Polls `condition` (every 50 ms, up to HANG_GUARD_MS) until it yields a truthy value and answers
  * that value. For what happens outside the page (a peer, the disk, the keyring); a condition that
- * throws counts as not yet met. `what` names the awaited thing in the timeout error.
+ * throws counts as not yet met. `what` names the awaited thing in the timeout error, which gives
+ * the last error the condition threw and, where it differs, the first: a browser that died says
+ * so ("page crash or hang") only to the first command, later ones fail for other reasons.
+ * `timing` replaces parts of EVENTUALLY_TIMING (the harness's own tests hold the clock).
  */
-export async function eventually(condition, what) {
-  const deadline = Date.now() + HANG_GUARD_MS;
-  let failure;
+export async function eventually(condition, what, timing = {}) {
+  const { pollMs, guardMs, now } = { ...EVENTUALLY_TIMING, ...timing };
+  const deadline = now() + guardMs;
+  let first;
+  let last;
   for (;;) {
     try {
       const value = await condition();
       if (value) return value;
     } catch (err) {
-      failure = err;
+      first ??= messageOf(err);
+      last = messageOf(err);
     }
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}${failure ? ` (last error: ${failure.message})` : ""}`);
-    await new Promise((resolve) => setTimeout(resolve, 50));
+    if (now() > deadline) {
+      const errors = last === undefined ? "" : ` (last error: ${last}${first !== last ? `; first different error: ${first}` : ""})`;
+      throw new Error(`timed out waiting for ${what}${errors}`);
+    }
+    await new Promise((resolve) => setTimeout(resolve, pollMs));
   }
 }
 

@@ -81,68 +81,105 @@ async function renderFrame() {
   expect(toastsEdge()).toBe("bottom");
 }
 
+type Edge = "top" | "bottom";
+
+/** Makes one change of the page (or, given "frames", runs the frames asked for) and checks where the toasts stand at once. */
+async function step(what: string, change: (() => void) | "frames", edge: Edge) {
+  if (change === "frames") await runFrames();
+  else await act(async () => change());
+  expect(toastsEdge(), `after ${what}`).toBe(edge);
+}
+
 describe("the toast area", () => {
-  it.each<{ name: string; steps: string[][]; edge: string }>([
-    { name: "a dialog opened", steps: [["Export"]], edge: "top" },
-    { name: "a dialog opened and closed", steps: [["Export"], []], edge: "bottom" },
-    { name: "two dialogs opened, the first closed", steps: [["Export"], ["Export", "Settings"], ["Settings"]], edge: "top" },
-    { name: "two dialogs opened and closed, the first last", steps: [["Export"], ["Export", "Settings"], ["Export"], []], edge: "bottom" },
-    { name: "one dialog closed as the next opens, then that one closed", steps: [["Export"], ["Settings"], []], edge: "bottom" },
-    { name: "a dialog opened, closed and opened again", steps: [["Export"], [], ["Export"]], edge: "top" },
-  ])("follows the dialogs at once: $name", async ({ steps, edge }) => {
+  it.each<{ name: string; steps: { open: string[]; edge: Edge }[] }>([
+    { name: "a dialog opened", steps: [{ open: ["Export"], edge: "top" }] },
+    {
+      name: "a dialog opened and closed",
+      steps: [
+        { open: ["Export"], edge: "top" },
+        { open: [], edge: "bottom" },
+      ],
+    },
+    {
+      name: "two dialogs opened, the first closed",
+      steps: [
+        { open: ["Export"], edge: "top" },
+        { open: ["Export", "Settings"], edge: "top" },
+        { open: ["Settings"], edge: "top" },
+      ],
+    },
+    {
+      name: "two dialogs opened and closed, the first last",
+      steps: [
+        { open: ["Export"], edge: "top" },
+        { open: ["Export", "Settings"], edge: "top" },
+        { open: ["Export"], edge: "top" },
+        { open: [], edge: "bottom" },
+      ],
+    },
+    {
+      name: "one dialog closed as the next opens, then that one closed",
+      steps: [
+        { open: ["Export"], edge: "top" },
+        { open: ["Settings"], edge: "top" },
+        { open: [], edge: "bottom" },
+      ],
+    },
+    {
+      name: "a dialog opened, closed and opened again",
+      steps: [
+        { open: ["Export"], edge: "top" },
+        { open: [], edge: "bottom" },
+        { open: ["Export"], edge: "top" },
+      ],
+    },
+  ])("follows the dialogs at once: $name", async ({ steps }) => {
     await renderFrame();
-    for (const names of steps) await act(async () => setOpen(names));
-    expect(toastsEdge()).toBe(edge);
+    for (const [index, { open, edge }] of steps.entries()) {
+      await step(`step ${index + 1}, open: [${open.join(", ")}]`, () => setOpen(open), edge);
+    }
   });
 
   it("follows dialogs that open and close between two looks of the page", async () => {
     await renderFrame();
     const [first, second] = [plainDialog(), plainDialog()];
     // One batch of changes: the second dialog opens before the page hears of the first.
-    await act(async () => {
+    await step("two dialogs opened and the first closed in one batch", () => {
       document.body.append(first, second);
       first.remove();
-    });
-    expect(toastsEdge()).toBe("top");
-    await act(async () => {
+    }, "top");
+    await step("the second closed and the first opened and closed again in one batch", () => {
       second.remove();
       document.body.append(first);
       first.remove();
-    });
-    expect(toastsEdge()).toBe("bottom");
+    }, "bottom");
   });
 
   it("stays given back when a frame asked for while a dialog was open runs after its close", async () => {
     await renderFrame();
-    await act(async () => setOpen(["Export"]));
+    await step("the dialog opened", () => setOpen(["Export"]), "top");
     // The dialog's own animation ends, and the measure it asks for is drawn late.
-    await act(async () => void document.querySelector('[role="dialog"]')?.dispatchEvent(new Event("animationend", { bubbles: true })));
-    await act(async () => setOpen([]));
-    await runFrames();
-    expect(toastsEdge()).toBe("bottom");
+    await step("its animation ended", () => void document.querySelector('[role="dialog"]')?.dispatchEvent(new Event("animationend", { bubbles: true })), "top");
+    await step("the dialog closed", () => setOpen([]), "bottom");
+    await step("the late frame", "frames", "bottom");
   });
 
   it("is given back as a dialog starts its close, while it still fades in the page", async () => {
     await renderFrame();
     const fading = plainDialog("dialog", "open");
-    await act(async () => void document.body.append(fading));
-    expect(toastsEdge()).toBe("top");
-    await act(async () => fading.setAttribute("data-state", "closed"));
-    expect(toastsEdge()).toBe("bottom");
+    await step("the dialog opened", () => void document.body.append(fading), "top");
+    await step("its close started", () => fading.setAttribute("data-state", "closed"), "bottom");
     // Its last animation ends after it has left.
-    await act(async () => fading.remove());
-    await act(async () => void fading.dispatchEvent(new Event("animationend", { bubbles: true })));
-    await runFrames();
-    expect(toastsEdge()).toBe("bottom");
+    await step("it left", () => fading.remove(), "bottom");
+    await step("its last animation ended", () => void fading.dispatchEvent(new Event("animationend", { bubbles: true })), "bottom");
+    await step("the frame it asked for", "frames", "bottom");
   });
 
   it("follows a dialog that opens and closes inside the page, not at the body's top level", async () => {
     await renderFrame();
     const inPage = plainDialog("alertdialog");
     const section = document.querySelector("section")!;
-    await act(async () => void section.append(inPage));
-    expect(toastsEdge()).toBe("top");
-    await act(async () => inPage.remove());
-    expect(toastsEdge()).toBe("bottom");
+    await step("the dialog opened in the page", () => void section.append(inPage), "top");
+    await step("it closed", () => inPage.remove(), "bottom");
   });
 });
