@@ -11,6 +11,7 @@
 //   - seeks: N clicks on the Seek bar while playing, three seconds of sound apart, each judged as
 //     landed (the time near the clicked point), played on (the time past it by a second) and heard;
 //   - the first Play after the project sat open for S seconds (default 70).
+// Last, how often the player brought a stuck element back by itself.
 // Goals: every line click and every seek plays on with sound, none freezes; a Play after the wait
 // moves the time within a second.
 import { mkdtemp, rm } from "node:fs/promises";
@@ -148,6 +149,9 @@ try {
     const first = await firstPlayAfterWait(app.session, speakers, "two-hours-mp3");
     console.log(`two hours.mp3, Play ${idleSeconds} s after opening: ${first.ok ? `time moved after ${first.moved} s, first sound after ${first.heard} s` : `failed: ${first.why}`}`);
   }
+  // The player says in the page's console each time it brought a stuck element back.
+  const nudges = app.output().split("\n").filter((line) => line.includes("while playing: sought there again"));
+  console.log(`the player brought a stuck element back ${nudges.length} times${nudges.length ? `:\n  ${nudges.join("\n  ")}` : ""}`);
 } finally {
   speakers.stop();
   await app.stop();
