@@ -50,6 +50,9 @@ export function listenToSpeakers() {
 /** How long the player's time may stand, in the sound server's time, before a wait on it fails. */
 export const STANDING_SECONDS = 8;
 
+/** How far the time must go to count as moving: the player's own nudges of a stuck element move it less. */
+const MOVED_SECONDS = 0.01;
+
 /** The player's media element as it stands. */
 export function playerElementState(session) {
   return session.execute(() => {
@@ -82,7 +85,7 @@ export async function playerReaches(session, speakers, reached, what) {
     const state = await playerElementState(session);
     if (state && reached(state.currentTime)) return speakers.samples();
     if (state?.error) throw new Error(`waiting for ${what}: media error ${state.error}: ${JSON.stringify(state)}`);
-    if (!state || state.currentTime !== standing) {
+    if (!state || standing === null || Math.abs(state.currentTime - standing) > MOVED_SECONDS) {
       standing = state?.currentTime ?? null;
       since = speakers.samples();
     } else if (speakers.samples() - since > STANDING_SECONDS * MONITOR_RATE) {
