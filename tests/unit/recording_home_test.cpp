@@ -1078,3 +1078,58 @@ TEST(HomeOnASmallDisk, AnApplicationGoingWhileARecordingWaitsForRoomEndsItsLoops
         EXPECT_TRUE(eventually([] { return background_threads() == 0; })) << background_threads() << " task threads left";
     }
 }
+
+// A recording of this run whose disk has no room to save it shows, to a page that asks, as a
+// recording still finishing on a full disk, until room is found or it is saved; one an earlier
+// run left does not (no page of this run stopped it).
+TEST_F(Home, ARecordingWaitingForRoomShowsAsFinishingOnAFullDisk) {
+    struct Case {
+        const char* what;
+        bool recovered;
+        std::function<void(shell::App&, const std::string& id)> then;
+        bool shown;
+    };
+    const Case cases[] = {
+        {"waiting", false, [](shell::App&, const std::string&) {}, true},
+        {"given back while waiting", false,
+         [](shell::App& app, const std::string& id) {
+             auto taken = take_finished_recordings(app).recordings;
+             return_recording(app, id, taken.at(0).take);
+         },
+         true},
+        {"room found", false, [](shell::App& app, const std::string& id) { note_room_found(app, id); }, false},
+        {"saved", false,
+         [](shell::App& app, const std::string& id) {
+             take_finished_recordings(app);
+             note_recording_saved(app, id, "/projects/a/audio.wav");
+         },
+         false},
+        {"left by an earlier run", true, [](shell::App&, const std::string&) {}, false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string id = "Waiting00" + std::to_string(++n);
+        FinishedRecording waiting = finished(id, old_day());
+        waiting.started_at_ms = 1700000000000;
+        waiting.devices = {AudioDevice{true, true, "3", "Microphone"}};
+        waiting.recording_name = "Hearing";
+        waiting.recovered = c.recovered;
+        note_recording_awaiting(*t.app, waiting);
+        note_waiting_for_room(*t.app, id);
+        c.then(*t.app, id);
+        shell::ordered_json state = recording_state_json(current_recording(*t.app));
+        if (!c.shown) {
+            EXPECT_TRUE(state.is_null()) << state.dump();
+        } else {
+            EXPECT_EQ(state["phase"], "finishing");
+            EXPECT_EQ(state["startedAt"], 1700000000000);
+            EXPECT_EQ(state["recordingName"], "Hearing");
+            EXPECT_EQ(state["devices"].size(), 1u);
+            EXPECT_EQ(json::parse(state["storage"].dump()),
+                      (json{{"writing", false}, {"reason", std::strerror(ENOSPC)}, {"diskFull", true},
+                            {"folder", old_day().string()}, {"heldSeconds", 0}, {"canHoldSeconds", 0}, {"lostSeconds", 0}}));
+        }
+        forget_recording(*t.app, id);
+    }
+}
