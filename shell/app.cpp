@@ -22,7 +22,7 @@ App::App(Manifest manifest, AppPaths paths, std::unique_ptr<Frontend> frontend)
       frontend_(std::move(frontend)),
       tasks_(kMaxTaskThreads, kTaskThreadIdleEnd) {}
 
-App::~App() = default;
+App::~App() { tasks_.stop(); }
 
 std::string App::not_found_text(const std::string& cmd) { return "Command " + cmd + " not found"; }
 

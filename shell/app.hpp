@@ -3,6 +3,7 @@
 // It owns the window registry, the event bus, the managed states, the command routing and the
 // task runtime. A front end (desktop or browser) supplies the event loop and the real windows.
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -66,6 +67,8 @@ using PermissionCheck = std::function<std::optional<std::string>(const Invocatio
 class App {
 public:
     App(Manifest manifest, AppPaths paths, std::unique_ptr<Frontend> frontend);
+    // Stops its tasks first: wakes those that rest, ends the programs they run, and waits until
+    // every task taken has ended, so that none outlives what it uses. Never from one of its tasks.
     ~App();
     App(const App&) = delete;
     App& operator=(const App&) = delete;
@@ -118,8 +121,13 @@ public:
     // ---- threads and life cycle ----
     void run_on_main(std::function<void()> task) { frontend_->post(std::move(task)); }
     // A task on the shell's runtime (a bounded pool of threads; tasks may block, and wait their
-    // turn while every thread is busy).
+    // turn while every thread is busy). Tasks may hold the application by reference: it waits for
+    // them before it goes (see ~App); one spawned while it goes is dropped unrun.
     void spawn(std::function<void()> task);
+    // A task's pause between the rounds of its loop: false at once, or as soon as, the application
+    // goes (the loop then ends), else true after `duration`.
+    bool rest(std::chrono::milliseconds duration) { return tasks_.rest(duration); }
+    bool stopping() const { return tasks_.stopping(); }
     void on_run_event(std::function<void(RunEvent, const std::string& label)> handler);
     // Front ends report window events (on the event-loop thread) through this.
     void report_window_event(RunEvent event, const std::string& label) { raise(event, label); }

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <thread>
 
+#include "shell/task_pool.hpp"
 #include "shell/web_media_engine.hpp"
 #include "src/errors.hpp"
 
@@ -113,13 +114,20 @@ ProcessOutcome run_process(const ProcessSpec& job) {
     int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
     bool exited = false;
 
+    // Cancelled by its caller's flag, or by the application whose task runs it going away.
+    const std::atomic<bool>* pool_stop = shell::TaskPool::stop_of_this_thread();
+    const bool watched = job.cancel || pool_stop;
+    auto cancel_if_asked = [&] {
+        bool asked = (job.cancel && job.cancel->load()) || (pool_stop && pool_stop->load());
+        if (!asked || outcome.cancelled) return;
+        outcome.cancelled = true;
+        kill(pid, SIGKILL);
+    };
+
     char buf[65536];
     int open_streams = 2;
     while (open_streams > 0) {
-        if (job.cancel && job.cancel->load() && !outcome.cancelled) {
-            outcome.cancelled = true;
-            kill(pid, SIGKILL);
-        }
+        cancel_if_asked();
         pollfd fds[3];
         nfds_t n = 0;
         int index[3];
@@ -132,7 +140,7 @@ ProcessOutcome run_process(const ProcessSpec& job) {
             fds[n] = {pidfd, POLLIN, 0};
             index[n++] = -1;
         }
-        int timeout = job.cancel ? static_cast<int>(job.cancel_poll.count()) : -1;
+        int timeout = watched ? static_cast<int>(job.cancel_poll.count()) : -1;
         // After the program has ended, whatever it wrote is already in the pipes: read it without waiting.
         if (exited) timeout = 0;
         int ready = poll(fds, n, timeout);
@@ -168,13 +176,10 @@ ProcessOutcome run_process(const ProcessSpec& job) {
     // Both pipes are closed: the program has ended (or closed them); wait for it, still honouring cancel.
     int status = 0;
     while (true) {
-        pid_t r = waitpid(pid, &status, job.cancel ? WNOHANG : 0);
+        pid_t r = waitpid(pid, &status, watched ? WNOHANG : 0);
         if (r == pid) break;
         if (r < 0 && errno != EINTR) break;
-        if (job.cancel && job.cancel->load() && !outcome.cancelled) {
-            outcome.cancelled = true;
-            kill(pid, SIGKILL);
-        }
+        cancel_if_asked();
         if (r == 0) usleep(5000);
     }
     outcome.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);

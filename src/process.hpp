@@ -19,14 +19,16 @@ struct ProcessSpec {
     bool keep_stdout = false;       // collect standard output into the outcome
     bool keep_stderr = true;        // collect standard error into the outcome
     std::size_t keep_limit = 4 << 20;  // at most this many bytes are kept per stream (the rest is drained)
-    const std::atomic<bool>* cancel = nullptr;  // checked at least every `cancel_poll`
+    // Checked at least every `cancel_poll`; on an application's task, so is the application's
+    // going away (shell::TaskPool::stop_of_this_thread), which cancels the program too.
+    const std::atomic<bool>* cancel = nullptr;
     std::chrono::milliseconds cancel_poll{150};
     std::optional<std::string> working_dir;
 };
 
 struct ProcessOutcome {
     int exit_code = -1;     // the exit status; 128 + signal when killed by a signal
-    bool cancelled = false; // the cancel flag was seen and the process was killed
+    bool cancelled = false; // cancelled (the flag, or the application going) and the process killed
     std::string out, err;
 };
 

@@ -3,6 +3,8 @@
 // a disk still without inodes after a kill, or after "Quit now" on a disk full of data. The page's
 // save is refused while the disk is full; once room returns it becomes exactly one project that
 // holds both devices' audio (their mix is made first), and nothing of it is left in the working folder.
+// Stopped on a disk without inodes, its record panel says meanwhile that it waits for room, as it
+// does when the disk runs out of space, until its project is made.
 import assert from "node:assert/strict";
 import { execFile, spawn } from "node:child_process";
 import { mkdir, mkdtemp, readdir, readFile, rm } from "node:fs/promises";
@@ -27,6 +29,7 @@ import {
 const run = promisify(execFile);
 const hasSound = Boolean(process.env.PULSE_SERVER);
 const REFUSED = /The recording's record cannot be written/;
+const STOPPED_WAITS = "Stopped, waiting for room on the disk to be saved";
 
 /** Plays a tone into a sink of the session's sound server until stopped; resolves once its stream plays. */
 async function playTone(sink, frequency) {
@@ -178,9 +181,21 @@ describe("a recording waiting for room is saved once the disk takes files again"
     const opened = await recordThenFill("fillInodes");
     // The captures grow on without new files.
     await eventually(async () => (await capturedSeconds(opened.app)) >= 4, "4 s of sound on disk");
-    await opened.page.getByRole("button", { name: "Stop recording" }).click();
+    const stop = opened.page.getByRole("button", { name: "Stop recording" });
+    await stop.click();
     await saveRefused(opened);
+    // Its project refused, it waits for room: the record panel says so, as for a disk out of space,
+    // with where to free it; its Stop has nothing left to do.
+    const waits = opened.page.getByRole("status").filter({ hasText: STOPPED_WAITS });
+    await waits.waitFor();
+    const warning = opened.page.getByRole("alert", { name: "The disk is full" });
+    assert.ok((await warning.textContent()).includes(`Free space on the disk that holds ${opened.app.stateDir}`), await warning.textContent());
+    assert.equal(await stop.isDisabled(), true);
+    // It still says so when room returns, and goes once the project is made.
+    assert.equal(await waits.isVisible(), true);
     await oneProjectWithBothTones(opened.page, opened.app, () => opened.app.freeInodes("state"));
+    await waits.waitFor({ state: "detached" });
+    await warning.waitFor({ state: "detached" });
   });
 
   test("killed while the disk had no inodes, and recovered at a start on the disk still without them", async () => {

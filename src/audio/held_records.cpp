@@ -3,7 +3,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <thread>
 
 #include "shell/app.hpp"
 #include "src/audio/recording.hpp"  // recording_timing
@@ -44,14 +43,11 @@ bool write_held(HeldRecord& record) {
 }
 
 // Writes the refused records again each time a capture's writer would try again, until the disk
-// has taken all of them, or until the application is gone (the next start recovers from what the
+// has taken all of them, or until the application goes (the next start recovers from what the
 // disk holds).
-void write_refused_records(std::weak_ptr<HeldRecords> of_app) {
+void write_refused_records(shell::App& app, HeldRecords& held) {
     for (;;) {
-        std::this_thread::sleep_for(recording_timing().writer.retry_interval);
-        std::shared_ptr<HeldRecords> alive = of_app.lock();
-        if (!alive) return;
-        HeldRecords& held = *alive;
+        if (!app.rest(recording_timing().writer.retry_interval)) return;
         std::lock_guard lock(held.mutex);
         bool all_written = true;
         for (auto& [id, record] : held.records) {
@@ -83,7 +79,7 @@ bool keep_record(shell::App& app, const fs::path& folder, const RecordingJournal
     }
     if (!held.retrying) {
         held.retrying = true;
-        app.spawn([of_app = std::weak_ptr<HeldRecords>(held_ptr)] { write_refused_records(of_app); });
+        app.spawn([&app, held_ptr] { write_refused_records(app, *held_ptr); });
     }
     return false;
 }

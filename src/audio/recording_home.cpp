@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
-#include <thread>
 
 #include "shell/app.hpp"
 #include "shell/store.hpp"  // sync_file_contents
@@ -490,9 +489,9 @@ void watch_for_room(shell::App& app) {
     }
     app.spawn([&app, of_app = std::weak_ptr<RoomWatch>(watch)] {
         for (;;) {
-            std::this_thread::sleep_for(recording_timing().room_poll);
+            if (!app.rest(recording_timing().room_poll) || app.exiting()) return;  // the application goes
             std::shared_ptr<RoomWatch> watch = of_app.lock();
-            if (!watch || app.exiting()) return;  // the application is gone, or going
+            if (!watch) return;
             std::vector<FinishedRecording> waiting;
             {
                 // Under the watch's lock: a recording that starts waiting now finds the watch running or ended.
@@ -528,8 +527,7 @@ void wait_for_room_if_short(shell::App& app, const fs::path& folder, const std::
 void watch_pending_mix(shell::App& app, const fs::path& folder, const std::string& id) {
     app.spawn([&app, folder, id] {
         for (;;) {
-            std::this_thread::sleep_for(recording_timing().pending_mix_retry);
-            if (app.exiting()) return;
+            if (!app.rest(recording_timing().pending_mix_retry) || app.exiting()) return;  // the application goes
             std::optional<HeldRecord> held = held_record(app, id);
             if (!held || !held->journal.mix_pending) return;  // let go, or mixed
             const RecordingJournal& journal = held->journal;

@@ -48,7 +48,7 @@ std::optional<FirstAudio> await_first_audio(shell::App& app, const std::string& 
     const RecordingTiming& timing = recording_timing();
     const TimePoint asked = std::chrono::steady_clock::now();
     for (;; std::this_thread::sleep_for(timing.first_audio_poll)) {
-        if (!still_running(app, id)) return std::nullopt;
+        if (!still_running(app, id) || app.stopping()) return std::nullopt;
         std::vector<std::optional<TimePoint>> first = first_audio_of(session);
         bool all = !first.empty() && std::all_of(first.begin(), first.end(), has);
         bool any = std::any_of(first.begin(), first.end(), has);
@@ -72,7 +72,7 @@ std::optional<FirstAudio> await_first_audio(shell::App& app, const std::string& 
 
 void await_late_devices(shell::App& app, const std::string& id, const RecordingSession& session, std::int64_t started_at_ms,
                         const std::function<void(const FirstAudio&)>& record) {
-    for (;; std::this_thread::sleep_for(recording_timing().first_audio_poll)) {
+    while (app.rest(recording_timing().first_audio_poll)) {
         if (!still_running(app, id)) return;
         std::vector<std::optional<TimePoint>> first = first_audio_of(session);
         if (first.empty() || !std::all_of(first.begin(), first.end(), has)) continue;

@@ -37,11 +37,12 @@ std::int64_t wall_clock_ms_of(std::chrono::steady_clock::time_point at);
 // Waits until the starting recording `id` records (every capture's first audio arrived, or any
 // one's after `RecordingTiming::first_audio_wait`): then it is shown as recording from its time
 // zero, "record_started" is emitted, `record` is told where the captures begin, and that is
-// answered. Nothing when it was stopped first.
+// answered. Nothing when it was stopped first, or when the application goes meanwhile.
 std::optional<FirstAudio> await_first_audio(shell::App& app, const std::string& id, const RecordingSession& session,
                                             const std::function<void(const FirstAudio&)>& record);
 // A recording that records without a late device's audio: once that has come, `record` is told
-// where every capture begins. Returns then, or as soon as the recording is stopped.
+// where every capture begins. Returns then, or as soon as the recording is stopped or the
+// application goes.
 void await_late_devices(shell::App& app, const std::string& id, const RecordingSession& session, std::int64_t started_at_ms,
                         const std::function<void(const FirstAudio&)>& record);
 

@@ -251,7 +251,14 @@ std::optional<RecordingInfo> current_recording(shell::App& app) {
         if (entry->info.phase != RecordingPhase::Finishing) return entry->info;
         if (!entry->info.recovered && !oldest_finishing) oldest_finishing = entry->info;
     }
-    return oldest_finishing;
+    if (oldest_finishing) return oldest_finishing;
+    for (const Finished* f : oldest_first(r.finished)) {
+        const FinishedRecording& waiting = f->recording;
+        if (!f->waits_for_room || f->saved_to || waiting.recovered) continue;
+        return RecordingInfo{RecordingPhase::Finishing, waiting.started_at_ms, waiting.devices, waiting.recording_name,
+                             false, nullptr, nullptr, waiting.folder};
+    }
+    return std::nullopt;
 }
 
 std::vector<FinishedRecording> awaiting_recordings(shell::App& app) {
@@ -274,7 +281,9 @@ shell::ordered_json recording_state_json(const std::optional<RecordingInfo>& inf
     j["startedAt"] = info->started_at_ms;
     j["devices"] = std::move(devices);
     j["recordingName"] = info->recording_name ? shell::ordered_json(*info->recording_name) : shell::ordered_json();
-    j["storage"] = info->storage ? shell::ordered_json(info->storage->report()) : shell::ordered_json();
+    if (info->storage) j["storage"] = info->storage->report();
+    else if (!info->waits_for_room_in.empty()) j["storage"] = waiting_for_room_json(info->waits_for_room_in);
+    else j["storage"] = nullptr;
     shell::ordered_json silent = shell::ordered_json::array();
     if (info->silence)
         for (const std::string& name : info->silence->silent_now()) silent.push_back(name);

@@ -50,6 +50,9 @@ struct RecordingInfo {
     std::shared_ptr<const StorageWatch> storage;
     // Which of its devices give no audio (none for a recording an earlier run left).
     std::shared_ptr<const SilenceWatch> silence = nullptr;
+    // Finished, but its disk had no room to save it (no space, or no files left): the folder whose
+    // disk it waits on. Its storage then reads as a full disk, as for captures the disk refuses.
+    std::filesystem::path waits_for_room_in = {};
 };
 
 // A finished recording, awaiting its project or taken by a page.
@@ -146,14 +149,16 @@ void note_room_found(shell::App& app, const std::string& id);
 // ---- what a page asks ----
 
 // The recording that starts or records, else the oldest still finishing that was started in this
-// run, else none.
+// run, else the oldest of this run that waits for room to be saved (it shows as finishing, on a
+// full disk, until it is saved or room is found), else none.
 std::optional<RecordingInfo> current_recording(shell::App& app);
 // The recordings awaiting their project that no page has taken, oldest first.
 std::vector<FinishedRecording> awaiting_recordings(shell::App& app);
 
 // {"phase": "starting" | "recording" | "finishing", "startedAt", "devices", "recordingName", "storage",
-// "silentDevices"}, or null for none; "storage" is what "record_storage" tells, or null while the
-// captures are written; "silentDevices" what "record_silence" tells.
+// "silentDevices"}, or null for none; "storage" is what "record_storage" tells (a full disk for one
+// that waits for room), or null while the captures are written; "silentDevices" what
+// "record_silence" tells.
 shell::ordered_json recording_state_json(const std::optional<RecordingInfo>& info);
 // {"id", "path", "name", "warning", "startedAt", "recordingName", "recovered"}, and "take" while a
 // page holds it.

@@ -1,6 +1,7 @@
 #include "src/audio/storage_watch.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 
 #include "src/logging.hpp"
@@ -42,6 +43,13 @@ shell::json storage_report_json(const StorageReport& r, const std::filesystem::p
     j["canHoldSeconds"] = tenths(r.can_hold_seconds);
     j["lostSeconds"] = tenths(r.lost_seconds);
     return j;
+}
+
+shell::json waiting_for_room_json(const std::filesystem::path& folder) {
+    StorageReport full;
+    full.writing = false;
+    full.error = ENOSPC;
+    return storage_report_json(full, folder);
 }
 
 StorageWatch::StorageWatch(std::filesystem::path folder, Emit emit, std::chrono::milliseconds repeat)

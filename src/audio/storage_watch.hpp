@@ -31,6 +31,9 @@ struct StorageReport {
 StorageReport combined_report(const std::vector<CaptureHealth>& captures);
 // {"writing", "reason", "diskFull", "folder", "heldSeconds", "canHoldSeconds", "lostSeconds"}.
 shell::json storage_report_json(const StorageReport& report, const std::filesystem::path& folder);
+// The same report for a stopped recording whose disk has no room to save it (no space, or no
+// files left): a full disk, with nothing more to hold.
+shell::json waiting_for_room_json(const std::filesystem::path& folder);
 
 class StorageWatch {
 public:

@@ -23,6 +23,7 @@
 
 #include "src/audio/recording_home.hpp"
 #include "src/audio/finish.hpp"
+#include "src/audio/held_records.hpp"
 #include "src/audio/pulse_devices.hpp"
 #include "src/audio/recording_journal.hpp"
 #include "src/audio/recording_start.hpp"
@@ -1028,5 +1029,107 @@ TEST(HomeOnASmallDisk, AStartTheDiskRefusesLeavesNoFileBehind) {
         c.free(disk.path);
         EXPECT_EQ(names_in(day), std::set<std::string>{}) << c.what;
         EXPECT_FALSE(current_recording(*t.app)) << c.what;
+    }
+}
+
+namespace {
+
+// The threads of the applications' task pools that are still there.
+std::size_t background_threads() {
+    std::size_t n = 0;
+    for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        if (std::getline(comm, name) && name == "background") ++n;
+    }
+    return n;
+}
+
+}  // namespace
+
+// An application that goes while a recording waits for room on its disk and for its mix (its
+// record refused, its captures not mixed, the disk without inodes): the loops that hold it (the
+// room watch, the mix's retry, the record's rewrite) are woken from their pauses and end before
+// it is gone, and none runs afterwards. Their pauses are short, so that one left running would
+// soon touch the application gone; a few applications in turn, over the same disk.
+TEST(HomeOnASmallDisk, AnApplicationGoingWhileARecordingWaitsForRoomEndsItsLoopsFirst) {
+    testsupport::TempDir dir;
+    testsupport::SmallDisk disk(dir.path / "state", 12 << 20, 64);
+    testsupport::ScopedEnv state{"XDG_STATE_HOME", disk.path.string()};
+    TimingForTest timing(std::chrono::hours(1));
+    recording_timing().room_poll = std::chrono::milliseconds(2);
+    recording_timing().pending_mix_retry = std::chrono::milliseconds(2);
+    recording_timing().writer.retry_interval = std::chrono::milliseconds(2);
+    leave_cut_short_recording(disk.path, "Going001");
+    testsupport::fill_inodes(disk.path);
+    for (int round = 1; round <= 5; ++round) {
+        SCOPED_TRACE("application " + std::to_string(round));
+        auto t = std::make_unique<testsupport::TestApp>();
+        recover_recordings(*t->app);
+        FinishedRecording partial = the_partial_recording(*t->app);
+        std::optional<HeldRecord> held = held_record(*t->app, partial.id);
+        ASSERT_TRUE(held);
+        EXPECT_FALSE(held->on_disk) << "its record is refused";
+        EXPECT_TRUE(held->journal.mix_pending) << "its mix is still to be made";
+        // It is told to wait for room once it awaits its project.
+        EXPECT_TRUE(eventually([&] { return ids_of(waiting_for_room(*t->app)) == std::vector<std::string>{"Going001"}; }));
+
+        t.reset();
+        EXPECT_TRUE(eventually([] { return background_threads() == 0; })) << background_threads() << " task threads left";
+    }
+}
+
+// A recording of this run whose disk has no room to save it shows, to a page that asks, as a
+// recording still finishing on a full disk, until room is found or it is saved; one an earlier
+// run left does not (no page of this run stopped it).
+TEST_F(Home, ARecordingWaitingForRoomShowsAsFinishingOnAFullDisk) {
+    struct Case {
+        const char* what;
+        bool recovered;
+        std::function<void(shell::App&, const std::string& id)> then;
+        bool shown;
+    };
+    const Case cases[] = {
+        {"waiting", false, [](shell::App&, const std::string&) {}, true},
+        {"given back while waiting", false,
+         [](shell::App& app, const std::string& id) {
+             auto taken = take_finished_recordings(app).recordings;
+             return_recording(app, id, taken.at(0).take);
+         },
+         true},
+        {"room found", false, [](shell::App& app, const std::string& id) { note_room_found(app, id); }, false},
+        {"saved", false,
+         [](shell::App& app, const std::string& id) {
+             take_finished_recordings(app);
+             note_recording_saved(app, id, "/projects/a/audio.wav");
+         },
+         false},
+        {"left by an earlier run", true, [](shell::App&, const std::string&) {}, false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string id = "Waiting00" + std::to_string(++n);
+        FinishedRecording waiting = finished(id, old_day());
+        waiting.started_at_ms = 1700000000000;
+        waiting.devices = {AudioDevice{true, true, "3", "Microphone"}};
+        waiting.recording_name = "Hearing";
+        waiting.recovered = c.recovered;
+        note_recording_awaiting(*t.app, waiting);
+        note_waiting_for_room(*t.app, id);
+        c.then(*t.app, id);
+        shell::ordered_json state = recording_state_json(current_recording(*t.app));
+        if (!c.shown) {
+            EXPECT_TRUE(state.is_null()) << state.dump();
+        } else {
+            EXPECT_EQ(state["phase"], "finishing");
+            EXPECT_EQ(state["startedAt"], 1700000000000);
+            EXPECT_EQ(state["recordingName"], "Hearing");
+            EXPECT_EQ(state["devices"].size(), 1u);
+            EXPECT_EQ(json::parse(state["storage"].dump()),
+                      (json{{"writing", false}, {"reason", std::strerror(ENOSPC)}, {"diskFull", true},
+                            {"folder", old_day().string()}, {"heldSeconds", 0}, {"canHoldSeconds", 0}, {"lostSeconds", 0}}));
+        }
+        forget_recording(*t.app, id);
     }
 }

@@ -1,5 +1,5 @@
 // The bounded pool behind App::spawn: blocking tasks never take more than its threads, later
-// tasks wait their turn and all run, and idle threads end.
+// tasks wait their turn and all run, idle threads end, and a stop ends what its tasks do first.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "shell/task_pool.hpp"
+#include "src/process.hpp"
 #include "tests/support/process.hpp"
 
 using namespace std::chrono_literals;
@@ -63,4 +64,45 @@ TEST(TaskPool, AFailingTaskLeavesThePoolWorking) {
     pool.post([] { throw std::runtime_error("broken"); });
     for (int i = 0; i < 10; ++i) pool.post([&] { ++done; });
     EXPECT_TRUE(testsupport::eventually([&] { return done == 10; }));
+}
+
+// What a pool's tasks are doing when it stops: a loop resting between its rounds is woken and
+// ends, a program a task runs is cut short (it would otherwise hold on until the test releases
+// it), a queued task still runs; stop returns only once all of them have ended, and a task posted
+// afterwards is dropped unrun.
+TEST(TaskPool, StopEndsRestingLoopsAndProgramsAndWaitsForEveryTaskTaken) {
+    testsupport::Gate gate;
+    shell::TaskPool pool(2, 200ms);
+    std::atomic<bool> looping{false}, loop_ended{false}, queued_ran{false}, late_ran{false};
+    std::atomic<int> program_started{0};
+    lexora::ProcessOutcome outcome;
+    std::atomic<bool> program_ended{false};
+    pool.post([&] {
+        looping = true;
+        while (pool.rest(1h)) {
+        }
+        loop_ended = true;
+    });
+    pool.post([&] {
+        lexora::ProcessSpec spec;
+        spec.argv = {"sh", "-c", "echo started; exec cat \"$0\" >/dev/null", gate.path().string()};
+        spec.on_stdout_line = [&](std::string_view) { ++program_started; };
+        outcome = lexora::run_process(spec);
+        program_ended = true;
+    });
+    pool.post([&] { queued_ran = true; });  // both threads are busy: it waits its turn
+    ASSERT_TRUE(testsupport::eventually([&] { return looping && program_started == 1; }));
+    EXPECT_FALSE(pool.stopping());
+    EXPECT_FALSE(queued_ran);
+
+    pool.stop();
+    EXPECT_TRUE(pool.stopping());
+    EXPECT_TRUE(loop_ended);
+    EXPECT_TRUE(program_ended);
+    EXPECT_TRUE(outcome.cancelled);
+    EXPECT_TRUE(queued_ran);
+    EXPECT_FALSE(pool.rest(1h)) << "a rest after the stop ends at once";
+    pool.post([&] { late_ran = true; });
+    pool.stop();  // again: nothing more to wait for
+    EXPECT_FALSE(late_ran);
 }

@@ -45,6 +45,11 @@ export function fakeRecordingBackend(devices: AudioDevice[] = []) {
     refuseSaves: null as string | null,
     /** Whether a recording, once started, waits for `audioArrives` before it records (its devices are slow). */
     slowDevices: false,
+    /**
+     * Whether the working folder's disk has room to save what awaits. Without it, a recording that
+     * ends or is given back waits for room: the state shows it finishing on a full disk until `roomReturns`.
+     */
+    room: true,
   };
   // What each page holds, by recording, and how each take ended, by take.
   const taken = new Map<string, TakenRecording>();
@@ -72,6 +77,21 @@ export function fakeRecordingBackend(devices: AudioDevice[] = []) {
 
   const deliver = (kind: "finish" | "error" | "level" | "storage" | "silence" | "started", payload: unknown) => {
     for (const channel of channels) if (channel.up) for (const handler of [...channel[kind]]) handler(payload);
+  };
+
+  /** The working folder the recordings wait in for room, and the storage a state tells of one. */
+  const WORKING_FOLDER = "/work/day";
+  const noRoom: RecordStorage = {
+    writing: false,
+    reason: "No space left on device",
+    diskFull: true,
+    folder: WORKING_FOLDER,
+    heldSeconds: 0,
+    canHoldSeconds: 0,
+    lostSeconds: 0,
+  };
+  const waitForRoomIfShort = (recording: FinishedRecording) => {
+    if (!backend.room) backend.running = { phase: "finishing", startedAt: recording.startedAt, devices: [], recordingName: recording.recordingName, storage: noRoom };
   };
 
   const begin = (chosen: readonly AudioDevice[], recordingName: string | null, stopped: boolean) => {
@@ -142,6 +162,7 @@ export function fakeRecordingBackend(devices: AudioDevice[] = []) {
         backend.outcomes.push(`returned ${id}`);
         const { take: _, ...recording } = held;
         backend.awaiting.push(recording);
+        waitForRoomIfShort(recording);
         taken.delete(id);
         decided.set(take, { state: "givenBack", audioPath: null });
         return answer("returnFinishedRecording", null);
@@ -205,7 +226,7 @@ export function fakeRecordingBackend(devices: AudioDevice[] = []) {
     finish(name = "take.wav", extra: Partial<FinishedRecording> = {}): FinishedRecording {
       const recording: FinishedRecording = {
         id: `rec-${++made}`,
-        path: `/work/day/${name}`,
+        path: `${WORKING_FOLDER}/${name}`,
         name,
         warning: null,
         startedAt: backend.running?.startedAt ?? 0,
@@ -215,8 +236,15 @@ export function fakeRecordingBackend(devices: AudioDevice[] = []) {
       };
       backend.running = null;
       backend.awaiting.push(recording);
+      waitForRoomIfShort(recording);
       deliver("finish", { path: recording.path, name: recording.name, warning: recording.warning });
       return recording;
+    },
+    /** The disk has room again: what waited for it no longer shows, and every page listening hears "record_finish" of what awaits. */
+    roomReturns() {
+      backend.room = true;
+      if (backend.running?.storage === noRoom) backend.running = null;
+      for (const recording of backend.awaiting) deliver("finish", { path: recording.path, name: recording.name, warning: recording.warning });
     },
     /** The starting recording's devices deliver their first audio at `startedAt`: it records, and every page listening hears "record_started". */
     audioArrives(startedAt = Date.now()) {

@@ -393,6 +393,62 @@ describe("the storage warning", () => {
   });
 });
 
+describe("a recording waiting for room on its disk", () => {
+  const recordRefused = "The recording's record cannot be written: No space left on device";
+  it.each([
+    {
+      name: "its record refused when it ends (a disk without inodes): shown stopped from its end on",
+      noRoomFrom: "its end",
+      refuseSaves: recordRefused,
+      createFails: false,
+      failure: recordRefused,
+    },
+    {
+      name: "short of room only once the page could not make its project: shown stopped again once given back",
+      noRoomFrom: "its give-back",
+      refuseSaves: null,
+      createFails: true,
+      failure: "No space left on device",
+    },
+  ])("$name, until it is saved once room returns", async ({ noRoomFrom, refuseSaves, createFails, failure }) => {
+    const fake = fakeRecordingBackend();
+    fake.backend.running = recordingSince(1000);
+    let creating = createFails;
+    const page = recordingPage(fake, {
+      end: {
+        createProject: async (options) => {
+          if (creating) throw new Error("No space left on device");
+          page.projects.push(options.name);
+          return { recordPath: `/p/${options.name}/transcript.zuvo.json`, mediaPath: `/p/${options.name}/audio.wav` };
+        },
+      },
+    });
+    await settle(page);
+    fake.backend.refuseSaves = refuseSaves;
+    if (noRoomFrom === "its end") fake.backend.room = false;
+
+    const finished = fake.finish("take.wav");
+    if (noRoomFrom === "its give-back") fake.backend.room = false;
+    await settle(page);
+    expect(page.shown).toEqual([`error: Failed to save recording project; the recording remains at ${finished.path}. ${failure}`]);
+    expect(fake.backend.outcomes).toEqual([`returned ${finished.id}`]);
+    // Stopped, waiting for room on a full disk: the record panel's "waiting for room" state, and closing waits for it.
+    expect(page.recording.view().phase).toBe("stopping");
+    expect(page.recording.storageWarning()?.storage).toMatchObject({ writing: false, diskFull: true, folder: "/work/day" });
+    await page.recording.sync();
+    expect(page.recording.view().phase).toBe("stopping");
+
+    fake.backend.refuseSaves = null;
+    creating = false;
+    fake.roomReturns();
+    await settle(page);
+    expect(page.recording.view().phase).toBe("idle");
+    expect(page.recording.storageWarning()).toBeNull();
+    expect(fake.backend.outcomes).toEqual([`returned ${finished.id}`, `saved ${finished.id}`]);
+    expect(page.projects).toContain("Record-take");
+  });
+});
+
 describe("starting and stopping", () => {
   it("a Stop while the start is on its way reaches the backend; the recording shows ending, then ended, never running again", async () => {
     const fake = fakeRecordingBackend();

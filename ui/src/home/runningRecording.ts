@@ -232,8 +232,12 @@ export function createRunningRecording(services: RunningRecordingServices): Runn
   }
 
   async function makeProjectOfTaken(recording: TakenRecording): Promise<void> {
-    // Not saved, it went back to the backend: it awaits again, and closing does not wait for it.
-    if (!(await saveFinishedRecording(recording, projectDeps()))) returned.add(recording.id);
+    if (await saveFinishedRecording(recording, projectDeps())) return;
+    // Not saved, it went back to the backend: it awaits again, and closing does not wait for it,
+    // unless its disk has no room for it: the backend then shows it as stopped and waiting for room
+    // until it is saved, as it does for a recording whose audio the disk refuses.
+    returned.add(recording.id);
+    await sync();
   }
 
   /** Takes a reload or a lost answer left unsettled: the backend says how each ended. */

@@ -76,6 +76,16 @@ describe("the question of a quit while a recording waits for room", () => {
     expect(screen.queryByRole("dialog")).toBeNull();
   });
 
+  it("says nothing is held in memory for a stopped recording whose audio is all on the disk (the disk has no files left to save it)", async () => {
+    const question = createWaitQuestion();
+    const nothingHeld = warning(0);
+    render(<WaitingRecordingDialog question={question} recording={{ ...stoppedRecording, storageWarning: () => nothingHeld }} />);
+    act(() => void question.ask());
+    const dialog = await screen.findByRole("dialog", { name: "The recording is waiting for room on the disk" });
+    expect(dialog).toHaveAccessibleDescription("");
+    expect(dialog).toHaveTextContent(`Free space on the disk that holds ${FOLDER} to keep the recording.`);
+  });
+
   it("closes by itself once the disk takes the recording's audio again, and gives the focus back", async () => {
     const recording = recordingWaiting(warning(75));
     const question = createWaitQuestion();

@@ -24,6 +24,8 @@ export function WaitingRecordingDialog({
   const warning = useSyncExternalStore(recording.subscribe, recording.storageWarning);
   const stopped = useSyncExternalStore(recording.subscribe, () => recording.view().phase === "stopping");
   const now = useCountdownClock(open && warning !== null && !stopped);
+  // A stopped recording whose audio is all on the disk (only its saving waits: no files left there) holds nothing in memory.
+  const held = warning ? heldSecondsNow(warning, now, stopped) : 0;
   return (
     <ModalDialog
       open={open}
@@ -31,7 +33,7 @@ export function WaitingRecordingDialog({
         if (!stillOpen) question.answer("stay");
       }}
       title={t("quitRecordingWaitsTitle")}
-      description={warning ? t("quitRecordingWaitsHeld", { duration: formatAudioSpan(heldSecondsNow(warning, now, stopped)) }) : undefined}
+      description={warning && (held > 0 || !stopped) ? t("quitRecordingWaitsHeld", { duration: formatAudioSpan(held) }) : undefined}
     >
       <WaitingRecordingDetails warning={warning} />
       <div className="modal-footer">
