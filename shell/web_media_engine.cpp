@@ -14,9 +14,10 @@ namespace {
 // for good after a seek. ALSA's element reaches the same sound server through ALSA's PulseAudio
 // (or PipeWire) layer without either fault, and OpenAL's is next should ALSA's be missing. Both
 // rank above every other output, so the engine's own pick among the rest is never made.
-// The formats: GStreamer's MXF reader crashes the web process on ordinary files, so MXF is
+// The formats: GStreamer's MXF reader crashes the web process on ordinary files, and libav's
+// reader, which would open MXF in its place, loads and plays it but never lands a seek; so MXF is
 // never opened there and the page says the format cannot be played.
-constexpr const char* kOurRanks = "alsasink:MAX,openalsink:65534,mxfdemux:NONE";
+constexpr const char* kOurRanks = "alsasink:MAX,openalsink:65534,mxfdemux:NONE,avdemux_mxf:NONE";
 
 // Set once by choose_web_media_engine, before any thread starts; read-only afterwards.
 bool g_chosen = false;
