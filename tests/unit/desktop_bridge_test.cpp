@@ -1235,12 +1235,12 @@ TEST_F(DesktopMedia, EveryFormatTheImportTakesPlaysToItsEndOrIsRefused) {
                              (f.engine == Engine::refuses ? "true" : "false") + "; 'watching'");
             if (f.engine == Engine::refuses) {
                 // (one that loads is not refused, and waits for no error)
-                EXPECT_EQ(poll("main", "__media.audio.error ? __media.audio.error.code : __media.audio.readyState >= 1 ? "
-                                       "'loaded: ' + JSON.stringify(__state()) : null"),
-                          json(4));
+                const json refused = poll("main", "__media.audio.error ? __media.audio.error.code : __media.audio.readyState >= 1 ? "
+                                                  "'loaded: ' + JSON.stringify(__state()) : null");
+                EXPECT_EQ(refused, json(4));
                 // the page answers on with its watch: its web process lives
                 EXPECT_EQ(poll("main", "__media.audio.error.code"), json(4));
-                std::cout << f.file << ": refused (media error 4)\n";
+                std::cout << f.file << ": " << refused.dump() << std::endl;
                 continue;
             }
             const double probed = testsupport::media_seconds(file), length_seen = duration();
@@ -1261,7 +1261,7 @@ TEST_F(DesktopMedia, EveryFormatTheImportTakesPlaysToItsEndOrIsRefused) {
             const double ended = play_to_end();
             EXPECT_NEAR(ended, probed, f.tolerance) << "the end";
             seen << ", ended at " << ended;
-            std::cout << seen.str() << "\n";
+            std::cout << seen.str() << std::endl;
         }
     });
 }
