@@ -179,6 +179,12 @@ void Child::kill(int signal) {
 std::string Child::stdout_text() const { return read_file(out_); }
 std::string Child::stderr_text() const { return read_file(err_); }
 
+std::uintmax_t Child::stdout_bytes() const {
+    std::error_code ec;
+    std::uintmax_t size = fs::file_size(out_, ec);
+    return ec ? 0 : size;
+}
+
 ScopedEnv::ScopedEnv(const char* name, const std::optional<std::string>& value) : name(name) {
     if (const char* old = std::getenv(name)) before = old;
     if (value) ::setenv(name, value->c_str(), 1);
@@ -476,6 +482,13 @@ Tone::Tone(const std::string& sink, int freq, const fs::path& log_dir)
     if (!eventually([&] { return run_process({"pactl", "list", "sink-inputs"}).out.find(stream) != std::string::npos; }))
         throw std::runtime_error("the tone player's stream never came: " + child_.stderr_text());
 }
+
+SpeakersClock::SpeakersClock(const fs::path& log_dir)
+    : child_({"parec", "--device=speakers.monitor", "--format=s16le", "--rate=" + std::to_string(kRate), "--channels=1", "--raw",
+              "--latency-msec=50"},
+             {}, log_dir) {}
+
+double SpeakersClock::seconds() const { return static_cast<double>(child_.stdout_bytes() / 2) / kRate; }
 
 Memory memory_of(pid_t pid) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");

@@ -76,6 +76,7 @@ public:
     void kill(int signal = 9);
     std::string stdout_text() const;
     std::string stderr_text() const;
+    std::uintmax_t stdout_bytes() const;  // how much it has written to its standard output so far
 
 private:
     pid_t pid_ = -1;
@@ -177,6 +178,20 @@ std::size_t sound_server_recordings();
 class Tone {
 public:
     Tone(const std::string& sink, int freq, const fs::path& log_dir);
+
+private:
+    Child child_;
+};
+
+// The sound server's clock as the session's speakers run it: the seconds of samples that a reader
+// of their monitor (16 kHz mono) has taken since the object was made. The null sink reads on at
+// its own pace whatever plays into it, so what the time of a playing media does can be judged
+// against it instead of against this process's clock.
+class SpeakersClock {
+public:
+    static constexpr int kRate = 16000;
+    explicit SpeakersClock(const fs::path& log_dir);
+    double seconds() const;
 
 private:
     Child child_;

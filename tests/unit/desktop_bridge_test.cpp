@@ -16,6 +16,7 @@
 #include <set>
 #include <sstream>
 #include <future>
+#include <iostream>
 #include <mutex>
 #include <thread>
 
@@ -24,6 +25,7 @@
 #include "shell/desktop/file_drop.hpp"
 #include "shell/services/asset.hpp"
 #include "shell/services/register.hpp"
+#include "shell/web_media_engine.hpp"
 #include "src/app_manifest.hpp"
 #include "src/crash.hpp"
 #include "tests/support/process.hpp"
@@ -33,6 +35,13 @@ namespace {
 
 using namespace std::chrono_literals;
 using shell::json;
+
+// The window's media engine set up as the application sets it up at its start (src/entry.cpp
+// calls this before any thread starts): the web processes of the tests' windows inherit it.
+class WindowMediaEngine : public ::testing::Environment {
+    void SetUp() override { shell::choose_web_media_engine(); }
+};
+[[maybe_unused]] ::testing::Environment* const kWindowMediaEngine = ::testing::AddGlobalTestEnvironment(new WindowMediaEngine);
 
 bool have_display() {
     const char* d = std::getenv("DISPLAY");
@@ -897,22 +906,29 @@ int streams_of_this_test() {
 // Watches one media element of the page as `window.__media`: its events in order, what play()
 // answered, the time its last "timeupdate" reported (`reached`), and the first reason its playing
 // went wrong, which `__failure()` reports: a media error, a refused play(), an "ended" or a time
-// at the end, which no test plays to (a player that takes a cut answer for the file's end jumps
-// there). An element other than audio ("video") is shown in the page.
+// at the end (a player that takes a cut answer for the file's end jumps there). A test that plays
+// to the end sets `__media.toEnd` first: the end is then no failure and `endedAt` keeps the time
+// at which "ended" fired. One that expects the format to be refused sets `__media.refusalExpected`:
+// a media error is then no failure. An element other than audio ("video") is shown in the page.
 const char* kWatchAudio = R"JS(
 window.__mediaError = error => error ? "media error " + error.code + " (" +
   ["", "aborted", "network", "decode", "source not supported"][error.code] + ") " + error.message : "media error";
 window.__watch = (src, loop, kind) => {
   const audio = document.createElement(kind || "audio");
-  const watched = {audio, events: [], failure: null, play: null, asks: 0, reached: 0};
+  const watched = {audio, events: [], failure: null, play: null, asks: 0, reached: 0, toEnd: false, endedAt: null,
+                   refusalExpected: false};
   const fail = why => { watched.failure = watched.failure || why; };
   const at = () => audio.currentTime + " s of " + audio.duration + " s";
   for (const name of ["loadedmetadata", "playing", "pause", "seeked", "waiting", "stalled"]) audio.addEventListener(name, () => watched.events.push(name));
-  audio.addEventListener("error", () => fail(__mediaError(audio.error)));
-  audio.addEventListener("ended", () => fail("ended at " + at()));
+  audio.addEventListener("error", () => { if (!watched.refusalExpected) fail(__mediaError(audio.error)); });
+  audio.addEventListener("ended", () => {
+    if (!watched.toEnd) return fail("ended at " + at());
+    watched.events.push("ended");
+    watched.endedAt = audio.currentTime;
+  });
   audio.addEventListener("timeupdate", () => {
     if (audio.seeking) return;
-    if (!audio.loop && audio.currentTime >= audio.duration - 0.5) fail("the time reached the end: " + at());
+    if (!audio.loop && !watched.toEnd && audio.currentTime >= audio.duration - 0.5) fail("the time reached the end: " + at());
     else watched.reached = audio.currentTime;
   });
   audio.preload = "auto";
@@ -939,40 +955,59 @@ window.__state = () => {
 window.__failure = () => {
   if (!window.__media) return null;
   const audio = __media.audio;
-  return __media.failure || (audio.error && __mediaError(audio.error));
+  return __media.failure || (audio.error && !__media.refusalExpected && __mediaError(audio.error));
 };
 "ready")JS";
 
 // What a hang guard's failure says of the watched media.
 const char* kMediaState = "window.__media ? __state() : 'no media watched'";
 
+// How long the time of a media that should play may stand while the sound server reads on.
+constexpr double kStandingSeconds = 10;
+
 class DesktopMedia : public DesktopPage {
 protected:
-    // Installs kWatchAudio in the main window; from then on every poll also looks at the media.
+    // Installs kWatchAudio in the main window; from then on every poll also looks at the media,
+    // and the session's speakers are listened to, whose samples time a wait for the media to play.
     json watch_media() {
         watching_ = true;
+        speakers_ = std::make_unique<testsupport::SpeakersClock>(dir.path);
         return eval("main", kWatchAudio).value_or(json());
     }
 
     // Polls like DesktopPage::poll, except that a wait that cannot end well ends at once, failing
     // the test with its reason and yielding {"failed": reason}: the script threw (as it does in a
     // page being reloaded after its web process ended) and, once the page watches its media, the
-    // watch is gone (the page was reloaded), or kWatchAudio's `__failure()` names a reason.
-    json poll(const std::string& label, const std::string& expression) {
+    // watch is gone (the page was reloaded), or kWatchAudio's `__failure()` names a reason. While
+    // the media should move on (`moving`: play, or land a seek), so does a time that stands still
+    // through kStandingSeconds of the sound server's samples.
+    json poll(const std::string& label, const std::string& expression, bool moving = false) {
         const std::string media_failure =
             watching_ ? "if (typeof window.__failure !== 'function') return {failed: 'the page was reloaded: its media watch is gone'};"
                         "const failure = __failure(); if (failure) return {failed: failure};"
                       : "";
         const std::string script = "(() => { " + media_failure + " const value = (" + expression +
-                                   "); return value === null || value === undefined ? null : {value}; })()";
+                                   "); return {value: value === undefined ? null : value,"
+                                   " time: window.__media ? __media.audio.currentTime : null}; })()";
         json last;
         std::string failed;
+        std::optional<json> time_seen;
+        double clock_at_change = 0;
         testsupport::eventually([&] {
             Evaluated v = evaluate(label, script);
             if (!v.value) failed = "the script threw: " + v.error;
             else if (v.value->contains("failed")) failed = (*v.value)["failed"].get<std::string>();
-            else if (v.value->contains("value")) last = (*v.value)["value"];
-            return !failed.empty() || !last.is_null();
+            else last = (*v.value)["value"];
+            if (!failed.empty() || !last.is_null() || !moving || !speakers_) return !failed.empty() || !last.is_null();
+            const double clock = speakers_->seconds();
+            if (time_seen != (*v.value)["time"]) {
+                time_seen = (*v.value)["time"];
+                clock_at_change = clock;
+            } else if (clock - clock_at_change >= kStandingSeconds) {
+                failed = "the time stood at " + time_seen->dump() + " s through " + std::to_string(clock - clock_at_change) +
+                         " s of the sound server's clock; the media: " + eval(label, kMediaState).value_or(json()).dump();
+            }
+            return !failed.empty();
         });
         if (!failed.empty()) {
             ADD_FAILURE() << "waiting for " << expression << ": " << failed;
@@ -987,14 +1022,22 @@ protected:
     // Plays the watched media until its time has reached `seconds`.
     void play_until(double seconds) {
         eval("main", "__play(); 'asked'");
-        EXPECT_EQ(poll("main", "__media.reached >= " + std::to_string(seconds) + " ? 'reached' : null"), json("reached"))
+        EXPECT_EQ(poll("main", "__media.reached >= " + std::to_string(seconds) + " ? 'reached' : null", true), json("reached"))
             << "playing on to " << seconds << " s";
+    }
+
+    // Plays the watched media to its end; the time at which "ended" fired (-1 when it did not).
+    double play_to_end() {
+        eval("main", "__media.toEnd = true; __media.endedAt = null; __play(); 'asked'");
+        json ended = poll("main", "__media.endedAt", true);
+        EXPECT_TRUE(ended.is_number()) << "playing to the end: " << ended;
+        return ended.is_number() ? ended.get<double>() : -1;
     }
 
     // Pauses, seeks to `seconds` and waits for the seek to land; where it landed (-1 when it did not).
     double seek_to(double seconds) {
         eval("main", "__pause(); __media.events = []; __media.audio.currentTime = " + std::to_string(seconds) + "; 'seeking'");
-        json landed = poll("main", "__media.events.includes('seeked') ? __media.audio.currentTime : null");
+        json landed = poll("main", "__media.events.includes('seeked') ? __media.audio.currentTime : null", true);
         EXPECT_TRUE(landed.is_number()) << "seeking to " << seconds << " s: " << landed;
         return landed.is_number() ? landed.get<double>() : -1;
     }
@@ -1042,6 +1085,7 @@ protected:
 
 private:
     bool watching_ = false;
+    std::unique_ptr<testsupport::SpeakersClock> speakers_;
 };
 
 TEST_F(DesktopMedia, TheRecordingPlaysSeeksAndShowsItsDuration) {
@@ -1126,29 +1170,58 @@ TEST_F(DesktopMedia, ATwoHourMp3PlaysOnFromASeekNearItsEnd) {
     });
 }
 
-TEST_F(DesktopMedia, EveryFormatTheImportTakesLoadsAndPlays) {
+// What the window's engine does with a format the import takes.
+enum class Engine { plays, refuses };
+
+// Every format the import takes, each made by ffmpeg with codecs typical of its container (a video
+// with a test picture and a tone): the engine either plays it (the duration ffprobe reads, seeks
+// through it that land and play on, and its real end) or refuses it as "source not supported",
+// its web process living on. The engine's answer for each format is the one GStreamer gives with
+// the packages scripts/setup installs and the ranks the application sets (shell/web_media_engine).
+TEST_F(DesktopMedia, EveryFormatTheImportTakesPlaysToItsEndOrIsRefused) {
     shell::services::install_asset_routes(*app);
-    const std::vector<std::string> tone = {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=10"};
+    const std::string length = "20";
+    const std::vector<std::string> picture = {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=" + length};
+    const std::vector<std::string> tone = {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=" + length};
+    const std::vector<std::string> h264 = {"-c:v", "libx264", "-pix_fmt", "yuv420p"};
+    auto with = [](std::vector<std::string> a, const std::vector<std::string>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    constexpr double kLanding = 0.25;  // how near its target a seek lands
     struct Format {
-        std::string file, kind;
+        std::string file;
+        bool video;
         std::vector<std::string> codecs;
-        std::vector<std::string> picture = {};
+        Engine engine;
+        double tolerance = 0.1;  // of its duration and its end against ffprobe's length
     } formats[] = {
-        {"hearing.mp4", "video", {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac"},
-         {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=10"}},
-        {"link download.m4a", "audio", {"-c:a", "aac"}},
-        {"plain.aac", "audio", {"-c:a", "aac"}},
-        {"imported.mp3", "audio", {"-c:a", "libmp3lame"}},
-        {"recording.wav", "audio", {"-c:a", "pcm_s16le"}},
-        {"opus.webm", "audio", {"-c:a", "libopus"}},
-        {"opus.ogg", "audio", {"-c:a", "libopus"}},
-        {"lossless.flac", "audio", {"-c:a", "flac"}},
+        {"hearing.mp4", true, with(h264, {"-c:a", "aac"}), Engine::plays},
+        {"hearing.mkv", true, with(h264, {"-c:a", "aac"}), Engine::plays},
+        {"hearing.avi", true, {"-c:v", "mpeg4", "-c:a", "libmp3lame"}, Engine::plays},
+        {"hearing.mov", true, with(h264, {"-c:a", "aac"}), Engine::plays},
+        {"hearing.wmv", true, {"-c:v", "wmv2", "-c:a", "wmav2"}, Engine::plays},
+        {"hearing.webm", true, {"-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8", "-c:a", "libopus"}, Engine::plays},
+        // (ffmpeg's MXF writer takes one video stream, first) GStreamer's MXF reader crashes the
+        // web process, and libav's through GStreamer never lands a seek: neither opens it
+        {"hearing.mxf", true, {"-c:v", "mpeg2video", "-c:a", "pcm_s16le"}, Engine::refuses},
+        {"link download.m4a", false, {"-c:a", "aac"}, Engine::plays},
+        {"audiobook.m4b", false, {"-c:a", "aac", "-f", "ipod"}, Engine::plays},
+        // ADTS carries no length: the engine and ffprobe each estimate one from the bit rate (19.85
+        // and 19.78 s here), and the end comes where the frames end (20.02 s)
+        {"plain.aac", false, {"-c:a", "aac"}, Engine::plays, 0.3},
+        {"imported.mp3", false, {"-c:a", "libmp3lame"}, Engine::plays},
+        {"recording.wav", false, {"-c:a", "pcm_s16le"}, Engine::plays},
+        {"opus.webm", false, {"-c:a", "libopus"}, Engine::plays},
+        {"opus.ogg", false, {"-c:a", "libopus"}, Engine::plays},
+        {"talk.opus", false, {"-c:a", "libopus"}, Engine::plays},
+        {"vorbis.oga", false, {"-c:a", "libvorbis"}, Engine::plays},
+        {"lossless.flac", false, {"-c:a", "flac"}, Engine::plays},
+        {"dictation.wma", false, {"-c:a", "wmav2"}, Engine::plays},
     };
     for (auto& f : formats) {
-        std::vector<std::string> args = f.picture;
-        args.insert(args.end(), tone.begin(), tone.end());
-        args.insert(args.end(), f.codecs.begin(), f.codecs.end());
-        ASSERT_EQ(make_media(dir.path / "media" / f.file, args), "") << f.file;
+        std::vector<std::string> args = f.video ? with(picture, tone) : tone;
+        ASSERT_EQ(make_media(dir.path / "media" / f.file, with(args, f.codecs)), "") << f.file;
     }
     app->create_window(window("main", true));
     drive([&] {
@@ -1157,12 +1230,38 @@ TEST_F(DesktopMedia, EveryFormatTheImportTakesLoadsAndPlays) {
         for (auto& f : formats) {
             SCOPED_TRACE(f.file);
             const std::filesystem::path file = dir.path / "media" / f.file;
-            eval("main", "__watch(" + json(media_src(file)).dump() + ", false, " + json(f.kind).dump() +
-                             "); __media.audio.defaultPlaybackRate = __media.audio.playbackRate = 2; 'watching'");
-            EXPECT_NEAR(duration(), testsupport::media_seconds(file), 0.1);
+            eval("main", "__watch(" + json(media_src(file)).dump() + ", false, " + json(f.video ? "video" : "audio").dump() +
+                             "); __media.audio.defaultPlaybackRate = __media.audio.playbackRate = 2; __media.refusalExpected = " +
+                             (f.engine == Engine::refuses ? "true" : "false") + "; 'watching'");
+            if (f.engine == Engine::refuses) {
+                // (one that loads is not refused, and waits for no error)
+                const json refused = poll("main", "__media.audio.error ? __media.audio.error.code : __media.audio.readyState >= 1 ? "
+                                                  "'loaded: ' + JSON.stringify(__state()) : null");
+                EXPECT_EQ(refused, json(4));
+                // the page answers on with its watch: its web process lives
+                EXPECT_EQ(poll("main", "__media.audio.error.code"), json(4));
+                std::cout << f.file << ": " << refused.dump() << std::endl;
+                continue;
+            }
+            const double probed = testsupport::media_seconds(file), length_seen = duration();
+            EXPECT_NEAR(length_seen, probed, f.tolerance);
             play_until(1);
             EXPECT_EQ(eval("main", "__media.play"), json("playing"));
-            eval("main", "__pause(); 'paused'");
+            std::ostringstream seen;
+            seen << f.file << ": " << length_seen << " s (ffprobe " << probed << " s), landed";
+            for (double share : {0.05, 0.5, 0.9, 0.98}) {
+                const double target = share * length_seen;
+                // (from here on, a time near the end or the end itself is no failure)
+                if (share >= 0.9) eval("main", "__media.toEnd = true; 'to the end'");
+                const double landed = seek_to(target);
+                EXPECT_NEAR(landed, target, kLanding) << "seeking to " << share * 100 << " %";
+                seen << " " << landed << " for " << target;
+                if (share < 0.95) play_until(landed + 1);
+            }
+            const double ended = play_to_end();
+            EXPECT_NEAR(ended, probed, f.tolerance) << "the end";
+            seen << ", ended at " << ended;
+            std::cout << seen.str() << std::endl;
         }
     });
 }
@@ -1193,6 +1292,7 @@ TEST_F(DesktopMedia, AWaitThatCannotEndWellSaysWhyAtOnce) {
         // Each poll waits for what never comes; it must end on the reason, not on the hang guard.
         struct Case {
             std::string what, script, expression, reason;
+            bool moving = false;  // a wait for the media to play on
         } cases[] = {
             {"a media error", "__watch(" + bad + ", false)", "__media.reached > 1 || null", "media error 4"},
             {"a refused play()",
@@ -1202,6 +1302,11 @@ TEST_F(DesktopMedia, AWaitThatCannotEndWellSaysWhyAtOnce) {
             {"a script that throws", "__watch(" + good + ", false)", "__media.reached > no_such_name || null", "the script threw"},
             {"a media played to its end", "__watch(" + good + ", false); __media.audio.currentTime = 6; __play()",
              "__media.reached > 60 || null", "the time reached the end"},
+            // the sound plays on at the sound server while the element's time stands still
+            {"a time that stands while playing",
+             "__watch(" + good + ", true); Object.defineProperty(__media.audio, 'currentTime', {get: () => 0.25, set: () => {}});"
+             "__play()",
+             "__media.reached > 1 || null", "the time stood at 0.25 s through 10", true},
             {"a reloaded page", "location.reload()", "__media.reached > 1 || null", "the page was reloaded"},
         };
         for (auto& c : cases) {
@@ -1210,7 +1315,7 @@ TEST_F(DesktopMedia, AWaitThatCannotEndWellSaysWhyAtOnce) {
             if (c.what == "a reloaded page")
                 DesktopPage::poll("main", "!window.__failure && document.readyState === 'complete' || null");
             json result;
-            std::vector<std::string> failures = failures_in([&] { result = poll("main", c.expression); });
+            std::vector<std::string> failures = failures_in([&] { result = poll("main", c.expression, c.moving); });
             ASSERT_EQ(failures.size(), 1u) << c.what;
             EXPECT_NE(failures[0].find(c.reason), std::string::npos) << c.what << ": " << failures[0];
             EXPECT_NE((result.is_object() ? result.value("failed", "") : "").find(c.reason), std::string::npos) << c.what << ": " << result;
