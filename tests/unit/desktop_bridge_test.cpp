@@ -1230,7 +1230,8 @@ TEST_F(DesktopMedia, EveryFormatTheImportTakesPlaysToItsEndOrIsRefused) {
         for (auto& f : formats) {
             SCOPED_TRACE(f.file);
             const std::filesystem::path file = dir.path / "media" / f.file;
-            eval("main", "__watch(" + json(media_src(file)).dump() + ", false, " + json(f.video ? "video" : "audio").dump() +
+            // (an audio element, as the player's, whatever the file holds)
+            eval("main", "__watch(" + json(media_src(file)).dump() + ", false, \"audio\"" +
                              "); __media.audio.defaultPlaybackRate = __media.audio.playbackRate = 2; __media.refusalExpected = " +
                              (f.engine == Engine::refuses ? "true" : "false") + "; 'watching'");
             if (f.engine == Engine::refuses) {
