@@ -392,6 +392,7 @@ void remake_mix(shell::App& app, const fs::path& folder, RecordingJournal journa
         std::string reason = found.problems.empty() ? "fewer than two of its captures hold audio" : unusable_captures(found, folder);
         if (!offered) return stays_unmixed(app, folder, journal, reason, watch_if_unmixed);
         LOG_ERROR(kTarget, "The captures of the recording {} in {} could not be mixed: {}", journal.id, folder.string(), reason);
+        note_room_found(app, journal.id);
         return announce_awaiting(app, *offered);
     }
     RecordingJournal remade = journal;
@@ -407,10 +408,13 @@ void remake_mix(shell::App& app, const fs::path& folder, RecordingJournal journa
     else
         session->note = warning_before_mix_failure(journal.warning);
     // Made in the background, it is not shown as the recording that finishes.
+    // Waiting for room, it stops waiting here: no longer offered, it finishes.
     if (!note_recovered_finishing(app, journal.id,
                                   RecordingInfo{RecordingPhase::Finishing, journal.started_at_ms, journal.devices,
-                                                journal.recording_name, true, nullptr}))
+                                                journal.recording_name, true, nullptr})) {
+        if (offered) note_room_found(app, journal.id);
         return;  // a page took it meanwhile: it makes the project, and the mix follows it
+    }
     LOG_INFO(kTarget, "Mixing the captures of the recording {} in {}", journal.id, folder.string());
     app.spawn([&app, session, folder, journal, watch_if_unmixed, offered]() mutable {
         finish_in_turn(std::move(session), [&](const std::optional<std::string>& mix_failure) {
@@ -467,7 +471,8 @@ bool save_when_room(shell::App& app, const FinishedRecording& waiting) {
     if (held && !held->on_disk) return false;  // the disk still refuses its record
     bool mix_pending = held && held->journal.mix_pending;
     if (mix_pending && room_to_mix(waiting.folder, held->journal)) {
-        note_room_found(app, waiting.id);
+        // Still held back from the pages until its mix is under way (or cannot be made): a take in
+        // between would make a project of only some of its audio.
         LOG_INFO(kTarget, "The disk has room again: the recording {} is mixed, then offered", waiting.id);
         remake_mix(app, waiting.folder, held->journal, false, waiting);
         return true;
@@ -511,12 +516,16 @@ void watch_for_room(shell::App& app) {
 // A recording that awaits its project while its folder's disk is short of room for it (its record
 // refused, its mix not made, or a project the page could not make) waits for room, and is saved in
 // this run once the disk has some.
-void wait_for_room_if_short(shell::App& app, const fs::path& folder, const std::string& id) {
+bool short_of_room(shell::App& app, const fs::path& folder, const std::string& id) {
     struct statvfs disk {};
-    if (::statvfs(folder.c_str(), &disk) != 0) return;  // no folder to look at
+    if (::statvfs(folder.c_str(), &disk) != 0) return false;  // no folder to look at
     std::optional<HeldRecord> held = held_record(app, id);
-    bool short_of_room = held && (!held->on_disk || (held->journal.mix_pending && !room_to_mix(folder, held->journal)));
-    if (!short_of_room && disk_has_room(folder, kRoomForFiles)) return;
+    bool refused = held && (!held->on_disk || (held->journal.mix_pending && !room_to_mix(folder, held->journal)));
+    return refused || !disk_has_room(folder, kRoomForFiles);
+}
+
+void wait_for_room_if_short(shell::App& app, const fs::path& folder, const std::string& id) {
+    if (!short_of_room(app, folder, id)) return;
     note_waiting_for_room(app, id);
     watch_for_room(app);
 }
@@ -723,8 +732,12 @@ void return_recording(shell::App& app, const std::string& id, const std::string&
     if (state.outcome == TakeOutcome::Saved)
         throw FixedFailure("The recording " + quoted_id(id) + " was saved in the project whose audio is " +
                            state.project_audio.string() + "; it cannot be given back");
-    if (!return_taken_recording(app, id, take)) throw no_longer_held(id, state);
-    wait_for_room_if_short(app, state.recording->folder, id);
+    // Given back for want of room, it is held back from the pages until the backend finds room for
+    // it (and has mixed it first, when its mix is pending and fits): a page that took it again
+    // meanwhile would make a project of only some of its audio the moment the disk takes its record.
+    bool waits = short_of_room(app, state.recording->folder, id);
+    if (!return_taken_recording(app, id, take, waits)) throw no_longer_held(id, state);
+    if (waits) watch_for_room(app);
 }
 
 TakeState recording_take_state(shell::App& app, const std::string& id, const std::string& take) {

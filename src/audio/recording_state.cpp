@@ -25,6 +25,8 @@ struct Finished {
     // Once saved: the project's copy of its audio (the take that saved it stays in `recording`).
     std::optional<std::filesystem::path> saved_to = std::nullopt;
     bool waits_for_room = false;
+    // Given back for want of room: not taken again until room is found (see FinishedRecording).
+    bool held_for_room = false;
     bool offered() const { return !taken && !saved_to; }
 };
 
@@ -154,6 +156,7 @@ void note_recording_awaiting(shell::App& app, FinishedRecording recording) {
     RecordingRegistry& r = registry(app);
     std::lock_guard lock(r.mutex);
     std::string id = recording.id;
+    recording.held_for_room = false;  // the registry's own word, told with the awaiting ones
     r.running.erase(id);
     r.finished[id] = Finished{r.next_order++, std::move(recording), false};
 }
@@ -176,7 +179,7 @@ TakenRecordings take_finished_recordings(shell::App& app) {
     std::lock_guard lock(r.mutex);
     TakenRecordings out;
     for (const Finished* f : oldest_first(r.finished)) {
-        if (!f->offered()) continue;
+        if (!f->offered() || f->held_for_room) continue;
         Finished& taken = r.finished[f->recording.id];
         taken.taken = true;
         taken.recording.take = random_name();
@@ -210,13 +213,18 @@ void note_recording_saved(shell::App& app, const std::string& id, const std::fil
     it->second.saved_to = project_audio;
 }
 
-bool return_taken_recording(shell::App& app, const std::string& id, const std::string& take) {
+bool return_taken_recording(shell::App& app, const std::string& id, const std::string& take, bool for_room) {
     RecordingRegistry& r = registry(app);
     std::lock_guard lock(r.mutex);
     auto it = r.finished.find(id);
     if (it == r.finished.end() || !it->second.taken || it->second.recording.take != take) return false;
     it->second.taken = false;
     it->second.recording.take.clear();
+    // Under the same lock: no take comes between the give-back and the hold.
+    if (for_room) {
+        it->second.waits_for_room = true;
+        it->second.held_for_room = true;
+    }
     return true;
 }
 
@@ -240,7 +248,9 @@ void note_room_found(shell::App& app, const std::string& id) {
     RecordingRegistry& r = registry(app);
     std::lock_guard lock(r.mutex);
     auto it = r.finished.find(id);
-    if (it != r.finished.end()) it->second.waits_for_room = false;
+    if (it == r.finished.end()) return;
+    it->second.waits_for_room = false;
+    it->second.held_for_room = false;
 }
 
 std::optional<RecordingInfo> current_recording(shell::App& app) {
@@ -265,8 +275,11 @@ std::vector<FinishedRecording> awaiting_recordings(shell::App& app) {
     RecordingRegistry& r = registry(app);
     std::lock_guard lock(r.mutex);
     std::vector<FinishedRecording> out;
-    for (const Finished* f : oldest_first(r.finished))
-        if (f->offered()) out.push_back(f->recording);
+    for (const Finished* f : oldest_first(r.finished)) {
+        if (!f->offered()) continue;
+        out.push_back(f->recording);
+        out.back().held_for_room = f->held_for_room;
+    }
     return out;
 }
 
@@ -300,6 +313,7 @@ shell::ordered_json finished_recording_json(const FinishedRecording& f) {
     j["startedAt"] = f.started_at_ms;
     j["recordingName"] = f.recording_name ? shell::ordered_json(*f.recording_name) : shell::ordered_json();
     j["recovered"] = f.recovered;
+    j["heldForRoom"] = f.held_for_room;
     if (!f.take.empty()) j["take"] = f.take;
     return j;
 }

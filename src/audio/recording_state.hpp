@@ -69,6 +69,9 @@ struct FinishedRecording {
     // The take that holds it: a token each take draws anew, so that a page's late or repeated
     // call about its take never acts on a later take. Empty while no page holds it.
     std::string take = {};
+    // Given back for want of room on its disk: it awaits its project, but no page may take it
+    // until the backend has found room for it (and mixed it first, when its mix is pending).
+    bool held_for_room = false;
 };
 
 // A recording an earlier run left that could not be recovered: its files stay in `folder`.
@@ -114,8 +117,8 @@ struct TakenRecordings {
     std::vector<FinishedRecording> recordings;
     std::vector<FailedRecovery> failed_recoveries;  // each told once, to the first taker after it
 };
-// Every recording awaiting its project, now taken: each is answered to exactly one caller, with
-// the token of its take.
+// Every recording awaiting its project, now taken (but those held back until room is found):
+// each is answered to exactly one caller, with the token of its take.
 TakenRecordings take_finished_recordings(shell::App& app);
 
 // Where a take of a recording stands.
@@ -134,16 +137,17 @@ TakeState take_state(shell::App& app, const std::string& id, const std::string& 
 // The taken recording is in its project, whose copy of the audio is `project_audio`: it is no
 // longer offered, and its take stands as saved.
 void note_recording_saved(shell::App& app, const std::string& id, const std::filesystem::path& project_audio);
-// A taken recording whose project could not be made awaits again. False when that take does not
-// hold it.
-bool return_taken_recording(shell::App& app, const std::string& id, const std::string& take);
+// A taken recording whose project could not be made awaits again; with `for_room` (its disk is
+// short of room for it) it waits for room, held back from the pages until room is found. False
+// when that take does not hold it.
+bool return_taken_recording(shell::App& app, const std::string& id, const std::string& take, bool for_room = false);
 
 // The disk of the awaiting recording `id` was short of room for it (its record, its mix or its
 // project): it waits for room, to be saved in this run as soon as the disk has some.
 void note_waiting_for_room(shell::App& app, const std::string& id);
 // The recordings that wait for room, oldest first: those a page holds have their take.
 std::vector<FinishedRecording> waiting_for_room(shell::App& app);
-// The recording `id` waits for room no longer.
+// The recording `id` waits for room no longer, and is offered again.
 void note_room_found(shell::App& app, const std::string& id);
 
 // ---- what a page asks ----
@@ -152,7 +156,8 @@ void note_room_found(shell::App& app, const std::string& id);
 // run, else the oldest of this run that waits for room to be saved (it shows as finishing, on a
 // full disk, until it is saved or room is found), else none.
 std::optional<RecordingInfo> current_recording(shell::App& app);
-// The recordings awaiting their project that no page has taken, oldest first.
+// The recordings awaiting their project that no page has taken, oldest first (also those held
+// back until room is found, which say so).
 std::vector<FinishedRecording> awaiting_recordings(shell::App& app);
 
 // {"phase": "starting" | "recording" | "finishing", "startedAt", "devices", "recordingName", "storage",
@@ -160,8 +165,8 @@ std::vector<FinishedRecording> awaiting_recordings(shell::App& app);
 // that waits for room), or null while the captures are written; "silentDevices" what
 // "record_silence" tells.
 shell::ordered_json recording_state_json(const std::optional<RecordingInfo>& info);
-// {"id", "path", "name", "warning", "startedAt", "recordingName", "recovered"}, and "take" while a
-// page holds it.
+// {"id", "path", "name", "warning", "startedAt", "recordingName", "recovered", "heldForRoom"}, and
+// "take" while a page holds it.
 shell::ordered_json finished_recording_json(const FinishedRecording& recording);
 // {"state": "undecided" | "saved" | "givenBack" | "unknown", "audioPath": the project's copy when
 // saved, else null}

@@ -964,15 +964,16 @@ TEST(HomeOnASmallDisk, RecoveredOnAFullDiskIsMixedAndOfferedOnceThereIsRoom) {
 // A recording of this run on a disk that, from the moment it records, has blocks left but no
 // inodes: the captures grow, but at Stop the disk takes neither their mix, nor its conversion, nor
 // the rewrite of the record, which still says "recording". The recording goes on as its best
-// capture, and the page's save is refused while no record can be written. Once the disk has
-// inodes again the page saves it; both captures stay, and their mix is made.
+// capture, and the page's save is refused while no record can be written. Given back, it is no
+// page's to take while it waits for room (a take would make a project of only some of its audio
+// once the disk has room), though it still awaits its project; both captures stay. Once the disk has
+// inodes again the backend mixes them first, and the page saves one project of both.
 TEST(HomeOnASmallDiskWithSound, ARecordAndAMixBothRefusedThenSavedInOneRun) {
     if (!have_sound_server()) GTEST_SKIP() << "no PulseAudio server (run under scripts/with-session)";
     testsupport::TempDir dir;
     testsupport::SmallDisk disk(dir.path / "state", 64 << 20, 256);
     testsupport::ScopedEnv state{"XDG_STATE_HOME", disk.path.string()};
     TimingForTest timing(std::chrono::hours(1));
-    recording_timing().room_poll = std::chrono::hours(1);  // the page takes it before the backend looks for room
     Tone low("mic_feed", 440, dir.path), high("speakers", 1000, dir.path);
     testsupport::TestApp t;
     fs::path day = record_then_stop_without_inodes(*t.app, disk.path);
@@ -986,9 +987,13 @@ TEST(HomeOnASmallDiskWithSound, ARecordAndAMixBothRefusedThenSavedInOneRun) {
     EXPECT_THROW(recording_saved(*t.app, partial.id, taken[0].take, copy), FixedFailure);
     return_recording(*t.app, partial.id, taken[0].take);
     EXPECT_EQ(captures_in(day).size(), 2u);
+    EXPECT_TRUE(take_finished_recordings(*t.app).recordings.empty()) << "held back while it waits for room";
+    std::vector<FinishedRecording> awaiting = awaiting_recordings(*t.app);
+    ASSERT_EQ(awaiting.size(), 1u);
+    EXPECT_TRUE(awaiting[0].held_for_room);
+    EXPECT_EQ(finished_recording_json(awaiting[0])["heldForRoom"], true);
 
-    testsupport::free_inodes(disk.path);
-    save_then_await_the_mix(*t.app, day, dir.path / "project.wav");
+    room_returns_then_one_project(t, day, [&] { testsupport::free_inodes(disk.path); }, dir.path / "project.wav");
 }
 
 // "Quit now" on a full disk leaves a record that says "recording" beside its captures, and the

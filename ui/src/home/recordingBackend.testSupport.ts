@@ -134,8 +134,13 @@ export function fakeRecordingBackend(devices: AudioDevice[] = []) {
         await Promise.resolve();
         return { running: backend.running, awaiting: [...backend.awaiting] };
       }),
+      // Those held back until their disk has room stay the backend's.
       takeFinishedRecordings: vi.fn(async () => {
-        const recordings = backend.awaiting.splice(0).map((recording) => ({ ...recording, take: `take-${++takes}` }));
+        const held = backend.awaiting.filter((recording) => recording.heldForRoom === true);
+        const recordings = backend.awaiting
+          .splice(0, backend.awaiting.length, ...held)
+          .filter((recording) => recording.heldForRoom !== true)
+          .map((recording) => ({ ...recording, take: `take-${++takes}` }));
         for (const recording of recordings) taken.set(recording.id, recording);
         return { recordings, failedRecoveries: backend.failedRecoveries.splice(0) };
       }),

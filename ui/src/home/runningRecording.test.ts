@@ -248,6 +248,17 @@ describe("taking finished recordings", () => {
     expect(page.removed).toEqual(["/p/Record-take/transcript.zuvo.json"]);
   });
 
+  it("closing does not wait for a recording the backend holds back until its disk has room, which no page can take", async () => {
+    const fake = fakeRecordingBackend();
+    fake.backend.awaiting.push({ id: "r1", path: "/work/day/take.wav", name: "take.wav", warning: null, startedAt: 5, recordingName: null, recovered: true, heldForRoom: true });
+    const page = recordingPage(fake);
+    await settle(page);
+    await page.recording.finish();
+    expect(page.projects).toEqual([]);
+    expect(fake.backend.awaiting.map((recording) => recording.id)).toEqual(["r1"]);
+    expect(fake.backend.outcomes).toEqual([]);
+  });
+
   it.each([
     { recovered: false, shown: ["transcribe job of Record-take"] },
     { recovered: true, shown: ["notice: Recovered a recording from an interrupted session: Record-take"] },

@@ -364,7 +364,8 @@ export function createRunningRecording(services: RunningRecordingServices): Runn
         if (view.phase !== "idle") await stop();
         await settled();
         const state = await record.getRecordingState();
-        const unsaved = state.awaiting.some((recording) => !returned.has(recording.id));
+        // One held back until its disk has room cannot be taken now: like one this page gave back, it is not waited for.
+        const unsaved = state.awaiting.some((recording) => !returned.has(recording.id) && recording.heldForRoom !== true);
         if (state.running === null && !unsaved) return;
         if (unsaved) await take();
         await sleep(timing.stopPollMs);

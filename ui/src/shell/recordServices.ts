@@ -115,6 +115,11 @@ export interface FinishedRecording {
   recordingName: string | null;
   /** Left behind by an earlier run of the application (cut short by a crash, or never made a project). */
   recovered: boolean;
+  /**
+   * Given back for want of room on its disk: no page can take it until the backend has found room
+   * for it (it then says so with "record_finish"), so nothing here waits for it.
+   */
+  heldForRoom?: boolean;
 }
 
 /** A recording cut short by a crash that could not be recovered; its files stay in `folder`. */
