@@ -150,7 +150,7 @@ try {
     console.log(`two hours.mp3, Play ${idleSeconds} s after opening: ${first.ok ? `time moved after ${first.moved} s, first sound after ${first.heard} s` : `failed: ${first.why}`}`);
   }
   // The player says in the page's console each time it brought a stuck element back.
-  const nudges = app.output().split("\n").filter((line) => line.includes("while playing: sought there again"));
+  const nudges = app.output().split("\n").filter((line) => line.includes("while playing: sought to"));
   console.log(`the player brought a stuck element back ${nudges.length} times${nudges.length ? `:\n  ${nudges.join("\n  ")}` : ""}`);
 } finally {
   speakers.stop();

@@ -190,7 +190,7 @@ describe("MediaPlayer", () => {
     expect(media.playCalls).toBe(2);
   });
 
-  it("nudges an element that plays with its time standing, still showing it as playing, and leaves one that moves or is paused be", async () => {
+  it("seeks an element that plays with its time standing again, and leaves one that moves or is paused be", async () => {
     vi.useFakeTimers({ toFake: ["setInterval", "clearInterval", "performance"] });
     try {
       const { audio, media } = renderPlayer();
@@ -204,23 +204,19 @@ describe("MediaPlayer", () => {
       }
       expect(media.seeks).toEqual([300]);
       // it stands: sought a millisecond past where it stands once the first wait has passed (a seek
-      // to the time it stands at would not reach the media), then paused and played after twice as long
+      // to the time it stands at would not reach the media), then back after twice as long
       look(1500);
       expect(media.seeks).toEqual([300, 302.001]);
-      announced = [];
       look(2500);
-      expect(media.playCalls).toBe(1);
-      await act(async () => void vi.advanceTimersByTime(750));
-      expect(media.playCalls).toBe(2);
-      expect(media.paused).toBe(false);
-      expect(announced.every((detail) => detail.playing)).toBe(true);
-      expect(screen.getByRole("button", { name: "Pause" })).toBeInTheDocument();
-      // paused by the user: left be, however long
-      await userEvent.click(screen.getByRole("button", { name: "Pause" }), { advanceTimers: vi.advanceTimersByTime });
-      expect(announced.at(-1)).toEqual({ seconds: 302.001, playing: false });
-      look(20_000);
       expect(media.seeks).toEqual([300, 302.001]);
-      expect(media.playCalls).toBe(2);
+      look(750);
+      expect(media.seeks).toEqual([300, 302.001, 302]);
+      expect(screen.getByRole("button", { name: "Pause" })).toBeInTheDocument();
+      // paused: left be, however long
+      media.paused = true;
+      fireEvent.pause(audio);
+      look(20_000);
+      expect(media.seeks).toEqual([300, 302.001, 302]);
     } finally {
       vi.useRealTimers();
     }

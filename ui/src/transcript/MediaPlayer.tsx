@@ -171,10 +171,8 @@ function PlayerBar({ name, path }: { name: string; path: string }) {
     return () => cancelAnimationFrame(frame);
   }, [state.playing, follow]);
 
-  // An element that says it plays while its time stands is nudged (see stallWatch.ts); the look
-  // runs on a timer, since a stuck element sends no event. The pause and play of a nudge are the
-  // element's own business: the player goes on showing it as playing.
-  const replaying = useRef(false);
+  // An element that says it plays while its time stands is sought again (see stallWatch.ts); the
+  // look runs on a timer, since a stuck element sends no event.
   useEffect(() => {
     if (!state.playing) return;
     let watch: StallWatch | null = null;
@@ -184,25 +182,16 @@ function PlayerBar({ name, path }: { name: string; path: string }) {
       const playing = !element.paused && !element.ended;
       const step = watchProgress(watch, { time: element.currentTime, playing, seeking: element.seeking, now: performance.now() });
       watch = step.watch;
-      if (step.nudge === null) return;
-      console.warn(`the media stood at ${element.currentTime} s while playing: ${step.nudge.kind === "seek" ? `sought to ${step.nudge.to} s` : "paused and played"}`);
-      if (step.nudge.kind === "replay") {
-        replaying.current = true;
-        element.pause();
-        void Promise.resolve(element.play()).catch(() => {
-          replaying.current = false;
-          follow({ type: "pause", time: element.currentTime });
-        });
-        return;
-      }
+      if (step.nudgeAt === null) return;
+      console.warn(`the media stood at ${element.currentTime} s while playing: sought to ${step.nudgeAt} s`);
       try {
-        element.currentTime = step.nudge.to;
+        element.currentTime = step.nudgeAt;
       } catch {
         // the element refused the position: the next look tries again
       }
     }, STALL_LOOK_MS);
     return () => clearInterval(timer);
-  }, [state.playing, follow]);
+  }, [state.playing]);
 
   // The page's seek and toggle events (transcript lines, analysis references, the Space key).
   useEffect(() => {
@@ -276,11 +265,8 @@ function PlayerBar({ name, path }: { name: string; path: string }) {
         onLoadedMetadata={(e) => readDuration(e.currentTarget)}
         onDurationChange={(e) => readDuration(e.currentTarget)}
         onTimeUpdate={(e) => follow({ type: "timeUpdate", time: e.currentTarget.currentTime, paused: e.currentTarget.paused })}
-        onPlay={(e) => {
-          if (replaying.current) replaying.current = false;
-          else follow({ type: "play", time: e.currentTarget.currentTime });
-        }}
-        onPause={(e) => replaying.current || follow({ type: "pause", time: e.currentTarget.currentTime })}
+        onPlay={(e) => follow({ type: "play", time: e.currentTarget.currentTime })}
+        onPause={(e) => follow({ type: "pause", time: e.currentTarget.currentTime })}
         onEnded={() => follow({ type: "ended" })}
         onError={onMediaError}
       />

@@ -3,14 +3,14 @@ import { STALL_FIRST_NUDGE_MS, STALL_LONGEST_WAIT_MS, STALL_NUDGE_STEP, STALL_SE
 
 type Look = [time: number, playing: boolean, now: number, seeking?: boolean];
 
-/** Runs the looks through the watch; the nudges it asked for: a position to seek to, or "replay". */
-function nudges(looks: Look[]): Array<number | "replay"> {
+/** Runs the looks through the watch; the positions it asked to seek to. */
+function nudges(looks: Look[]): number[] {
   let watch: StallWatch | null = null;
-  const asked: Array<number | "replay"> = [];
+  const asked: number[] = [];
   for (const [time, playing, now, seeking = false] of looks) {
     const step = watchProgress(watch, { time, playing, seeking, now });
     watch = step.watch;
-    if (step.nudge) asked.push(step.nudge.kind === "seek" ? step.nudge.to : "replay");
+    if (step.nudgeAt !== null) asked.push(step.nudgeAt);
   }
   return asked;
 }
@@ -19,14 +19,14 @@ const first = STALL_FIRST_NUDGE_MS;
 const past = 5 + STALL_NUDGE_STEP;
 
 describe("watchProgress", () => {
-  it.each<[string, Look[], Array<number | "replay">]>([
+  it.each<[string, Look[], number[]]>([
     ["a time that moves is left be", [[1, true, 0], [1.2, true, first], [1.4, true, 2 * first], [1.6, true, 3 * first]], []],
     ["a time that stands while paused is left be", [[5, false, 0], [5, false, first], [5, false, 10 * first]], []],
     // (a seek to the very time it stands at would not reach the media: a millisecond past it, then back)
     ["a time that stands while playing is nudged a millisecond past where it stands", [[5, true, 0], [5, true, first - 1], [5, true, first]], [past]],
     ["the nudges take turns, each that did not help waiting twice as long",
-      [[5, true, 0], [5, true, first], [past, true, 3 * first - 1], [past, true, 3 * first], [past, true, 7 * first], [5, true, 15 * first], [5, true, 23 * first]],
-      [past, "replay", 5, "replay", past]],
+      [[5, true, 0], [5, true, first], [past, true, 3 * first - 1], [past, true, 3 * first], [5, true, 7 * first]],
+      [past, 5, past]],
     ["a stall that ends starts afresh", [[5, true, 0], [5, true, first], [5.1, true, first + 10], [5.1, true, 2 * first + 10]], [past, 5.1 + STALL_NUDGE_STEP]],
     ["a seek that takes a moment is given longer", [[5, true, 0, true], [5, true, first, true], [5, true, STALL_SEEKING_NUDGE_MS - 1, true], [5, true, STALL_SEEKING_NUDGE_MS, true]], [past]],
     ["a pause ends the watch", [[5, true, 0], [5, false, first - 1], [5, true, first], [5, true, 2 * first - 1]], []],

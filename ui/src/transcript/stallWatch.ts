@@ -1,10 +1,10 @@
 // Notices a media element that says it plays while its time stands still, and tells the player
-// how to nudge it. WebKitGTK's media engine at times stops after a seek (or on the first play
-// after a seek) with the element still "playing" and ready: no event comes. A new seek brings it
-// back most times, a pause and play when that did not. The nudges take turns: a seek a
-// millisecond past where it stands (the engine takes a seek to the very time it stands at as
-// done without asking the media), a pause and play, a seek back to where it stood, a pause and
-// play, and so on. A slow source that really waits for data is not cut short for good: each
+// when to seek it again. WebKitGTK's media engine at times stops after a seek (or on the first
+// play after a seek) with the element still "playing" and ready: no event comes, and a new seek
+// brings it back. The engine takes a seek to the very time it stands at as done without asking
+// the media, so the nudges take turns: a millisecond past where it stands, then back there. (A
+// pause and play between them was tried: on Ogg Opus, whose seeks search the file, it kept seeks
+// from ever ending.) A slow source that really waits for data is not cut short for good: each
 // nudge that did not help waits twice as long before the next.
 
 /** How long the time may stand while the element plays before the first nudge. */
@@ -32,30 +32,21 @@ export interface StallWatch {
   nudges: number;
 }
 
-/** What to do to the element: seek it to a position, or pause and play it again. */
-export type StallNudge = { kind: "seek"; to: number } | { kind: "replay" };
-
 export interface StallStep {
   watch: StallWatch | null;
-  /** The nudge to give the element now, or null to leave it be. */
-  nudge: StallNudge | null;
-}
-
-/** The nudge after `made` nudges of a stall at `time`. */
-function nextNudge(time: number, made: number): StallNudge {
-  if (made % 2 === 1) return { kind: "replay" };
-  return { kind: "seek", to: made % 4 === 0 ? time + STALL_NUDGE_STEP : time };
+  /** The position to seek the element to now, or null to leave it be. */
+  nudgeAt: number | null;
 }
 
 export function watchProgress(watch: StallWatch | null, sample: ProgressSample): StallStep {
-  if (!sample.playing) return { watch: null, nudge: null };
+  if (!sample.playing) return { watch: null, nudgeAt: null };
   if (watch === null || Math.abs(sample.time - watch.time) > 2 * STALL_NUDGE_STEP) {
     const wait = sample.seeking ? STALL_SEEKING_NUDGE_MS : STALL_FIRST_NUDGE_MS;
-    return { watch: { time: sample.time, since: sample.now, wait, nudges: 0 }, nudge: null };
+    return { watch: { time: sample.time, since: sample.now, wait, nudges: 0 }, nudgeAt: null };
   }
-  if (sample.now - watch.since < watch.wait) return { watch, nudge: null };
+  if (sample.now - watch.since < watch.wait) return { watch, nudgeAt: null };
   return {
     watch: { ...watch, since: sample.now, wait: Math.min(watch.wait * 2, STALL_LONGEST_WAIT_MS), nudges: watch.nudges + 1 },
-    nudge: nextNudge(watch.time, watch.nudges),
+    nudgeAt: watch.nudges % 2 === 0 ? watch.time + STALL_NUDGE_STEP : watch.time,
   };
 }
