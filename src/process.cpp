@@ -16,8 +16,6 @@
 #include "shell/web_media_engine.hpp"
 #include "src/errors.hpp"
 
-extern char** environ;
-
 namespace lexora {
 
 namespace {

@@ -84,10 +84,10 @@ TEST(TaskPool, StopEndsRestingLoopsAndProgramsAndWaitsForEveryTaskTaken) {
         loop_ended = true;
     });
     pool.post([&] {
-        lexora::ProcessSpec spec;
-        spec.argv = {"sh", "-c", "echo started; exec cat \"$0\" >/dev/null", gate.path().string()};
-        spec.on_stdout_line = [&](std::string_view) { ++program_started; };
-        outcome = lexora::run_process(spec);
+        lexora::ProcessSpec job;
+        job.argv = {"sh", "-c", "echo started; exec cat \"$0\" >/dev/null", gate.path().string()};
+        job.on_stdout_line = [&](std::string_view) { ++program_started; };
+        outcome = lexora::run_process(job);
         program_ended = true;
     });
     pool.post([&] { queued_ran = true; });  // both threads are busy: it waits its turn
