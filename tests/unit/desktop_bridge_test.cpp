@@ -910,13 +910,16 @@ int streams_of_this_test() {
 // to the end sets `__media.toEnd` first: the end is then no failure and `endedAt` keeps the time
 // at which "ended" fired. One that expects the format to be refused sets `__media.refusalExpected`:
 // a media error is then no failure. An element other than audio ("video") is shown in the page.
+// The page brings a stuck element back as the transcript player does (ui/src/transcript/
+// stallWatch.ts): the engine at times stops after a seek, "playing" and ready, until it is sought
+// again. Each nudge is kept in `nudges` and in the events, so a test shows how often it was needed.
 const char* kWatchAudio = R"JS(
 window.__mediaError = error => error ? "media error " + error.code + " (" +
   ["", "aborted", "network", "decode", "source not supported"][error.code] + ") " + error.message : "media error";
 window.__watch = (src, loop, kind) => {
   const audio = document.createElement(kind || "audio");
   const watched = {audio, events: [], failure: null, play: null, asks: 0, reached: 0, toEnd: false, endedAt: null,
-                   refusalExpected: false};
+                   refusalExpected: false, nudges: 0, stallTimer: 0};
   const fail = why => { watched.failure = watched.failure || why; };
   const at = () => audio.currentTime + " s of " + audio.duration + " s";
   for (const name of ["loadedmetadata", "playing", "pause", "seeked", "waiting", "stalled"]) audio.addEventListener(name, () => watched.events.push(name));
@@ -931,11 +934,22 @@ window.__watch = (src, loop, kind) => {
     if (!audio.loop && !watched.toEnd && audio.currentTime >= audio.duration - 0.5) fail("the time reached the end: " + at());
     else watched.reached = audio.currentTime;
   });
+  let stall = null;
+  watched.stallTimer = setInterval(() => {
+    if (audio.paused || audio.ended) { stall = null; return; }
+    const time = audio.currentTime, now = performance.now();
+    if (!stall || Math.abs(time - stall.time) > 0.002) { stall = {time, since: now, wait: audio.seeking ? 5000 : 1500, turn: 0}; return; }
+    if (now - stall.since < stall.wait) return;
+    audio.currentTime = stall.turn % 2 === 0 ? stall.time + 0.001 : stall.time;
+    stall = {...stall, since: now, wait: Math.min(stall.wait * 2, 12000), turn: stall.turn + 1};
+    watched.nudges++;
+    watched.events.push("nudged at " + time);
+  }, 250);
   audio.preload = "auto";
   audio.loop = loop;
   audio.src = src;
   if (kind && kind !== "audio") document.body.appendChild(audio);
-  if (window.__media) { const old = window.__media.audio; old.pause(); old.removeAttribute("src"); old.load(); old.remove(); }
+  if (window.__media) { clearInterval(window.__media.stallTimer); const old = window.__media.audio; old.pause(); old.removeAttribute("src"); old.load(); old.remove(); }
   window.__media = watched;
   return audio.src;
 };
@@ -950,7 +964,8 @@ window.__pause = () => { ++__media.asks; __media.play = null; __media.audio.paus
 window.__state = () => {
   const a = __media.audio, ranges = r => [...Array(r.length).keys()].map(i => [r.start(i), r.end(i)]);
   return {currentTime: a.currentTime, duration: a.duration, paused: a.paused, seeking: a.seeking, readyState: a.readyState,
-          networkState: a.networkState, buffered: ranges(a.buffered), events: __media.events, play: __media.play};
+          networkState: a.networkState, buffered: ranges(a.buffered), events: __media.events, play: __media.play,
+          nudges: __media.nudges};
 };
 window.__failure = () => {
   if (!window.__media) return null;
@@ -1261,7 +1276,7 @@ TEST_F(DesktopMedia, EveryFormatTheImportTakesPlaysToItsEndOrIsRefused) {
             }
             const double ended = play_to_end();
             EXPECT_NEAR(ended, probed, f.tolerance) << "the end";
-            seen << ", ended at " << ended;
+            seen << ", ended at " << ended << "; stuck and sought again " << eval("main", "__media.nudges")->dump() << " times";
             std::cout << seen.str() << std::endl;
         }
     });
@@ -1302,7 +1317,7 @@ TEST_F(DesktopMedia, AWaitThatCannotEndWellSaysWhyAtOnce) {
              "__media.reached > 1 || null", "play() was refused: NotAllowedError: not now"},
             {"a script that throws", "__watch(" + good + ", false)", "__media.reached > no_such_name || null", "the script threw"},
             {"a media played to its end", "__watch(" + good + ", false); __media.audio.currentTime = 6; __play()",
-             "__media.reached > 60 || null", "the time reached the end"},
+             "__media.reached > 60 || null", "the time reached the end", true},
             // the sound plays on at the sound server while the element's time stands still
             {"a time that stands while playing",
              "__watch(" + good + ", true); Object.defineProperty(__media.audio, 'currentTime', {get: () => 0.25, set: () => {}});"
