@@ -11,7 +11,8 @@
 //   - seeks: N clicks on the Seek bar while playing, three seconds of sound apart, each judged as
 //     landed (the time near the clicked point), played on (the time past it by a second) and heard;
 //   - the first Play after the project sat open for S seconds (default 70).
-// Last, how often the player brought a stuck element back by itself.
+// Last, how often the player brought a stuck element back by itself, and asked again for a seek
+// that landed far from where it was asked.
 // Goals: every line click and every seek plays on with sound, none freezes; a Play after the wait
 // moves the time within a second.
 import { mkdtemp, rm } from "node:fs/promises";
@@ -81,9 +82,12 @@ async function seekRoundsOn(session, speakers, name) {
     const seekedAt = speakers.samples();
     outcomes.push(
       await judged(async () => {
+        // (judged against the clicked point, not the element's word: an engine that ignores a seek says the time it plays at)
+        const { width } = await bar.rect();
+        const { duration } = await playerElementState(session);
+        const target = fraction * duration, pixel = duration / width;
         await session.clickAt(bar, fraction);
-        const { currentTime: target } = await playerElementState(session);
-        const movedAt = await playerReaches(session, speakers, (time) => time >= target + 1 && time < target + 30, `playing on from ${target} s`);
+        const movedAt = await playerReaches(session, speakers, (time) => time >= target - pixel + 1 && time < target + pixel + 30, `playing on from ${target.toFixed(1)} s`);
         const heardAt = speakers.loudAfter(movedAt);
         if (heardAt === null || heardAt - movedAt > 2 * MONITOR_RATE) {
           await playerReaches(session, speakers, () => speakers.loudAfter(movedAt) !== null, "its sound");
@@ -149,9 +153,12 @@ try {
     const first = await firstPlayAfterWait(app.session, speakers, "two-hours-mp3");
     console.log(`two hours.mp3, Play ${idleSeconds} s after opening: ${first.ok ? `time moved after ${first.moved} s, first sound after ${first.heard} s` : `failed: ${first.why}`}`);
   }
-  // The player says in the page's console each time it brought a stuck element back.
-  const nudges = app.output().split("\n").filter((line) => line.includes("while playing: sought to"));
+  // The player says in the page's console each time it brought a stuck element back, and each
+  // time it asked again for a seek that landed far from where it was asked.
+  const said = (words) => app.output().split("\n").filter((line) => line.includes(words));
+  const nudges = said("while playing: sought to"), landings = said(": sought again");
   console.log(`the player brought a stuck element back ${nudges.length} times${nudges.length ? `:\n  ${nudges.join("\n  ")}` : ""}`);
+  console.log(`the player asked again for a seek that landed off ${landings.length} times${landings.length ? `:\n  ${landings.join("\n  ")}` : ""}`);
 } finally {
   speakers.stop();
   await app.stop();

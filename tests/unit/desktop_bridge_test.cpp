@@ -911,8 +911,9 @@ int streams_of_this_test() {
 // at which "ended" fired. One that expects the format to be refused sets `__media.refusalExpected`:
 // a media error is then no failure. An element other than audio ("video") is shown in the page.
 // The page brings a stuck element back as the transcript player does (ui/src/transcript/
-// stallWatch.ts): the engine at times stops after a seek, "playing" and ready, until it is sought
-// again. Each nudge is kept in `nudges` and in the events, so a test shows how often it was needed.
+// stallWatch.ts and seekLanding.ts): the engine at times stops after a seek, "playing" and ready,
+// or never ends a seek, paused or not, until it is sought again. Each nudge is kept in `nudges`
+// and in the events, so a test shows how often it was needed.
 const char* kWatchAudio = R"JS(
 window.__mediaError = error => error ? "media error " + error.code + " (" +
   ["", "aborted", "network", "decode", "source not supported"][error.code] + ") " + error.message : "media error";
@@ -936,7 +937,7 @@ window.__watch = (src, loop, kind) => {
   });
   let stall = null;
   watched.stallTimer = setInterval(() => {
-    if (audio.paused || audio.ended) { stall = null; return; }
+    if ((audio.paused && !audio.seeking) || audio.ended) { stall = null; return; }
     const time = audio.currentTime, now = performance.now();
     if (!stall || Math.abs(time - stall.time) > 0.002) { stall = {time, since: now, wait: audio.seeking ? 5000 : 1500, turn: 0}; return; }
     if (now - stall.since < stall.wait) return;

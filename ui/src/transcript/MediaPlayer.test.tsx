@@ -222,6 +222,36 @@ describe("MediaPlayer", () => {
     }
   });
 
+  it("asks again for a seek that landed far from where it was asked, from a line or the bar", async () => {
+    vi.useFakeTimers({ toFake: ["setInterval", "clearInterval", "performance"] });
+    try {
+      const { audio, media } = renderPlayer();
+      loadMetadata(audio, 3600);
+      const look = (ms: number) => act(() => void vi.advanceTimersByTime(ms));
+      // a line's seek that the engine lands minutes away is asked again, once landed it is left be
+      await seek({ seconds: 600 });
+      look(250);
+      media.currentTime = 1454;
+      look(250);
+      expect(media.seeks).toEqual([600, 600]);
+      for (let i = 0; i < 20; i++) {
+        media.currentTime += 0.25;
+        look(250);
+      }
+      expect(media.seeks).toEqual([600, 600]);
+      // so is the bar's, a few times at most
+      fireEvent.keyDown(slider(), { key: "ArrowRight" });
+      const asked = media.seeks.at(-1)!;
+      for (let i = 0; i < 10; i++) {
+        media.currentTime = asked - 173 + i * 0.25;
+        look(250);
+      }
+      expect(media.seeks.slice(2)).toEqual([asked, asked, asked, asked]);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
   it("drops a seek event whose position the element refuses", async () => {
     const { audio, media } = renderPlayer();
     loadMetadata(audio, 60);

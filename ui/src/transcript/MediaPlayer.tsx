@@ -32,11 +32,12 @@ import {
 } from "./playerControls";
 import { onPlayerSeek, onPlayerToggle, sendPlayerTime, type PlayerTimeDetail } from "../components/playerEvents";
 import { watchProgress, type StallWatch } from "./stallWatch";
+import { seekAsked, watchLanding, type SeekLanding } from "./seekLanding";
 import "./MediaPlayer.css";
 
 export const PLAYBACK_RATE_KEY = "player.playbackRate";
 
-/** How often a playing element's time is looked at for a stall. */
+/** How often a playing element's time is looked at for a stall, and a sought one for its landing. */
 const STALL_LOOK_MS = 250;
 
 // The source block's texts are the same in every interface language.
@@ -115,6 +116,37 @@ function PlayerBar({ name, path }: { name: string; path: string }) {
     [follow, announce],
   );
 
+  // A seek the user asked for is checked until it landed where asked (see seekLanding.ts).
+  const landing = useRef<{ seek: SeekLanding | null; timer: number | undefined }>({ seek: null, timer: undefined });
+  const checkLanding = useCallback((target: number) => {
+    const check = landing.current;
+    check.seek = seekAsked(target);
+    if (check.timer !== undefined) return;
+    check.timer = window.setInterval(() => {
+      const element = audioRef.current;
+      const step = element
+        ? watchLanding(check.seek, { time: element.currentTime, seeking: element.seeking, rate: element.playbackRate, now: performance.now() })
+        : { landing: null, seekTo: null };
+      if (element && step.seekTo !== null) {
+        console.warn(`the seek to ${step.seekTo} s landed at ${element.currentTime} s: sought again`);
+        try {
+          element.currentTime = step.seekTo;
+        } catch {
+          // the element refused the position: the next look tries again
+        }
+      }
+      check.seek = step.landing;
+      if (check.seek === null) {
+        window.clearInterval(check.timer);
+        check.timer = undefined;
+      }
+    }, STALL_LOOK_MS);
+  }, []);
+  useEffect(() => {
+    const check = landing.current;
+    return () => window.clearInterval(check.timer);
+  }, []);
+
   const toggle = useCallback(() => {
     const element = audioRef.current;
     if (!element) return;
@@ -132,9 +164,10 @@ function PlayerBar({ name, path }: { name: string; path: string }) {
       } catch {
         return;
       }
+      checkLanding(target);
       follow({ type: "barSeek", time: target });
     },
-    [follow],
+    [follow, checkLanding],
   );
 
   // Loading: a new player starts paused at 0 and says so; on discard it lets go of the media.
@@ -204,6 +237,7 @@ function PlayerBar({ name, path }: { name: string; path: string }) {
       } catch {
         return; // the element refused the position: the event is dropped
       }
+      checkLanding(target);
       follow({ type: "eventSeek", time: target });
       if (element.paused) play(element);
     });
@@ -212,7 +246,7 @@ function PlayerBar({ name, path }: { name: string; path: string }) {
       stopSeek();
       stopToggle();
     };
-  }, [follow, play, toggle]);
+  }, [follow, play, toggle, checkLanding]);
 
   const onMediaError = () => {
     // The bar shows the media as unavailable and says why: a file that is gone is told apart
