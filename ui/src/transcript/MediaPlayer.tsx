@@ -125,7 +125,7 @@ function PlayerBar({ name, path }: { name: string; path: string }) {
     check.timer = window.setInterval(() => {
       const element = audioRef.current;
       const step = element
-        ? watchLanding(check.seek, { time: element.currentTime, seeking: element.seeking, rate: element.playbackRate, now: performance.now() })
+        ? watchLanding(check.seek, { time: element.currentTime, seeking: element.seeking, paused: element.paused, rate: element.playbackRate, now: performance.now() })
         : { landing: null, seekTo: null };
       if (element && step.seekTo !== null) {
         console.warn(`the seek to ${step.seekTo} s landed at ${element.currentTime} s: sought again`);

@@ -4,8 +4,9 @@
 // from the asked time, since it searches such a file for the time, and plays on from there. So,
 // for a moment after each seek, the element's time must lie between the asked time and that time
 // plus what has played since. A seek asked again while the engine still seeks to that very time
-// would not reach the media, so a seek that does not end is asked again a millisecond past its
-// time, then at it, in turns.
+// would not reach the media, so a paused seek that does not end is asked again a millisecond past
+// its time, then at it, in turns; while the element plays, the stall watch (stallWatch.ts) brings
+// such a seek back, and this check waits for it.
 
 /** How far from the asked time (before it, or past what has played since) a time counts as off. */
 export const LANDING_TOLERANCE_SECONDS = 1;
@@ -30,6 +31,7 @@ export interface SeekLanding {
 export interface LandingSample {
   time: number;
   seeking: boolean;
+  paused: boolean;
   /** The playback rate: all the time since the landing counts as played at it (a pause only loosens the check). */
   rate: number;
   now: number;
@@ -55,7 +57,8 @@ function askAgain(landing: SeekLanding, seekTo: number): LandingStep {
 export function watchLanding(landing: SeekLanding | null, sample: LandingSample): LandingStep {
   if (landing === null) return { landing: null, seekTo: null };
   if (sample.seeking) {
-    const seekingSince = landing.seekingSince ?? sample.now;
+    const seekingSince = sample.paused ? (landing.seekingSince ?? sample.now) : null;
+    if (seekingSince === null) return { landing: { ...landing, seekingSince, landedAt: null }, seekTo: null };
     if (sample.now - seekingSince < LANDING_SEEKING_MS) return { landing: { ...landing, seekingSince, landedAt: null }, seekTo: null };
     return askAgain(landing, landing.tries % 2 === 0 ? landing.target + LANDING_NUDGE_STEP : landing.target);
   }
