@@ -25,6 +25,7 @@
 #include "src/app_manifest.hpp"
 #include "src/crash.hpp"
 #include "src/dispatch.hpp"
+#include "src/engine_media_copies.hpp"
 #include "src/errors.hpp"
 #include "src/logging.hpp"
 #include "src/managed_states.hpp"
@@ -235,6 +236,8 @@ int process_main(int argc, char** argv) {
     } catch (const std::exception& e) {
         fatal(std::string("building the application failed: ") + e.what(), app->paths().config);
     }
+    // The window's media engine plays ASF media through copies it seeks in (see engine_media_copies.hpp).
+    if (!serve) install_engine_media_copies(*app, guard->holds_lock());
     track_analytics("app_started", std::nullopt);
     show_start_problems();
 

@@ -22,6 +22,8 @@
 // push the whole file ahead into the web process; the page's own fetches ask again for the rest.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,6 +43,30 @@ inline constexpr std::uint64_t kWholeRange = UINT64_MAX;
 // open as long as a copy of the region lives.
 HttpResponse answer_local_file(const std::string& decoded_path, const std::string& range,
                                const std::vector<PathPattern>& scope, std::uint64_t max_part = kWholeRange);
+
+/** A copy of a local file that the desktop window's media engine plays in its place: its path and type. */
+struct EngineMediaCopy {
+    std::filesystem::path path;
+    std::string content_type;
+};
+
+/**
+ * Given a file a media element asked for (its normalized path, and the file opened for reading),
+ * the copy to hand the engine in its place, or nothing to hand it the file itself. Called on the
+ * media server's threads, once for each request; it may take a while to make a copy.
+ */
+using EngineMediaAdapter = std::function<std::optional<EngineMediaCopy>(const std::filesystem::path& file, int fd)>;
+
+/**
+ * Answers a media element's request as answer_local_file does (scope, ranges, headers), except
+ * that what `adapter` names is served in the file's place (without the scope, which the file
+ * passed); the file itself when the adapter names nothing or its copy cannot be opened.
+ */
+HttpResponse answer_engine_media(const std::string& decoded_path, const std::string& range, const std::vector<PathPattern>& scope,
+                                 const EngineMediaAdapter& adapter);
+
+/** Sets the adapter of the desktop window's media route (install_asset_routes made it); nothing on the browser front end. */
+void set_engine_media_adapter(App& app, EngineMediaAdapter adapter);
 
 std::string percent_decode(const std::string& text);
 std::string media_type_of(const std::filesystem::path& path);

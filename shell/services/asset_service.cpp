@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <map>
+#include <mutex>
+#include <variant>
 
 #include "shell/desktop/desktop_frontend.hpp"
 #include "shell/services/asset.hpp"
@@ -67,20 +69,40 @@ HttpResponse plain(int status, const std::string& text) {
 
 }  // namespace
 
-HttpResponse answer_local_file(const std::string& decoded_path, const std::string& range,
-                               const std::vector<PathPattern>& scope, std::uint64_t max_part) {
-    fs::path path = decoded_path;
-    if (decoded_path.empty() || !path.is_absolute() || decoded_path.find('\0') != std::string::npos)
-        return plain(400, "the address must name an absolute file path");
-    path = normalize_absolute(path);
-    bool allowed = std::any_of(scope.begin(), scope.end(), [&](const PathPattern& p) { return p.matches(path); });
-    if (!allowed) return plain(403, "the file is outside the asset scope");
+namespace {
+
+/** A local file found in the scope and opened: what an answer is made of. */
+struct OpenedLocalFile {
+    std::shared_ptr<const OpenFile> file;
+    std::uint64_t size = 0;
+};
+
+/** Opens the regular file at `path` for reading; an answer that refuses it when it cannot be served. */
+std::variant<OpenedLocalFile, HttpResponse> open_regular_file(const fs::path& path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return plain(errno == EACCES ? 403 : 404, "not found");
     auto file = std::make_shared<const OpenFile>(fd);
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return plain(404, "not found");  // folders, devices and pipes are never served
-    std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
+    return OpenedLocalFile{file, static_cast<std::uint64_t>(st.st_size)};
+}
+
+/** The file the page named, when it is an absolute path inside the scope that names a regular file. */
+std::variant<OpenedLocalFile, HttpResponse> open_local_file(const std::string& decoded_path, const std::vector<PathPattern>& scope,
+                                                            fs::path& path) {
+    path = decoded_path;
+    if (decoded_path.empty() || !path.is_absolute() || decoded_path.find('\0') != std::string::npos)
+        return plain(400, "the address must name an absolute file path");
+    path = normalize_absolute(path);
+    bool allowed = std::any_of(scope.begin(), scope.end(), [&](const PathPattern& p) { return p.matches(path); });
+    if (!allowed) return plain(403, "the file is outside the asset scope");
+    return open_regular_file(path);
+}
+
+/** Answers `range` of an opened file as `content_type`. */
+HttpResponse answer_opened_file(const OpenedLocalFile& opened, const std::string& content_type, const std::string& range,
+                                std::uint64_t max_part) {
+    const std::uint64_t size = opened.size;
     ByteRange span = range.empty() ? ByteRange{} : parse_byte_range(range, size);
     if (span.kind == ByteRange::Kind::Unsatisfiable) {
         HttpResponse e = plain(416, "range not satisfiable");
@@ -88,10 +110,10 @@ HttpResponse answer_local_file(const std::string& decoded_path, const std::strin
         return e;
     }
     HttpResponse r;
-    r.content_type = media_type_of(path);
+    r.content_type = content_type;
     r.headers = local_file_headers();
     r.headers.emplace_back("Accept-Ranges", "bytes");
-    FileRegion region{file, 0, size};
+    FileRegion region{opened.file, 0, size};
     if (span.kind == ByteRange::Kind::Part) {
         region.offset = span.first;
         region.length = std::min<std::uint64_t>(span.last - span.first + 1, max_part);
@@ -102,6 +124,45 @@ HttpResponse answer_local_file(const std::string& decoded_path, const std::strin
     }
     r.file = region;
     return r;
+}
+
+/** What the window's media engine is handed in place of the files it plays badly (see set_engine_media_adapter). */
+struct EngineMediaAdapterHolder {
+    std::mutex mutex;
+    EngineMediaAdapter adapter;
+};
+
+}  // namespace
+
+HttpResponse answer_local_file(const std::string& decoded_path, const std::string& range,
+                               const std::vector<PathPattern>& scope, std::uint64_t max_part) {
+    fs::path path;
+    auto opened = open_local_file(decoded_path, scope, path);
+    if (auto* refused = std::get_if<HttpResponse>(&opened)) return std::move(*refused);
+    return answer_opened_file(std::get<OpenedLocalFile>(opened), media_type_of(path), range, max_part);
+}
+
+HttpResponse answer_engine_media(const std::string& decoded_path, const std::string& range, const std::vector<PathPattern>& scope,
+                                 const EngineMediaAdapter& adapter) {
+    fs::path path;
+    auto opened = open_local_file(decoded_path, scope, path);
+    if (auto* refused = std::get_if<HttpResponse>(&opened)) return std::move(*refused);
+    const auto& source = std::get<OpenedLocalFile>(opened);
+    if (adapter) {
+        if (std::optional<EngineMediaCopy> copy = adapter(path, source.file->fd)) {
+            // (a copy that went meanwhile is no reason to fail: the file itself is served)
+            auto copied = open_regular_file(copy->path);
+            if (auto* ready = std::get_if<OpenedLocalFile>(&copied)) return answer_opened_file(*ready, copy->content_type, range, kWholeRange);
+        }
+    }
+    return answer_opened_file(source, media_type_of(path), range, kWholeRange);
+}
+
+void set_engine_media_adapter(App& app, EngineMediaAdapter adapter) {
+    auto holder = app.try_state<EngineMediaAdapterHolder>();
+    if (!holder) return;  // no desktop media route to adapt
+    std::lock_guard lock(holder->mutex);
+    holder->adapter = std::move(adapter);
 }
 
 void install_asset_routes(App& app) {
@@ -121,7 +182,17 @@ void install_asset_routes(App& app) {
     if (is_serve_frontend(app.frontend())) {
         add_route(app.frontend(), kAssetPrefix, decoded);
     } else if (is_desktop_frontend(app.frontend())) {
-        add_desktop_media_route(app.frontend(), kAssetPrefix, decoded);  // what media elements play
+        // What media elements play: the file, or the copy the engine plays better.
+        auto holder = std::make_shared<EngineMediaAdapterHolder>();
+        app.manage(holder);
+        add_desktop_media_route(app.frontend(), kAssetPrefix, [scope, prefix, holder](const HttpRequest& req) {
+            EngineMediaAdapter adapter;
+            {
+                std::lock_guard lock(holder->mutex);
+                adapter = holder->adapter;
+            }
+            return answer_engine_media(req.path.substr(prefix), req.range, *scope, adapter);
+        });
         add_desktop_route(app.frontend(), kAssetPrefix, [scope, prefix](const HttpRequest& req) {
             return answer_local_file(percent_decode(req.path.substr(prefix)), req.range, *scope, kMaxRangeBytes);
         });
