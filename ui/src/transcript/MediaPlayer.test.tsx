@@ -36,6 +36,8 @@ interface FakeMedia {
   currentTime: number;
   duration: number;
   paused: boolean;
+  seeking: boolean;
+  readyState: number;
   playCalls: number;
   loads: number;
   /** Every position the player set, in order. */
@@ -47,11 +49,11 @@ let refuseSeek = false;
 const fakes = new WeakMap<HTMLMediaElement, FakeMedia>();
 const fakeOf = (element: HTMLMediaElement): FakeMedia => {
   let fake = fakes.get(element);
-  if (!fake) fakes.set(element, (fake = { currentTime: 0, duration: Number.NaN, paused: true, playCalls: 0, loads: 0, seeks: [] }));
+  if (!fake) fakes.set(element, (fake = { currentTime: 0, duration: Number.NaN, paused: true, seeking: false, readyState: 4, playCalls: 0, loads: 0, seeks: [] }));
   return fake;
 };
 const proto = HTMLMediaElement.prototype;
-const saved = (["currentTime", "duration", "paused", "play", "pause", "load"] as const).map(
+const saved = (["currentTime", "duration", "paused", "seeking", "readyState", "play", "pause", "load"] as const).map(
   (name) => [name, Object.getOwnPropertyDescriptor(proto, name)!] as const,
 );
 
@@ -69,6 +71,8 @@ function installFakeMedia() {
   });
   Object.defineProperty(proto, "duration", { configurable: true, get: function (this: HTMLMediaElement) { return fakeOf(this).duration; } });
   Object.defineProperty(proto, "paused", { configurable: true, get: function (this: HTMLMediaElement) { return fakeOf(this).paused; } });
+  Object.defineProperty(proto, "seeking", { configurable: true, get: function (this: HTMLMediaElement) { return fakeOf(this).seeking; } });
+  Object.defineProperty(proto, "readyState", { configurable: true, get: function (this: HTMLMediaElement) { return fakeOf(this).readyState; } });
   Object.defineProperty(proto, "play", {
     configurable: true,
     value(this: HTMLMediaElement) {
@@ -222,31 +226,43 @@ describe("MediaPlayer", () => {
     }
   });
 
-  it("asks again for a seek that landed far from where it was asked, from a line or the bar", async () => {
+  it("asks again for a seek that does not end with no data coming, and leaves one that reads or lands before its time be", async () => {
     vi.useFakeTimers({ toFake: ["setInterval", "clearInterval", "performance"] });
     try {
       const { audio, media } = renderPlayer();
       loadMetadata(audio, 3600);
-      const look = (ms: number) => act(() => void vi.advanceTimersByTime(ms));
-      // a line's seek that the engine lands minutes away is asked again, once landed it is left be
-      await seek({ seconds: 600 });
-      look(250);
-      media.currentTime = 1454;
-      look(250);
-      expect(media.seeks).toEqual([600, 600]);
-      for (let i = 0; i < 20; i++) {
+      const look = (ms: number, reading = false) => {
+        for (let at = 0; at < ms; at += 250) {
+          if (reading) fireEvent.progress(audio);
+          act(() => void vi.advanceTimersByTime(250));
+        }
+      };
+      // a line's seek that lands a keyframe before its time and plays on from there: left be
+      await seek({ seconds: 1200 });
+      media.currentTime = 1198.3;
+      for (let i = 0; i < 40; i++) {
         media.currentTime += 0.25;
         look(250);
       }
-      expect(media.seeks).toEqual([600, 600]);
-      // so is the bar's, a few times at most
+      expect(media.seeks).toEqual([1200]);
+      // a bar's seek that reads for long: on its way, left be
       fireEvent.keyDown(slider(), { key: "ArrowRight" });
       const asked = media.seeks.at(-1)!;
-      for (let i = 0; i < 10; i++) {
-        media.currentTime = asked - 173 + i * 0.25;
+      media.seeking = true;
+      look(20_000, true);
+      expect(media.seeks).toEqual([1200, asked]);
+      // no data comes any more (the last came a look before the reading ended): asked again once it has been quiet a while
+      look(2500);
+      expect(media.seeks).toEqual([1200, asked]);
+      look(250);
+      expect(media.seeks).toEqual([1200, asked, asked + 0.001]);
+      // the seek ends and plays on: left be
+      media.seeking = false;
+      for (let i = 0; i < 80; i++) {
+        media.currentTime += 0.25;
         look(250);
       }
-      expect(media.seeks.slice(2)).toEqual([asked, asked, asked, asked]);
+      expect(media.seeks).toEqual([1200, asked, asked + 0.001]);
     } finally {
       vi.useRealTimers();
     }

@@ -18,6 +18,7 @@ import {
   followMedia,
   formatPlayerTime,
   initialPlayerState,
+  mediaPreload,
   nextPlaybackRate,
   playbackRateLabel,
   playbackRateText,
@@ -32,12 +33,12 @@ import {
 } from "./playerControls";
 import { onPlayerSeek, onPlayerToggle, sendPlayerTime, type PlayerTimeDetail } from "../components/playerEvents";
 import { watchProgress, type StallWatch } from "./stallWatch";
-import { seekAsked, watchLanding, type SeekLanding } from "./seekLanding";
+import { seekAsked, watchSeek, type SeekWatch } from "./seekEnd";
 import "./MediaPlayer.css";
 
 export const PLAYBACK_RATE_KEY = "player.playbackRate";
 
-/** How often a playing element's time is looked at for a stall, and a sought one for its landing. */
+/** How often a playing element's time is looked at for a stall, and a seeking one for its end. */
 const STALL_LOOK_MS = 250;
 
 // The source block's texts are the same in every interface language.
@@ -116,34 +117,37 @@ function PlayerBar({ name, path }: { name: string; path: string }) {
     [follow, announce],
   );
 
-  // A seek the user asked for is checked until it landed where asked (see seekLanding.ts).
-  const landing = useRef<{ seek: SeekLanding | null; timer: number | undefined }>({ seek: null, timer: undefined });
-  const checkLanding = useCallback((target: number) => {
-    const check = landing.current;
-    check.seek = seekAsked(target);
+  // When the element last received data: a seek still reading is on its way (see seekEnd.ts).
+  const lastData = useRef(0);
+
+  // A seek the user asked for is checked until it ended (see seekEnd.ts).
+  const seekCheck = useRef<{ watch: SeekWatch | null; timer: number | undefined }>({ watch: null, timer: undefined });
+  const checkSeekEnd = useCallback((target: number) => {
+    const check = seekCheck.current;
+    check.watch = seekAsked(target, performance.now());
     if (check.timer !== undefined) return;
     check.timer = window.setInterval(() => {
       const element = audioRef.current;
       const step = element
-        ? watchLanding(check.seek, { time: element.currentTime, seeking: element.seeking, paused: element.paused, rate: element.playbackRate, now: performance.now() })
-        : { landing: null, seekTo: null };
+        ? watchSeek(check.watch, { seeking: element.seeking, lastData: lastData.current, now: performance.now() })
+        : { watch: null, seekTo: null };
       if (element && step.seekTo !== null) {
-        console.warn(`the seek to ${step.seekTo} s landed at ${element.currentTime} s: sought again`);
+        console.warn(`the seek to ${check.watch?.target} s did not end: asked again at ${step.seekTo} s`);
         try {
           element.currentTime = step.seekTo;
         } catch {
           // the element refused the position: the next look tries again
         }
       }
-      check.seek = step.landing;
-      if (check.seek === null) {
+      check.watch = step.watch;
+      if (check.watch === null) {
         window.clearInterval(check.timer);
         check.timer = undefined;
       }
     }, STALL_LOOK_MS);
   }, []);
   useEffect(() => {
-    const check = landing.current;
+    const check = seekCheck.current;
     return () => window.clearInterval(check.timer);
   }, []);
 
@@ -164,10 +168,10 @@ function PlayerBar({ name, path }: { name: string; path: string }) {
       } catch {
         return;
       }
-      checkLanding(target);
+      checkSeekEnd(target);
       follow({ type: "barSeek", time: target });
     },
-    [follow, checkLanding],
+    [follow, checkSeekEnd],
   );
 
   // Loading: a new player starts paused at 0 and says so; on discard it lets go of the media.
@@ -204,8 +208,8 @@ function PlayerBar({ name, path }: { name: string; path: string }) {
     return () => cancelAnimationFrame(frame);
   }, [state.playing, follow]);
 
-  // An element that says it plays while its time stands is sought again (see stallWatch.ts); the
-  // look runs on a timer, since a stuck element sends no event.
+  // An element that says it plays, with data to play, while its time stands is sought again (see
+  // stallWatch.ts); the look runs on a timer, since a stuck element sends no event.
   useEffect(() => {
     if (!state.playing) return;
     let watch: StallWatch | null = null;
@@ -213,7 +217,13 @@ function PlayerBar({ name, path }: { name: string; path: string }) {
       const element = audioRef.current;
       if (!element) return;
       const playing = !element.paused && !element.ended;
-      const step = watchProgress(watch, { time: element.currentTime, playing, seeking: element.seeking, now: performance.now() });
+      const step = watchProgress(watch, {
+        time: element.currentTime,
+        playing,
+        seeking: element.seeking,
+        readyState: element.readyState,
+        now: performance.now(),
+      });
       watch = step.watch;
       if (step.nudgeAt === null) return;
       console.warn(`the media stood at ${element.currentTime} s while playing: sought to ${step.nudgeAt} s`);
@@ -237,7 +247,7 @@ function PlayerBar({ name, path }: { name: string; path: string }) {
       } catch {
         return; // the element refused the position: the event is dropped
       }
-      checkLanding(target);
+      checkSeekEnd(target);
       follow({ type: "eventSeek", time: target });
       if (element.paused) play(element);
     });
@@ -246,7 +256,7 @@ function PlayerBar({ name, path }: { name: string; path: string }) {
       stopSeek();
       stopToggle();
     };
-  }, [follow, play, toggle, checkLanding]);
+  }, [follow, play, toggle, checkSeekEnd]);
 
   const onMediaError = () => {
     // The bar shows the media as unavailable and says why: a file that is gone is told apart
@@ -295,13 +305,14 @@ function PlayerBar({ name, path }: { name: string; path: string }) {
     <section className="media-player" aria-label={`${SOURCE_TITLE} · ${SOURCE_CAPTION}`} data-media={problem ?? "ok"}>
       <audio
         ref={audioRef}
-        preload="metadata"
+        preload={mediaPreload(path)}
         onLoadedMetadata={(e) => readDuration(e.currentTarget)}
         onDurationChange={(e) => readDuration(e.currentTarget)}
         onTimeUpdate={(e) => follow({ type: "timeUpdate", time: e.currentTarget.currentTime, paused: e.currentTarget.paused })}
         onPlay={(e) => follow({ type: "play", time: e.currentTarget.currentTime })}
         onPause={(e) => follow({ type: "pause", time: e.currentTarget.currentTime })}
         onEnded={() => follow({ type: "ended" })}
+        onProgress={() => (lastData.current = performance.now())}
         onError={onMediaError}
       />
       <div className="media-player__source">

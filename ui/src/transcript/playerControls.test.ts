@@ -5,6 +5,7 @@ import {
   followMedia,
   formatPlayerTime,
   initialPlayerState,
+  mediaPreload,
   nextPlaybackRate,
   playbackRateLabel,
   playbackRateText,
@@ -19,6 +20,22 @@ import {
   type PlayerState,
 } from "./playerControls";
 import { fileExtension } from "../projects/paths";
+
+describe("loading", () => {
+  it.each<[string, "auto" | "metadata"]>([
+    ["/hearings/day one.ogg", "auto"],
+    ["/hearings/day one.OGA", "auto"],
+    ["C:\\hearings\\day one.opus", "auto"],
+    ["/hearings/day one.opic", "auto"],
+    ["/hearings/day one.wav", "metadata"],
+    ["/hearings/day one.ogg.mp3", "metadata"],
+    ["/hearings/ogg", "metadata"],
+    ["/hearings.ogg/day one", "metadata"],
+    ["", "metadata"],
+  ])("%s is read with preload %s", (path, preload) => {
+    expect(mediaPreload(path)).toBe(preload);
+  });
+});
 
 describe("playback speed", () => {
   it.each<[unknown, number, boolean]>([

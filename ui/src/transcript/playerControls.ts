@@ -3,6 +3,7 @@
 // offered as, and how the player's state follows the media element's events.
 import { t } from "../i18n";
 import type { PlayerTimeDetail } from "../components/playerEvents";
+import { fileExtension } from "../projects/paths";
 
 // ---- playback speed ----
 
@@ -35,6 +36,21 @@ export function playbackRateText(rate: PlaybackRate): string {
 /** The speed button's label and tooltip. */
 export function playbackRateLabel(rate: PlaybackRate, locale?: string): string {
   return t("playbackRateControl", { rate: playbackRateText(rate) }, locale);
+}
+
+// ---- loading ----
+
+/**
+ * Ogg media (Opus, Vorbis) are read whole as they open. The desktop window's engine reads an Ogg
+ * file that it reads as a stream by searching it for each seek, and lands seconds to minutes
+ * away or not at all; with the file read whole it seeks where asked. The rest load only what
+ * they need: a long recording of wide audio is gigabytes.
+ */
+const READ_WHOLE_EXTENSIONS = new Set(["ogg", "oga", "opus", "opic"]);
+
+/** The media element's preload for the media at `path`. */
+export function mediaPreload(path: string): "auto" | "metadata" {
+  return READ_WHOLE_EXTENSIONS.has(fileExtension(path)?.toLowerCase() ?? "") ? "auto" : "metadata";
 }
 
 // ---- seeking ----

@@ -1,14 +1,14 @@
 import { describe, expect, it } from "vitest";
-import { STALL_FIRST_NUDGE_MS, STALL_LONGEST_WAIT_MS, STALL_NUDGE_STEP, STALL_SEEKING_NUDGE_MS, watchProgress, type StallWatch } from "./stallWatch";
+import { READY_TO_PLAY_ON, STALL_FIRST_NUDGE_MS, STALL_LONGEST_WAIT_MS, STALL_NUDGE_STEP, watchProgress, type StallWatch } from "./stallWatch";
 
-type Look = [time: number, playing: boolean, now: number, seeking?: boolean];
+type Look = [time: number, playing: boolean, now: number, seeking?: boolean, readyState?: number];
 
 /** Runs the looks through the watch; the positions it asked to seek to. */
 function nudges(looks: Look[]): number[] {
   let watch: StallWatch | null = null;
   const asked: number[] = [];
-  for (const [time, playing, now, seeking = false] of looks) {
-    const step = watchProgress(watch, { time, playing, seeking, now });
+  for (const [time, playing, now, seeking = false, readyState = 4] of looks) {
+    const step = watchProgress(watch, { time, playing, seeking, readyState, now });
     watch = step.watch;
     if (step.nudgeAt !== null) asked.push(step.nudgeAt);
   }
@@ -17,6 +17,7 @@ function nudges(looks: Look[]): number[] {
 
 const first = STALL_FIRST_NUDGE_MS;
 const past = 5 + STALL_NUDGE_STEP;
+const waiting = READY_TO_PLAY_ON - 1;
 
 describe("watchProgress", () => {
   it.each<[string, Look[], number[]]>([
@@ -28,7 +29,13 @@ describe("watchProgress", () => {
       [[5, true, 0], [5, true, first], [past, true, 3 * first - 1], [past, true, 3 * first], [5, true, 7 * first]],
       [past, 5, past]],
     ["a stall that ends starts afresh", [[5, true, 0], [5, true, first], [5.1, true, first + 10], [5.1, true, 2 * first + 10]], [past, 5.1 + STALL_NUDGE_STEP]],
-    ["a seek that takes a moment is given longer", [[5, true, 0, true], [5, true, first, true], [5, true, STALL_SEEKING_NUDGE_MS - 1, true], [5, true, STALL_SEEKING_NUDGE_MS, true]], [past]],
+    // (a nudge would start its seek over)
+    ["a seek on its way is never nudged, however long it takes", [[5, true, 0, true], [5, true, 10 * first, true], [5, true, 100 * first, true]], []],
+    ["an element waiting for data is never nudged", [[5, true, 0, false, waiting], [5, true, 10 * first, false, waiting]], []],
+    ["the wait starts once it stands ready to play on", [[5, true, 0, true], [5, true, 10 * first], [5, true, 11 * first - 1], [5, true, 11 * first]], [past]],
+    ["a nudge's own seek does not shorten the wait for the next",
+      [[5, true, 0], [5, true, first], [past, true, first + 250, true], [past, true, 3 * first], [past, true, 3 * first + 250]],
+      [past, 5]],
     ["a pause ends the watch", [[5, true, 0], [5, false, first - 1], [5, true, first], [5, true, 2 * first - 1]], []],
   ])("%s", (_name, looks, expected) => {
     expect(nudges(looks)).toEqual(expected);

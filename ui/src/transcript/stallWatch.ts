@@ -1,30 +1,33 @@
-// Notices a media element that says it plays while its time stands still, and tells the player
-// when to seek it again. WebKitGTK's media engine at times stops after a seek (or on the first
-// play after a seek) with the element still "playing" and ready: no event comes, and a new seek
-// brings it back. The engine takes a seek to the very time it stands at as done without asking
-// the media, so the nudges take turns: a millisecond past where it stands, then back there. (A
-// pause and play between them was tried: on Ogg Opus, whose seeks search the file, it kept seeks
-// from ever ending.) A slow source that really waits for data is not cut short for good: each
-// nudge that did not help waits twice as long before the next.
+// Notices a media element that says it plays, and has the data to play, while its time stands
+// still, and tells the player when to seek it again. WebKitGTK's media engine at times stops so
+// after a seek or a first play: "playing", ready, and no event comes; a new seek brings it back.
+// The engine takes a seek to the very time it stands at as done without asking the media, so the
+// nudges take turns: a millisecond past where it stands, then back there.
+//
+// Only an element that truly stands is nudged: one that seeks is on its way (a nudge would start
+// its seek again), and one without the data to play on waits for it. Neither counts as standing,
+// and a nudge that did not help waits twice as long before the next, so a slow source is not
+// cut short for good.
 
-/** How long the time may stand while the element plays before the first nudge. */
+/** How long the time may stand, while the element plays with data to play, before the first nudge. */
 export const STALL_FIRST_NUDGE_MS = 1500;
-/** How long a seek may take before the first nudge: a far seek in a long file takes a moment. */
-export const STALL_SEEKING_NUDGE_MS = 5000;
 /** The longest wait between two nudges of one stall. */
 export const STALL_LONGEST_WAIT_MS = 12_000;
 /** How far past the standing time a nudge seeks, in seconds; a time within twice that still stands. */
 export const STALL_NUDGE_STEP = 0.001;
+/** The element's readyState from which it has the data to play on (HAVE_FUTURE_DATA). */
+export const READY_TO_PLAY_ON = 3;
 
-/** What the element says at one look: its time, whether it means to play and is seeking, and when it was looked at. */
+/** What the element says at one look: its time, whether it means to play, seeks, has data to play, and when it was looked at. */
 export interface ProgressSample {
   time: number;
   playing: boolean;
   seeking: boolean;
+  readyState: number;
   now: number;
 }
 
-/** The time that stands, since when, how long until the next nudge and how many were made. */
+/** The time that stands, since when it stood ready to play on, how long until the next nudge and how many were made. */
 export interface StallWatch {
   time: number;
   since: number;
@@ -40,10 +43,10 @@ export interface StallStep {
 
 export function watchProgress(watch: StallWatch | null, sample: ProgressSample): StallStep {
   if (!sample.playing) return { watch: null, nudgeAt: null };
-  if (watch === null || Math.abs(sample.time - watch.time) > 2 * STALL_NUDGE_STEP) {
-    const wait = sample.seeking ? STALL_SEEKING_NUDGE_MS : STALL_FIRST_NUDGE_MS;
-    return { watch: { time: sample.time, since: sample.now, wait, nudges: 0 }, nudgeAt: null };
-  }
+  if (watch === null || Math.abs(sample.time - watch.time) > 2 * STALL_NUDGE_STEP)
+    return { watch: { time: sample.time, since: sample.now, wait: STALL_FIRST_NUDGE_MS, nudges: 0 }, nudgeAt: null };
+  // On its way (a nudge's own seek included) or waiting for data: its wait starts again once it stands ready.
+  if (sample.seeking || sample.readyState < READY_TO_PLAY_ON) return { watch: { ...watch, since: sample.now }, nudgeAt: null };
   if (sample.now - watch.since < watch.wait) return { watch, nudgeAt: null };
   return {
     watch: { ...watch, since: sample.now, wait: Math.min(watch.wait * 2, STALL_LONGEST_WAIT_MS), nudges: watch.nudges + 1 },
