@@ -2,7 +2,9 @@
 """What the desktop window meets on a user's desktop, played for its end-to-end tests (e2e/desktop.mjs).
 
   desktop_peers.py drag X Y PATH...   a window "Drag source" at X,Y whose box drags the files away
-                                       as a file manager does; prints "ready", "begun", "ended"
+                                       as a file manager does; prints "ready", "begun", what the
+                                       window under the pointer answers and how the drag ended
+                                       (see drag_source)
   desktop_peers.py notifications       the notification server of the session bus; prints each
                                        notification it is asked to show as a line of JSON
   desktop_peers.py clipboard           prints the clipboard's text as JSON once it holds some
@@ -24,6 +26,13 @@ def say(line):
 
 
 def drag_source(x, y, paths):
+    """Prints, as they happen: "ready" once shown; "begun" when a drag starts; "status ACTION"
+    each time the window under the pointer answers with another action ("copy", or "none" when it
+    refuses the drag), the source's only sign that a drop there would be taken: GTK cancels a
+    release before any window said "copy"; "data asked" each time a window asks for the files;
+    and last "ended: taken" once the window has finished the drop and says it took the files, or
+    "ended: not taken (REASON)": "refused" when the window finished the drop without taking them,
+    else GTK's reason (no-target, user-cancelled, timeout-expired, grab-broken, error)."""
     window = Gtk.Window(title="Drag source")
     window.move(x, y)
     window.set_default_size(160, 100)
@@ -33,9 +42,29 @@ def drag_source(x, y, paths):
     box.drag_source_set(Gdk.ModifierType.BUTTON1_MASK, [], Gdk.DragAction.COPY)
     box.drag_source_add_uri_targets()
     uris = [Gio.File.new_for_path(p).get_uri() for p in paths]
-    box.connect("drag-data-get", lambda _w, _c, data, _i, _t: data.set_uris(uris))
-    box.connect("drag-begin", lambda *_: say("begun"))
-    box.connect("drag-end", lambda *_: say("ended"))
+    failed = []
+
+    def on_data_get(_box, _context, data, _info, _time):
+        say("data asked")
+        data.set_uris(uris)
+
+    def on_begin(_box, context):
+        context.connect("action-changed", lambda _context, action: say(f"status {' '.join(action.value_nicks) or 'none'}"))
+        say("begun")
+
+    def on_failed(_box, _context, result):
+        failed.append(result.value_nick)
+        return False
+
+    def on_end(_box, context):
+        # a drop the window finished but refused is no failure to GTK: the window's answer says so
+        taken = not failed and Gdk.drag_drop_succeeded(context)
+        say("ended: taken" if taken else f"ended: not taken ({failed[0] if failed else 'refused'})")
+
+    box.connect("drag-data-get", on_data_get)
+    box.connect("drag-begin", on_begin)
+    box.connect("drag-failed", on_failed)
+    box.connect("drag-end", on_end)
     window.connect("map-event", lambda *_: say("ready"))
     window.connect("destroy", Gtk.main_quit)
     window.show_all()

@@ -40,7 +40,10 @@ struct Prepared {
     char exe[4096] = {};
 };
 Prepared prepared;
-volatile sig_atomic_t handling = 0;
+
+// The thread (kernel id) that handles the process's first fatal signal; 0 until one does.
+std::atomic<pid_t> handling_thread{0};
+static_assert(std::atomic<pid_t>::is_always_lock_free, "read and written in a signal handler");
 
 // Appends text; never writes past the end.
 struct Buffer {
@@ -80,8 +83,9 @@ void civil_from_days(long long z, long long& y, unsigned& m, unsigned& d) {
 }
 
 void on_fatal_signal(int sig, siginfo_t*, void*) {
-    if (!handling) {
-        handling = 1;
+    const pid_t self = ::gettid();
+    pid_t first = 0;
+    if (handling_thread.compare_exchange_strong(first, self)) {
         timespec ts{};
         clock_gettime(CLOCK_REALTIME, &ts);
         long long micros = static_cast<long long>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
@@ -113,8 +117,14 @@ void on_fatal_signal(int sig, siginfo_t*, void*) {
                 ::_exit(127);
             }
         }
+    } else if (first != self) {
+        // Another thread crashed first (two threads at once, or a second signal sent to the
+        // process) and is still writing its line and marker: ending the process here would cut
+        // them short. Its handler ends the process; this thread waits for that.
+        for (;;) ::pause();
     }
-    // End the process the way the signal would have.
+    // End the process the way the signal would have; so too when the handling thread is signalled
+    // again (its handler failing), which must not wait for itself.
     struct sigaction dfl {};
     dfl.sa_handler = SIG_DFL;
     sigemptyset(&dfl.sa_mask);
@@ -191,7 +201,11 @@ void install_fatal_signal_handlers() {
             struct sigaction sa {};
             sa.sa_sigaction = on_fatal_signal;
             sa.sa_flags = SA_SIGINFO | SA_ONSTACK;
+            // None of them reaches the handling thread by a kill while it works: the kernel gives
+            // such a signal to another thread, which waits. A fault of the handler itself is
+            // still delivered, with the default action.
             sigemptyset(&sa.sa_mask);
+            for (int blocked : kSignals) sigaddset(&sa.sa_mask, blocked);
             ::sigaction(sig, &sa, nullptr);
         }
     });

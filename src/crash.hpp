@@ -3,7 +3,8 @@
 // only: a pre-formatted ERROR line goes to the log file, the crash marker "crash.txt" is written
 // into the day's working folder, and a fresh process of the application is started to tell the
 // user (a dialog whose "Report" button opens a pre-filled bug report); then the signal is raised
-// again so the process ends as it would have.
+// again so the process ends as it would have. A fatal signal on another thread meanwhile waits for
+// that end rather than cutting the handler short.
 #include <filesystem>
 #include <string>
 #include <string_view>

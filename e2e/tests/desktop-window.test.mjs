@@ -103,12 +103,17 @@ async function answerFileChooser(title, file) {
 }
 
 /**
- * Drags `files` from another program's window onto the application's window with the pointer:
- * the window is placed at the screen's left, the drag source beside it.
+ * Drags `files` from another program's window onto the application's window with the pointer, as
+ * a person does: over the window, which answers that it takes them, and only then let go (GTK's
+ * drag source cancels a release that comes before the window's answer). Fails at once, with what
+ * the drag source saw, when the drop is not taken.
+ * The window is placed at the screen's left, the drag source beside it.
  */
 async function dragOntoWindow(session, files) {
   await session.command("POST", "/window/rect", { x: 0, y: 0, width: 1000, height: 800 });
   const source = startDesktopPeer("drag", "1300", "100", ...files);
+  const seen = () => `the drag source saw: ${source.lines.join(" | ")}`;
+  const awaitLine = (prefixes, what) => eventually(() => source.lines.find((line) => prefixes.some((p) => line.startsWith(p))), what);
   try {
     await source.said("ready");
     await xdotool("mousemove", "--sync", "1380", "150");
@@ -119,9 +124,11 @@ async function dragOntoWindow(session, files) {
       await xdotool("mousemove", String(1380 + (step % 2 ? 20 : -20)), String(150 + (step % 5)));
     }
     await xdotool("mousemove", "700", "400");
-    await xdotool("mousemove", "500", "400");
+    const answer = await awaitLine(["status copy", "ended"], "the window to take the files");
+    assert.equal(answer, "status copy", `the drag ended before the window took the files; ${seen()}`);
     await xdotool("mouseup", "1");
-    await source.said("ended");
+    const end = await awaitLine(["ended"], "the drag to end");
+    assert.equal(end, "ended: taken", `the drop was not taken; ${seen()}`);
   } finally {
     source.stop();
   }

@@ -171,8 +171,16 @@ std::optional<int> Child::wait(std::chrono::milliseconds timeout) {
 
 void Child::kill(int signal) {
     if (!status_ && pid_ > 0) {
-        ::kill(-pid_, signal);  // the whole process group: helpers it started end too
-        ::kill(pid_, signal);
+        // Each process gets the signal once, as from a crash or a `kill`: a second copy would meet
+        // a handler still busy with the first. Started as the leader of its own group, the group
+        // reaches it and the helpers it started; one that has left that group is signalled apart
+        // from the helpers it left there.
+        if (::getpgid(pid_) == pid_) {
+            ::kill(-pid_, signal);
+        } else {
+            ::kill(pid_, signal);
+            ::kill(-pid_, signal);
+        }
     }
 }
 

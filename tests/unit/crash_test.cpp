@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <vector>
 
 #include "shell/json.hpp"
 #include "src/errors.hpp"
@@ -83,6 +86,100 @@ TEST(CrashOnAnyThread, LeavesLogLineMarkerAndReporter) {
         EXPECT_EQ(code, "11") << kind;
         // The reporter is a process of its own that outlives the crashed one.
         EXPECT_TRUE(eventually([&] { return fs::exists(tmp / "reporter-started"); })) << kind;
+    }
+}
+
+namespace {
+
+// The threads of `pid` that sleep with SIGSEGV blocked: inside the crash handler, which blocks it,
+// held in the marker's open or waiting for the thread that is. Outside the handler the probe's
+// threads do not block it, and a thread that ends the process does so without sleeping there.
+std::vector<pid_t> threads_asleep_in_handler(pid_t pid) {
+    std::vector<pid_t> found;
+    std::error_code ec;
+    for (testsupport::fs::directory_iterator task("/proc/" + std::to_string(pid) + "/task", ec), end; !ec && task != end;
+         task.increment(ec)) {
+        std::ifstream status(task->path() / "status");
+        bool sleeping = false, blocked = false;
+        for (std::string line; std::getline(status, line);) {
+            if (line.rfind("State:", 0) == 0) sleeping = line.find("S (sleeping)") != std::string::npos;
+            if (line.rfind("SigBlk:", 0) == 0) blocked = (std::stoull(line.substr(7), nullptr, 16) >> (SIGSEGV - 1)) & 1;
+        }
+        if (sleeping && blocked) found.push_back(std::stoi(task->path().filename().string()));
+    }
+    return found;
+}
+
+// What the writer of a named pipe writes, to its end: "" when none has it open.
+std::string read_fifo(const testsupport::fs::path& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);  // without waiting for a writer
+    if (fd < 0) return "";
+    ::fcntl(fd, F_SETFL, 0);  // then each read waits for the writer that holds it open
+    std::string text;
+    char buf[64];
+    for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) != 0;) {
+        if (n > 0) text.append(buf, static_cast<std::size_t>(n));
+        else if (errno != EINTR) break;
+    }
+    ::close(fd);
+    return text;
+}
+
+}  // namespace
+
+// A second crash while the first thread's handler still works, from another thread's fault or a
+// signal sent to the process: it waits for that handler, which writes the log line and the marker,
+// starts the reporter and ends the process with the first signal. The marker is a named pipe here,
+// so the first handler stays in the marker's open until the second crash has reached the handler
+// too (or, waiting for nothing, ended the process). A fatal signal sent to the handling thread
+// itself stays blocked until its handler is done.
+TEST(CrashOnTwoThreads, SecondWaitsForTheFirstHandler) {
+    using namespace testsupport;
+    struct Case {
+        const char* name;
+        std::function<void(Child& probe, Gate& gate, pid_t handling)> second_crash;
+        std::size_t held_after;  // threads then asleep in the handler
+    };
+    const Case cases[] = {
+        {"second thread faults", [](Child&, Gate& gate, pid_t) { gate.release(); }, 2},
+        {"SIGSEGV to the process", [](Child& probe, Gate&, pid_t) { ::kill(probe.pid(), SIGSEGV); }, 2},
+        {"SIGABRT to the handling thread",
+         [](Child& probe, Gate&, pid_t handling) { ::tgkill(probe.pid(), handling, SIGABRT); }, 1},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        fs::path tmp = dir.path / "tmp", state = dir.path / "state", log = dir.path / "lexora.log";
+        const std::string day = day_temp_dir_name();
+        fs::path marker = state / kWorkingRootName / day / "crash.txt";
+        fs::create_directories(tmp);
+        fs::create_directories(marker.parent_path());
+        ASSERT_EQ(::mkfifo(marker.c_str(), 0600), 0) << std::strerror(errno);
+        Gate gate;
+        Child probe({build_path("tests/crash_probe").string(), log.string(), "two-threads", gate.path().string()},
+                    {{"TMPDIR", tmp.string()}, {"XDG_STATE_HOME", state.string()}}, dir.path);
+        auto ended = [&] { return probe.wait(std::chrono::milliseconds(0)).has_value(); };
+        std::vector<pid_t> held;
+        auto in_handler = [&](std::size_t threads) {
+            return eventually([&] { return ended() || (held = threads_asleep_in_handler(probe.pid())).size() >= threads; });
+        };
+        ASSERT_TRUE(in_handler(1)) << c.name;
+        if (!ended()) c.second_crash(probe, gate, held.at(0));
+        ASSERT_TRUE(in_handler(c.held_after)) << c.name;
+        std::string code = read_fifo(marker);
+        auto status = probe.wait(kHangGuard);
+        if (day != day_temp_dir_name()) GTEST_SKIP() << "the day changed under the probe";
+        ASSERT_TRUE(status.has_value()) << c.name;
+        EXPECT_EQ(*status, 128 + SIGSEGV) << c.name;
+        EXPECT_EQ(code, "11\n") << c.name;
+        std::ifstream in(log);
+        std::string logged((std::istreambuf_iterator<char>(in)), {});
+        auto first = logged.find("Crash exception code: 11\"");
+        EXPECT_NE(first, std::string::npos) << c.name << ": " << logged;
+        EXPECT_EQ(logged.find("Crash exception code", first + 1), std::string::npos) << c.name << ": " << logged;  // once
+        // The handler starts the reporter after the marker, so there is none to wait for without one.
+        if (code == "11\n") {
+            EXPECT_TRUE(eventually([&] { return fs::exists(tmp / "reporter-started"); })) << c.name;
+        }
     }
 }
 

@@ -681,12 +681,60 @@ TEST_F(DesktopPage, RealGeometryIsWrittenBackAndCloseFollowsTheHandler) {
     });
 }
 
-// A small window that starts real X drags: it offers either a file list or plain text.
+// A small window that starts real X drags, as a file manager does: it offers either a file list or
+// plain text, and notes what each drag met (see `seen`).
 struct DragSource {
     GtkWidget* window = nullptr;
-    std::atomic<bool> dragging{false};
     std::vector<std::string> uris;  // empty: the drag offers text only
+    // In order, since the last `forget`: "begun"; "status ACTION" each time the window under the
+    // pointer answers with another action ("copy", or "none" when it refuses the drag), the source's
+    // only sign that a drop there would be taken (GTK cancels a release before any window said
+    // "copy"); "data asked" each time a window asks for the data; last "ended: taken" once the
+    // window has finished the drop and says it took the data, or "ended: not taken (REASON)":
+    // "refused" when it finished the drop without taking it, else GTK's reason ("no-target", ...).
+    std::mutex mutex;
+    std::vector<std::string> seen;
+    std::string failure;  // GTK's reason for the drag in progress, if it failed (the event loop's)
+
+    void note(const std::string& line) {
+        std::lock_guard lock(mutex);
+        seen.push_back(line);
+    }
+    void forget() {
+        std::lock_guard lock(mutex);
+        seen.clear();
+    }
+    // The last line noted that begins with one of `prefixes`, or "".
+    std::string last(std::initializer_list<const char*> prefixes) {
+        std::lock_guard lock(mutex);
+        for (auto line = seen.rbegin(); line != seen.rend(); ++line)
+            for (const char* prefix : prefixes)
+                if (line->rfind(prefix, 0) == 0) return *line;
+        return "";
+    }
+    std::string said() {
+        std::lock_guard lock(mutex);
+        std::string all;
+        for (auto& line : seen) all += (all.empty() ? "" : " | ") + line;
+        return "the drag source saw: " + all;
+    }
 };
+
+// GTK's name of an enumeration's value or of a set of flags ("no-target", "copy"), or `none`.
+std::string nick(GType type, int value, const char* none) {
+    std::string out;
+    if (G_TYPE_IS_FLAGS(type)) {
+        auto* flags = static_cast<GFlagsClass*>(g_type_class_ref(type));
+        for (guint i = 0; i < flags->n_values; ++i)
+            if (value & flags->values[i].value) out += (out.empty() ? "" : " ") + std::string(flags->values[i].value_nick);
+        g_type_class_unref(flags);
+    } else {
+        auto* enums = static_cast<GEnumClass*>(g_type_class_ref(type));
+        if (GEnumValue* v = g_enum_get_value(enums, value)) out = v->value_nick;
+        g_type_class_unref(enums);
+    }
+    return out.empty() ? none : out;
+}
 
 void open_drag_source(DragSource& source, int x, int y) {
     source.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -696,15 +744,28 @@ void open_drag_source(DragSource& source, int x, int y) {
     GtkWidget* box = gtk_event_box_new();
     gtk_container_add(GTK_CONTAINER(source.window), box);
     gtk_drag_source_set(box, GDK_BUTTON1_MASK, nullptr, 0, GDK_ACTION_COPY);
-    g_signal_connect(box, "drag-begin", G_CALLBACK(+[](GtkWidget* widget, GdkDragContext*, gpointer data) {
-                         static_cast<DragSource*>(data)->dragging = true;
+    g_signal_connect(box, "drag-begin", G_CALLBACK(+[](GtkWidget*, GdkDragContext* context, gpointer data) {
+                         auto* self = static_cast<DragSource*>(data);
+                         self->failure.clear();
+                         g_signal_connect(context, "action-changed", G_CALLBACK(+[](GdkDragContext*, GdkDragAction action, gpointer data) {
+                                              static_cast<DragSource*>(data)->note("status " + nick(GDK_TYPE_DRAG_ACTION, action, "none"));
+                                          }), data);
+                         self->note("begun");
                      }), &source);
-    g_signal_connect(box, "drag-end", G_CALLBACK(+[](GtkWidget*, GdkDragContext*, gpointer data) {
-                         static_cast<DragSource*>(data)->dragging = false;
+    g_signal_connect(box, "drag-failed", G_CALLBACK(+[](GtkWidget*, GdkDragContext*, GtkDragResult result, gpointer data) -> gboolean {
+                         static_cast<DragSource*>(data)->failure = nick(GTK_TYPE_DRAG_RESULT, result, "?");
+                         return FALSE;
+                     }), &source);
+    g_signal_connect(box, "drag-end", G_CALLBACK(+[](GtkWidget*, GdkDragContext* context, gpointer data) {
+                         auto* self = static_cast<DragSource*>(data);
+                         // a drop the window finished but refused is no failure to GTK: the window's answer says so
+                         if (self->failure.empty() && !gdk_drag_drop_succeeded(context)) self->failure = "refused";
+                         self->note(self->failure.empty() ? "ended: taken" : "ended: not taken (" + self->failure + ")");
                      }), &source);
     g_signal_connect(box, "drag-data-get",
                      G_CALLBACK(+[](GtkWidget*, GdkDragContext*, GtkSelectionData* selection, guint, guint, gpointer data) {
                          auto* self = static_cast<DragSource*>(data);
+                         self->note("data asked");
                          if (self->uris.empty()) {
                              gtk_selection_data_set_text(selection, "plain words", -1);
                              return;
@@ -755,16 +816,28 @@ TEST_F(DesktopPage, FileDragsAreTakenFromThePageAndReportedAsEnterLeaveAndDrop) 
             offered.set_value();
         });
         offered.get_future().wait();
+        source.forget();
         xdotool({"mousemove", "--sync", "760", "60"});
         xdotool({"mousedown", "1"});
         int step = 0;
         EXPECT_TRUE(testsupport::eventually([&] {
             ++step;
             xdotool({"mousemove", std::to_string(760 + 20 * (step % 2 ? 1 : -1)), std::to_string(60 + step % 5)});
-            return source.dragging.load();
+            return source.last({"begun"}) != "";
         }));
         xdotool({"mousemove", "600", "200"});
         xdotool({"mousemove", "300", "200"});
+    };
+    // Lets go as a person does, once the window under the pointer has answered that it takes the
+    // drag (GTK's source cancels a release that comes before that answer), and waits for the end.
+    auto release = [&](const std::string& what) {
+        auto answer = [&] { return source.last({"status", "ended"}); };
+        EXPECT_TRUE(testsupport::eventually([&] { return answer() == "status copy" || answer().rfind("ended", 0) == 0; }))
+            << what << "; " << source.said();
+        EXPECT_EQ(answer(), "status copy") << what << ": the drag ended before the window took it; " << source.said();
+        xdotool({"mouseup", "1"});
+        EXPECT_TRUE(testsupport::eventually([&] { return source.last({"ended"}) != ""; })) << what << "; " << source.said();
+        EXPECT_EQ(source.last({"ended"}), "ended: taken") << what << ": the drop was not taken; " << source.said();
     };
     auto shell_events = [&] {
         return *eval("main", "__T.events.filter(e => e.event.startsWith('window://drag-'))");
@@ -801,7 +874,7 @@ TEST_F(DesktopPage, FileDragsAreTakenFromThePageAndReportedAsEnterLeaveAndDrop) 
         events = poll_shell_events(3);
         EXPECT_EQ(events[2]["event"], "window://drag-enter");
         xdotool({"mousemove", "300", "200"});
-        xdotool({"mouseup", "1"});
+        release("files");
         events = poll_shell_events(4);
         ASSERT_EQ(events.size(), 4u) << events.dump();
         EXPECT_EQ(events[3]["event"], "window://drag-drop");
@@ -810,7 +883,6 @@ TEST_F(DesktopPage, FileDragsAreTakenFromThePageAndReportedAsEnterLeaveAndDrop) 
         EXPECT_TRUE(at["x"].get<int>() >= 0 && at["x"].get<int>() < 640 && at["y"].get<int>() >= 0 &&
                     at["y"].get<int>() < 480)
             << at.dump();
-        EXPECT_TRUE(testsupport::eventually([&] { return !source.dragging; }));
         // the page saw none of it
         EXPECT_EQ(*eval("main", "__T.page"), json::array());
 
@@ -827,9 +899,8 @@ TEST_F(DesktopPage, FileDragsAreTakenFromThePageAndReportedAsEnterLeaveAndDrop) 
                 xdotool({"mousemove", std::to_string(300 + 10 * (++step % 2)), "200"});
                 return eval("main", "__T.page.includes('dragenter')") == json(true);
             })) << c.what;
-            xdotool({"mouseup", "1"});
+            release(c.what);
             EXPECT_EQ(poll("main", "__T.page.includes('drop') || null"), json(true)) << c.what;
-            EXPECT_TRUE(testsupport::eventually([&] { return !source.dragging; })) << c.what;
             EXPECT_EQ(shell_events().size(), 4u) << c.what;
         }
         std::promise<void> closed;
