@@ -1,79 +1,157 @@
-// The desktop window's player at the size users work at, as a user drives it: the real
-// application in its WebKitGTK window (through WebKitWebDriver), projects whose media last 30
-// minutes to two hours, sound judged at the sound server's speakers.
+// The desktop window's player at the size users work at, as a user drives it and hears it: the
+// real application in its WebKitGTK window (through WebKitWebDriver), every format the import
+// accepts in media of half an hour to two hours whose pitch rises with their time (e2e/
+// chirpMedia.mjs), so that the sound at the sound server's speakers tells where it plays from.
 // Run inside scripts/with-session after the build:
-//   node bench/desktop_player.mjs [--lines N] [--rounds N] [--idle S] [--only NAME,…]
+//   node bench/desktop_player.mjs [--lines N] [--rounds N] [--ends N] [--idle S] [--only NAME,…] [--bare auto|metadata|player]
 //
 // Prints, per file:
 //   - lines: N clicks on a transcript line before any Play, each in a freshly opened project
-//     (another project opened between two), and the sound server's time from the click until the
-//     player's time moved and until the first sound;
-//   - seeks: N clicks on the Seek bar while playing, three seconds of sound apart, each judged as
-//     landed (the time near the clicked point), played on (the time past it by a second) and heard;
-//   - the first Play after the project sat open for S seconds (default 70).
-// Last, how often the player brought a stuck element back by itself, and asked again for a seek
-// that landed far from where it was asked.
-// Goals: every line click and every seek plays on with sound, none freezes; a Play after the wait
-// moves the time within a second.
+//     (another project opened between two): how far from the line's start the sound came from,
+//     and the sound server's time from the click until it was heard playing on;
+//   - seeks: N clicks on the Seek bar while playing, three seconds of sound apart: how far from
+//     the clicked point the sound came from, and how long after the click;
+//   - the end, N times (default 1): played to its end, the Seek bar clicked at half while paused,
+//     then Play;
+// and once, the first Play after a project sat open for S seconds (default 70).
+// With --bare, the same actions go to a bare media element of the window's engine (created by
+// this script with that preload, or the player's choice of it, without the player's remedies of
+// the engine's stalls), for comparison.
+// Goals: every line is heard from its start (within 2 s), every seek within 6 s of the clicked
+// point and the end's click from the click; a Play after the wait sounds within a second.
 import { mkdtemp, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import path from "node:path";
+import { CHIRP_FORMATS, chirpMedia } from "../e2e/chirpMedia.mjs";
 import { startDesktopApp } from "../e2e/desktop.mjs";
-import { MONITOR_RATE, listenToSpeakers, makeLongMedia, openProjectWithMedia, playerElementState, playerReaches } from "../e2e/playerAtSpeakers.mjs";
+import { MONITOR_RATE, clickSlider, heardFrom, listenToSpeakers, openProjectWithMedia } from "../e2e/playerAtSpeakers.mjs";
 import { writeProject } from "../e2e/transcriptProjects.mjs";
 
 function option(name, fallback) {
   const at = process.argv.indexOf(name);
   return at > 0 && at + 1 < process.argv.length ? process.argv[at + 1] : fallback;
 }
-const lineClicks = Number(option("--lines", 10));
+const lineClicks = Number(option("--lines", 5));
 const seekRounds = Number(option("--rounds", 30));
 const idleSeconds = Number(option("--idle", 70));
+const endRounds = Number(option("--ends", 1));
 const only = option("--only", "");
+const bare = option("--bare", "");
+const reloadSeeks = process.argv.includes("--reload-seeks");
 
-const LINE_FILES = ["two hours.mp3", "two hours.mkv", "hour.mp4", "hour.flac", "hour.opus"];
-const SEEK_FILES = ["wide.wav", "two hours.mp3", "hour.mp4", "hour.webm", "hour.opus"];
-const wanted = (name) => only === "" || only.split(",").includes(name);
+const LINE_AT = 0.45;
+const LINE_BOUND = 2;
+const SEEK_BOUND = 6;
 
-const seconds = (from, to) => ((to - from) / MONITOR_RATE).toFixed(2);
-const pause = (session) => session.execute(() => document.querySelector("section[aria-label] audio")?.pause());
+const names = Object.keys(CHIRP_FORMATS).filter((name) => !CHIRP_FORMATS[name].refused && (only === "" || only.split(",").includes(name)));
+const seconds = (from, to) => (to - from) / MONITOR_RATE;
+const projectOf = (name) => name.replace(/\W+/g, "-");
 
-/** Outcome of one judged step: its sound server's times, or why it failed. */
-async function judged(step) {
+/** Outcome of one judged step: how far off it was heard and after how long, or why it failed. */
+async function judged(step, session) {
   try {
     return { ok: true, ...(await step()) };
   } catch (err) {
-    return { ok: false, why: err.message.split("\n")[0].slice(0, 300) };
+    const element = await session
+      .execute(() => {
+        const a = window.__bare ?? document.querySelector("section[aria-label] audio");
+        return a && { currentTime: a.currentTime, paused: a.paused, seeking: a.seeking, readyState: a.readyState, networkState: a.networkState };
+      })
+      .catch(() => null);
+    return { ok: false, why: `${err.message.split("\n")[0].slice(0, 300)}; the element: ${JSON.stringify(element)}` };
   }
 }
 
-async function lineRounds(session, speakers, name, lineAt) {
+// The two ways of driving the engine: the player's controls, or a bare element of this script's.
+const player = {
+  async open(session, name) {
+    await openProjectWithMedia(session, "Other");
+    await openProjectWithMedia(session, projectOf(name));
+  },
+  async clickLine(session) {
+    const transcript = await session.getByRole("list", "Transcript");
+    await transcript.clickRole("button", /^Play from (\d\d:)?\d\d:\d\d$/);
+  },
+  play: (session) => session.clickRole("button", "Play"),
+  pause: (session) => session.execute(() => document.querySelector("section[aria-label] audio")?.pause()),
+  async seekBar(session, fraction, duration) {
+    return (await clickSlider(session, fraction, duration)).target;
+  },
+};
+
+const bareElement = {
+  async open(session, name, media) {
+    await session.execute(
+      (file, preload) => {
+        window.__bare?.pause();
+        window.__bare?.removeAttribute("src");
+        window.__bare?.load();
+        const audio = document.createElement("audio");
+        // ("player": as the player would, Ogg read whole; see mediaPreload in ui/src/transcript/playerControls.ts)
+        audio.preload = preload === "player" ? (/\.(ogg|oga|opus|opic)$/i.test(file) ? "auto" : "metadata") : preload;
+        audio.src = window.__LEXORA_BRIDGE__.convertFileSrc(file);
+        window.__bare = audio;
+      },
+      media[name].path,
+      bare,
+    );
+    await session.waitInPage(() => isFinite(window.__bare.duration), `the bare element to load ${name}`);
+  },
+  clickLine: (session, at) => bareSeek(session, at, true),
+  play: (session) => session.execute(() => void window.__bare.play()),
+  pause: (session) => session.execute(() => window.__bare.pause()),
+  async seekBar(session, fraction, duration) {
+    await bareSeek(session, fraction * duration, false);
+    return fraction * duration;
+  },
+};
+
+/** A seek of the bare element; with --reload-seeks, the element is loaded afresh first. */
+function bareSeek(session, time, play) {
+  return session.execute(
+    (time, play, reload) => {
+      const a = window.__bare;
+      const playing = play || !a.paused;
+      const seek = () => {
+        a.currentTime = time;
+        if (playing) void a.play();
+      };
+      if (!reload) return seek();
+      a.addEventListener("loadedmetadata", seek, { once: true });
+      a.load();
+    },
+    time,
+    play,
+    reloadSeeks,
+  );
+}
+
+const driver = bare ? bareElement : player;
+
+async function lineRounds(session, speakers, name, media) {
+  const chirp = media[name];
+  const lineAt = Math.round(LINE_AT * chirp.seconds);
   const outcomes = [];
   for (let click = 0; click < lineClicks; click++) {
-    // Another project between two clicks, so that each click meets a player that never played.
-    await openProjectWithMedia(session, "Other");
-    await openProjectWithMedia(session, name);
+    await driver.open(session, name, media);
     outcomes.push(
       await judged(async () => {
-        const transcript = await session.getByRole("list", "Transcript");
         const clickedAt = speakers.samples();
-        await transcript.clickRole("button", /^Play from (\d\d:)?\d\d:\d\d$/);
-        const movedAt = await playerReaches(session, speakers, (time) => time > lineAt + 0.5, "the line to play");
-        const heardAt = speakers.loudAfter(clickedAt) ?? (await playerReaches(session, speakers, () => speakers.loudAfter(clickedAt) !== null, "its sound"), speakers.loudAfter(clickedAt));
-        return { moved: seconds(clickedAt, movedAt), heard: seconds(clickedAt, heardAt) };
-      }),
+        await driver.clickLine(session, lineAt);
+        const heard = await heardFrom(speakers, chirp, clickedAt, `the line at ${lineAt} s`);
+        return { off: heard.from - lineAt, after: seconds(clickedAt, heard.heardAt), before: heard.before };
+      }, session),
     );
-    await pause(session);
+    await driver.pause(session);
   }
   return outcomes;
 }
 
-async function seekRoundsOn(session, speakers, name) {
-  await openProjectWithMedia(session, "Other");
-  await openProjectWithMedia(session, name);
-  await session.clickRole("button", "Play");
-  await playerReaches(session, speakers, (time) => time > 0.5, "the first play");
-  const bar = await session.getByRole("slider", "Seek");
+async function seekRoundsOn(session, speakers, name, media) {
+  const chirp = media[name];
+  await driver.open(session, name, media);
+  await driver.play(session);
+  await heardFrom(speakers, chirp, speakers.samples(), "the first play");
   const outcomes = [];
   let seed = 11;
   for (let round = 0; round < seekRounds; round++) {
@@ -82,60 +160,87 @@ async function seekRoundsOn(session, speakers, name) {
     const seekedAt = speakers.samples();
     outcomes.push(
       await judged(async () => {
-        // (judged against the clicked point, not the element's word: an engine that ignores a seek says the time it plays at)
-        const { width } = await bar.rect();
-        const { duration } = await playerElementState(session);
-        const target = fraction * duration, pixel = duration / width;
-        await session.clickAt(bar, fraction);
-        const movedAt = await playerReaches(session, speakers, (time) => time >= target - pixel + 1 && time < target + pixel + 30, `playing on from ${target.toFixed(1)} s`);
-        const heardAt = speakers.loudAfter(movedAt);
-        if (heardAt === null || heardAt - movedAt > 2 * MONITOR_RATE) {
-          await playerReaches(session, speakers, () => speakers.loudAfter(movedAt) !== null, "its sound");
-        }
-        return { moved: seconds(seekedAt, movedAt) };
-      }),
+        const target = await driver.seekBar(session, fraction, chirp.seconds);
+        const heard = await heardFrom(speakers, chirp, seekedAt, `playing on from ${target.toFixed(1)} s`);
+        return { off: heard.from - target, after: seconds(seekedAt, heard.heardAt), before: heard.before };
+      }, session),
     );
     while (speakers.samples() - seekedAt < 3 * MONITOR_RATE) await new Promise((resolve) => setTimeout(resolve, 50));
   }
-  await pause(session);
+  await driver.pause(session);
   return outcomes;
 }
 
-async function firstPlayAfterWait(session, speakers, name) {
-  await openProjectWithMedia(session, "Other");
-  await openProjectWithMedia(session, name);
+/** Plays the last seconds to the end, clicks the bar at half while paused, then Play. */
+async function afterTheEnd(session, speakers, name, media) {
+  const chirp = media[name];
+  await driver.open(session, name, media);
+  return judged(async () => {
+    await driver.seekBar(session, 1 - 4 / chirp.seconds, chirp.seconds);
+    await driver.play(session);
+    const guard = Date.now() + 120_000;
+    while (!(await session.execute(() => (window.__bare ?? document.querySelector("section[aria-label] audio")).ended))) {
+      if (Date.now() > guard) {
+        const element = await session.execute(() => {
+          const a = window.__bare ?? document.querySelector("section[aria-label] audio");
+          return { currentTime: a.currentTime, duration: a.duration, paused: a.paused, seeking: a.seeking, readyState: a.readyState, networkState: a.networkState };
+        });
+        throw new Error(`the media never ended: ${JSON.stringify(element)}`);
+      }
+      await new Promise((resolve) => setTimeout(resolve, 100));
+    }
+    const target = await driver.seekBar(session, 0.5, chirp.seconds);
+    const playedAt = speakers.samples();
+    await driver.play(session);
+    const heard = await heardFrom(speakers, chirp, playedAt, "playing from half after the end");
+    return { off: heard.from - target, after: seconds(playedAt, heard.heardAt), before: heard.before };
+  }, session);
+}
+
+async function firstPlayAfterWait(session, speakers, name, media) {
+  await driver.open(session, name, media);
   await new Promise((resolve) => setTimeout(resolve, idleSeconds * 1000));
   const result = await judged(async () => {
     const pressedAt = speakers.samples();
-    await session.clickRole("button", "Play");
-    const movedAt = await playerReaches(session, speakers, (time) => time > 0.5, "the time to move");
-    const heardAt = speakers.loudAfter(pressedAt) ?? (await playerReaches(session, speakers, () => speakers.loudAfter(pressedAt) !== null, "its sound"), speakers.loudAfter(pressedAt));
-    return { moved: seconds(pressedAt, movedAt), heard: seconds(pressedAt, heardAt) };
-  });
-  await pause(session);
+    await driver.play(session);
+    const heard = await heardFrom(speakers, media[name], pressedAt, "the first play");
+    return { off: heard.from, after: seconds(pressedAt, heard.heardAt), before: heard.before };
+  }, session);
+  await driver.pause(session);
   return result;
 }
 
-function summary(outcomes) {
+function summary(outcomes, bound) {
   const failed = outcomes.filter((o) => !o.ok);
-  const moved = outcomes.filter((o) => o.ok).map((o) => Number(o.moved)).sort((a, b) => a - b);
-  const at = (q) => (moved.length ? moved[Math.min(moved.length - 1, Math.floor(q * moved.length))].toFixed(2) : "-");
-  return `${outcomes.length - failed.length}/${outcomes.length} played on; time moved after median ${at(0.5)} s, worst ${moved.length ? moved.at(-1).toFixed(2) : "-"} s` +
-    failed.map((f) => `\n    failed: ${f.why}`).join("");
+  const done = outcomes.filter((o) => o.ok);
+  const within = done.filter((o) => Math.abs(o.off) <= bound);
+  const sorted = (values) => values.sort((a, b) => a - b);
+  const offs = sorted(done.map((o) => Math.abs(o.off)));
+  const afters = sorted(done.map((o) => o.after));
+  const median = (values) => (values.length ? values[Math.floor(values.length / 2)].toFixed(2) : "-");
+  const worst = (values) => (values.length ? values.at(-1).toFixed(2) : "-");
+  const astray = done.filter((o) => o.before.length > 0).length;
+  return (
+    `${within.length}/${outcomes.length} heard within ${bound} s; off by median ${median(offs)} s, worst ${worst(offs)} s; ` +
+    `heard after median ${median(afters)} s, worst ${worst(afters)} s` +
+    (astray ? `; ${astray} first played a moment from elsewhere` : "") +
+    done.filter((o) => Math.abs(o.off) > bound).map((o) => `\n    off by ${o.off.toFixed(1)} s${o.before.length ? ` after ${JSON.stringify(o.before)}` : ""}`).join("") +
+    failed.map((f) => `\n    failed: ${f.why}`).join("")
+  );
 }
 
 const folder = await mkdtemp(path.join(tmpdir(), "lexora-bench-player-"));
-const files = [...new Set([...LINE_FILES, ...SEEK_FILES])].filter(wanted);
-const media = await makeLongMedia(path.join(folder, "media"), [...files, "wide.wav"].filter((n, i, all) => all.indexOf(n) === i));
-const lineAt = 1800;
+const media = await chirpMedia([...new Set([...names, "hearing.wav"])]);
 const projects = path.join(folder, "projects");
-await writeProject(projects, { name: "Other", mediaFile: media["wide.wav"], segments: [{ start: 0, stop: 500, text: "Another hearing." }] });
-for (const name of files)
+await writeProject(projects, { name: "Other", mediaFile: media["hearing.wav"].path, segments: [{ start: 0, stop: 500, text: "Another hearing." }] });
+for (const name of names) {
+  const lineAt = Math.round(LINE_AT * media[name].seconds);
   await writeProject(projects, {
-    name: name.replace(/\W+/g, "-"),
-    mediaFile: media[name],
+    name: projectOf(name),
+    mediaFile: media[name].path,
     segments: [{ start: lineAt * 100, stop: lineAt * 100 + 500, text: "The court resumes." }],
   });
+}
 
 const app = await startDesktopApp({
   settingsText: JSON.stringify({ "general.displayLanguage": "en-US", "transcription.projectsPath": projects, "transcription.soundOnFinish": false }),
@@ -144,21 +249,27 @@ const speakers = listenToSpeakers();
 try {
   await app.session.command("POST", "/window/rect", { x: 0, y: 0, width: 1600, height: 900 });
   while (speakers.samples() === 0) await new Promise((resolve) => setTimeout(resolve, 50));
-  for (const name of files) {
-    const project = name.replace(/\W+/g, "-");
-    if (LINE_FILES.includes(name) && lineClicks > 0) console.log(`${name}, ${lineClicks} line clicks before any Play: ${summary(await lineRounds(app.session, speakers, project, lineAt))}`);
-    if (SEEK_FILES.includes(name) && seekRounds > 0) console.log(`${name}, ${seekRounds} seeks while playing: ${summary(await seekRoundsOn(app.session, speakers, project))}`);
+  console.log(bare ? `a bare media element, preload "${bare}"` : "the transcript page's player");
+  for (const name of names) {
+    if (lineClicks > 0) console.log(`${name}, ${lineClicks} line clicks before any Play: ${summary(await lineRounds(app.session, speakers, name, media), LINE_BOUND)}`);
+    if (seekRounds > 0) console.log(`${name}, ${seekRounds} seeks while playing: ${summary(await seekRoundsOn(app.session, speakers, name, media), SEEK_BOUND)}`);
+    const ends = [];
+    for (let round = 0; round < endRounds; round++) ends.push(await afterTheEnd(app.session, speakers, name, media));
+    if (endRounds > 0) console.log(`${name}, ${endRounds} paused clicks at half after the end: ${summary(ends, LINE_BOUND)}`);
   }
-  if (idleSeconds >= 0 && wanted("two hours.mp3")) {
-    const first = await firstPlayAfterWait(app.session, speakers, "two-hours-mp3");
-    console.log(`two hours.mp3, Play ${idleSeconds} s after opening: ${first.ok ? `time moved after ${first.moved} s, first sound after ${first.heard} s` : `failed: ${first.why}`}`);
+  if (idleSeconds >= 0 && names.includes("hearing.mp3")) {
+    const first = await firstPlayAfterWait(app.session, speakers, "hearing.mp3", media);
+    console.log(`hearing.mp3, Play ${idleSeconds} s after opening: ${summary([first], LINE_BOUND)}`);
   }
   // The player says in the page's console each time it brought a stuck element back, and each
-  // time it asked again for a seek that landed far from where it was asked.
+  // time it asked again for a seek that did not end.
   const said = (words) => app.output().split("\n").filter((line) => line.includes(words));
-  const nudges = said("while playing: sought to"), landings = said(": sought again");
+  const nudges = said("while playing: sought to"), reasked = said("did not end: asked again");
   console.log(`the player brought a stuck element back ${nudges.length} times${nudges.length ? `:\n  ${nudges.join("\n  ")}` : ""}`);
-  console.log(`the player asked again for a seek that landed off ${landings.length} times${landings.length ? `:\n  ${landings.join("\n  ")}` : ""}`);
+  console.log(`the player asked again for a seek that did not end ${reasked.length} times${reasked.length ? `:\n  ${reasked.join("\n  ")}` : ""}`);
+} catch (err) {
+  console.log(`${err.stack}\n${app.output().split("\n").slice(-60).join("\n")}`);
+  process.exitCode = 1;
 } finally {
   speakers.stop();
   await app.stop();

@@ -6,6 +6,7 @@ import { execFile, spawn } from "node:child_process";
 import { mkdir } from "node:fs/promises";
 import path from "node:path";
 import { promisify } from "node:util";
+import { chirpTimeOf } from "./chirpMedia.mjs";
 import { HANG_GUARD_MS } from "./harness.mjs";
 
 const run = promisify(execFile);
@@ -16,12 +17,44 @@ export const MONITOR_RATE = 16000;
 /** The length of the pieces whose loudest sample the speakers' listener keeps. */
 const MONITOR_PIECE = 800;
 
+/** The length of the pieces whose pitch the speakers' listener keeps: a tenth of a second. */
+export const PITCH_PIECE = MONITOR_RATE / 10;
+
+/** A sample louder than this is sound, not the faint noise of a quiet output. */
+const LOUD = 1000;
+
+/**
+ * The pitch of a piece of a pure tone, from the times its wave rises through zero (each placed
+ * between the two samples around it): the cycles between the first and last rise over the time
+ * between them. Null for a piece too quiet or too short to tell (fewer than three rises).
+ */
+export function pitchOf(samples, rate = MONITOR_RATE) {
+  let first = null;
+  let last = null;
+  let rises = 0;
+  let peak = 0;
+  for (let i = 1; i < samples.length; i++) {
+    peak = Math.max(peak, Math.abs(samples[i]));
+    const before = samples[i - 1];
+    const now = samples[i];
+    if (before < 0 && now >= 0) {
+      const at = i - 1 + -before / (now - before);
+      first ??= at;
+      last = at;
+      rises++;
+    }
+  }
+  if (peak <= LOUD || rises < 3) return null;
+  return ((rises - 1) / (last - first)) * rate;
+}
+
 /**
  * Listens to the sound server's speakers (the monitor of the session's default output): `heard()`
  * says whether any sample above a faint noise has come out since the start, `samples()` counts the
  * samples read so far (the sound server's own clock: a null sink plays on in real time),
- * `firstLoud()` is the count at the first loud sample (null before it) and `loudAfter(count)` the
- * count at the first loud piece at or after `count` (null before one).
+ * `firstLoud()` is the count at the first loud sample (null before it), `loudAfter(count)` the
+ * count at the first loud piece at or after `count` (null before one) and `pitches()` the pitch
+ * of each tenth of a second heard so far (null where quiet), the first from sample 0.
  */
 export function listenToSpeakers() {
   const child = spawn("parec", ["--device=speakers.monitor", "--format=s16le", `--rate=${MONITOR_RATE}`, "--channels=1", "--raw", "--latency-msec=50"], {
@@ -29,14 +62,24 @@ export function listenToSpeakers() {
   });
   let samples = 0;
   const loudPieces = [];
+  const pitches = [];
+  let piece = new Int16Array(PITCH_PIECE);
+  let filled = 0;
   let odd = null;
   child.stdout.on("data", (chunk) => {
     let bytes = odd ? Buffer.concat([odd, chunk]) : chunk;
     odd = bytes.length % 2 ? bytes.subarray(bytes.length - 1) : null;
     if (odd) bytes = bytes.subarray(0, bytes.length - 1);
     for (let at = 0; at < bytes.length; at += 2) {
-      const piece = Math.floor((samples + at / 2) / MONITOR_PIECE);
-      if (loudPieces.at(-1) !== piece && Math.abs(bytes.readInt16LE(at)) > 1000) loudPieces.push(piece);
+      const sample = bytes.readInt16LE(at);
+      const loudPiece = Math.floor((samples + at / 2) / MONITOR_PIECE);
+      if (loudPieces.at(-1) !== loudPiece && Math.abs(sample) > LOUD) loudPieces.push(loudPiece);
+      piece[filled++] = sample;
+      if (filled === PITCH_PIECE) {
+        pitches.push(pitchOf(piece));
+        piece = new Int16Array(PITCH_PIECE);
+        filled = 0;
+      }
     }
     samples += bytes.length / 2;
   });
@@ -44,7 +87,86 @@ export function listenToSpeakers() {
     const piece = loudPieces.find((p) => (p + 1) * MONITOR_PIECE > count);
     return piece === undefined ? null : Math.max(piece * MONITOR_PIECE, count);
   };
-  return { heard: () => loudPieces.length > 0, samples: () => samples, firstLoud: () => loudAfter(0), loudAfter, stop: () => child.kill() };
+  return {
+    heard: () => loudPieces.length > 0,
+    samples: () => samples,
+    firstLoud: () => loudAfter(0),
+    loudAfter,
+    pitches: () => pitches,
+    stop: () => child.kill(),
+  };
+}
+
+/** How far (seconds of the media) a tenth of a second may stray from its run and still belong to it. */
+const RUN_SLACK_SECONDS = 1;
+
+/**
+ * What the speakers played of the chirp media `chirp` ({ seconds }, see chirpMedia.mjs) from the
+ * piece `fromPiece` on: the runs of sound that came from one place and played on from it, each as
+ * { piece (where it began), pieces (its length), from (the media time it began at) }. A run's start
+ * is told by all its pieces (each its own media time less what had played before it).
+ */
+export function chirpRuns(pitches, chirp, fromPiece = 0) {
+  const runs = [];
+  let run = null;
+  const close = () => {
+    if (!run) return;
+    const starts = run.times.map((time, i) => time - i / 10).sort((a, b) => a - b);
+    runs.push({ piece: run.piece, pieces: run.times.length, from: starts[Math.floor(starts.length / 2)] });
+    run = null;
+  };
+  for (let i = Math.max(0, fromPiece); i < pitches.length; i++) {
+    const hz = pitches[i];
+    if (hz === null) {
+      close();
+      continue;
+    }
+    const time = chirpTimeOf(hz, chirp.seconds);
+    if (run && Math.abs(time - (run.times[0] + run.times.length / 10)) <= RUN_SLACK_SECONDS) {
+      run.times.push(time);
+      continue;
+    }
+    close();
+    run = { piece: i, times: [time] };
+  }
+  close();
+  return runs;
+}
+
+/** How far before an action the runs are looked at, in pieces: a run that began before it is not its sound. */
+const BEFORE_PIECES = 30;
+
+/** How long sound must come from one place, playing on, to count as heard from there. */
+export const HEARD_SECONDS = 1.5;
+
+/** How much of the sound server's time may pass after an action with no sound heard playing on: only a hang takes this long. */
+export const SILENT_SECONDS = 30;
+
+/**
+ * Waits for the first sound the speakers play on from one place for HEARD_SECONDS after the sample
+ * count `since` (an action: a click, a Play), in the chirp media `chirp`; answers the media time it
+ * came from and when it was heard: { from, heardAt (sample count), before (shorter runs heard
+ * first, as [from, seconds]) }. Fails when SILENT_SECONDS of the sound server's time pass without
+ * one, naming what was heard.
+ */
+export async function heardFrom(speakers, chirp, since, what) {
+  const fromPiece = Math.ceil(since / PITCH_PIECE);
+  const guard = Date.now() + HANG_GUARD_MS;
+  for (;;) {
+    // (what went on playing from before the action is no sound of it)
+    const runs = chirpRuns(speakers.pitches(), chirp, fromPiece - BEFORE_PIECES).filter((run) => run.piece >= fromPiece);
+    const found = runs.find((run) => run.pieces >= HEARD_SECONDS * 10);
+    if (found) {
+      const before = runs.filter((run) => run.piece < found.piece && run.pieces >= 3).map((run) => [Number(run.from.toFixed(1)), run.pieces / 10]);
+      return { from: found.from, heardAt: found.piece * PITCH_PIECE, before };
+    }
+    const waited = (speakers.samples() - since) / MONITOR_RATE;
+    if (waited > SILENT_SECONDS || Date.now() > guard) {
+      const heard = runs.map((run) => `${run.from.toFixed(1)} s for ${run.pieces / 10} s`).join(", ") || "nothing";
+      throw new Error(`waiting for ${what}: no sound played on from one place through ${waited.toFixed(1)} s of the sound server's time; heard: ${heard}`);
+    }
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
 }
 
 /** How long the player's time may stand, in the sound server's time, before a wait on it fails. */
@@ -61,6 +183,22 @@ export function playerElementState(session) {
     const ranges = (r) => [...Array(r.length).keys()].map((i) => [r.start(i), r.end(i)]);
     return { currentTime: a.currentTime, duration: a.duration, paused: a.paused, seeking: a.seeking, readyState: a.readyState, networkState: a.networkState, error: a.error?.code ?? null, buffered: ranges(a.buffered) };
   });
+}
+
+/**
+ * Clicks the player's Seek slider at `fraction` of its width (two pixels inside at most); answers the time the click asks
+ * for, from the pixel the pointer lands on (WebDriver moves it by whole pixels from the slider's
+ * centre) and the media's length `duration`, with the length of one pixel (how far off that time
+ * may be).
+ */
+export async function clickSlider(session, fraction, duration) {
+  const slider = await session.getByRole("slider", "Seek");
+  const { width } = await slider.rect();
+  // (kept two pixels inside the slider: its very edge is the next element's)
+  const inside = Math.floor(width / 2) - 2;
+  const offset = Math.max(-inside, Math.min(inside, Math.round(width * (fraction - 0.5))));
+  await session.clickAt(slider, 0.5 + offset / width);
+  return { target: ((width / 2 + offset) / width) * duration, pixel: duration / width };
 }
 
 /** Opens the saved project `name` from the recents and waits until its media has told its length. */

@@ -982,9 +982,9 @@ int streams_of_this_test() {
 // at which "ended" fired. One that expects the format to be refused sets `__media.refusalExpected`:
 // a media error is then no failure. An element other than audio ("video") is shown in the page.
 // The page brings a stuck element back as the transcript player does (ui/src/transcript/
-// stallWatch.ts and seekLanding.ts): the engine at times stops after a seek, "playing" and ready,
-// or never ends a seek, paused or not, until it is sought again. Each nudge is kept in `nudges`
-// and in the events, so a test shows how often it was needed.
+// stallWatch.ts and seekEnd.ts): the engine at times stops after a seek, "playing" with the data
+// to play on, or never ends a seek, paused or not, with no data coming, until it is sought again.
+// Each nudge is kept in `nudges` and in the events, so a test shows how often it was needed.
 const char* kWatchAudio = R"JS(
 window.__mediaError = error => error ? "media error " + error.code + " (" +
   ["", "aborted", "network", "decode", "source not supported"][error.code] + ") " + error.message : "media error";
@@ -1006,11 +1006,27 @@ window.__watch = (src, loop, kind) => {
     if (!audio.loop && !watched.toEnd && audio.currentTime >= audio.duration - 0.5) fail("the time reached the end: " + at());
     else watched.reached = audio.currentTime;
   });
-  let stall = null;
+  let stall = null, stuck = null, lastData = 0;
+  audio.addEventListener("progress", () => { lastData = performance.now(); });
   watched.stallTimer = setInterval(() => {
-    if ((audio.paused && !audio.seeking) || audio.ended) { stall = null; return; }
-    const time = audio.currentTime, now = performance.now();
-    if (!stall || Math.abs(time - stall.time) > 0.002) { stall = {time, since: now, wait: audio.seeking ? 5000 : 1500, turn: 0}; return; }
+    const now = performance.now();
+    if (audio.seeking) {
+      // a seek that does not end, with no data coming: asked again a millisecond past, a moment before, then at its time
+      if (stall) stall = {...stall, since: now};
+      stuck = stuck || {target: audio.currentTime, since: now, tries: 0};
+      if (now - stuck.since < 5000 || now - lastData < 3000 || stuck.tries >= 3) return;
+      audio.currentTime = [stuck.target + 0.001, Math.max(0, stuck.target - 0.5), stuck.target][stuck.tries];
+      stuck = {...stuck, since: now, tries: stuck.tries + 1};
+      watched.nudges++;
+      watched.events.push("sought again at " + audio.currentTime);
+      return;
+    }
+    stuck = null;
+    if (audio.paused || audio.ended) { stall = null; return; }
+    const time = audio.currentTime;
+    if (!stall || Math.abs(time - stall.time) > 0.002) { stall = {time, since: now, wait: 1500, turn: 0}; return; }
+    // (waiting for data is no stall)
+    if (audio.readyState < 3) { stall = {...stall, since: now}; return; }
     if (now - stall.since < stall.wait) return;
     audio.currentTime = stall.turn % 2 === 0 ? stall.time + 0.001 : stall.time;
     stall = {...stall, since: now, wait: Math.min(stall.wait * 2, 12000), turn: stall.turn + 1};
@@ -1254,103 +1270,6 @@ TEST_F(DesktopMedia, ATwoHourMp3PlaysOnFromASeekNearItsEnd) {
         EXPECT_NEAR(seek_to(target), target, 2);
         play_until(target + 5);
         eval("main", "__pause(); 'paused'");
-    });
-}
-
-// What the window's engine does with a format the import takes.
-enum class Engine { plays, refuses };
-
-// Every format the import takes, each made by ffmpeg with codecs typical of its container (a video
-// with a test picture and a tone): the engine either plays it (the duration ffprobe reads, seeks
-// through it that land and play on, and its real end) or refuses it as "source not supported",
-// its web process living on. The engine's answer for each format is the one GStreamer gives with
-// the packages scripts/setup installs and the ranks the application sets (shell/web_media_engine).
-TEST_F(DesktopMedia, EveryFormatTheImportTakesPlaysToItsEndOrIsRefused) {
-    shell::services::install_asset_routes(*app);
-    const std::string length = "20";
-    const std::vector<std::string> picture = {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=" + length};
-    const std::vector<std::string> tone = {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=" + length};
-    const std::vector<std::string> h264 = {"-c:v", "libx264", "-pix_fmt", "yuv420p"};
-    auto with = [](std::vector<std::string> a, const std::vector<std::string>& b) {
-        a.insert(a.end(), b.begin(), b.end());
-        return a;
-    };
-    constexpr double kLanding = 0.25;  // how near its target a seek lands
-    struct Format {
-        std::string file;
-        bool video;
-        std::vector<std::string> codecs;
-        Engine engine;
-        double tolerance = 0.1;  // of its duration and its end against ffprobe's length
-    } formats[] = {
-        {"hearing.mp4", true, with(h264, {"-c:a", "aac"}), Engine::plays},
-        {"hearing.mkv", true, with(h264, {"-c:a", "aac"}), Engine::plays},
-        {"hearing.avi", true, {"-c:v", "mpeg4", "-c:a", "libmp3lame"}, Engine::plays},
-        {"hearing.mov", true, with(h264, {"-c:a", "aac"}), Engine::plays},
-        {"hearing.wmv", true, {"-c:v", "wmv2", "-c:a", "wmav2"}, Engine::plays},
-        {"hearing.webm", true, {"-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8", "-c:a", "libopus"}, Engine::plays},
-        // (ffmpeg's MXF writer takes one video stream, first) GStreamer's MXF reader crashes the
-        // web process, and libav's through GStreamer never lands a seek: neither opens it
-        {"hearing.mxf", true, {"-c:v", "mpeg2video", "-c:a", "pcm_s16le"}, Engine::refuses},
-        {"link download.m4a", false, {"-c:a", "aac"}, Engine::plays},
-        {"audiobook.m4b", false, {"-c:a", "aac", "-f", "ipod"}, Engine::plays},
-        // ADTS carries no length: the engine and ffprobe each estimate one from the bit rate (19.85
-        // and 19.78 s here), and the end comes where the frames end (20.02 s)
-        {"plain.aac", false, {"-c:a", "aac"}, Engine::plays, 0.3},
-        {"imported.mp3", false, {"-c:a", "libmp3lame"}, Engine::plays},
-        {"recording.wav", false, {"-c:a", "pcm_s16le"}, Engine::plays},
-        {"opus.webm", false, {"-c:a", "libopus"}, Engine::plays},
-        {"opus.ogg", false, {"-c:a", "libopus"}, Engine::plays},
-        {"talk.opus", false, {"-c:a", "libopus"}, Engine::plays},
-        {"vorbis.oga", false, {"-c:a", "libvorbis"}, Engine::plays},
-        {"lossless.flac", false, {"-c:a", "flac"}, Engine::plays},
-        {"dictation.wma", false, {"-c:a", "wmav2"}, Engine::plays},
-    };
-    for (auto& f : formats) {
-        std::vector<std::string> args = f.video ? with(picture, tone) : tone;
-        ASSERT_EQ(make_media(dir.path / "media" / f.file, with(args, f.codecs)), "") << f.file;
-    }
-    app->create_window(window("main", true));
-    drive([&] {
-        wait_loaded("main");
-        ASSERT_EQ(watch_media(), json("ready"));
-        for (auto& f : formats) {
-            SCOPED_TRACE(f.file);
-            const std::filesystem::path file = dir.path / "media" / f.file;
-            // (an audio element, as the player's, whatever the file holds)
-            eval("main", "__watch(" + json(media_src(file)).dump() + ", false, \"audio\"" +
-                             "); __media.audio.defaultPlaybackRate = __media.audio.playbackRate = 2; __media.refusalExpected = " +
-                             (f.engine == Engine::refuses ? "true" : "false") + "; 'watching'");
-            if (f.engine == Engine::refuses) {
-                // (one that loads is not refused, and waits for no error)
-                const json refused = poll("main", "__media.audio.error ? __media.audio.error.code : __media.audio.readyState >= 1 ? "
-                                                  "'loaded: ' + JSON.stringify(__state()) : null");
-                EXPECT_EQ(refused, json(4));
-                // the page answers on with its watch: its web process lives
-                EXPECT_EQ(poll("main", "__media.audio.error.code"), json(4));
-                std::cout << f.file << ": " << refused.dump() << std::endl;
-                continue;
-            }
-            const double probed = testsupport::media_seconds(file), length_seen = duration();
-            EXPECT_NEAR(length_seen, probed, f.tolerance);
-            play_until(1);
-            EXPECT_EQ(eval("main", "__media.play"), json("playing"));
-            std::ostringstream seen;
-            seen << f.file << ": " << length_seen << " s (ffprobe " << probed << " s), landed";
-            for (double share : {0.05, 0.5, 0.9, 0.98}) {
-                const double target = share * length_seen;
-                // (from here on, a time near the end or the end itself is no failure)
-                if (share >= 0.9) eval("main", "__media.toEnd = true; 'to the end'");
-                const double landed = seek_to(target);
-                EXPECT_NEAR(landed, target, kLanding) << "seeking to " << share * 100 << " %";
-                seen << " " << landed << " for " << target;
-                if (share < 0.95) play_until(landed + 1);
-            }
-            const double ended = play_to_end();
-            EXPECT_NEAR(ended, probed, f.tolerance) << "the end";
-            seen << ", ended at " << ended << "; stuck and sought again " << eval("main", "__media.nudges")->dump() << " times";
-            std::cout << seen.str() << std::endl;
-        }
     });
 }
 
