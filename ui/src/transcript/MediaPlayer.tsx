@@ -32,7 +32,7 @@ import {
   type PlayerState,
 } from "./playerControls";
 import { onPlayerSeek, onPlayerToggle, sendPlayerTime, type PlayerTimeDetail } from "../components/playerEvents";
-import { watchProgress, type StallWatch } from "./stallWatch";
+import { bufferedAhead, watchProgress, type StallWatch } from "./stallWatch";
 import { seekAsked, watchSeek, type SeekWatch } from "./seekEnd";
 import "./MediaPlayer.css";
 
@@ -222,6 +222,7 @@ function PlayerBar({ name, path }: { name: string; path: string }) {
         playing,
         seeking: element.seeking,
         readyState: element.readyState,
+        bufferedAhead: bufferedAhead(element.buffered, element.currentTime, element.duration),
         now: performance.now(),
       });
       watch = step.watch;

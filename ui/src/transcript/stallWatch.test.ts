@@ -1,14 +1,14 @@
 import { describe, expect, it } from "vitest";
-import { READY_TO_PLAY_ON, STALL_FIRST_NUDGE_MS, STALL_LONGEST_WAIT_MS, STALL_NUDGE_STEP, watchProgress, type StallWatch } from "./stallWatch";
+import { BUFFERED_TO_PLAY_ON, bufferedAhead, READY_TO_PLAY_ON, STALL_FIRST_NUDGE_MS, STALL_LONGEST_WAIT_MS, STALL_NUDGE_STEP, watchProgress, type StallWatch } from "./stallWatch";
 
-type Look = [time: number, playing: boolean, now: number, seeking?: boolean, readyState?: number];
+type Look = [time: number, playing: boolean, now: number, seeking?: boolean, readyState?: number, buffered?: number];
 
 /** Runs the looks through the watch; the positions it asked to seek to. */
 function nudges(looks: Look[]): number[] {
   let watch: StallWatch | null = null;
   const asked: number[] = [];
-  for (const [time, playing, now, seeking = false, readyState = 4] of looks) {
-    const step = watchProgress(watch, { time, playing, seeking, readyState, now });
+  for (const [time, playing, now, seeking = false, readyState = 4, buffered = 0] of looks) {
+    const step = watchProgress(watch, { time, playing, seeking, readyState, bufferedAhead: buffered, now });
     watch = step.watch;
     if (step.nudgeAt !== null) asked.push(step.nudgeAt);
   }
@@ -32,6 +32,12 @@ describe("watchProgress", () => {
     // (a nudge would start its seek over)
     ["a seek on its way is never nudged, however long it takes", [[5, true, 0, true], [5, true, 10 * first, true], [5, true, 100 * first, true]], []],
     ["an element waiting for data is never nudged", [[5, true, 0, false, waiting], [5, true, 10 * first, false, waiting]], []],
+    ["nor one with a little buffered",
+      [[5, true, 0, false, waiting, BUFFERED_TO_PLAY_ON - 0.1], [5, true, 10 * first, false, waiting, BUFFERED_TO_PLAY_ON - 0.1]], []],
+    // (the engine at times stands saying it lacks data, with the rest of the file buffered)
+    ["one that says it lacks data while what follows is buffered is nudged",
+      [[5, true, 0, false, waiting, BUFFERED_TO_PLAY_ON], [5, true, first, false, waiting, BUFFERED_TO_PLAY_ON]], [past]],
+    ["as is one buffered to the end", [[5, true, 0, false, waiting, Infinity], [5, true, first, false, waiting, Infinity]], [past]],
     ["the wait starts once it stands ready to play on", [[5, true, 0, true], [5, true, 10 * first], [5, true, 11 * first - 1], [5, true, 11 * first]], [past]],
     ["a nudge's own seek does not shorten the wait for the next",
       [[5, true, 0], [5, true, first], [past, true, first + 250, true], [past, true, 3 * first], [past, true, 3 * first + 250]],
@@ -47,5 +53,20 @@ describe("watchProgress", () => {
     const asked = nudges(looks).length;
     // 1.5 + 3 + 6 s, then one every 12 s
     expect(asked).toBeGreaterThanOrEqual(3 + Math.floor((10 * STALL_LONGEST_WAIT_MS - 10_500) / STALL_LONGEST_WAIT_MS));
+  });
+});
+
+describe("bufferedAhead", () => {
+  const ranges = (...spans: [number, number][]): TimeRanges =>
+    ({ length: spans.length, start: (i: number) => spans[i][0], end: (i: number) => spans[i][1] }) as TimeRanges;
+
+  it.each<[string, TimeRanges, number, number]>([
+    ["nothing buffered", ranges(), 5, 0],
+    ["within a range", ranges([0, 3], [4, 10]), 5, 5],
+    ["between ranges", ranges([0, 3], [6, 10]), 5, 0],
+    ["at a range's end", ranges([0, 5]), 5, 0],
+    ["a range that reaches the end", ranges([0, 99.98]), 5, Infinity],
+  ])("%s", (_name, buffered, time, expected) => {
+    expect(bufferedAhead(buffered, time, 100)).toBe(expected);
   });
 });

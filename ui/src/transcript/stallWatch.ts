@@ -7,7 +7,8 @@
 // Only an element that truly stands is nudged: one that seeks is on its way (a nudge would start
 // its seek again), and one without the data to play on waits for it. Neither counts as standing,
 // and a nudge that did not help waits twice as long before the next, so a slow source is not
-// cut short for good.
+// cut short for good. The engine at times stands saying it lacks data (HAVE_CURRENT_DATA) while
+// what follows is already buffered: that element stands too.
 
 /** How long the time may stand, while the element plays with data to play, before the first nudge. */
 export const STALL_FIRST_NUDGE_MS = 1500;
@@ -17,6 +18,8 @@ export const STALL_LONGEST_WAIT_MS = 12_000;
 export const STALL_NUDGE_STEP = 0.001;
 /** The element's readyState from which it has the data to play on (HAVE_FUTURE_DATA). */
 export const READY_TO_PLAY_ON = 3;
+/** How much buffered media past the standing time (or the media's end) also counts as data to play on, in seconds. */
+export const BUFFERED_TO_PLAY_ON = 2;
 
 /** What the element says at one look: its time, whether it means to play, seeks, has data to play, and when it was looked at. */
 export interface ProgressSample {
@@ -24,6 +27,8 @@ export interface ProgressSample {
   playing: boolean;
   seeking: boolean;
   readyState: number;
+  /** Seconds of media buffered from `time` on without a gap (Infinity when that reaches the end). */
+  bufferedAhead: number;
   now: number;
 }
 
@@ -46,10 +51,23 @@ export function watchProgress(watch: StallWatch | null, sample: ProgressSample):
   if (watch === null || Math.abs(sample.time - watch.time) > 2 * STALL_NUDGE_STEP)
     return { watch: { time: sample.time, since: sample.now, wait: STALL_FIRST_NUDGE_MS, nudges: 0 }, nudgeAt: null };
   // On its way (a nudge's own seek included) or waiting for data: its wait starts again once it stands ready.
-  if (sample.seeking || sample.readyState < READY_TO_PLAY_ON) return { watch: { ...watch, since: sample.now }, nudgeAt: null };
+  const hasData = sample.readyState >= READY_TO_PLAY_ON || sample.bufferedAhead >= BUFFERED_TO_PLAY_ON;
+  if (sample.seeking || !hasData) return { watch: { ...watch, since: sample.now }, nudgeAt: null };
   if (sample.now - watch.since < watch.wait) return { watch, nudgeAt: null };
   return {
     watch: { ...watch, since: sample.now, wait: Math.min(watch.wait * 2, STALL_LONGEST_WAIT_MS), nudges: watch.nudges + 1 },
     nudgeAt: watch.nudges % 2 === 0 ? watch.time + STALL_NUDGE_STEP : watch.time,
   };
+}
+
+/** How near the media's end a buffered range may stop and still count as reaching it, in seconds. */
+const BUFFERED_END_SLACK = 0.05;
+
+/** The seconds buffered from `time` on without a gap, Infinity when they reach the media's end. */
+export function bufferedAhead(ranges: TimeRanges, time: number, duration: number): number {
+  for (let i = 0; i < ranges.length; i++) {
+    if (ranges.start(i) > time || ranges.end(i) < time) continue;
+    return ranges.end(i) >= duration - BUFFERED_END_SLACK ? Infinity : ranges.end(i) - time;
+  }
+  return 0;
 }
