@@ -5,6 +5,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -49,6 +50,7 @@ std::optional<std::string> media_needing_copy(int fd) {
     std::array<unsigned char, 16> start{};
     if (::pread(fd, start.data(), start.size(), 0) != static_cast<ssize_t>(start.size())) return std::nullopt;
     if (start == kAsfHeader) return "ASF";
+    if (std::equal(start.begin(), start.begin() + 4, "RIFF") && std::equal(start.begin() + 8, start.begin() + 12, "AVI ")) return "AVI";
     // An ID3 tag may come first: its size is in its header (seven bits a byte), a footer after it.
     off_t at = 0;
     if (start[0] == 'I' && start[1] == 'D' && start[2] == '3') {

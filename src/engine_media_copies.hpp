@@ -6,8 +6,10 @@
 // waits as long as the media has played since it was opened (a minute of listening, a minute of
 // silence after the next click), and reading them whole instead crashes the page; in raw AAC
 // (ADTS, ".aac") a seek while playing stops the sound for good, and its length is only estimated
-// (a half-hour file read as 33 minutes, so the bar's clicks land minutes off). The same streams in
-// Matroska seek at once and carry their length. So the engine is handed a Matroska copy of such a
+// (a half-hour file read as 33 minutes, so the bar's clicks land minutes off); in AVI a seek lands
+// at the keyframe before it (a line plays from up to seconds early), and near the end the sound
+// at times stands for good. The same streams in Matroska seek at once, where asked, and carry
+// their length. So the engine is handed a Matroska copy of such a
 // file, made by ffmpeg without re-encoding (`-c copy`: about a second for hours of audio), once
 // for each version of the file. The copies live in a cache folder while the application runs (the
 // last few used), and an earlier run's are removed at the next start.
@@ -26,8 +28,8 @@ namespace lexora {
 
 /**
  * The kind of media the open file `fd` holds when the engine is to play a copy of it: "ASF" (its
- * header object's identifier: WMA, WMV) or "ADTS AAC" (an ADTS frame first, after any ID3 tag);
- * nothing for any other.
+ * header object's identifier: WMA, WMV), "AVI" (a RIFF file of form AVI) or "ADTS AAC" (an ADTS
+ * frame first, after any ID3 tag); nothing for any other.
  */
 std::optional<std::string> media_needing_copy(int fd);
 

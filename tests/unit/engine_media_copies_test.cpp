@@ -78,6 +78,8 @@ TEST(EngineMedia, TheMediaThatNeedACopyAreKnownByTheirFirstBytes) {
         std::optional<std::string> kind;
     } cases[] = {
         {"hearing.wma", asf + "rest of the header", "ASF"},
+        {"hearing.avi", std::string("RIFF\x10\x00\x00\x00" "AVI LIST", 16), "AVI"},
+        {"hearing.wav", std::string("RIFF\x10\x00\x00\x00" "WAVEfmt ", 16), std::nullopt},  // RIFF too, but played itself
         {"hearing.aac", adts + std::string(40, '\0'), "ADTS AAC"},
         {"tagged.aac", id3 + std::string(128, ' ') + adts + std::string(40, '\0'), "ADTS AAC"},
         {"hearing.mp3", mp3 + std::string(40, '\0'), std::nullopt},
@@ -93,14 +95,20 @@ TEST(EngineMedia, TheMediaThatNeedACopyAreKnownByTheirFirstBytes) {
     }
 }
 
-TEST_F(EngineCopies, AsfAndAdtsFilesGetAMatroskaCopyOfTheirStreamsMadeOnceForEachVersion) {
-    const fs::path wma = dir.path / "dictation.wma", wmv = dir.path / "camera.wmv", mp3 = dir.path / "hearing.mp3",
-                   aac = dir.path / "hearing.aac";
+TEST_F(EngineCopies, AsfAviAndAdtsFilesGetAMatroskaCopyOfTheirStreamsMadeOnceForEachVersion) {
+    const fs::path wma = dir.path / "dictation.wma", wmv = dir.path / "camera.wmv", avi = dir.path / "camera.avi",
+                   mp3 = dir.path / "hearing.mp3", aac = dir.path / "hearing.aac";
     make_media(wma, with_codec(tone(30), {"-c:a", "wmav2"}));
     make_media(wmv, [] {
         std::vector<std::string> a = {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=5:duration=10"};
         for (auto& s : tone(10)) a.push_back(s);
         for (auto s : {"-c:v", "wmv2", "-c:a", "wmav2"}) a.push_back(s);
+        return a;
+    }());
+    make_media(avi, [] {
+        std::vector<std::string> a = {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=5:duration=10"};
+        for (auto& s : tone(10)) a.push_back(s);
+        for (auto s : {"-c:v", "mpeg4", "-c:a", "libmp3lame"}) a.push_back(s);
         return a;
     }());
     make_media(mp3, with_codec(tone(5), {"-c:a", "libmp3lame"}));
@@ -113,7 +121,7 @@ TEST_F(EngineCopies, AsfAndAdtsFilesGetAMatroskaCopyOfTheirStreamsMadeOnceForEac
     EXPECT_EQ(probe(aac_copy->path, "stream=codec_name"), "aac\n");
     EXPECT_NEAR(testsupport::media_seconds(aac_copy->path), 40, 0.1);
 
-    for (const fs::path& file : {wma, wmv}) {
+    for (const fs::path& file : {wma, wmv, avi}) {
         SCOPED_TRACE(file.filename());
         auto copy = copy_of(copies, file);
         ASSERT_TRUE(copy);
@@ -123,13 +131,13 @@ TEST_F(EngineCopies, AsfAndAdtsFilesGetAMatroskaCopyOfTheirStreamsMadeOnceForEac
         EXPECT_EQ(probe(copy->path, "stream=codec_name"), probe(file, "stream=codec_name"));
         EXPECT_NEAR(testsupport::media_seconds(copy->path), testsupport::media_seconds(file), 0.1);
     }
-    EXPECT_EQ(copies.made(), 3u);
+    EXPECT_EQ(copies.made(), 4u);
     EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
 
-    // The same version again: the same copy, not made again. Anything but ASF: played itself.
+    // The same version again: the same copy, not made again. Anything else: played itself.
     EXPECT_EQ(copy_of(copies, wma)->path, copy_of(copies, wma)->path);
     EXPECT_FALSE(copy_of(copies, mp3));
-    EXPECT_EQ(copies.made(), 3u);
+    EXPECT_EQ(copies.made(), 4u);
 
     // A file changed since: a copy of what it holds now.
     const fs::path before = copy_of(copies, wma)->path;
@@ -138,7 +146,7 @@ TEST_F(EngineCopies, AsfAndAdtsFilesGetAMatroskaCopyOfTheirStreamsMadeOnceForEac
     ASSERT_TRUE(after);
     EXPECT_NE(after->path, before);
     EXPECT_NEAR(testsupport::media_seconds(after->path), 12, 0.1);
-    EXPECT_EQ(copies.made(), 4u);
+    EXPECT_EQ(copies.made(), 5u);
 }
 
 TEST_F(EngineCopies, OnlyTheLastUsedAreKeptAndAGoneCopyIsMadeAgain) {
