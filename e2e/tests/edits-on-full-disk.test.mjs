@@ -233,14 +233,21 @@ describe("a transcript finished on a full disk", () => {
     await app.freeDisk("projects");
     // (The project is made first, then the kept line is written to it.)
     const corrected = segments.map((segment, i) => (i === 1 ? "Please state your name for the record." : segment.text));
-    const [project] = await eventually(async () => {
+    await eventually(async () => {
       const found = await savedProjects(projects);
-      return found.length === 1 && isDeepStrictEqual(found[0].project.segments.map((segment) => segment.text), corrected) && found;
+      return found.length === 1 && isDeepStrictEqual(found[0].project.segments.map((segment) => segment.text), corrected);
     }, "the kept transcript's project on disk, with its corrected line");
+    // The page calls the project saved once its last write has ended; only then is its folder looked
+    // at. A write on its way has a temporary file beside the metadata file until its rename, and a
+    // listing taken just before the rename still names it though the file read just after holds the
+    // new text.
+    await notSaved.waitFor({ state: "detached" });
+    const [project, ...others] = await savedProjects(projects);
+    assert.deepEqual(others, []);
+    assert.deepEqual(project.project.segments.map((segment) => segment.text), corrected);
     assert.match(project.folder, /^File-hearing-\d{8}-\d{6}$/);
     assert.deepEqual(project.files.sort(), ["audio.wav", "transcript.zuvo.json"]);
     assert.deepEqual(await leftOnDisk(), [project.folder]);
-    await notSaved.waitFor({ state: "detached" });
     await noRecents.waitFor({ state: "detached" });
     assert.deepEqual(problems, []);
 
