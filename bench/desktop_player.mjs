@@ -19,7 +19,7 @@
 // the engine's stalls), for comparison.
 // Goals: every line is heard from its start (within 2 s), every seek within 6 s of the clicked
 // point and the end's click from the click; a Play after the wait sounds within a second.
-import { mkdtemp, rm } from "node:fs/promises";
+import { copyFile, link, mkdtemp, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { CHIRP_FORMATS, chirpMedia } from "../e2e/chirpMedia.mjs";
@@ -232,7 +232,11 @@ function summary(outcomes, bound) {
 const folder = await mkdtemp(path.join(tmpdir(), "lexora-bench-player-"));
 const media = await chirpMedia([...new Set([...names, "hearing.wav"])]);
 const projects = path.join(folder, "projects");
-await writeProject(projects, { name: "Other", mediaFile: media["hearing.wav"].path, segments: [{ start: 0, stop: 500, text: "Another hearing." }] });
+// The other project's media is a file of its own (the WAV, linked or copied): a project opened
+// after one with the very same file keeps its player, which is not what this measures.
+const otherMedia = path.join(folder, "other.wav");
+await link(media["hearing.wav"].path, otherMedia).catch(() => copyFile(media["hearing.wav"].path, otherMedia));
+await writeProject(projects, { name: "Other", mediaFile: otherMedia, segments: [{ start: 0, stop: 500, text: "Another hearing." }] });
 for (const name of names) {
   const lineAt = Math.round(LINE_AT * media[name].seconds);
   await writeProject(projects, {
