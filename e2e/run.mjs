@@ -7,13 +7,15 @@
 // CPU of the file's whole session: backend, Chromium, X server, sound server). A file that holds a
 // line "// e2e-runs-alone: <why>" runs after the others, by itself.
 //
-//   node run.mjs [--group=side-by-side|alone] [--cores-file=PATH] [tests/<file>.test.mjs …]
+//   node run.mjs [--group=side-by-side|alone] [--cores-file=PATH] [--busy-file=PATH] [tests/<file>.test.mjs …]
 //
 // --group runs only the files that run side by side, or only those that run alone (scripts/test
 // runs the first group beside the C++ and unit tests, the second after everything else).
 // The share of the machine: the number in the --cores-file, read again before each start (so a
 // caller can widen it once its other work is done), else E2E_CORES, else three quarters of the
 // cores this process may use (the rest stays free for the timers of the code under test).
+// --busy-file: where the runner keeps, as "TENTHS WAITING", the tenths of a core its running files
+// keep busy and how many files wait to start, so that a caller can size its own work to what is left.
 // E2E_JOBS caps how many files run at once; so does the memory (1.5 GiB a file).
 // Prints one line per file as it ends and the whole output of a file that failed (E2E_VERBOSE=1:
 // of every file), and keeps each file's output in test-results/<file>.log. Files start longest
@@ -21,7 +23,7 @@
 // first run, in durations.json (seconds and CPU seconds a file, measured one file at a time); a
 // file named in neither starts first and is taken to keep two cores busy.
 import { spawn } from "node:child_process";
-import { readFileSync } from "node:fs";
+import { readFileSync, renameSync, writeFileSync } from "node:fs";
 import { mkdir, mkdtemp, readdir, readFile, rename, rm, writeFile } from "node:fs/promises";
 import os from "node:os";
 import path from "node:path";
@@ -50,7 +52,7 @@ function parseArguments(args) {
   const option = (name) => args.find((arg) => arg.startsWith(`--${name}=`))?.slice(name.length + 3);
   const group = option("group");
   if (group !== undefined && !GROUPS.includes(group)) throw new Error(`--group is one of ${GROUPS.join(", ")}, not ${group}`);
-  return { group, coresFile: option("cores-file"), named: args.filter((arg) => !arg.startsWith("--")) };
+  return { group, coresFile: option("cores-file"), busyFile: option("busy-file"), named: args.filter((arg) => !arg.startsWith("--")) };
 }
 
 /** The test files, each with the reason it runs alone (null for one that runs side by side). */
@@ -187,7 +189,7 @@ async function runFile(file) {
  * Runs `files` in their order, starting the next whenever its cores fit beside those of the files
  * running (or nothing runs), at most `limit` at once; `onDone` hears of each as it ends.
  */
-async function runPool(files, { share, limit, durations }, onDone) {
+async function runPool(files, { share, limit, durations, onBusy = () => {} }, onDone) {
   const queue = files.map((f) => ({ ...f, cores: coresOf(figures(durations, f.file)) }));
   const results = [];
   if (!queue.length) return results;
@@ -202,9 +204,11 @@ async function runPool(files, { share, limit, durations }, onDone) {
         runningFiles += 1;
         busyCores += next.cores;
         peakCores = Math.max(peakCores, busyCores);
+        onBusy(busyCores, queue.length);
         runFile(next.file).then(async (result) => {
           runningFiles -= 1;
           busyCores -= next.cores;
+          onBusy(busyCores, queue.length);
           results.push(result);
           await onDone(result);
           if (!queue.length && runningFiles === 0) {
@@ -243,7 +247,7 @@ async function saveDurations(previous, results) {
 }
 
 async function main() {
-  const { group, coresFile, named } = parseArguments(process.argv.slice(2));
+  const { group, coresFile, busyFile, named } = parseArguments(process.argv.slice(2));
   const files = await testFiles(named);
   const lastDurations = await readJson(LAST_DURATIONS);
   const durations = { ...(await readJson(KNOWN_DURATIONS)), ...lastDurations };
@@ -280,7 +284,13 @@ async function main() {
   };
 
   const started = Date.now();
-  const side = await runPool(together, { share, limit, durations }, report);
+  const onBusy = (cores, waiting) => {
+    if (!busyFile) return;
+    // Whole, never half written: the caller reads it at any time.
+    writeFileSync(`${busyFile}.new`, `${Math.ceil(cores * 10 - 1e-6)} ${waiting}\n`);
+    renameSync(`${busyFile}.new`, busyFile);
+  };
+  const side = await runPool(together, { share, limit, durations, onBusy }, report);
   const results = [...side, ...(await runPool(alone, { share, limit: 1, durations }, report))];
   const wall = (Date.now() - started) / 1000;
   await saveDurations(lastDurations, results);
