@@ -153,8 +153,15 @@ export async function heardFrom(speakers, chirp, since, what) {
   const fromPiece = Math.ceil(since / PITCH_PIECE);
   const guard = Date.now() + HANG_GUARD_MS;
   for (;;) {
-    // (what went on playing from before the action is no sound of it)
-    const runs = chirpRuns(speakers.pitches(), chirp, fromPiece - BEFORE_PIECES).filter((run) => run.piece >= fromPiece);
+    // (what went on playing from before the action is no sound of it, even after a gap: a busy
+    // engine plays what it holds while it seeks)
+    const all = chirpRuns(speakers.pitches(), chirp, fromPiece - BEFORE_PIECES);
+    const playing = all.filter((run) => run.piece < fromPiece).at(-1);
+    const goesOn = (run) =>
+      playing !== undefined &&
+      run.from >= playing.from - RUN_SLACK_SECONDS &&
+      run.from <= playing.from + (run.piece - playing.piece) / 10 + RUN_SLACK_SECONDS;
+    const runs = all.filter((run) => run.piece >= fromPiece && !goesOn(run));
     const found = runs.find((run) => run.pieces >= HEARD_SECONDS * 10);
     if (found) {
       const before = runs.filter((run) => run.piece < found.piece && run.pieces >= 3).map((run) => [Number(run.from.toFixed(1)), run.pieces / 10]);
