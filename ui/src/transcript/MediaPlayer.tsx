@@ -129,10 +129,11 @@ function PlayerBar({ name, path }: { name: string; path: string }) {
     check.timer = window.setInterval(() => {
       const element = audioRef.current;
       const step = element
-        ? watchSeek(check.watch, { seeking: element.seeking, lastData: lastData.current, now: performance.now() })
+        ? watchSeek(check.watch, { time: element.currentTime, seeking: element.seeking, lastData: lastData.current, now: performance.now() })
         : { watch: null, seekTo: null };
       if (element && step.seekTo !== null) {
-        console.warn(`the seek to ${check.watch?.target} s did not end: asked again at ${step.seekTo} s`);
+        const where = element.seeking ? "did not end" : `was dropped (the media is at ${element.currentTime} s)`;
+        console.warn(`the seek to ${check.watch?.target} s ${where}: asked again at ${step.seekTo} s`);
         try {
           element.currentTime = step.seekTo;
         } catch {

@@ -6,6 +6,9 @@
 // the tries take turns: a millisecond past the asked time, a moment before it (the engine then
 // reads from elsewhere), then the time itself. Where a seek lands is the engine's: some formats
 // land at the keyframe before the asked time, and asking again would only walk back from there.
+// Only a seek the engine dropped is asked again once it ended: at times (a Play right after a
+// seek in a file barely opened) it plays on from where it stood, far from any keyframe of the
+// asked time.
 
 /** How long a seek may take before it can count as stuck: a far seek in a long file takes a moment. */
 export const SEEK_PATIENCE_MS = 5000;
@@ -17,6 +20,8 @@ export const SEEK_TRIES = 3;
 export const SEEK_NUDGE_STEP = 0.001;
 /** How far before the asked time the second try asks, in seconds. */
 export const SEEK_EARLIER_SECONDS = 0.5;
+/** How far from the asked time an ended seek must be to count as dropped: more than keyframes lie apart. */
+export const SEEK_DROPPED_SECONDS = 10;
 
 /** A seek being checked: the asked time, since when it (or its last try) was asked, and the tries made. */
 export interface SeekWatch {
@@ -25,8 +30,9 @@ export interface SeekWatch {
   tries: number;
 }
 
-/** What the element says at one look: whether it still seeks, when data last arrived, and when it was looked at. */
+/** What the element says at one look: its time, whether it still seeks, when data last arrived, and when it was looked at. */
 export interface SeekSample {
+  time: number;
   seeking: boolean;
   lastData: number;
   now: number;
@@ -45,7 +51,11 @@ export function seekAsked(target: number, now: number): SeekWatch {
 }
 
 export function watchSeek(watch: SeekWatch | null, sample: SeekSample): SeekStep {
-  if (watch === null || !sample.seeking) return { watch: null, seekTo: null };
+  if (watch === null) return { watch: null, seekTo: null };
+  if (!sample.seeking) {
+    const dropped = Math.abs(sample.time - watch.target) > SEEK_DROPPED_SECONDS && watch.tries < SEEK_TRIES;
+    return dropped ? { watch: { ...watch, since: sample.now, tries: watch.tries + 1 }, seekTo: watch.target } : { watch: null, seekTo: null };
+  }
   const stuck = sample.now - watch.since >= SEEK_PATIENCE_MS && sample.now - sample.lastData >= SEEK_QUIET_MS;
   if (!stuck) return { watch, seekTo: null };
   if (watch.tries >= SEEK_TRIES) return { watch: null, seekTo: null };
