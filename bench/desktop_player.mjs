@@ -161,7 +161,7 @@ async function seekRoundsOn(session, speakers, name, media) {
     outcomes.push(
       await judged(async () => {
         const target = await driver.seekBar(session, fraction, chirp.seconds);
-        const heard = await heardFrom(speakers, chirp, seekedAt, `playing on from ${target.toFixed(1)} s`);
+        const heard = await heardFrom(speakers, chirp, seekedAt, `playing on from ${target.toFixed(1)} s`, { sought: true });
         return { off: heard.from - target, after: seconds(seekedAt, heard.heardAt), before: heard.before };
       }, session),
     );
@@ -192,7 +192,7 @@ async function afterTheEnd(session, speakers, name, media) {
     const target = await driver.seekBar(session, 0.5, chirp.seconds);
     const playedAt = speakers.samples();
     await driver.play(session);
-    const heard = await heardFrom(speakers, chirp, playedAt, "playing from half after the end");
+    const heard = await heardFrom(speakers, chirp, playedAt, "playing from half after the end", { sought: true });
     return { off: heard.from - target, after: seconds(playedAt, heard.heardAt), before: heard.before };
   }, session);
 }

@@ -147,17 +147,19 @@ export const SILENT_SECONDS = 30;
  * count `since` (an action: a click, a Play), in the chirp media `chirp`; answers the media time it
  * came from and when it was heard: { from, heardAt (sample count), before (shorter runs heard
  * first, as [from, seconds]) }. Fails when SILENT_SECONDS of the sound server's time pass without
- * one, naming what was heard.
+ * one, naming what was heard. With `sought` (the action moved the position of a player that played), sound
+ * that goes on from where the player was playing before it, even after a gap, is not its sound: a
+ * busy engine plays what it holds while it seeks.
  */
-export async function heardFrom(speakers, chirp, since, what) {
+export async function heardFrom(speakers, chirp, since, what, { sought = false } = {}) {
   const fromPiece = Math.ceil(since / PITCH_PIECE);
   const guard = Date.now() + HANG_GUARD_MS;
   for (;;) {
-    // (what went on playing from before the action is no sound of it, even after a gap: a busy
-    // engine plays what it holds while it seeks)
+    // (what went on playing from before the action is no sound of it)
     const all = chirpRuns(speakers.pitches(), chirp, fromPiece - BEFORE_PIECES);
     const playing = all.filter((run) => run.piece < fromPiece).at(-1);
     const goesOn = (run) =>
+      sought &&
       playing !== undefined &&
       run.from >= playing.from - RUN_SLACK_SECONDS &&
       run.from <= playing.from + (run.piece - playing.piece) / 10 + RUN_SLACK_SECONDS;

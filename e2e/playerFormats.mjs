@@ -104,7 +104,7 @@ export function playerFormatTests(names) {
           for (const [round, fraction] of SEEKS_AT.entries()) {
             since = speakers.samples();
             const { target, pixel } = await clickSlider(session, fraction, duration);
-            const heard = await heardFrom(speakers, chirp, since, `seek ${round + 1}, to ${target.toFixed(1)} s`);
+            const heard = await heardFrom(speakers, chirp, since, `seek ${round + 1}, to ${target.toFixed(1)} s`, { sought: true });
             assertHeardNear(heard, target, pixel, `seek ${round + 1}`);
           }
 
@@ -117,7 +117,7 @@ export function playerFormatTests(names) {
           const { target, pixel } = await clickSlider(session, 0.5, duration);
           since = speakers.samples();
           await session.clickRole("button", "Play");
-          assertHeardNear(await heardFrom(speakers, chirp, since, "Play after a click at half"), target, pixel, "Play after the end");
+          assertHeardNear(await heardFrom(speakers, chirp, since, "Play after a click at half", { sought: true }), target, pixel, "Play after the end");
           await session.clickRole("button", "Pause");
         } catch (err) {
           const said = app.output().split("\n").filter((line) => /sought|asked again|media|error/i.test(line)).slice(-30);
