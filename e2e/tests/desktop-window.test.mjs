@@ -487,7 +487,12 @@ describe("the desktop window", () => {
       await session.clickRole("button", "Settings");
       const settings = await session.getByRole("dialog", /Settings/);
       await settings.clickRole("button", "About Lexora AI");
-      const lines = await eventually(async () => (await readFile(opened, "utf8")).trim().split("\n"), "the browser to be started");
+      // (the shell makes the file before it writes the line: an empty file is a browser still starting)
+      const lines = await eventually(async () => {
+        const text = await readFile(opened, "utf8");
+        if (!text.endsWith("\n")) throw new Error("the browser has not written its line yet");
+        return text.trim().split("\n");
+      }, "the browser to be started");
       assert.deepEqual(lines, ["https://lexora.example.org/about"]);
     } finally {
       await rm(home, { recursive: true, force: true });
