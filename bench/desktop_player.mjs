@@ -268,7 +268,7 @@ try {
   // The player says in the page's console each time it brought a stuck element back, and each
   // time it asked again for a seek that did not end or was dropped.
   const said = (words) => app.output().split("\n").filter((line) => line.includes(words));
-  const nudges = said("while playing: sought to"), reasked = said(": asked again at");
+  const nudges = said("while playing: "), reasked = said(": asked again at");
   console.log(`the player brought a stuck element back ${nudges.length} times${nudges.length ? `:\n  ${nudges.join("\n  ")}` : ""}`);
   console.log(`the player asked again for a seek that did not end or was dropped ${reasked.length} times${reasked.length ? `:\n  ${reasked.join("\n  ")}` : ""}`);
 } catch (err) {

@@ -227,6 +227,12 @@ function PlayerBar({ name, path }: { name: string; path: string }) {
         now: performance.now(),
       });
       watch = step.watch;
+      if (step.replay) {
+        console.warn(`the media stood at ${element.currentTime} s while playing: paused and played again`);
+        element.pause();
+        play(element);
+        return;
+      }
       if (step.nudgeAt === null) return;
       console.warn(`the media stood at ${element.currentTime} s while playing: sought to ${step.nudgeAt} s`);
       try {
@@ -236,7 +242,7 @@ function PlayerBar({ name, path }: { name: string; path: string }) {
       }
     }, STALL_LOOK_MS);
     return () => clearInterval(timer);
-  }, [state.playing]);
+  }, [state.playing, play]);
 
   // The page's seek and toggle events (transcript lines, analysis references, the Space key).
   useEffect(() => {

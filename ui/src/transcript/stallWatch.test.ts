@@ -3,14 +3,15 @@ import { BUFFERED_TO_PLAY_ON, bufferedAhead, READY_TO_PLAY_ON, STALL_FIRST_NUDGE
 
 type Look = [time: number, playing: boolean, now: number, seeking?: boolean, readyState?: number, buffered?: number];
 
-/** Runs the looks through the watch; the positions it asked to seek to. */
-function nudges(looks: Look[]): number[] {
+/** Runs the looks through the watch; the positions it asked to seek to ("replay" where it asked to pause and play again). */
+function nudges(looks: Look[]): (number | "replay")[] {
   let watch: StallWatch | null = null;
-  const asked: number[] = [];
+  const asked: (number | "replay")[] = [];
   for (const [time, playing, now, seeking = false, readyState = 4, buffered = 0] of looks) {
     const step = watchProgress(watch, { time, playing, seeking, readyState, bufferedAhead: buffered, now });
     watch = step.watch;
     if (step.nudgeAt !== null) asked.push(step.nudgeAt);
+    if (step.replay) asked.push("replay");
   }
   return asked;
 }
@@ -20,14 +21,15 @@ const past = 5 + STALL_NUDGE_STEP;
 const waiting = READY_TO_PLAY_ON - 1;
 
 describe("watchProgress", () => {
-  it.each<[string, Look[], number[]]>([
+  it.each<[string, Look[], (number | "replay")[]]>([
     ["a time that moves is left be", [[1, true, 0], [1.2, true, first], [1.4, true, 2 * first], [1.6, true, 3 * first]], []],
     ["a time that stands while paused is left be", [[5, false, 0], [5, false, first], [5, false, 10 * first]], []],
     // (a seek to the very time it stands at would not reach the media: a millisecond past it, then back)
     ["a time that stands while playing is nudged a millisecond past where it stands", [[5, true, 0], [5, true, first - 1], [5, true, first]], [past]],
-    ["the nudges take turns, each that did not help waiting twice as long",
-      [[5, true, 0], [5, true, first], [past, true, 3 * first - 1], [past, true, 3 * first], [5, true, 7 * first]],
-      [past, 5, past]],
+    // (two seeks that did not help: the element's output starts afresh)
+    ["the nudges take turns, each that did not help waiting twice as long, the third a pause and a play",
+      [[5, true, 0], [5, true, first], [past, true, 3 * first - 1], [past, true, 3 * first], [5, true, 7 * first], [5, true, 15 * first]],
+      [past, 5, "replay", past]],
     ["a stall that ends starts afresh", [[5, true, 0], [5, true, first], [5.1, true, first + 10], [5.1, true, 2 * first + 10]], [past, 5.1 + STALL_NUDGE_STEP]],
     // (a nudge would start its seek over)
     ["a seek on its way is never nudged, however long it takes", [[5, true, 0, true], [5, true, 10 * first, true], [5, true, 100 * first, true]], []],

@@ -8,7 +8,9 @@
 // its seek again), and one without the data to play on waits for it. Neither counts as standing,
 // and a nudge that did not help waits twice as long before the next, so a slow source is not
 // cut short for good. The engine at times stands saying it lacks data (HAVE_CURRENT_DATA) while
-// what follows is already buffered: that element stands too.
+// what follows is already buffered: that element stands too. When two nudges did not help, the
+// third pauses the element and plays it again (its output starts afresh; on a busy machine the
+// engine at times stood ready, with the whole file buffered, through every seek).
 
 /** How long the time may stand, while the element plays with data to play, before the first nudge. */
 export const STALL_FIRST_NUDGE_MS = 1500;
@@ -44,20 +46,22 @@ export interface StallStep {
   watch: StallWatch | null;
   /** The position to seek the element to now, or null to leave it be. */
   nudgeAt: number | null;
+  /** Whether to pause the element and play it again now. */
+  replay: boolean;
 }
 
 export function watchProgress(watch: StallWatch | null, sample: ProgressSample): StallStep {
-  if (!sample.playing) return { watch: null, nudgeAt: null };
+  if (!sample.playing) return { watch: null, nudgeAt: null, replay: false };
   if (watch === null || Math.abs(sample.time - watch.time) > 2 * STALL_NUDGE_STEP)
-    return { watch: { time: sample.time, since: sample.now, wait: STALL_FIRST_NUDGE_MS, nudges: 0 }, nudgeAt: null };
+    return { watch: { time: sample.time, since: sample.now, wait: STALL_FIRST_NUDGE_MS, nudges: 0 }, nudgeAt: null, replay: false };
   // On its way (a nudge's own seek included) or waiting for data: its wait starts again once it stands ready.
   const hasData = sample.readyState >= READY_TO_PLAY_ON || sample.bufferedAhead >= BUFFERED_TO_PLAY_ON;
-  if (sample.seeking || !hasData) return { watch: { ...watch, since: sample.now }, nudgeAt: null };
-  if (sample.now - watch.since < watch.wait) return { watch, nudgeAt: null };
-  return {
-    watch: { ...watch, since: sample.now, wait: Math.min(watch.wait * 2, STALL_LONGEST_WAIT_MS), nudges: watch.nudges + 1 },
-    nudgeAt: watch.nudges % 2 === 0 ? watch.time + STALL_NUDGE_STEP : watch.time,
-  };
+  if (sample.seeking || !hasData) return { watch: { ...watch, since: sample.now }, nudgeAt: null, replay: false };
+  if (sample.now - watch.since < watch.wait) return { watch, nudgeAt: null, replay: false };
+  const next = { ...watch, since: sample.now, wait: Math.min(watch.wait * 2, STALL_LONGEST_WAIT_MS), nudges: watch.nudges + 1 };
+  const turn = watch.nudges % 3;
+  if (turn === 2) return { watch: next, nudgeAt: null, replay: true };
+  return { watch: next, nudgeAt: turn === 0 ? watch.time + STALL_NUDGE_STEP : watch.time, replay: false };
 }
 
 /** How near the media's end a buffered range may stop and still count as reaching it, in seconds. */
