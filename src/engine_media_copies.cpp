@@ -162,7 +162,7 @@ void install_engine_media_copies(shell::App& app, bool owns_working_folders) {
     }
     std::optional<fs::path> ffmpeg = find_ffmpeg();
     if (!ffmpeg) {
-        LOG_WARN(kTarget, "ffmpeg was not found: the player plays WMA and WMV files as they are, and seeks in them slowly");
+        LOG_WARN(kTarget, "ffmpeg was not found: the player plays WMA, WMV, AVI and raw AAC files as they are, and seeks in them badly");
         return;
     }
     auto copies = std::make_shared<EngineMediaCopies>(folder, *ffmpeg);
