@@ -181,6 +181,12 @@ export async function heardFrom(speakers, chirp, since, what, { sought = false }
 /** How long the player's time may stand, in the sound server's time, before a wait on it fails. */
 export const STANDING_SECONDS = 8;
 
+/**
+ * How much longer the time may stand while the element still seeks: the player asks a stuck seek
+ * again only after giving it 5 s, and the seek so asked then has STANDING_SECONDS of its own.
+ */
+const SEEKING_STANDING_SECONDS = STANDING_SECONDS + 5;
+
 /** How far the time must go to count as moving: the player's own nudges of a stuck element move it less. */
 const MOVED_SECONDS = 0.01;
 
@@ -221,8 +227,9 @@ export async function openProjectWithMedia(session, name) {
 /**
  * Waits until `reached(currentTime)` holds of the player's media element; answers the speakers'
  * sample count then. A time that stands through STANDING_SECONDS of the sound server's time
- * (playing or not: the caller waits for it to play on) fails at once, naming the element's state;
- * the hang guard only catches a page that no longer answers.
+ * (SEEKING_STANDING_SECONDS while the element seeks; playing or not: the caller waits for it to
+ * play on) fails at once, naming the element's state; the hang guard only catches a page that
+ * no longer answers.
  */
 export async function playerReaches(session, speakers, reached, what) {
   const guard = Date.now() + HANG_GUARD_MS;
@@ -232,11 +239,12 @@ export async function playerReaches(session, speakers, reached, what) {
     const state = await playerElementState(session);
     if (state && reached(state.currentTime)) return speakers.samples();
     if (state?.error) throw new Error(`waiting for ${what}: media error ${state.error}: ${JSON.stringify(state)}`);
+    const mayStand = state?.seeking ? SEEKING_STANDING_SECONDS : STANDING_SECONDS;
     if (!state || standing === null || Math.abs(state.currentTime - standing) > MOVED_SECONDS) {
       standing = state?.currentTime ?? null;
       since = speakers.samples();
-    } else if (speakers.samples() - since > STANDING_SECONDS * MONITOR_RATE) {
-      throw new Error(`waiting for ${what}: the time stood at ${standing} s through ${STANDING_SECONDS} s of the sound server's time: ${JSON.stringify(state)}`);
+    } else if (speakers.samples() - since > mayStand * MONITOR_RATE) {
+      throw new Error(`waiting for ${what}: the time stood at ${standing} s through ${mayStand} s of the sound server's time: ${JSON.stringify(state)}`);
     }
     if (Date.now() > guard) throw new Error(`waiting for ${what}: still not there after the hang guard: ${JSON.stringify(state)}`);
     await new Promise((resolve) => setTimeout(resolve, 50));

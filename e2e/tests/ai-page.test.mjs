@@ -227,6 +227,8 @@ describe("the AI parts of the transcript page", () => {
     await box.fill("Anything?");
     await box.press("Enter");
     await page.getByRole("region", { name: "AI answers" }).getByText("Anything?").waitFor();
+    // Cancelled only once the question is on its way: a cancel before it is sent leaves the peer nothing to see.
+    await eventually(async () => (await peer.requests()).length === 1, "the question's request");
     await page.getByRole("form", { name: "Ask about this transcript" }).getByRole("button", { name: "Cancel" }).click();
     await page.getByRole("region", { name: "AI answers" }).waitFor({ state: "detached" });
     const [request] = await eventually(async () => {
