@@ -185,7 +185,7 @@ export const STANDING_SECONDS = 8;
  * How much longer the time may stand while the element still seeks: the player asks a stuck seek
  * again only after giving it 5 s, and the seek so asked then has STANDING_SECONDS of its own.
  */
-const SEEKING_STANDING_SECONDS = STANDING_SECONDS + 5;
+export const SEEKING_STANDING_SECONDS = STANDING_SECONDS + 5;
 
 /** How far the time must go to count as moving: the player's own nudges of a stuck element move it less. */
 const MOVED_SECONDS = 0.01;
@@ -216,12 +216,19 @@ export async function clickSlider(session, fraction, duration) {
   return { target: ((width / 2 + offset) / width) * duration, pixel: duration / width };
 }
 
-/** Opens the saved project `name` from the recents and waits until its media has told its length. */
+/**
+ * Opens the saved project `name` from the recents and waits until its media has told its length
+ * and the page shows it: a click on the Seek slider before then seeks nowhere.
+ */
 export async function openProjectWithMedia(session, name) {
   const recents = await session.getByRole("navigation", "Recents");
   await recents.clickRole("button", new RegExp(`^${name}`));
   await session.getByRole("heading", name);
-  await session.waitInPage(() => isFinite(document.querySelector("section[aria-label] audio")?.duration), `the media of ${name} to load`);
+  await session.waitInPage(() => {
+    const duration = document.querySelector("section[aria-label] audio")?.duration;
+    const slider = document.querySelector("section[aria-label] [role=slider]");
+    return isFinite(duration) && slider !== null && !slider.hasAttribute("aria-disabled") && Number(slider.getAttribute("aria-valuemax")) > 0;
+  }, `the media of ${name} to load`);
 }
 
 /**

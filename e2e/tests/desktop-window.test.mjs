@@ -16,7 +16,7 @@ import { HANG_GUARD_MS, eventually } from "../harness.mjs";
 import { startDesktopApp } from "../desktop.mjs";
 import { HEARING_LINES, HEARING_TRANSCRIPT, startCloudPeer } from "../peers.mjs";
 import { writeProject } from "../transcriptProjects.mjs";
-import { MONITOR_RATE, STANDING_SECONDS, listenToSpeakers, makeLongMedia, openProjectWithMedia, playerElementState, playerReaches } from "../playerAtSpeakers.mjs";
+import { MONITOR_RATE, SEEKING_STANDING_SECONDS, STANDING_SECONDS, listenToSpeakers, makeLongMedia, openProjectWithMedia, playerElementState, playerReaches } from "../playerAtSpeakers.mjs";
 
 const run = promisify(execFile);
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -402,8 +402,9 @@ describe("the desktop window", () => {
         const movedAt = await playerReaches(session, speakers, (time) => time > lineAt + 0.5, `${name} to play from 45:00`);
         const heardAt = await eventually(() => speakers.loudAfter(pressedAt), `the sound of ${name} at the speakers`);
         const seconds = (at) => ((at - pressedAt) / MONITOR_RATE).toFixed(2);
-        assert.ok(movedAt - pressedAt < STANDING_SECONDS * MONITOR_RATE, `${name}: the time moved ${seconds(movedAt)} s of the sound server's time after the click`);
-        assert.ok(heardAt - pressedAt < STANDING_SECONDS * MONITOR_RATE, `${name}: the first sound came ${seconds(heardAt)} s after the click`);
+        // (until the time moves the element seeks, which the player gives a while before asking again)
+        assert.ok(movedAt - pressedAt < SEEKING_STANDING_SECONDS * MONITOR_RATE, `${name}: the time moved ${seconds(movedAt)} s of the sound server's time after the click`);
+        assert.ok(heardAt - pressedAt < SEEKING_STANDING_SECONDS * MONITOR_RATE, `${name}: the first sound came ${seconds(heardAt)} s after the click`);
         const { currentTime } = await playerElementState(session);
         assert.ok(currentTime >= lineAt && currentTime < lineAt + 60, `${name} plays from ${currentTime} s`);
         await session.clickRole("button", "Pause");

@@ -106,7 +106,8 @@ describe("edits on a full disk", () => {
       assert.deepEqual(await accessibilityFindings(page), [], theme);
     }
     await page.evaluate(() => document.documentElement.classList.remove("dark"));
-    assert.deepEqual(await readProject(saved.metadataPath), onDisk, "nothing reached the full disk");
+    // (each retry of the new title moves the folder, fails to write and moves it back: the file can be away a moment)
+    assert.deepEqual(await eventually(() => readProject(saved.metadataPath), "the project's file"), onDisk, "nothing reached the full disk");
 
     // The close button asks; declined, the application stays.
     let question = null;
