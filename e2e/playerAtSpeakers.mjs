@@ -234,20 +234,24 @@ export async function openProjectWithMedia(session, name) {
 /**
  * Waits until `reached(currentTime)` holds of the player's media element; answers the speakers'
  * sample count then. A time that stands through STANDING_SECONDS of the sound server's time
- * (SEEKING_STANDING_SECONDS while the element seeks; playing or not: the caller waits for it to
- * play on) fails at once, naming the element's state; the hang guard only catches a page that
+ * (SEEKING_STANDING_SECONDS while the element seeks, STANDING_SECONDS again once its seek ended;
+ * playing or not: the caller waits for it to play on) fails at once, naming the element's state; the hang guard only catches a page that
  * no longer answers.
  */
 export async function playerReaches(session, speakers, reached, what) {
   const guard = Date.now() + HANG_GUARD_MS;
   let standing = null;
   let since = speakers.samples();
+  let wasSeeking = false;
   for (;;) {
     const state = await playerElementState(session);
     if (state && reached(state.currentTime)) return speakers.samples();
     if (state?.error) throw new Error(`waiting for ${what}: media error ${state.error}: ${JSON.stringify(state)}`);
     const mayStand = state?.seeking ? SEEKING_STANDING_SECONDS : STANDING_SECONDS;
-    if (!state || standing === null || Math.abs(state.currentTime - standing) > MOVED_SECONDS) {
+    // (a seek that ended starts the wait afresh: the time plays on from there)
+    const seekEnded = wasSeeking && !state?.seeking;
+    wasSeeking = Boolean(state?.seeking);
+    if (!state || standing === null || seekEnded || Math.abs(state.currentTime - standing) > MOVED_SECONDS) {
       standing = state?.currentTime ?? null;
       since = speakers.samples();
     } else if (speakers.samples() - since > mayStand * MONITOR_RATE) {

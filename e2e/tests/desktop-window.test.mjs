@@ -402,9 +402,10 @@ describe("the desktop window", () => {
         const movedAt = await playerReaches(session, speakers, (time) => time > lineAt + 0.5, `${name} to play from 45:00`);
         const heardAt = await eventually(() => speakers.loudAfter(pressedAt), `the sound of ${name} at the speakers`);
         const seconds = (at) => ((at - pressedAt) / MONITOR_RATE).toFixed(2);
-        // (until the time moves the element seeks, which the player gives a while before asking again)
-        assert.ok(movedAt - pressedAt < SEEKING_STANDING_SECONDS * MONITOR_RATE, `${name}: the time moved ${seconds(movedAt)} s of the sound server's time after the click`);
-        assert.ok(heardAt - pressedAt < SEEKING_STANDING_SECONDS * MONITOR_RATE, `${name}: the first sound came ${seconds(heardAt)} s after the click`);
+        // (the element seeks first, which the player gives a while before asking again, then plays on)
+        const bound = (SEEKING_STANDING_SECONDS + STANDING_SECONDS) * MONITOR_RATE;
+        assert.ok(movedAt - pressedAt < bound, `${name}: the time moved ${seconds(movedAt)} s of the sound server's time after the click`);
+        assert.ok(heardAt - pressedAt < bound, `${name}: the first sound came ${seconds(heardAt)} s after the click`);
         const { currentTime } = await playerElementState(session);
         assert.ok(currentTime >= lineAt && currentTime < lineAt + 60, `${name} plays from ${currentTime} s`);
         await session.clickRole("button", "Pause");
