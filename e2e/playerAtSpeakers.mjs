@@ -147,15 +147,15 @@ export const SILENT_SECONDS = 30;
  * count `since` (an action: a click, a Play), in the chirp media `chirp`; answers the media time it
  * came from and when it was heard: { from, heardAt (sample count), before (shorter runs heard
  * first, as [from, seconds]) }. Fails when SILENT_SECONDS of the sound server's time pass without
- * one, naming what was heard. With `sought` (the action moved the position of a player that played), sound
- * that goes on from where the player was playing before it, even after a gap, is not its sound: a
- * busy engine plays what it holds while it seeks.
+ * one, naming what was heard. With `sought` (the action moved the position of a player that
+ * played), sound that goes on from where the player was playing before it, even after a gap, is
+ * not its sound: a busy engine plays what it holds while it seeks.
  */
 export async function heardFrom(speakers, chirp, since, what, { sought = false } = {}) {
   const fromPiece = Math.ceil(since / PITCH_PIECE);
   const guard = Date.now() + HANG_GUARD_MS;
   for (;;) {
-    // (what went on playing from before the action is no sound of it)
+    // (after a seek, what goes on playing from before it is no sound of it)
     const all = chirpRuns(speakers.pitches(), chirp, fromPiece - BEFORE_PIECES);
     const playing = all.filter((run) => run.piece < fromPiece).at(-1);
     const goesOn = (run) =>
@@ -183,7 +183,8 @@ export const STANDING_SECONDS = 8;
 
 /**
  * How much longer the time may stand while the element still seeks: the player asks a stuck seek
- * again only after giving it 5 s, and the seek so asked then has STANDING_SECONDS of its own.
+ * again only after giving it 5 s (SEEK_PATIENCE_MS in ui/src/transcript/seekEnd.ts), and the seek
+ * so asked then has STANDING_SECONDS of its own.
  */
 export const SEEKING_STANDING_SECONDS = STANDING_SECONDS + 5;
 
@@ -235,8 +236,8 @@ export async function openProjectWithMedia(session, name) {
  * Waits until `reached(currentTime)` holds of the player's media element; answers the speakers'
  * sample count then. A time that stands through STANDING_SECONDS of the sound server's time
  * (SEEKING_STANDING_SECONDS while the element seeks, STANDING_SECONDS again once its seek ended;
- * playing or not: the caller waits for it to play on) fails at once, naming the element's state; the hang guard only catches a page that
- * no longer answers.
+ * playing or not: the caller waits for it to play on) fails at once, naming the element's state;
+ * the hang guard only catches a page that no longer answers.
  */
 export async function playerReaches(session, speakers, reached, what) {
   const guard = Date.now() + HANG_GUARD_MS;

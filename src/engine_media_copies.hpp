@@ -9,9 +9,10 @@
 // (a half-hour file read as 33 minutes, so the bar's clicks land minutes off); in AVI a seek lands
 // at the keyframe before it (a line plays from up to seconds early), and near the end the sound
 // at times stands for good. The same streams in Matroska seek at once, where asked, and carry
-// their length. So the engine is handed a Matroska copy of such a file, made by ffmpeg without re-encoding (`-c copy`: about a second for hours of audio), once
-// for each version of the file. The copies live in a cache folder while the application runs (the
-// last few used), and an earlier run's are removed at the next start.
+// their length. So the engine is handed a Matroska copy of such a file, made by ffmpeg without
+// re-encoding (`-c copy`: about a second for hours of audio), once for each version of the file.
+// The copies live in a cache folder while the application runs (the last few used), and an
+// earlier run's are removed at the next start.
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
@@ -44,10 +45,10 @@ public:
     EngineMediaCopies(std::filesystem::path folder, std::filesystem::path ffmpeg, EngineCopyLimits limits = {});
 
     /**
-     * The copy to play in place of `file` (open as `fd`): its Matroska copy when it is of a kind above, made
-     * now if this version of it has none (callers asking meanwhile wait for it); nothing for any
-     * other file, and for one that cannot be copied (ffmpeg refused it, or the disk has no room),
-     * which is then played itself.
+     * The copy to play in place of `file` (open as `fd`): its Matroska copy when it is of a kind
+     * above, made now if this version of it has none (callers asking meanwhile wait for it);
+     * nothing for any other file, and for one that cannot be copied (ffmpeg refused it, or the
+     * disk has no room), which is then played itself.
      */
     std::optional<shell::services::EngineMediaCopy> copy_for(const std::filesystem::path& file, int fd);
 
