@@ -137,7 +137,7 @@ int main(int argc, char** argv) {
         CloudCredentials credentials{std::nullopt, "bench-device"};
         reset_peak_rss();
         auto t1 = Clock::now();
-        auto result = run_cloud_transcription(client, credentials, CloudJobParams{input, "es-US", false}, cancel, reporter, info);
+        auto result = run_cloud_transcription(client, credentials, CloudJobParams{input, "es-US", false, {}}, cancel, reporter, info);
         double pipeline = seconds_since(t1);
         long peak = peak_rss_kib();
         if (!std::holds_alternative<TranscriptFile>(result)) throw std::runtime_error("the run did not finish");

@@ -3,10 +3,7 @@
 # before ctest has timings of its own; PROCESSORS counts a test that keeps more than one core
 # busy as that many of ctest's jobs. A test missing here counts as one short job. A test that
 # runs in a private session (tests/launcher) is always here: its session's servers count too.
-set_tests_properties(CloudAudioPrepRun.SplitCancelAndStartFailures PROPERTIES COST 29)
-set_tests_properties(CloudPipeline.CancelledDuringUpload PROPERTIES COST 34)
 set_tests_properties(CloudPipeline.FailuresTable PROPERTIES COST 11)
-set_tests_properties(CloudPipeline.LongFileIsSplitIntoOverlappingParts PROPERTIES COST 29)
 set_tests_properties(CloudUpload.FaultsThatTheUploadSurvives PROPERTIES COST 8)
 set_tests_properties(CrashReporterWindow.EndsOnTermIntAndHup PROPERTIES COST 2)
 set_tests_properties(Desktop.APageWhoseWebProcessEndsIsLoadedAgain PROPERTIES COST 4)

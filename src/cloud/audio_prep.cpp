@@ -146,28 +146,30 @@ PrepareResult prepare_upload_audio(const fs::path& ffmpeg, const fs::path& input
     throw Error("could not prepare the audio for upload: " + last_text);
 }
 
-std::vector<SplitWindow> split_windows(double d) {
+std::vector<SplitWindow> split_windows(double d, PartLengths lengths) {
     std::vector<SplitWindow> windows;
-    if (!(d > kMaxPartSeconds)) return windows;  // NaN and short audio: no windows
+    if (!(d > lengths.max_seconds)) return windows;  // NaN and short audio: no windows
     if (std::isinf(d)) throw Error("the audio has no finite duration");
+    if (!(lengths.stride_seconds > 0 && lengths.stride_seconds <= lengths.max_seconds))
+        throw Error("the parts would not cover the audio");
     double s = 0;
     while (true) {
-        double length = std::min(d - s, kMaxPartSeconds);
+        double length = std::min(d - s, lengths.max_seconds);
         windows.push_back({s, length});
         if (s + length >= d) break;
-        s += kPartStrideSeconds;
+        s += lengths.stride_seconds;
     }
     return windows;
 }
 
 SplitResult split_audio_into_parts(const fs::path& ffmpeg, PreparedAudio prepared, double duration, const fs::path& work_dir,
-                                   const std::atomic<bool>& cancel, std::chrono::milliseconds cancel_poll) {
-    if (!(duration > kMaxPartSeconds)) {
+                                   const std::atomic<bool>& cancel, std::chrono::milliseconds cancel_poll, PartLengths lengths) {
+    if (!(duration > lengths.max_seconds)) {
         std::vector<AudioPart> one;
         one.push_back({std::move(prepared), 0.0});
         return one;
     }
-    std::vector<SplitWindow> windows = split_windows(duration);
+    std::vector<SplitWindow> windows = split_windows(duration, lengths);
     const std::string stem = "cloud-" + new_uuid_v4();
     std::string ext = prepared.path().extension().string();
     if (!ext.empty() && ext[0] == '.') ext.erase(0, 1);

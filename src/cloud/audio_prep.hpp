@@ -14,6 +14,13 @@ namespace lexora::cloud {
 inline constexpr double kMaxPartSeconds = 3000.0;
 inline constexpr double kPartStrideSeconds = 2880.0;
 
+// How long audio is cut: parts of at most `max_seconds`, one starting every `stride_seconds` (the
+// difference overlaps). The service's lengths unless a test needs minutes rather than an hour.
+struct PartLengths {
+    double max_seconds = kMaxPartSeconds;
+    double stride_seconds = kPartStrideSeconds;
+};
+
 // An upload-ready file; releasing it (destruction) deletes the file. Moves, never copies.
 class PreparedAudio {
 public:
@@ -71,13 +78,14 @@ struct SplitWindow {
     double start;
     double length;
 };
-std::vector<SplitWindow> split_windows(double duration);
+std::vector<SplitWindow> split_windows(double duration, PartLengths lengths = {});
 
 using SplitResult = std::variant<std::vector<AudioPart>, Cancelled>;
 // Takes the prepared audio over. Throws lexora::Error ("could not split the audio into parts: {}").
 SplitResult split_audio_into_parts(const std::filesystem::path& ffmpeg, PreparedAudio prepared, double duration,
                                    const std::filesystem::path& work_dir, const std::atomic<bool>& cancel,
-                                   std::chrono::milliseconds cancel_poll = std::chrono::milliseconds(150));
+                                   std::chrono::milliseconds cancel_poll = std::chrono::milliseconds(150),
+                                   PartLengths lengths = {});
 
 std::string new_uuid_v4();  // lower-case hyphenated, from the system's random source
 

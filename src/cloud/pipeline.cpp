@@ -120,7 +120,7 @@ RunResult run_cloud_transcription(const CloudClient& client, const CloudCredenti
 
     // 5: split (the parts own the files from here on)
     SplitResult split = blocking_step("audio split task", [&] {
-        return split_audio_into_parts(*ffmpeg, std::move(audio), duration, work_dir, cancel, cancel_poll);
+        return split_audio_into_parts(*ffmpeg, std::move(audio), duration, work_dir, cancel, cancel_poll, params.part_lengths);
     });
     if (std::holds_alternative<Cancelled>(split)) return RunCancelled{};
     std::vector<AudioPart> parts = std::move(std::get<std::vector<AudioPart>>(split));

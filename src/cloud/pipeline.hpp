@@ -9,6 +9,7 @@
 #include <variant>
 
 #include "src/cloud/api.hpp"
+#include "src/cloud/audio_prep.hpp"
 #include "src/cloud/wire.hpp"
 
 namespace lexora::cloud {
@@ -22,6 +23,7 @@ struct CloudJobParams {
     std::filesystem::path path;
     std::string language;
     bool diarize = false;
+    PartLengths part_lengths;  // how audio longer than one part is cut
 };
 
 struct CloudJobInfo {

@@ -24,6 +24,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The service's cut (parts of 3000 s, one every 2880 s) scaled down; the cloud wire tests check the
+// windows of the service's own lengths.
+constexpr PartLengths kShortParts{30, 24};
+
 // Polls and retries without waiting; no time-out of a request passes while the peer answers
 // (they only guard against a hang).
 CloudTimings fast_timings() {
@@ -70,8 +74,9 @@ struct Media {
     fs::path short_wav() {
         return made("short hearing.wav", {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=16000:duration=5"});
     }
-    // Over 3000 s so that it splits; 8 kHz unsigned 8-bit keeps it small and quick to make.
-    fs::path long_wav() { return made("long.wav", {"-f", "lavfi", "-i", "anullsrc=r=8000:cl=mono", "-t", "3010", "-c:a", "pcm_u8"}); }
+    // Longer than one part of `kShortParts`, so that it splits (the service's parts would need an
+    // hour of audio, whose encoding alone costs half a minute of CPU).
+    fs::path long_wav() { return made("long.wav", {"-f", "lavfi", "-i", "anullsrc=r=8000:cl=mono", "-t", "40", "-c:a", "pcm_u8"}); }
     fs::path video_only() { return made("silent.mkv", {"-f", "lavfi", "-i", "color=c=black:s=32x32:d=1", "-c:v", "ffv1"}); }
 
     fs::path made(const std::string& name, std::vector<std::string> args) {
@@ -116,7 +121,7 @@ protected:
     Recorder reporter;
     CloudJobInfo info;
 
-    CloudJobParams params(const fs::path& path) { return CloudJobParams{path, "es-US", false}; }
+    CloudJobParams params(const fs::path& path) { return CloudJobParams{path, "es-US", false, kShortParts}; }
     RunResult run(const fs::path& path) { return run_cloud_transcription(client, credentials, params(path), cancel, reporter, info); }
     CommandError run_error(const fs::path& path) {
         try {
@@ -185,9 +190,9 @@ TEST_F(CloudPipeline, LongFileIsSplitIntoOverlappingParts) {
     json body = json::parse(peer.requests_of("create")[0]["body"].get<std::string>());
     ASSERT_EQ(body["parts"].size(), 2u);
     EXPECT_EQ(body["parts"][0]["offset_seconds"], 0);
-    EXPECT_EQ(body["parts"][1]["offset_seconds"], 2880);
-    EXPECT_NEAR(body["parts"][0]["duration_seconds"].get<double>(), 3000, 1);
-    EXPECT_NEAR(body["parts"][1]["duration_seconds"].get<double>(), 130, 1);
+    EXPECT_EQ(body["parts"][1]["offset_seconds"], 24);
+    EXPECT_NEAR(body["parts"][0]["duration_seconds"].get<double>(), 30, 1);
+    EXPECT_NEAR(body["parts"][1]["duration_seconds"].get<double>(), 16, 1);
     EXPECT_EQ(body["parts"].dump().find("null"), std::string::npos);
     auto jobs = peer.jobs();
     for (int i = 0; i < 2; ++i) {
@@ -394,19 +399,20 @@ TEST(CloudAudioPrepRun, SplitCancelAndStartFailures) {
     ASSERT_TRUE(std::holds_alternative<ffmpeg_outcome::NonZeroExit>(failed));
     EXPECT_NE(std::get<ffmpeg_outcome::NonZeroExit>(failed).text.find("No such file"), std::string::npos);
 
-    // split 3010 s of prepared audio: two part files, the prepared file gone
+    // split 40 s of prepared audio: two part files, the prepared file gone
     auto prepared = std::get<PreparedAudio>(prepare_upload_audio(*ffmpeg, media().long_wav(), dir.path, cancel));
     fs::path prepared_path = prepared.path();
     EXPECT_EQ(prepared_path.filename().string().size(), std::string("cloud-").size() + 36 + 4);
-    auto parts = std::get<std::vector<AudioPart>>(split_audio_into_parts(*ffmpeg, std::move(prepared), 3010, dir.path, cancel));
+    auto parts = std::get<std::vector<AudioPart>>(split_audio_into_parts(*ffmpeg, std::move(prepared), 40, dir.path, cancel,
+                                                                                  std::chrono::milliseconds(150), kShortParts));
     ASSERT_EQ(parts.size(), 2u);
     EXPECT_FALSE(fs::exists(prepared_path));
-    EXPECT_EQ(parts[1].start_seconds, 2880.0);
+    EXPECT_EQ(parts[1].start_seconds, 24.0);
     std::string name0 = parts[0].audio.path().filename().string(), name1 = parts[1].audio.path().filename().string();
     EXPECT_EQ(name0.substr(name0.size() - 13), "-part-000.ogg");
     EXPECT_EQ(name1.substr(name1.size() - 13), "-part-001.ogg");
     EXPECT_NE(name0.substr(0, 42), prepared_path.filename().string().substr(0, 42));
-    EXPECT_NEAR(probe_duration(*ffmpeg, parts[1].audio.path()), 130, 1);
+    EXPECT_NEAR(probe_duration(*ffmpeg, parts[1].audio.path()), 16, 1);
     fs::path kept = parts[0].audio.path();
     parts.clear();
     EXPECT_FALSE(fs::exists(kept));

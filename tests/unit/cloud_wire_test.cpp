@@ -237,6 +237,13 @@ TEST(CloudAudioPrep, SplitWindowsTable) {
         }
     }
     EXPECT_THROW(split_windows(INFINITY), Error);
+    // other lengths cut the same way; lengths whose parts would leave gaps or never advance are refused
+    auto short_cut = split_windows(40, {30, 24});
+    ASSERT_EQ(short_cut.size(), 2u);
+    EXPECT_DOUBLE_EQ(short_cut[1].start, 24);
+    EXPECT_DOUBLE_EQ(short_cut[1].length, 16);
+    EXPECT_THROW(split_windows(40, {30, 0}), Error);
+    EXPECT_THROW(split_windows(40, {30, 31}), Error);
 
     std::string long_text = "\n\n  " + std::string(2000, 'e') + "  ";
     EXPECT_EQ(ffmpeg_error_text(long_text), std::string(500, 'e'));
