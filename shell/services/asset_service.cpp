@@ -38,7 +38,8 @@ std::string percent_decode(const std::string& text) {
 std::string media_type_of(const fs::path& path) {
     static const std::map<std::string, std::string> types = {
         {".mp3", "audio/mpeg"},  {".wav", "audio/wav"},        {".m4a", "audio/mp4"},  {".aac", "audio/aac"},
-        {".ogg", "audio/ogg"},   {".oga", "audio/ogg"},        {".opus", "audio/ogg"}, {".flac", "audio/flac"},
+        {".ogg", "audio/ogg"},   {".oga", "audio/ogg"},        {".opus", "audio/ogg"}, {".opic", "audio/ogg"},
+        {".m4b", "audio/mp4"},   {".flac", "audio/flac"},
         {".weba", "audio/webm"}, {".webm", "video/webm"},      {".mp4", "video/mp4"},  {".m4v", "video/mp4"},
         {".mov", "video/quicktime"}, {".mkv", "video/x-matroska"}, {".png", "image/png"}, {".jpg", "image/jpeg"},
         {".jpeg", "image/jpeg"}, {".svg", "image/svg+xml"},    {".txt", "text/plain"}};

@@ -733,6 +733,16 @@ shell::HttpResponse read_answer(const std::string& path, const std::string& rang
 
 }  // namespace
 
+TEST(AssetRoute, MediaAreServedAsWhatTheyHold) {
+    // Other names of Ogg and MP4 audio too, so that the engine reads them as it reads .ogg and .m4a;
+    // what has no known type stays unnamed for the engine to recognise.
+    const std::pair<const char*, const char*> cases[] = {
+        {"a.ogg", "audio/ogg"},  {"a.opus", "audio/ogg"}, {"A.OPIC", "audio/ogg"},    {"a.m4a", "audio/mp4"},
+        {"a.m4b", "audio/mp4"},  {"a.wav", "audio/wav"},  {"a.mkv", "video/x-matroska"}, {"a.wma", "application/octet-stream"},
+        {"a", "application/octet-stream"}};
+    for (auto& [name, type] : cases) EXPECT_EQ(shell::services::media_type_of(name), type) << name;
+}
+
 TEST(AssetRoute, RangeAnswersForFilesInScopeOnly) {
     testsupport::TempDir dir;
     std::string content;
