@@ -137,11 +137,13 @@ describe("edits on a full disk", () => {
 
     // Room again: the page's writer tries on by itself and everything reaches the project.
     await app.freeDisk("projects");
-    // (A rename moves the folder first, then rewrites its metadata file.)
-    const [project] = await eventually(async () => {
-      const found = await savedProjects(projects);
-      return found.length === 1 && found[0].project.name === "Ortiz appeal" && found[0].project.speakerNames && found;
-    }, "the kept changes on disk");
+    // Each try writes the kept parts one after the other: a try that began while the disk was still
+    // full can write the later parts and leave an earlier one to the next try. So the project is read
+    // once the page says nothing is left unwritten.
+    await notSaved.waitFor({ state: "detached", timeout: RUN_TIMEOUT_MS });
+    const found = await savedProjects(projects);
+    assert.equal(found.length, 1, "one project, renamed");
+    const [project] = found;
     assert.equal(project.folder, path.basename(saved.folder).replace("Ortiz hearing", "Ortiz appeal"));
     assert.equal(project.project.name, "Ortiz appeal");
     assert.deepEqual(
@@ -151,7 +153,6 @@ describe("edits on a full disk", () => {
     assert.deepEqual(project.project.speakerNames, { 0: "Judge Ortega" });
     // The application wrote them: it stayed after the declined Quit.
     assert.equal(app.running(), true);
-    await notSaved.waitFor({ state: "detached" });
     assert.deepEqual(problems, []);
 
     // Nothing is left to lose: closing asks nothing (and the page's event stream ends with the application).
