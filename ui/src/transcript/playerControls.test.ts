@@ -10,6 +10,7 @@ import {
   playbackRateLabel,
   playbackRateText,
   playedFraction,
+  PLAYED_STEPS,
   pointerSeekTarget,
   saveCopyDialogOptions,
   seekBarKeyAction,
@@ -129,6 +130,18 @@ describe("seek bar pointer", () => {
   ])("slider at %s of %s", (time, duration, values, played) => {
     expect(seekSliderValues(time, duration)).toEqual(values);
     expect(playedFraction(time, duration)).toBeCloseTo(played);
+  });
+
+  it("moves the played part in steps finer than a pixel, not with every frame's time", () => {
+    const hour = 3600;
+    // Frames a sixtieth of a second apart within one step (0.9 s of an hour) draw the same bar.
+    const frames = Array.from({ length: 20 }, (_, i) => 1800.01 + i / 60);
+    expect(new Set(frames.map((time) => playedFraction(time, hour))).size).toBe(1);
+    // It moves on by one step, less than a pixel of a bar 3840 pixels wide.
+    const moved = playedFraction(1800.01 + 0.9, hour) - playedFraction(1800.01, hour);
+    expect(moved).toBeCloseTo(1 / PLAYED_STEPS, 10);
+    expect(moved * 3840).toBeLessThan(1);
+    expect(playedFraction(hour, hour)).toBe(1);
   });
 });
 

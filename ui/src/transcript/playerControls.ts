@@ -117,9 +117,17 @@ export function seekSliderValues(time: number, duration: Duration): { max: numbe
   return { max, value, disabled: !seekable };
 }
 
-/** The played part of the bar, 0..1. */
+/**
+ * How finely the bar shows the played part: finer than a pixel of any bar on a screen. The time
+ * moves on every display frame while playing, but the bar is drawn again only when its played part
+ * moves by a step: in an hour of media that is about once a second, not sixty times, each of which
+ * cost the page a layout and a paint.
+ */
+export const PLAYED_STEPS = 4000;
+
+/** The played part of the bar, 0..1, in steps of 1 / PLAYED_STEPS. */
 export function playedFraction(time: number, duration: Duration): number {
-  return isSeekable(duration) && Number.isFinite(time) ? clamp(time / duration, 0, 1) : 0;
+  return isSeekable(duration) && Number.isFinite(time) ? Math.round(clamp(time / duration, 0, 1) * PLAYED_STEPS) / PLAYED_STEPS : 0;
 }
 
 // ---- time display ----
