@@ -12,16 +12,19 @@
 // --group runs only the files that run side by side, or only those that run alone (scripts/test
 // runs the first group beside the C++ and unit tests, the second after everything else).
 // The share of the machine: the number in the --cores-file, read again before each start (so a
-// caller can widen it once its other work is done), else E2E_CORES, else three quarters of the
-// cores this process may use (the rest stays free for the timers of the code under test).
+// caller can widen it once its other work is done), else E2E_CORES, else the cores this process
+// may use.
 // --busy-file: where the runner keeps, as "TENTHS WAITING", the tenths of a core its running files
 // keep busy and how many files wait to start, so that a caller can size its own work to what is left.
 // E2E_JOBS caps how many files run at once; so does the memory (1.5 GiB a file).
 // Prints one line per file as it ends and the whole output of a file that failed (E2E_VERBOSE=1:
 // of every file), and keeps each file's output in test-results/<file>.log. Files start longest
 // first, by their figures in test-results/durations.json (written by every run) or, before a
-// first run, in durations.json (seconds and CPU seconds a file, measured one file at a time); a
-// file named in neither starts first and is taken to keep two cores busy.
+// first run, in durations.json (seconds and CPU seconds a file, measured with few files at once);
+// a file named in neither starts first and is taken to keep two cores busy. A file's cores come
+// from durations.json where it is named there: in a full run a file's wall time grows more than its
+// CPU time, so a run's own figures understate its cores, and a runner packing by them would start
+// ever more files at once from one run to the next.
 import { spawn } from "node:child_process";
 import { readFileSync, renameSync, writeFileSync } from "node:fs";
 import { mkdir, mkdtemp, readdir, readFile, rename, rm, writeFile } from "node:fs/promises";
@@ -92,7 +95,7 @@ function machineShare(coresFile) {
     const value = Number(String(text).trim());
     return Number.isFinite(value) && value > 0 ? value : undefined;
   };
-  const fixed = positive(process.env.E2E_CORES) ?? Math.max(1, Math.floor((os.availableParallelism() * 3) / 4));
+  const fixed = positive(process.env.E2E_CORES) ?? os.availableParallelism();
   if (!coresFile) return () => fixed;
   return () => {
     try {
@@ -189,8 +192,8 @@ async function runFile(file) {
  * Runs `files` in their order, starting the next whenever its cores fit beside those of the files
  * running (or nothing runs), at most `limit` at once; `onDone` hears of each as it ends.
  */
-async function runPool(files, { share, limit, durations, onBusy = () => {} }, onDone) {
-  const queue = files.map((f) => ({ ...f, cores: coresOf(figures(durations, f.file)) }));
+async function runPool(files, { share, limit, coresFor, onBusy = () => {} }, onDone) {
+  const queue = files.map((f) => ({ ...f, cores: coresFor(f.file) }));
   const results = [];
   if (!queue.length) return results;
   let runningFiles = 0;
@@ -250,8 +253,10 @@ async function main() {
   const { group, coresFile, busyFile, named } = parseArguments(process.argv.slice(2));
   const files = await testFiles(named);
   const lastDurations = await readJson(LAST_DURATIONS);
-  const durations = { ...(await readJson(KNOWN_DURATIONS)), ...lastDurations };
+  const knownDurations = await readJson(KNOWN_DURATIONS);
+  const durations = { ...knownDurations, ...lastDurations };
   const ordered = longestFirst(files, durations);
+  const coresFor = (file) => coresOf(figures(figures(knownDurations, file).cpuSeconds ? knownDurations : durations, file));
   const together = group === "alone" ? [] : ordered.filter((f) => !f.alone);
   const alone = group === "side-by-side" ? [] : ordered.filter((f) => f.alone);
   const total = together.length + alone.length;
@@ -290,8 +295,8 @@ async function main() {
     writeFileSync(`${busyFile}.new`, `${Math.ceil(cores * 10 - 1e-6)} ${waiting}\n`);
     renameSync(`${busyFile}.new`, busyFile);
   };
-  const side = await runPool(together, { share, limit, durations, onBusy }, report);
-  const results = [...side, ...(await runPool(alone, { share, limit: 1, durations }, report))];
+  const side = await runPool(together, { share, limit, coresFor, onBusy }, report);
+  const results = [...side, ...(await runPool(alone, { share, limit: 1, coresFor }, report))];
   const wall = (Date.now() - started) / 1000;
   await saveDurations(lastDurations, results);
 
