@@ -256,7 +256,11 @@ async function main() {
   const knownDurations = await readJson(KNOWN_DURATIONS);
   const durations = { ...knownDurations, ...lastDurations };
   const ordered = longestFirst(files, durations);
-  const coresFor = (file) => coresOf(figures(figures(knownDurations, file).cpuSeconds ? knownDurations : durations, file));
+  // A file's cores as durations.json holds them, else as the last run measured them (see the head of this file).
+  const coresFor = (file) => {
+    const known = figures(knownDurations, file);
+    return coresOf(known.cpuSeconds ? known : figures(durations, file));
+  };
   const together = group === "alone" ? [] : ordered.filter((f) => !f.alone);
   const alone = group === "side-by-side" ? [] : ordered.filter((f) => f.alone);
   const total = together.length + alone.length;
