@@ -140,7 +140,7 @@ describe("edits on a full disk", () => {
     // Each try writes the kept parts one after the other: a try that began while the disk was still
     // full can write the later parts and leave an earlier one to the next try. So the project is read
     // once the page says nothing is left unwritten.
-    await notSaved.waitFor({ state: "detached", timeout: RUN_TIMEOUT_MS });
+    await notSaved.waitFor({ state: "detached" });
     const found = await savedProjects(projects);
     assert.equal(found.length, 1, "one project, renamed");
     const [project] = found;
